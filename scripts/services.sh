@@ -1,0 +1,134 @@
+# Headless desktop services for Skarvo's tests: Xvfb, openbox, a tray host, the system D-Bus,
+# avahi-daemon (in a network namespace that has only lo, so mDNS stays on this machine) and
+# PulseAudio with a null sink. Runs as root without systemd.
+#
+#   source scripts/services.sh; services_start; trap services_stop EXIT
+#
+# Every step reuses a service that already answers; services_stop stops only what this script
+# started. Liveness is checked by asking each service, because stopped daemons can linger as
+# zombies here and kill -0 still succeeds on them.
+
+SKARVO_SERVICES_STATE=${SKARVO_SERVICES_STATE:-/run/skarvo-ci}   # short: socket paths stay under 108 bytes
+SKARVO_SCREEN=${SKARVO_SCREEN:-2560x1440x24}   # bigger than 1080p so a framed full-HD window fits
+SKARVO_NETNS=${SKARVO_NETNS:-skarvo-mdns}
+
+_services_wait() {  # _services_wait SECONDS CMD...
+  local end=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do [ $SECONDS -ge $end ] && return 1; sleep 0.05; done
+}
+
+_services_avahi_running() {  # server state 2: host name probed
+  local r
+  r=$(dbus-send --system --print-reply --dest=org.freedesktop.Avahi / org.freedesktop.Avahi.Server.GetState 2>/dev/null) || return 1
+  [[ $r == *"int32 2"* ]]
+}
+
+_services_system_bus() {
+  dbus-send --system --dest=org.freedesktop.DBus --type=method_call --print-reply \
+    /org/freedesktop/DBus org.freedesktop.DBus.GetId
+}
+
+services_start() {
+  local state=$SKARVO_SERVICES_STATE
+  mkdir -p "$state"; chmod 700 "$state"
+  export XDG_RUNTIME_DIR=$state/xdg; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+
+  # X server on the first free display. -s 0 and "xset s off": the default screen saver blanks the
+  # screen after 10 minutes and every capture turns black.
+  export DISPLAY=":$(cat "$state/display" 2>/dev/null)"
+  if ! xdpyinfo >/dev/null 2>&1; then
+    rm -f "$state/display"
+    Xvfb -displayfd 3 -screen 0 "$SKARVO_SCREEN" -nolisten tcp -s 0 -dpms \
+      3>"$state/display" >"$state/xvfb.log" 2>&1 &
+    echo $! >"$state/xvfb.pid"
+    _services_wait 10 test -s "$state/display" || { echo "Xvfb did not start"; cat "$state/xvfb.log"; return 1; }
+    export DISPLAY=":$(cat "$state/display")"
+    _services_wait 10 xdpyinfo || { echo "Xvfb does not answer on $DISPLAY"; return 1; }
+  fi
+  xset s off s noblank
+
+  # openbox gives the EWMH properties and requests (client list, active window, full screen, iconify).
+  if ! wmctrl -m >/dev/null 2>&1; then
+    openbox --sm-disable >"$state/openbox.log" 2>&1 &
+    echo $! >"$state/openbox.pid"
+    _services_wait 10 wmctrl -m || { echo "openbox did not start"; return 1; }
+    sleep 0.5   # openbox answers a moment before it manages newly mapped windows
+  fi
+
+  # An XEmbed tray host, so the tray icon has somewhere to live.
+  if ! xwininfo -name panel >/dev/null 2>&1; then
+    trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+      >"$state/trayer.log" 2>&1 &
+    echo $! >"$state/trayer.pid"
+    _services_wait 10 xwininfo -name panel || echo "warning: the tray host did not come up"
+  fi
+
+  if ! _services_system_bus >/dev/null 2>&1; then
+    mkdir -p /run/dbus; rm -f /run/dbus/pid /run/dbus/system_bus_socket
+    dbus-daemon --system --fork --print-pid=3 3>"$state/sysbus.pid"
+    _services_wait 5 _services_system_bus || { echo "the system bus did not start"; return 1; }
+  fi
+
+  # avahi-daemon in a namespace with only lo: clients reach it through the system bus socket,
+  # and no mDNS packet leaves the machine.
+  if ! _services_avahi_running; then
+    ip netns add "$SKARVO_NETNS" 2>/dev/null || true
+    ip netns exec "$SKARVO_NETNS" ip link set lo up
+    cat >"$state/avahi-daemon.conf" <<'CONF'
+[server]
+host-name=skarvo-ci
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=lo
+ratelimit-interval-usec=1000000
+ratelimit-burst=1000
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+CONF
+    rm -f /run/avahi-daemon/pid
+    ip netns exec "$SKARVO_NETNS" avahi-daemon -f "$state/avahi-daemon.conf" -D
+    touch "$state/avahi.ours"
+    _services_wait 10 _services_avahi_running || { echo "avahi-daemon did not start"; return 1; }
+  fi
+
+  # PulseAudio with one null sink; its monitor is the loopback capture source.
+  if ! pactl info >/dev/null 2>&1; then
+    cat >"$state/skarvo.pa" <<'CONF'
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=skarvo_sink rate=48000 sink_properties=device.description=SkarvoSink
+set-default-sink skarvo_sink
+set-default-source skarvo_sink.monitor
+CONF
+    pulseaudio -n -F "$state/skarvo.pa" --daemonize=yes --exit-idle-time=-1 \
+      --log-target=file:"$state/pulse.log"
+    touch "$state/pulse.ours"
+    _services_wait 10 pactl info || { echo "pulseaudio did not start"; return 1; }
+  fi
+
+  echo "export DISPLAY=$DISPLAY XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR PULSE_SERVER=$PULSE_SERVER" >"$state/env"
+}
+
+services_stop() {
+  local state=$SKARVO_SERVICES_STATE f
+  if [ -f "$state/pulse.ours" ]; then
+    [ -f "$state/xdg/pulse/pid" ] && { kill "$(cat "$state/xdg/pulse/pid")" 2>/dev/null || true; }
+    rm -f "$state/pulse.ours"
+  fi
+  if [ -f "$state/avahi.ours" ]; then
+    avahi-daemon -k 2>/dev/null || true
+    ip netns del "$SKARVO_NETNS" 2>/dev/null || true
+    rm -f "$state/avahi.ours"
+  fi
+  if [ -f "$state/sysbus.pid" ]; then
+    kill "$(cat "$state/sysbus.pid")" 2>/dev/null || true
+    rm -f /run/dbus/pid "$state/sysbus.pid"
+  fi
+  for f in trayer openbox xvfb; do
+    [ -f "$state/$f.pid" ] && { kill "$(cat "$state/$f.pid")" 2>/dev/null || true; rm -f "$state/$f.pid"; }
+  done
+  return 0
+}
