@@ -12,7 +12,7 @@ PACKAGES="
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev libopus-dev libyuv-dev
   libpulse-dev libavahi-client-dev libturbojpeg0-dev libpng-dev libqrencode-dev qt6-base-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl xclip openbox trayer
-  pulseaudio pulseaudio-utils dbus avahi-daemon avahi-utils iproute2
+  libdbus-1-dev pulseaudio pulseaudio-utils dbus avahi-daemon avahi-utils iproute2
   imagemagick zbar-tools desktop-file-utils"
 
 missing=""
