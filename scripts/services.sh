@@ -4,8 +4,8 @@
 #
 #   source scripts/services.sh; services_start; trap services_stop EXIT
 #
-# Every step reuses a service that already answers; services_stop stops only what this script
-# started. Liveness is checked by asking each service, because stopped daemons can linger as
+# Every step reuses a service that already answers; services_stop stops only what this shell's
+# services_start started (a service found running belongs to someone else and is left alone). Liveness is checked by asking each service, because stopped daemons can linger as
 # zombies here and kill -0 still succeeds on them.
 
 SKARVO_SERVICES_STATE=${SKARVO_SERVICES_STATE:-/run/skarvo-ci}   # short: socket paths stay under 108 bytes
@@ -28,6 +28,8 @@ _services_system_bus() {
     /org/freedesktop/DBus org.freedesktop.DBus.GetId
 }
 
+SKARVO_SERVICES_STARTED=""
+
 services_start() {
   local state=$SKARVO_SERVICES_STATE
   mkdir -p "$state"; chmod 700 "$state"
@@ -41,7 +43,7 @@ services_start() {
     rm -f "$state/display"
     Xvfb -displayfd 3 -screen 0 "$SKARVO_SCREEN" -nolisten tcp -s 0 -dpms \
       3>"$state/display" >"$state/xvfb.log" 2>&1 &
-    echo $! >"$state/xvfb.pid"
+    echo $! >"$state/xvfb.pid"; SKARVO_SERVICES_STARTED+=" xvfb"
     _services_wait 10 test -s "$state/display" || { echo "Xvfb did not start"; cat "$state/xvfb.log"; return 1; }
     export DISPLAY=":$(cat "$state/display")"
     _services_wait 10 xdpyinfo || { echo "Xvfb does not answer on $DISPLAY"; return 1; }
@@ -51,7 +53,7 @@ services_start() {
   # openbox gives the EWMH properties and requests (client list, active window, full screen, iconify).
   if ! wmctrl -m >/dev/null 2>&1; then
     openbox --sm-disable >"$state/openbox.log" 2>&1 &
-    echo $! >"$state/openbox.pid"
+    echo $! >"$state/openbox.pid"; SKARVO_SERVICES_STARTED+=" openbox"
     _services_wait 10 wmctrl -m || { echo "openbox did not start"; return 1; }
     sleep 0.5   # openbox answers a moment before it manages newly mapped windows
   fi
@@ -60,13 +62,13 @@ services_start() {
   if ! xwininfo -name panel >/dev/null 2>&1; then
     trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
       >"$state/trayer.log" 2>&1 &
-    echo $! >"$state/trayer.pid"
+    echo $! >"$state/trayer.pid"; SKARVO_SERVICES_STARTED+=" trayer"
     _services_wait 10 xwininfo -name panel || echo "warning: the tray host did not come up"
   fi
 
   if ! _services_system_bus >/dev/null 2>&1; then
     mkdir -p /run/dbus; rm -f /run/dbus/pid /run/dbus/system_bus_socket
-    dbus-daemon --system --fork --print-pid=3 3>"$state/sysbus.pid"
+    dbus-daemon --system --fork --print-pid=3 3>"$state/sysbus.pid"; SKARVO_SERVICES_STARTED+=" sysbus"
     _services_wait 5 _services_system_bus || { echo "the system bus did not start"; return 1; }
   fi
 
@@ -91,7 +93,7 @@ publish-workstation=no
 CONF
     rm -f /run/avahi-daemon/pid
     ip netns exec "$SKARVO_NETNS" avahi-daemon -f "$state/avahi-daemon.conf" -D
-    touch "$state/avahi.ours"
+    SKARVO_SERVICES_STARTED+=" avahi"
     _services_wait 10 _services_avahi_running || { echo "avahi-daemon did not start"; return 1; }
   fi
 
@@ -105,30 +107,34 @@ set-default-source skarvo_sink.monitor
 CONF
     pulseaudio -n -F "$state/skarvo.pa" --daemonize=yes --exit-idle-time=-1 \
       --log-target=file:"$state/pulse.log"
-    touch "$state/pulse.ours"
+    SKARVO_SERVICES_STARTED+=" pulse"
     _services_wait 10 pactl info || { echo "pulseaudio did not start"; return 1; }
   fi
 
   echo "export DISPLAY=$DISPLAY XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR PULSE_SERVER=$PULSE_SERVER" >"$state/env"
 }
 
+_services_started() { [[ " $SKARVO_SERVICES_STARTED " == *" $1 "* ]]; }
+
 services_stop() {
   local state=$SKARVO_SERVICES_STATE f
-  if [ -f "$state/pulse.ours" ]; then
-    [ -f "$state/xdg/pulse/pid" ] && { kill "$(cat "$state/xdg/pulse/pid")" 2>/dev/null || true; }
-    rm -f "$state/pulse.ours"
+  if _services_started pulse && [ -f "$state/xdg/pulse/pid" ]; then
+    kill "$(cat "$state/xdg/pulse/pid")" 2>/dev/null || true
   fi
-  if [ -f "$state/avahi.ours" ]; then
+  if _services_started avahi; then
     avahi-daemon -k 2>/dev/null || true
     ip netns del "$SKARVO_NETNS" 2>/dev/null || true
-    rm -f "$state/avahi.ours"
   fi
-  if [ -f "$state/sysbus.pid" ]; then
+  if _services_started sysbus; then
     kill "$(cat "$state/sysbus.pid")" 2>/dev/null || true
     rm -f /run/dbus/pid "$state/sysbus.pid"
   fi
   for f in trayer openbox xvfb; do
-    [ -f "$state/$f.pid" ] && { kill "$(cat "$state/$f.pid")" 2>/dev/null || true; rm -f "$state/$f.pid"; }
+    if _services_started $f; then
+      kill "$(cat "$state/$f.pid")" 2>/dev/null || true
+      rm -f "$state/$f.pid"
+    fi
   done
+  SKARVO_SERVICES_STARTED=""
   return 0
 }
