@@ -12,6 +12,10 @@ Json parseJson(std::string_view text) {
         // Only the position: the text may hold clipboard contents or typed text.
         throw DecodingError(DecodingError::Category::DataCorrupted, {},
                             "The given data was not valid JSON (at byte " + std::to_string(error.byte) + ").");
+    } catch (const Json::exception&) {
+        // A number beyond the range of a double (1e309) is refused by the parser with an
+        // out-of-range error rather than a parse error; to a reader it is the same bad text.
+        throw DecodingError(DecodingError::Category::DataCorrupted, {}, "The given data was not valid JSON.");
     }
 }
 

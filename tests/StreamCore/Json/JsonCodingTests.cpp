@@ -148,6 +148,7 @@ TEST(JsonCoding, FailuresCarryTheirCategoryPathAndDescription) {
         {"bad base64", R"({"named":{"_0":{"id":1,"nanos":1,"name":"a","blob":"abc","numbers":[]}}})",
          C::DataCorrupted, "named._0.blob", ""},
         {"not json", "{", C::DataCorrupted, "", ""},
+        {"number beyond a double", R"({"circle":{"radius":1e309}})", C::DataCorrupted, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

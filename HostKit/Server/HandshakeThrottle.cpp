@@ -1,0 +1,103 @@
+// HandshakeThrottle.cpp
+//
+// IPv6 keys: a global or unique-local peer is keyed by its /64, since one network usually
+// hands out many addresses to one attacker. Link-local addresses all share fe80::/64, so
+// there the whole address is the key; otherwise one misbehaving device would lock out every
+// device on the link. An IPv4-mapped address is the IPv4 peer itself and is keyed (and
+// exempted, for loopback) exactly as that IPv4 address.
+#include "HostKit/Server/HandshakeThrottle.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace skarvo {
+
+namespace {
+
+constexpr std::size_t kIPv4Length = 4;
+constexpr std::size_t kIPv6Length = 16;
+constexpr std::size_t kIPv6PrefixLength = 8;
+constexpr std::uint8_t kIPv4LoopbackFirstByte = 127;
+
+std::optional<HandshakeThrottle::Key> ipv4Key(ByteView address) {
+    if (address[0] == kIPv4LoopbackFirstByte)
+        return std::nullopt;
+    return HandshakeThrottle::Key(address.begin(), address.end());
+}
+
+bool isIPv6Loopback(ByteView address) {
+    return std::all_of(address.begin(), address.end() - 1, [](std::uint8_t b) { return b == 0; }) &&
+           address.back() == 1;
+}
+
+// ::ffff:a.b.c.d
+bool isIPv4Mapped(ByteView address) {
+    constexpr std::array<std::uint8_t, 12> prefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::equal(prefix.begin(), prefix.end(), address.begin());
+}
+
+// fe80::/10
+bool isLinkLocal(ByteView address) { return address[0] == 0xfe && (address[1] & 0xc0) == 0x80; }
+
+bool countsAt(double failureTime, double now) {
+    return now - failureTime < HandshakeThrottle::kFailureWindowSeconds;
+}
+
+} // namespace
+
+std::optional<HandshakeThrottle::Key> HandshakeThrottle::key(ByteView address) {
+    if (address.size() == kIPv4Length)
+        return ipv4Key(address);
+    if (address.size() != kIPv6Length)
+        return std::nullopt;
+    if (isIPv6Loopback(address))
+        return std::nullopt;
+    if (isIPv4Mapped(address))
+        return ipv4Key(address.subspan(kIPv6Length - kIPv4Length));
+    if (isLinkLocal(address))
+        return Key(address.begin(), address.end());
+    return Key(address.begin(), address.begin() + kIPv6PrefixLength);
+}
+
+bool HandshakeThrottle::isBlocked(const Key& key, double now) const {
+    auto found = blockedUntil_.find(key);
+    return found != blockedUntil_.end() && found->second > now;
+}
+
+void HandshakeThrottle::recordFailure(const Key& key, double now) {
+    std::vector<double> times;
+    if (auto found = failures_.find(key); found != failures_.end())
+        std::copy_if(found->second.begin(), found->second.end(), std::back_inserter(times),
+                     [now](double t) { return countsAt(t, now); });
+    times.push_back(now);
+    if (times.size() >= kFailuresToBlock) {
+        // The count starts again from zero once the block is over.
+        blockedUntil_[key] = now + kBlockSeconds;
+        failures_.erase(key);
+    } else {
+        failures_[key] = std::move(times);
+    }
+    prune(now);
+}
+
+void HandshakeThrottle::forget(const Key& key) {
+    failures_.erase(key);
+    blockedUntil_.erase(key);
+}
+
+void HandshakeThrottle::prune(double now) {
+    std::erase_if(blockedUntil_, [now](const auto& entry) { return entry.second <= now; });
+    for (auto it = failures_.begin(); it != failures_.end();) {
+        std::erase_if(it->second, [now](double t) { return !countsAt(t, now); });
+        it = it->second.empty() ? failures_.erase(it) : std::next(it);
+    }
+    auto latest = [](const std::vector<double>& times) { return times.empty() ? 0.0 : times.back(); };
+    while (failures_.size() > kMaxTrackedKeys) {
+        auto stalest = std::min_element(failures_.begin(), failures_.end(), [&](const auto& a, const auto& b) {
+            return latest(a.second) < latest(b.second);
+        });
+        failures_.erase(stalest);
+    }
+}
+
+} // namespace skarvo

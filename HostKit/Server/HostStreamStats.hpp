@@ -1,0 +1,25 @@
+// HostStreamStats.hpp
+//
+// One statistics sample of a session's stream, taken at the end of every interval. Only the
+// active session's samples reach the application's state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace skarvo {
+
+struct HostStreamStats {
+    // The length of one statistics interval, and the period of the statistics timer, in seconds.
+    static constexpr std::int64_t interval = 2;
+
+    std::int64_t framesPerSecond = 0;   // frames sent in the interval / interval, toward zero
+    double megabitsPerSecond = 0;       // bytes sent × 8 / interval / 1,000,000
+    double captureToEncodeMillis = 0;   // mean encode delay of the frames sent; 0 when none
+    std::int64_t droppedFrames = 0;     // frames dropped in the interval
+    std::optional<std::int64_t> targetKbps; // the adaptive controller's target; none without one
+
+    bool operator==(const HostStreamStats&) const = default;
+};
+
+} // namespace skarvo

@@ -1,0 +1,39 @@
+// ClipboardResult.cpp
+#include "StreamCore/Clipboard/ClipboardResult.hpp"
+
+#include <array>
+
+namespace skarvo {
+namespace {
+
+constexpr std::array<std::string_view, 9> kNames{"stored", "pasted",   "disabled",  "invalid", "empty",
+                                                 "unsupported", "tooLarge", "concealed", "busy"};
+
+} // namespace
+
+std::string_view rawValue(ClipboardResult::Outcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
+
+std::optional<ClipboardResult::Outcome> clipboardOutcomeFromRawValue(std::string_view raw) {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        if (kNames[i] == raw)
+            return static_cast<ClipboardResult::Outcome>(i);
+    return std::nullopt;
+}
+
+void toJson(JsonOut& out, ClipboardResult::Outcome outcome) { encodeRawString(out, outcome, kNames); }
+
+void fromJson(const JsonIn& in, ClipboardResult::Outcome& outcome) {
+    outcome = decodeRawString<ClipboardResult::Outcome>(in, kNames, "Outcome");
+}
+
+void toJson(JsonOut& out, const ClipboardResult& result) {
+    out.encodeIfPresent("transferID", result.transferID);
+    out.encode("outcome", result.outcome);
+}
+
+void fromJson(const JsonIn& in, ClipboardResult& result) {
+    result.transferID = in.decodeIfPresent<std::uint32_t>("transferID");
+    result.outcome = in.decode<ClipboardResult::Outcome>("outcome");
+}
+
+} // namespace skarvo

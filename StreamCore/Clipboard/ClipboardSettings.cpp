@@ -1,0 +1,50 @@
+// ClipboardSettings.cpp
+#include "StreamCore/Clipboard/ClipboardSettings.hpp"
+
+namespace skarvo {
+namespace {
+
+constexpr std::array<std::string_view, 3> kNames{"onRequest", "afterPhoneCopy", "everyCopy"};
+
+} // namespace
+
+bool ClipboardSettings::sendsAutomatically(ClipboardReason reason, ClipboardMarks marks) const {
+    if (!marks.isEmpty() || !isEnabled)
+        return false;
+    switch (reason) {
+    case ClipboardReason::changed: return macToPhone == MacToPhone::everyCopy;
+    case ClipboardReason::copied:
+        return macToPhone == MacToPhone::afterPhoneCopy || macToPhone == MacToPhone::everyCopy;
+    case ClipboardReason::paste:
+    case ClipboardReason::store:
+    case ClipboardReason::requested: return false;
+    }
+    return false;
+}
+
+std::string_view rawValue(ClipboardSettings::MacToPhone value) { return kNames.at(static_cast<std::size_t>(value)); }
+
+std::optional<ClipboardSettings::MacToPhone> macToPhoneFromRawValue(std::string_view raw) {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        if (kNames[i] == raw)
+            return static_cast<ClipboardSettings::MacToPhone>(i);
+    return std::nullopt;
+}
+
+void toJson(JsonOut& out, ClipboardSettings::MacToPhone value) { encodeRawString(out, value, kNames); }
+
+void fromJson(const JsonIn& in, ClipboardSettings::MacToPhone& value) {
+    value = decodeRawString<ClipboardSettings::MacToPhone>(in, kNames, "MacToPhone");
+}
+
+void toJson(JsonOut& out, const ClipboardSettings& settings) {
+    out.encode("isEnabled", settings.isEnabled);
+    out.encode("macToPhone", settings.macToPhone);
+}
+
+void fromJson(const JsonIn& in, ClipboardSettings& settings) {
+    settings.isEnabled = in.decode<bool>("isEnabled");
+    settings.macToPhone = in.decode<ClipboardSettings::MacToPhone>("macToPhone");
+}
+
+} // namespace skarvo

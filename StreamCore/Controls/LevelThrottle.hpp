@@ -1,0 +1,56 @@
+// LevelThrottle.hpp
+//
+// Paces the levels a volume slider produces on the phone: at most one level per 50 ms goes to
+// the Mac, and the latest held-back level is sent when the interval is over (flush) or the
+// finger lifts (finish), so the Mac always ends on the level the user let go at. Time is the
+// monotonic uptime clock in nanoseconds, passed in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace skarvo {
+
+struct LevelThrottleSend {
+    double level = 0;
+    bool operator==(const LevelThrottleSend&) const = default;
+};
+
+struct LevelThrottleWait {
+    double seconds = 0;
+    bool operator==(const LevelThrottleWait&) const = default;
+};
+
+struct LevelThrottle {
+    // Send this level now, or wait this long and then flush. A wait of 0 means a wait is
+    // already running and nothing new needs scheduling.
+    struct Decision {
+        using Send = LevelThrottleSend;
+        using Wait = LevelThrottleWait;
+        enum class Kind { send, wait };
+
+        std::variant<Send, Wait> value;
+
+        static Decision send(double level) { return {Send{level}}; }
+        static Decision wait(double seconds) { return {Wait{seconds}}; }
+        Kind kind() const { return static_cast<Kind>(value.index()); }
+
+        bool operator==(const Decision&) const = default;
+    };
+
+    static constexpr double interval = 0.05;
+    static constexpr std::uint64_t intervalNanos = 50'000'000;
+
+    std::optional<std::uint64_t> lastSentNanos;
+    std::optional<double> pending;
+
+    Decision changed(double level, std::uint64_t nowNanos);
+    // The held-back level, if any; taking it counts as sending it now.
+    std::optional<double> flush(std::uint64_t nowNanos);
+    std::optional<double> finish(std::uint64_t nowNanos) { return flush(nowNanos); }
+
+    bool operator==(const LevelThrottle&) const = default;
+};
+
+} // namespace skarvo

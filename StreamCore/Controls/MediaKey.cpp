@@ -1,0 +1,24 @@
+// MediaKey.cpp
+#include "StreamCore/Controls/MediaKey.hpp"
+
+namespace skarvo {
+namespace {
+
+constexpr std::array<std::string_view, 3> kNames{"playPause", "next", "previous"};
+
+} // namespace
+
+std::string_view rawValue(MediaKey key) { return kNames.at(static_cast<std::size_t>(key)); }
+
+std::optional<MediaKey> mediaKeyFromRawValue(std::string_view raw) {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        if (kNames[i] == raw)
+            return static_cast<MediaKey>(i);
+    return std::nullopt;
+}
+
+void toJson(JsonOut& out, MediaKey key) { encodeRawString(out, key, kNames); }
+
+void fromJson(const JsonIn& in, MediaKey& key) { key = decodeRawString<MediaKey>(in, kNames, "MediaKey"); }
+
+} // namespace skarvo

@@ -1,0 +1,53 @@
+// PairingWindow.hpp
+//
+// The one-shot gate of pairing. The user opens it for two minutes with a fresh secret that the
+// invitation shows the phone; a phone that proves it knows the secret, bound to its own TLS
+// connection by the exporter value, may pair. The window closes after the first attempt
+// whatever its outcome, so a wrong guess costs the guesser the window.
+//
+// Expiry is not an event: an open window past its deadline stays open until an attempt (which
+// then fails as expired) or close(); its owner runs the timer. Instants are nanoseconds on the
+// caller's clock, which should keep counting while the machine sleeps.
+#pragma once
+
+#include "StreamCore/Common/Bytes.hpp"
+#include "StreamCore/Identity/PairingCrypto.hpp"
+#include "StreamCore/Messages/PairingFailure.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace skarvo {
+
+// A plain value: its owner serialises open, close, isOpen and attempt.
+class PairingWindow {
+public:
+    static constexpr std::uint64_t lifetimeNanos = 120'000'000'000;
+
+    // Closed.
+    PairingWindow() = default;
+
+    // Stores the secret and sets the deadline to now + lifetimeNanos, replacing any open window.
+    // A deadline past the 64-bit range is a fault of the caller and stops the process.
+    void open(Bytes secret, std::uint64_t nowNanos);
+    void close();
+
+    // A secret and a deadline are set and `at` lies strictly before the deadline.
+    bool isOpen(std::uint64_t atNanos) const;
+
+    // Checks the phone's proof against HMAC-SHA-256(secret, exporter) in constant time and
+    // returns when it matches; otherwise throws PairingFailure windowClosed, expired or
+    // wrongProof. The window is closed afterwards in every case.
+    void attempt(ByteView proof, ByteView exporter, std::uint64_t nowNanos, const PairingCrypto& crypto);
+
+    const std::optional<Bytes>& secret() const noexcept { return secret_; }
+    std::optional<std::uint64_t> deadlineNanos() const noexcept { return deadlineNanos_; }
+
+    bool operator==(const PairingWindow&) const = default;
+
+private:
+    std::optional<Bytes> secret_;
+    std::optional<std::uint64_t> deadlineNanos_;
+};
+
+} // namespace skarvo

@@ -1,0 +1,26 @@
+// StreamScale.cpp
+#include "StreamCore/Messages/StreamScale.hpp"
+
+#include <array>
+
+namespace skarvo {
+namespace {
+
+constexpr std::array<std::string_view, 2> kNames{"native", "standard"};
+
+} // namespace
+
+std::string_view rawValue(StreamScale scale) { return kNames.at(static_cast<std::size_t>(scale)); }
+
+std::optional<StreamScale> streamScaleFromRawValue(std::string_view raw) {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        if (kNames[i] == raw)
+            return static_cast<StreamScale>(i);
+    return std::nullopt;
+}
+
+void toJson(JsonOut& out, StreamScale scale) { encodeRawString(out, scale, kNames); }
+
+void fromJson(const JsonIn& in, StreamScale& scale) { scale = decodeRawString<StreamScale>(in, kNames, "StreamScale"); }
+
+} // namespace skarvo

@@ -1,0 +1,37 @@
+// OverviewList.hpp
+//
+// The full overview: every window the Mac offers, in the order its catalogue produced them, and
+// the displays. The phone keeps one and brings it up to date with OverviewChanges.
+#pragma once
+
+#include "StreamCore/Json/JsonCoding.hpp"
+#include "StreamCore/Overview/OverviewDisplay.hpp"
+#include "StreamCore/Overview/OverviewWindow.hpp"
+
+#include <vector>
+
+namespace skarvo {
+
+struct OverviewChanges;
+
+struct OverviewList {
+    std::vector<OverviewWindow> windows;
+    std::vector<OverviewDisplay> displays;
+
+    // The list after the changes, the receiver left as it is:
+    // - windows whose id is in `removed` are dropped;
+    // - the others are replaced in place by the `updated` window of the same id (the later one
+    //   when `updated` names an id twice); updates for ids not in the list are ignored;
+    // - `added` windows whose id did not survive the first two steps are appended in order;
+    //   one whose id is still there is ignored, the entry already there stays;
+    // - the displays are replaced when the changes carry them.
+    // New windows therefore stand at the end, not where the Mac lists them.
+    OverviewList applying(const OverviewChanges& changes) const;
+
+    bool operator==(const OverviewList&) const = default;
+};
+
+void toJson(JsonOut& out, const OverviewList& list);
+void fromJson(const JsonIn& in, OverviewList& list);
+
+} // namespace skarvo

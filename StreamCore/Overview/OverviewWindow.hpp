@@ -1,0 +1,39 @@
+// OverviewWindow.hpp
+//
+// One window of the Mac as the phone's window picker shows it. Frames are in points, in the
+// global screen coordinates in which the system lists windows.
+#pragma once
+
+#include "StreamCore/Json/JsonCoding.hpp"
+#include "StreamCore/Overview/WindowPlacement.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skarvo {
+
+struct OverviewWindow {
+    std::uint32_t id = 0;      // the system's window number, also used to stream the window
+    std::string title;         // empty when the window has none
+    std::string appName;       // the owning app's name
+    std::string bundleID;      // the owning app's identifier, possibly empty
+    std::int64_t x = 0;        // the frame's smallest x
+    std::int64_t y = 0;        // the frame's smallest y
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::optional<std::uint32_t> displayID; // the display showing most of the window
+    WindowPlacement placement = WindowPlacement::onScreen;
+    std::optional<std::int64_t> stackOrder; // rank front to back among on-screen windows, 0 frontmost
+    std::vector<std::string> tabTitles;     // the tabs' titles when the window shows a tab group
+
+    // Every field; texts compare as canonically equivalent Unicode, so a title that only
+    // changes its normalisation is not a change.
+    bool operator==(const OverviewWindow& other) const;
+};
+
+void toJson(JsonOut& out, const OverviewWindow& window);
+void fromJson(const JsonIn& in, OverviewWindow& window);
+
+} // namespace skarvo

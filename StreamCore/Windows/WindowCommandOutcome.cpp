@@ -1,0 +1,28 @@
+// WindowCommandOutcome.cpp
+#include "StreamCore/Windows/WindowCommandOutcome.hpp"
+
+namespace skarvo {
+namespace {
+
+constexpr std::array<std::string_view, 9> kNames{"done",         "tabClosed",  "stillOpen",
+                                                 "unsupported",  "notPermitted", "notVisible",
+                                                 "windowGone",   "notStreaming", "busy"};
+
+} // namespace
+
+std::string_view rawValue(WindowCommandOutcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
+
+std::optional<WindowCommandOutcome> windowCommandOutcomeFromRawValue(std::string_view raw) {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        if (kNames[i] == raw)
+            return static_cast<WindowCommandOutcome>(i);
+    return std::nullopt;
+}
+
+void toJson(JsonOut& out, WindowCommandOutcome outcome) { encodeRawString(out, outcome, kNames); }
+
+void fromJson(const JsonIn& in, WindowCommandOutcome& outcome) {
+    outcome = decodeRawString<WindowCommandOutcome>(in, kNames, "WindowCommandOutcome");
+}
+
+} // namespace skarvo
