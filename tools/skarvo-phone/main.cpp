@@ -1,12 +1,172 @@
-// main.cpp — skarvo-phone, a command-line phone for checking a Skarvo host.
+// main.cpp
+//
+// skarvo-phone: a command-line phone for checking a Skarvo host and for driving one in
+// tests. Every control message that arrives is printed to standard output as one line of
+// its JSON form, so a script can read it; everything meant for people goes to standard error.
+// The invitation URL, the pairing secret, the proof and the exporter value are never printed.
+#include "StreamCore/Json/DecodingError.hpp"
+#include "StreamCore/Json/JsonCoding.hpp"
+#include "tools/skarvo-phone/HostDiscovery.hpp"
+#include "tools/skarvo-phone/PhoneArguments.hpp"
+#include "tools/skarvo-phone/PhoneClient.hpp"
+#include "tools/skarvo-phone/PhoneError.hpp"
+#include "tools/skarvo-phone/PhoneStore.hpp"
+
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace skarvo {
+namespace {
+
+using Clock = PhoneClient::Clock;
+
+constexpr std::chrono::seconds kDiscoveryTimeout{10};
+constexpr std::chrono::seconds kAnswerTimeout{10};
+constexpr const char* kDefaultDeviceName = "skarvo-phone";
+
+void printMessage(const ControlMessage& message) {
+    std::fputs((encodeJsonText(message) + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+PhoneEndpoint endpointFor(const PhoneArguments& arguments, const PeerID& hostID) {
+    if (arguments.hostAddress && arguments.port)
+        return PhoneEndpoint{*arguments.hostAddress, *arguments.port};
+    return HostDiscovery::find(hostID, kDiscoveryTimeout);
+}
+
+// Prints every message until the deadline; without one, until the connection ends.
+void printArriving(PhoneClient& client, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        const Clock::time_point until = deadline ? *deadline : Clock::now() + std::chrono::hours(24);
+        std::optional<ControlMessage> message = client.receive(until);
+        if (message)
+            printMessage(*message);
+        else if (deadline)
+            return;
+    }
+}
+
+// Prints what arrives until a message of one of the kinds does; gives it, or nothing on timeout.
+std::optional<ControlMessage> printUntil(PhoneClient& client, Clock::time_point deadline,
+                                         const std::function<bool(const ControlMessage&)>& wanted) {
+    while (std::optional<ControlMessage> message = client.receive(deadline)) {
+        printMessage(*message);
+        if (wanted(*message))
+            return message;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t uptimeNanos() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+int runPing(PhoneClient& client, const PhoneArguments& arguments) {
+    const double timeout = arguments.waitSeconds.value_or(double(kAnswerTimeout.count()));
+    for (int index = 1; index <= arguments.pingCount; ++index) {
+        const auto id = static_cast<std::uint32_t>(index);
+        const auto sent = Clock::now();
+        client.send(ControlMessage{ControlMessage::Ping{id, uptimeNanos()}});
+        const std::optional<ControlMessage> pong = printUntil(client, after(timeout), [&](const ControlMessage& message) {
+            const auto* answer = std::get_if<ControlMessage::Pong>(&message.value);
+            return answer && answer->id == id;
+        });
+        if (!pong) {
+            std::fprintf(stderr, "skarvo-phone: no pong for ping %u within %g s\n", id, timeout);
+            return 1;
+        }
+        const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        std::fprintf(stderr, "round trip %u: %.3f ms\n", id, milliseconds);
+    }
+    return 0;
+}
+
+int runWindows(PhoneClient& client, const PhoneArguments& arguments) {
+    client.send(ControlMessage{ControlMessage::ListWindows{}});
+    const double timeout = arguments.waitSeconds.value_or(double(kAnswerTimeout.count()));
+    const std::optional<ControlMessage> answer = printUntil(client, after(timeout), [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::windowList || message.kind() == ControlMessage::Kind::error;
+    });
+    if (!answer) {
+        std::fprintf(stderr, "skarvo-phone: no window list within %g s\n", timeout);
+        return 1;
+    }
+    return answer->kind() == ControlMessage::Kind::windowList ? 0 : 1;
+}
+
+int run(const PhoneArguments& arguments) {
+    const PhoneStore store = PhoneStore::open(arguments.storeDirectory.value_or(PhoneStore::defaultDirectory()));
+    PhoneClient client(store.localPeer(), arguments.deviceName.value_or(kDefaultDeviceName));
+
+    if (arguments.command == PhoneArguments::Command::Pair) {
+        const PairingInvitation& invitation = *arguments.invitation;
+        store.checkKey(invitation.hostID(), invitation.hostPin(), arguments.replaceKey);
+        const KnownHost host =
+            client.pair(endpointFor(arguments, invitation.hostID()), invitation, Date::fromSystemClock(std::chrono::system_clock::now()));
+        store.remember(host, arguments.replaceKey);
+        std::fprintf(stderr, "paired with \"%s\" (%s)\n", host.name.c_str(), host.id.description().c_str());
+        printMessage(ControlMessage{client.welcome()});
+        printArriving(client, after(arguments.waitSeconds.value_or(1)));
+        return 0;
+    }
+
+    const KnownHost host = store.chooseHost(arguments.hostID);
+    client.reconnect(endpointFor(arguments, host.id), host);
+    printMessage(ControlMessage{client.welcome()});
+
+    switch (arguments.command) {
+    case PhoneArguments::Command::Pair:
+        return 0;
+    case PhoneArguments::Command::Connect:
+        printArriving(client, after(arguments.waitSeconds.value_or(1)));
+        return 0;
+    case PhoneArguments::Command::Ping:
+        return runPing(client, arguments);
+    case PhoneArguments::Command::Windows:
+        return runWindows(client, arguments);
+    case PhoneArguments::Command::Send:
+        client.send(*arguments.message);
+        printArriving(client, after(arguments.waitSeconds.value_or(2)));
+        return 0;
+    case PhoneArguments::Command::Listen:
+        printArriving(client, arguments.waitSeconds ? std::optional(after(*arguments.waitSeconds)) : std::nullopt);
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace skarvo
 
 int main(int argc, char** argv) {
-    (void)argv;
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: skarvo-phone <command> ...\n");
+    using namespace skarvo;
+    PhoneArguments arguments;
+    try {
+        arguments = PhoneArguments::parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const PhoneError& error) {
+        std::fprintf(stderr, "skarvo-phone: %s\n%s", error.what(), PhoneArguments::usage());
         return 2;
     }
-    std::fprintf(stderr, "skarvo-phone: no commands yet\n");
-    return 2;
+    try {
+        return run(arguments);
+    } catch (const PhoneError& error) {
+        std::fprintf(stderr, "skarvo-phone: %s\n", error.what());
+        return 1;
+    } catch (const EncodingError& error) {
+        std::fprintf(stderr, "skarvo-phone: the message cannot be sent: %s\n", error.what());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "skarvo-phone: %s\n", error.what());
+        return 1;
+    }
 }

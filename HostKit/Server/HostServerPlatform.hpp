@@ -1,0 +1,59 @@
+// HostServerPlatform.hpp
+//
+// The system services the server reaches, gathered in one value so the application passes the
+// Linux backends and tests pass fakes. A missing service (null pointer, empty function) means
+// the machine has none: nothing is advertised, no path or power report ever comes, and so on.
+#pragma once
+
+#include "HostKit/Platform/PathMonitor.hpp"
+#include "HostKit/Platform/PowerEvents.hpp"
+#include "HostKit/Platform/ServiceAdvertiser.hpp"
+#include "HostKit/Server/HostServerSession.hpp"
+#include "StreamCore/Common/Date.hpp"
+#include "StreamCore/Network/InterfaceAddress.hpp"
+#include "StreamCore/Wire/NanosClock.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skarvo {
+
+struct HostServerPlatform {
+    // Announces the listener. Its reports must arrive on the server's main executor.
+    std::shared_ptr<ServiceAdvertiser> advertiser;
+    // Network path changes, reported on the main executor.
+    std::shared_ptr<PathMonitor> pathMonitor;
+    // Sleep and wake, reported on the main executor.
+    std::shared_ptr<PowerEvents> powerEvents;
+    // The machine's interface addresses (by default the system's).
+    std::function<std::vector<InterfaceAddress>()> interfaceAddresses;
+    // The machine's name as users know it, or nothing (by default the system's host name).
+    std::function<std::optional<std::string>()> hostName;
+    // Seconds of the uptime clock, for the handshake throttle (by default CLOCK_MONOTONIC).
+    std::function<double()> uptimeSeconds;
+    // The wall-clock date (by default the system clock).
+    std::function<Date()> currentDate;
+    // The pairing window's clock, handed to the trust policy (by default the continuous clock).
+    // Read from any thread.
+    std::shared_ptr<const NanosClock> trustClock;
+    // Builds the session for an accepted connection. Required.
+    HostServerSessionFactory makeSession;
+    // Chores of neighbouring services at start and stop; empty when there are none: put back
+    // windows an earlier run left fitted to a phone, unmute speakers muted while sound went to a
+    // phone, put back windows still fitted to a phone.
+    std::function<void()> restoreWindowsAfterPreviousRun;
+    std::function<void()> endTemporaryMutes;
+    std::function<void()> restoreFittedWindows;
+
+    // Every empty clock and listing above replaced by the system's.
+    HostServerPlatform withSystemDefaults() const;
+};
+
+// The system's host name (gethostname), or nothing when it has none.
+std::optional<std::string> systemHostName();
+
+} // namespace skarvo

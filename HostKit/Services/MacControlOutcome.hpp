@@ -1,0 +1,14 @@
+// MacControlOutcome.hpp
+//
+// How one volume, mute or media-key request of the phone was handled.
+#pragma once
+
+#include <string_view>
+
+namespace skarvo {
+
+enum class MacControlOutcome { applied, notAdjustable, notPermitted, rateLimited };
+
+std::string_view toString(MacControlOutcome outcome);
+
+} // namespace skarvo

@@ -1,0 +1,295 @@
+// HostServerSessionsTests.cpp
+//
+// Admission limits, the handshake throttle, the event sink, the pairing window and revocation,
+// driven through fake sessions: connections are admitted with the address the test names, and
+// the sessions report events as real ones do, from outside the main executor.
+#include "HostServerTestSupport.hpp"
+
+namespace skarvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = HostEvent::Kind;
+
+PairedDevice device(std::uint8_t seed, const std::string& name) {
+    Bytes id(PeerID::byteCount, seed);
+    Bytes pin(KeyPin::byteCount, static_cast<std::uint8_t>(seed + 100));
+    return PairedDevice(*PeerID::fromBytes(id), name, *KeyPin::fromBytes(pin), Date{1000.0 + seed});
+}
+
+class HostServerSessions : public HostServerFixture {
+protected:
+    void SetUp() override {
+        RecordList<PairedDevice>::pairedDevices(store).save({phoneA, phoneB});
+        makeServer();
+        start();
+        ASSERT_TRUE(waitForCount(Kind::listening, 1));
+        clearEvents();
+    }
+
+    // Reports from the session and waits until the main executor has handled it.
+    void report(std::size_t index, const HostEvent& event, std::optional<std::uint64_t> generation = std::nullopt) {
+        std::shared_ptr<FakeSession> session;
+        onMain([&] { session = sessions.at(index); });
+        session->report(event, generation);
+        onMain([] {}); // the report was posted before this, so it has run
+    }
+
+    std::shared_ptr<FakeSession> session(std::size_t index) {
+        std::shared_ptr<FakeSession> found;
+        onMain([&] { found = sessions.at(index); });
+        return found;
+    }
+
+    std::vector<std::int64_t> pending() {
+        std::vector<std::int64_t> ids;
+        onMain([&] { ids = server->pendingSessionIDs(); });
+        return ids;
+    }
+
+    PairedDevice phoneA = device(1, "Phone A");
+    PairedDevice phoneB = device(2, "Phone B");
+};
+
+TEST_F(HostServerSessions, AThirdPendingConnectionFromOneAddressEvictsTheOlderOfTheTwo) {
+    admit(ipv4(192, 0, 2, 10));
+    admit(ipv4(192, 0, 2, 10));
+    admit(ipv4(192, 0, 2, 10));
+    EXPECT_EQ(session(0)->evicts, 1);
+    EXPECT_EQ(session(1)->evicts, 0);
+    EXPECT_EQ(pending(), (std::vector<std::int64_t>{2, 3}));
+
+    // An authorised session from the address does not count.
+    report(1, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    admit(ipv4(192, 0, 2, 10));
+    EXPECT_EQ(session(2)->evicts, 0);
+    EXPECT_EQ(pending(), (std::vector<std::int64_t>{3, 4}));
+}
+
+TEST_F(HostServerSessions, AFifthPendingConnectionEvictsTheOldestPendingOne) {
+    for (std::uint8_t host = 1; host <= 4; ++host)
+        admit(ipv4(192, 0, 2, host));
+    EXPECT_EQ(pending().size(), 4U);
+    admit(ipv4(192, 0, 2, 5));
+    EXPECT_EQ(session(0)->evicts, 1);
+    for (std::size_t index = 1; index < 5; ++index)
+        EXPECT_EQ(session(index)->evicts, 0);
+    EXPECT_EQ(pending(), (std::vector<std::int64_t>{2, 3, 4, 5}));
+}
+
+TEST_F(HostServerSessions, OneConnectionCanEvictFromItsAddressAndOverall) {
+    admit(ipv4(192, 0, 2, 1));
+    admit(ipv4(192, 0, 2, 2));
+    admit(ipv4(192, 0, 2, 3));
+    admit(ipv4(192, 0, 2, 7));
+    admit(ipv4(192, 0, 2, 7));
+    admit(ipv4(192, 0, 2, 7)); // evicts 4 (its address), then 1 (oldest of 1, 2, 3, 5)
+    EXPECT_EQ(session(3)->evicts, 1);
+    EXPECT_EQ(session(0)->evicts, 1);
+    EXPECT_EQ(session(1)->evicts + session(2)->evicts + session(4)->evicts, 0);
+    EXPECT_EQ(pending(), (std::vector<std::int64_t>{2, 3, 5, 6}));
+}
+
+TEST_F(HostServerSessions, TenFailedHandshakesBlockAnAddressUntilOneIsAuthorised) {
+    const Bytes ipv6Loopback = [] {
+        Bytes bytes(16, 0);
+        bytes[15] = 1;
+        return bytes;
+    }();
+    const Bytes address = ipv4(192, 0, 2, 20);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        admit(address);
+        report(sessions.size() - 1, HostEvent{HostEvent::ClientDisconnected{}});
+    }
+    std::size_t made = 0;
+    onMain([&] { made = sessions.size(); });
+    admit(address);
+    admit(ipv6Loopback);
+    onMain([&] {
+        EXPECT_EQ(sessions.size(), made + 1) << "the blocked address gets no session; ::1 is never blocked";
+        EXPECT_EQ(server->sessionAddress(sessions.back()->parameters.sessionID), std::optional<Bytes>(ipv6Loopback));
+    });
+
+    // Nine more failures from another address do not block it; loopback failures never count.
+    const Bytes other = ipv4(192, 0, 2, 21);
+    for (int attempt = 0; attempt < 9; ++attempt) {
+        admit(other);
+        report(sessions.size() - 1, HostEvent{HostEvent::ClientDisconnected{}});
+    }
+    onMain([&] {
+        EXPECT_TRUE(server->throttle().blockedUntil().contains(address));
+        EXPECT_FALSE(server->throttle().blockedUntil().contains(other));
+        EXPECT_FALSE(server->throttle().failures().contains(ipv6Loopback));
+    });
+
+    // The block ends 60 s later; an authorisation from the address clears its record.
+    onMain([&] { uptime += 61; });
+    admit(address);
+    report(sessions.size() - 1, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    onMain([&] { EXPECT_FALSE(server->throttle().blockedUntil().contains(address)); });
+}
+
+TEST_F(HostServerSessions, AuthorisationSetsTheClientAndReplacesOrClosesTheActiveSession) {
+    admit(ipv4(192, 0, 2, 1));
+    report(0, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    EXPECT_EQ(state().client, std::optional<PairedDevice>(phoneA));
+    EXPECT_EQ(count(Kind::clientAuthorized), 1U);
+
+    // Another phone: the first one is told it was replaced.
+    admit(ipv4(192, 0, 2, 2));
+    report(1, HostEvent{HostEvent::ClientAuthorized{phoneB, 15}});
+    EXPECT_EQ(session(0)->replaces, 1);
+    EXPECT_EQ(session(0)->closes, 0);
+    EXPECT_EQ(state().client, std::optional<PairedDevice>(phoneB));
+
+    // The same phone again: its earlier session just closes.
+    admit(ipv4(192, 0, 2, 2));
+    report(2, HostEvent{HostEvent::ClientAuthorized{phoneB, 15}});
+    EXPECT_EQ(session(1)->closes, 1);
+    EXPECT_EQ(session(1)->replaces, 0);
+
+    // The replaced session's later events no longer touch the state.
+    report(0, HostEvent{HostEvent::ClientDisconnected{}});
+    EXPECT_EQ(state().client, std::optional<PairedDevice>(phoneB));
+    report(2, HostEvent{HostEvent::ClientDisconnected{}});
+    EXPECT_FALSE(state().client);
+}
+
+TEST_F(HostServerSessions, AnAuthorisationOfADeviceNoLongerStoredIsDroppedAndClosed) {
+    admit(ipv4(192, 0, 2, 1));
+    PairedDevice renamed = phoneA;
+    renamed.name = "Renamed";
+    report(0, HostEvent{HostEvent::ClientAuthorized{renamed, 15}});
+    EXPECT_EQ(session(0)->closes, 1);
+    EXPECT_EQ(count(Kind::clientAuthorized), 0U);
+    EXPECT_FALSE(state().client);
+}
+
+TEST_F(HostServerSessions, OnlyTheActiveSessionMovesTheStreamState) {
+    admit(ipv4(192, 0, 2, 1));
+    admit(ipv4(192, 0, 2, 2));
+    report(0, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    HostStreamInfo info;
+    info.windowTitle = "Editor";
+    report(1, HostEvent{HostEvent::StreamStarted{info}});
+    EXPECT_FALSE(state().stream);
+    EXPECT_EQ(count(Kind::streamStarted), 1U) << "still passed on";
+    report(0, HostEvent{HostEvent::StreamStarted{info}});
+    EXPECT_EQ(state().stream, std::optional<HostStreamInfo>(info));
+    report(0, HostEvent{HostEvent::WindowVisibilityChanged{false}});
+    EXPECT_EQ(state().isStreamedWindowOnScreen, std::optional<bool>(false));
+    report(0, HostEvent{HostEvent::StreamStopped{}});
+    EXPECT_FALSE(state().stream);
+    EXPECT_FALSE(state().isStreamedWindowOnScreen);
+}
+
+TEST_F(HostServerSessions, ClipboardSettingsReachEverySessionOnlyWhenTheyChange) {
+    admit(ipv4(192, 0, 2, 1));
+    const ClipboardSettings current = state().clipboard;
+    onMain([&] { server->setClipboardSettings(current); });
+    EXPECT_TRUE(session(0)->clipboard.empty());
+    onMain([&] { server->setClipboardSettings(ClipboardSettings::off); });
+    EXPECT_EQ(session(0)->clipboard, std::vector<ClipboardSettings>{ClipboardSettings::off});
+    EXPECT_EQ(state().clipboard, ClipboardSettings::off);
+    admit(ipv4(192, 0, 2, 2));
+    EXPECT_EQ(session(1)->parameters.clipboardSettings, ClipboardSettings::off);
+}
+
+TEST_F(HostServerSessions, PairingOutcomesEndOnlyTheWindowTheyWereCheckedAgainst) {
+    onMain([&] { server->openPairingWindow(); });
+    const std::int64_t firstTimer = [&] {
+        std::int64_t generation = 0;
+        onMain([&] { generation = server->pairingGeneration(); });
+        return generation;
+    }();
+    std::string url;
+    onMain([&] { url = server->openPairingWindow(); }); // trust window 2; the first QR code is void
+    ASSERT_TRUE(state().pairing);
+    EXPECT_EQ(state().pairing->url, url);
+
+    // The first window's timer does nothing.
+    onMain([&] { server->pairingWindowExpired(firstTimer); });
+    EXPECT_TRUE(state().pairing);
+    EXPECT_EQ(count(Kind::pairingWindowExpired), 0U);
+
+    admit(ipv4(192, 0, 2, 1));
+    report(0, HostEvent{HostEvent::PairingFailed{PairingFailure::wrongProof()}}, 1); // the old window
+    EXPECT_TRUE(state().pairing);
+    report(0, HostEvent{HostEvent::PairingFailed{PairingFailure::wrongProof()}});
+    EXPECT_TRUE(state().pairing);
+    EXPECT_EQ(count(Kind::pairingFailed), 2U);
+
+    std::int64_t secondTimer = 0;
+    onMain([&] { secondTimer = server->pairingGeneration(); });
+    report(0, HostEvent{HostEvent::PairingFailed{PairingFailure::wrongProof()}}, 2);
+    EXPECT_FALSE(state().pairing);
+    // Its timer later does nothing.
+    onMain([&] { server->pairingWindowExpired(secondTimer); });
+    EXPECT_EQ(count(Kind::pairingWindowExpired), 0U);
+}
+
+TEST_F(HostServerSessions, TheWindowExpiresOnlyWithItsOwnTimerWhileOpen) {
+    onMain([&] { server->openPairingWindow(); });
+    std::int64_t timer = 0;
+    onMain([&] { timer = server->pairingGeneration(); });
+    EXPECT_EQ(state().pairing->url.rfind("skarvo-pair://", 0), 0U);
+    onMain([&] { server->pairingWindowExpired(timer); });
+    EXPECT_FALSE(state().pairing);
+    EXPECT_EQ(count(Kind::pairingWindowExpired), 1U);
+
+    // Closed by the user, then the timer fires: nothing.
+    onMain([&] { server->openPairingWindow(); });
+    onMain([&] { timer = server->pairingGeneration(); });
+    onMain([&] { server->closePairingWindow(); });
+    onMain([&] { server->pairingWindowExpired(timer); });
+    EXPECT_EQ(count(Kind::pairingWindowExpired), 1U);
+    EXPECT_FALSE(state().pairing);
+}
+
+TEST_F(HostServerSessions, APairedDeviceEndsTheWindowAndClosesThePhonesOtherSessions) {
+    onMain([&] { server->openPairingWindow(); });
+    admit(ipv4(192, 0, 2, 1));
+    admit(ipv4(192, 0, 2, 2));
+    report(0, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    PairedDevice again = phoneA;
+    again.name = "Phone A again";
+    RecordList<PairedDevice>::pairedDevices(store).save({phoneB, again});
+    report(1, HostEvent{HostEvent::DevicePaired{again}}, 1);
+    EXPECT_FALSE(state().pairing);
+    EXPECT_EQ(state().pairedDevices, (std::vector<PairedDevice>{phoneB, again}));
+    EXPECT_EQ(session(0)->closes, 1);
+    EXPECT_EQ(session(1)->closes, 0);
+}
+
+TEST_F(HostServerSessions, RevokingRemovesTheDeviceClosesItsSessionsAndSaysSo) {
+    PeerID unknown = *PeerID::fromBytes(Bytes(PeerID::byteCount, 0x55));
+    std::optional<PairedDevice> removed;
+    onMain([&] { removed = server->revokeDevice(unknown); });
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(recorded().empty());
+
+    admit(ipv4(192, 0, 2, 1));
+    admit(ipv4(192, 0, 2, 2));
+    report(0, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    clearEvents();
+    onMain([&] { removed = server->revokeDevice(phoneA.id); });
+    EXPECT_EQ(removed, std::optional<PairedDevice>(phoneA));
+    EXPECT_EQ(session(0)->closes, 1);
+    EXPECT_EQ(session(1)->closes, 0) << "a session still in its handshake is refused by the handshake";
+    EXPECT_EQ(state().pairedDevices, std::vector<PairedDevice>{phoneB});
+    ASSERT_EQ(count(Kind::deviceRevoked), 1U);
+    EXPECT_EQ(recorded(Kind::deviceRevoked)[0].event.as<HostEvent::DeviceRevoked>()->device, phoneA);
+    EXPECT_EQ(RecordList<PairedDevice>::pairedDevices(store).load(), std::vector<PairedDevice>{phoneB});
+}
+
+TEST_F(HostServerSessions, RemoteAccessIsUnsupportedAndSwitchingItDoesNothing) {
+    onMain([&] {
+        server->setRemoteAccess(true);
+        server->setRemoteAccess(false);
+    });
+    EXPECT_EQ(state().remote, RemoteStatus::unsupported());
+    EXPECT_TRUE(recorded().empty());
+}
+
+} // namespace
+} // namespace skarvo::test

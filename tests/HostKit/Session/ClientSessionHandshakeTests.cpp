@@ -1,0 +1,245 @@
+// ClientSessionHandshakeTests.cpp
+//
+// A session from its start to authorisation or refusal: the handshake timeouts, the first
+// messages of an authorised phone, refusals, pairing and the frame limits before and after
+// authorisation.
+#include "HostKit/Session/SessionHarness.hpp"
+
+#include "StreamCore/Identity/PairingProof.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace skarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using K = HostEvent::Kind;
+using M = ControlMessage::Kind;
+
+TEST(ClientSessionHandshake, ConnectionThatNeverGetsReadyClosesAfterThreeSeconds) {
+    SessionHarness harness;
+    harness.makeSession();
+    const auto started = SessionHarness::Clock::now();
+    harness.session->start();
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 5000ms));
+    const auto elapsed = SessionHarness::Clock::now() - started;
+    EXPECT_GE(elapsed, 2900ms);
+    EXPECT_LT(elapsed, 4000ms);
+    EXPECT_EQ(harness.eventKinds(), std::vector<K>{K::clientDisconnected});
+    EXPECT_TRUE(harness.connection->cancelled);
+}
+
+TEST(ClientSessionHandshake, ReadyConnectionWithoutHelloClosesFiveSecondsAfterReady) {
+    SessionHarness harness;
+    harness.makeSession();
+    harness.connection->pin = harness.device.pin;
+    harness.session->start();
+    harness.run(1000ms); // the first timeout is running
+    const auto ready = SessionHarness::Clock::now();
+    harness.connection->becomeReady();
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 7000ms));
+    const auto elapsed = SessionHarness::Clock::now() - ready;
+    EXPECT_GE(elapsed, 4900ms);
+    EXPECT_LT(elapsed, 6000ms);
+    EXPECT_EQ(harness.eventKinds(), (std::vector<K>{K::clientConnected, K::clientDisconnected}));
+    EXPECT_TRUE(harness.connection->sentBytes.empty());
+}
+
+TEST(ClientSessionHandshake, AuthorisedPhoneGetsWelcomeThenTheHostState) {
+    struct Case {
+        std::int64_t version;
+        bool reachabilityKnown;
+        std::vector<M> expected;
+    };
+    const Case cases[] = {
+        {13, true, {M::welcome, M::clipboardSettings, M::macAudio}},
+        {14, false, {M::welcome, M::clipboardSettings, M::macAudio}},
+        {14, true, {M::welcome, M::clipboardSettings, M::macAudio, M::reachability}},
+        {15, true, {M::welcome, M::clipboardSettings, M::macAudio, M::reachability, M::remotePeer}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " reachability " << c.reachabilityKnown);
+        SessionHarness harness;
+        if (c.reachabilityKnown)
+            harness.reachability = MacReachability(4242, {});
+        ASSERT_TRUE(harness.authorize(c.version));
+        harness.run(20ms);
+        EXPECT_EQ(harness.sentKinds(), c.expected);
+        const auto messages = harness.connection->sentMessages();
+        const auto& welcome = std::get<ControlMessage::Welcome>(messages.at(0).value);
+        EXPECT_EQ(welcome.protocolVersion, c.version);
+        EXPECT_EQ(welcome.name, "Test Mac");
+        EXPECT_EQ(std::get<ControlMessage::MacAudio>(messages.at(2).value).state, MacAudioState::unavailable);
+        const auto* authorized = harness.first(K::clientAuthorized)->event.as<HostEvent::ClientAuthorized>();
+        EXPECT_EQ(authorized->device, harness.device);
+        EXPECT_EQ(authorized->protocolVersion, c.version);
+        EXPECT_EQ(harness.eventKinds().front(), K::clientConnected);
+        EXPECT_FALSE(harness.isClosed());
+    }
+}
+
+TEST(ClientSessionHandshake, RefusalsSendTheirErrorThenClose) {
+    struct Case {
+        const char* name;
+        bool stored;
+        ControlMessage first;
+        HostError expected;
+    };
+    const Case cases[] = {
+        {"unpaired pin", false, ControlMessage{ControlMessage::Hello{15, "Phone"}}, HostError::notPaired()},
+        {"version below the oldest", true, ControlMessage{ControlMessage::Hello{10, "Phone"}},
+         HostError::versionMismatch(15, 10)},
+        {"anything but hello first", true, ControlMessage{ControlMessage::Ping{1, 2}}, HostError::unexpectedMessage()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness harness;
+        if (c.stored)
+            harness.storeDevice(harness.device);
+        harness.makeSession();
+        harness.connection->pin = harness.device.pin;
+        harness.session->start();
+        harness.connection->becomeReady();
+        harness.connection->feed(c.first);
+        ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
+        EXPECT_EQ(harness.eventKinds(), (std::vector<K>{K::clientConnected, K::clientRefused, K::clientDisconnected}));
+        const auto messages = harness.connection->sentMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(std::get<ControlMessage::Error>(messages[0].value).error, c.expected);
+    }
+}
+
+TEST(ClientSessionHandshake, RefusedSessionClosesWithinASecondEvenWhenTheErrorIsStuck) {
+    SessionHarness harness;
+    harness.makeSession();
+    harness.connection->holdsSends = true;
+    harness.connect(harness.device.pin); // not stored: refused
+    ASSERT_TRUE(harness.runUntil([&] { return harness.has(K::clientRefused); }));
+    const auto refused = SessionHarness::Clock::now();
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 2000ms));
+    EXPECT_GE(SessionHarness::Clock::now() - refused, 900ms);
+}
+
+// A pairing request with the proof for `secret` and the harness's connection.
+ControlMessage pairRequest(const SessionHarness& harness, const Bytes& secret, std::string name = "Phone") {
+    PairingRequest pairing;
+    pairing.protocolVersion = 15;
+    pairing.deviceID = PeerID(PeerID::Storage{7, 7, 7});
+    pairing.name = std::move(name);
+    pairing.proof = PairingProof::make(secret, *harness.connection->exporterValue, SystemPairingCrypto());
+    return ControlMessage{ControlMessage::PairRequest{pairing}};
+}
+
+void connectUnpaired(SessionHarness& harness, const ControlMessage& first) {
+    harness.makeSession();
+    harness.connection->pin = KeyPin(KeyPin::Storage{4, 4, 4});
+    harness.session->start();
+    harness.connection->becomeReady();
+    harness.connection->feed(first);
+}
+
+TEST(ClientSessionPairing, SuccessReportsThePairingBeforeTheAuthorisationAndStoresACutName) {
+    SessionHarness harness;
+    const HostTrust::OpenedWindow window = harness.trust->openPairingWindow();
+    connectUnpaired(harness, pairRequest(harness, window.secret, std::string(200, 'n')));
+    ASSERT_TRUE(harness.runUntil([&] { return harness.has(K::clientAuthorized); }));
+    EXPECT_EQ(harness.eventKinds(), (std::vector<K>{K::clientConnected, K::devicePaired, K::clientAuthorized}));
+    const RecordedEvent* paired = harness.first(K::devicePaired);
+    EXPECT_EQ(paired->generation, window.generation);
+    const PairedDevice& device = paired->event.as<HostEvent::DevicePaired>()->device;
+    EXPECT_EQ(device.name, std::string(128, 'n'));
+    EXPECT_EQ(device.pin, KeyPin(KeyPin::Storage{4, 4, 4}));
+    const auto stored = harness.trust->withLock([](HostTrust::Locked& locked) { return locked.pairedDevices(); });
+    EXPECT_EQ(stored, std::vector<PairedDevice>{device});
+    EXPECT_EQ(harness.sentKinds().front(), M::welcome);
+}
+
+TEST(ClientSessionPairing, FailuresAreReportedWithTheWindowGenerationAndRefused) {
+    struct Case {
+        const char* name;
+        bool opensWindow;
+        bool rightSecret;
+        PairingFailure expected;
+    };
+    const Case cases[] = {
+        {"no window", false, true, PairingFailure::windowClosed()},
+        {"wrong proof", true, false, PairingFailure::wrongProof()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness harness;
+        Bytes secret(16, 1);
+        std::uint64_t generation = 0;
+        if (c.opensWindow) {
+            const HostTrust::OpenedWindow window = harness.trust->openPairingWindow();
+            generation = window.generation;
+            if (c.rightSecret)
+                secret = window.secret;
+        }
+        connectUnpaired(harness, pairRequest(harness, secret));
+        ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
+        EXPECT_EQ(harness.eventKinds(), (std::vector<K>{K::clientConnected, K::pairingFailed, K::clientRefused,
+                                                        K::clientDisconnected}));
+        const RecordedEvent* failed = harness.first(K::pairingFailed);
+        EXPECT_EQ(failed->generation, generation);
+        EXPECT_EQ(failed->event.as<HostEvent::PairingFailed>()->failure, c.expected);
+        const auto messages = harness.connection->sentMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(std::get<ControlMessage::Error>(messages[0].value).error, HostError::pairing(c.expected));
+    }
+}
+
+TEST(ClientSessionFrames, BeforeAuthorisationOnlyADecodableControlMessageMayCome) {
+    struct Case {
+        const char* name;
+        Frame frame;
+        bool reportsMalformed;
+    };
+    const Case cases[] = {
+        {"clipboard frame first", Frame{FrameKind::Clipboard, Bytes{0, 0, 0, 1, 42}}, false},
+        {"control frame that is not JSON", Frame{FrameKind::Control, Bytes{'{', 'x'}}, false},
+        {"frame one byte above the limit", Frame{FrameKind::Control, Bytes(65536, ' ')}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness harness;
+        harness.storeDevice(harness.device);
+        harness.makeSession();
+        harness.connection->pin = harness.device.pin;
+        harness.session->start();
+        harness.connection->becomeReady();
+        harness.connection->feedFrame(c.frame);
+        ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
+        EXPECT_EQ(harness.has(K::malformedData), c.reportsMalformed);
+        EXPECT_TRUE(harness.connection->sentBytes.empty());
+    }
+}
+
+TEST(ClientSessionFrames, AuthorisedPhoneMaySendLargerFramesAndUnknownKinds) {
+    SessionHarness harness;
+    ASSERT_TRUE(harness.authorize(12));
+    const std::size_t before = harness.connection->sentMessages().size();
+    // A ping padded with spaces to a frame length of 65,537 (kind byte included).
+    std::string json = R"({"ping":{"id":7,"clientNanos":1}})";
+    json.append(65536 - json.size(), ' ');
+    harness.connection->feedFrame(Frame{FrameKind::Control, Bytes(json.begin(), json.end())});
+    harness.connection->feed(Bytes{0, 0, 0, 2, 0x63, 0}); // an unknown kind, skipped from version 12
+    harness.connection->feed(ControlMessage{ControlMessage::Ping{8, 2}});
+    ASSERT_TRUE(harness.runUntil([&] { return harness.sentAfter(before).size() == 2; }));
+    EXPECT_EQ(std::get<ControlMessage::Pong>(harness.sentAfter(before)[0].value).id, 7u);
+    EXPECT_EQ(std::get<ControlMessage::Pong>(harness.sentAfter(before)[1].value).id, 8u);
+    EXPECT_FALSE(harness.isClosed());
+}
+
+TEST(ClientSessionFrames, UnknownKindAtVersionElevenIsMalformed) {
+    SessionHarness harness;
+    ASSERT_TRUE(harness.authorize(11));
+    harness.connection->feed(Bytes{0, 0, 0, 2, 0x63, 0});
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
+    EXPECT_TRUE(harness.has(K::malformedData));
+}
+
+} // namespace
+} // namespace skarvo

@@ -1,0 +1,430 @@
+// HostTrustTests.cpp
+#include "HostKit/Trust/HostTrust.hpp"
+
+#include "SecureLink/Crypto/SystemPairingCrypto.hpp"
+#include "SecureLink/Stores/InMemorySecretStore.hpp"
+#include "StreamCore/Identity/PairingProof.hpp"
+#include "StreamCore/Json/DecodingError.hpp"
+#include "StreamCore/Messages/PairingFailure.hpp"
+#include "StreamCore/Wire/FakeNanosClock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace skarvo {
+
+// Readable failures: a device by its id, name and pin.
+static void PrintTo(const PairedDevice& device, std::ostream* out) {
+    *out << "{" << device.id << ", \"" << device.name << "\", " << device.pin << "}";
+}
+
+namespace {
+
+constexpr std::uint64_t kSecond = 1'000'000'000;
+constexpr std::uint64_t kOpenedAt = 5 * kSecond;
+
+// Real hashing, but secrets that differ from draw to draw in a known way, and a count of the
+// constant-time comparisons so a test can see the proof went through one.
+class CountingPairingCrypto final : public PairingCrypto {
+public:
+    Bytes sha256(ByteView data) const override { return system_.sha256(data); }
+    Bytes hmacSHA256(ByteView key, ByteView message) const override { return system_.hmacSHA256(key, message); }
+    Bytes randomBytes(std::size_t count) const override {
+        return Bytes(count, static_cast<std::uint8_t>(draws.fetch_add(1) + 1));
+    }
+    bool constantTimeEqual(ByteView lhs, ByteView rhs) const override {
+        ++comparisons;
+        return system_.constantTimeEqual(lhs, rhs);
+    }
+
+    mutable std::atomic<int> draws{0};
+    mutable std::atomic<int> comparisons{0};
+
+private:
+    SystemPairingCrypto system_;
+};
+
+PairedDevice device(std::uint8_t id, std::uint8_t pin, std::string name = "Phone", double pairedAt = 100) {
+    return PairedDevice(PeerID::validated(Bytes(16, id)), name, KeyPin::validated(Bytes(32, pin)), Date{pairedAt});
+}
+KeyPin pin(std::uint8_t fill) { return KeyPin::validated(Bytes(32, fill)); }
+RemoteEndpointID endpoint(std::uint8_t fill) { return *RemoteEndpointID::fromBytes(Bytes(32, fill)); }
+const Bytes kExporter(32, 0xE0);
+
+class HostTrustTest : public ::testing::Test {
+protected:
+    std::shared_ptr<InMemorySecretStore> store = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(kOpenedAt);
+    std::shared_ptr<CountingPairingCrypto> crypto = std::make_shared<CountingPairingCrypto>();
+    std::shared_ptr<HostTrust> trust = std::make_shared<HostTrust>(store, clock, crypto);
+
+    bool accepts(const KeyPin& key) {
+        return trust->withLock([&](HostTrust::Locked& locked) { return locked.acceptsPeer(key); });
+    }
+    std::vector<PairedDevice> stored() {
+        return trust->withLock([](HostTrust::Locked& locked) { return locked.records().load(); });
+    }
+    void storeDevices(const std::vector<PairedDevice>& devices) {
+        trust->withLock([&](HostTrust::Locked& locked) { locked.records().save(devices); });
+    }
+    Bytes proofFor(const Bytes& secret) { return PairingProof::make(secret, kExporter, *crypto); }
+
+    // What a session does with a pairing request: the proof check and the storing of the device in
+    // one hold of the lock. The outcome is the failure, or nothing on success.
+    std::optional<PairingFailure> pair(const Bytes& proof, const PairedDevice& newDevice) {
+        return trust->withLock([&](HostTrust::Locked& locked) -> std::optional<PairingFailure> {
+            try {
+                locked.attemptPairing(proof, kExporter);
+            } catch (const PairingFailure& failure) {
+                return failure;
+            }
+            const bool inserted = locked.records().update(
+                [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(newDevice, list); });
+            if (!inserted)
+                return PairingFailure::deviceIDTaken();
+            return std::nullopt;
+        });
+    }
+};
+
+TEST_F(HostTrustTest, AdmitsEveryPinWhileTheWindowIsOpenAndOnlyPairedPinsOtherwise) {
+    EXPECT_FALSE(accepts(pin(1)));
+    storeDevices({device(1, 1)});
+    EXPECT_TRUE(accepts(pin(1)));
+    EXPECT_FALSE(accepts(pin(2)));
+
+    const HostTrust::OpenedWindow opened = trust->openPairingWindow();
+    EXPECT_EQ(opened.generation, 1u);
+    EXPECT_EQ(opened.secret.size(), 16u);
+
+    struct Case { const char* name; std::uint64_t at; bool strangerAccepted; };
+    const Case cases[] = {
+        {"at opening", kOpenedAt, true},
+        {"last nanosecond", kOpenedAt + 120 * kSecond - 1, true},
+        {"at the deadline", kOpenedAt + 120 * kSecond, false},
+        {"long after", kOpenedAt + 3600 * kSecond, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->set(c.at);
+        EXPECT_EQ(accepts(pin(2)), c.strangerAccepted);
+        EXPECT_TRUE(accepts(pin(1))); // a paired device is never shut out by the window
+    }
+}
+
+TEST_F(HostTrustTest, OpeningAgainReplacesTheSecretAndDeadlineAndCountsAGeneration) {
+    const HostTrust::OpenedWindow first = trust->openPairingWindow();
+    clock->advance(60 * kSecond);
+    const HostTrust::OpenedWindow second = trust->openPairingWindow();
+    EXPECT_EQ(first.generation, 1u);
+    EXPECT_EQ(second.generation, 2u);
+    EXPECT_NE(first.secret, second.secret);
+
+    trust->withLock([&](HostTrust::Locked& locked) {
+        EXPECT_EQ(locked.windowGeneration(), 2u);
+        EXPECT_EQ(locked.window().secret(), second.secret);
+        EXPECT_EQ(locked.window().deadlineNanos(), kOpenedAt + 180 * kSecond);
+    });
+    clock->set(kOpenedAt + 150 * kSecond);
+    EXPECT_TRUE(accepts(pin(9)));
+
+    // The first invitation's QR code no longer works.
+    EXPECT_EQ(pair(proofFor(first.secret), device(1, 1)), PairingFailure::wrongProof());
+}
+
+TEST_F(HostTrustTest, APairingAttemptUsesUpTheWindowWhateverItsOutcome) {
+    struct Case {
+        const char* name;
+        bool open;
+        std::uint64_t after;
+        enum { right, wrong, truncated } proof;
+        std::optional<PairingFailure> expected;
+    };
+    const Case cases[] = {
+        {"never opened", false, 0, Case::right, PairingFailure::windowClosed()},
+        {"right proof", true, 0, Case::right, std::nullopt},
+        {"right proof in the last nanosecond", true, 120 * kSecond - 1, Case::right, std::nullopt},
+        {"right proof at the deadline", true, 120 * kSecond, Case::right, PairingFailure::expired()},
+        {"wrong proof", true, 10 * kSecond, Case::wrong, PairingFailure::wrongProof()},
+        {"proof one byte short", true, 10 * kSecond, Case::truncated, PairingFailure::wrongProof()},
+    };
+    std::uint8_t next = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PairedDevice phone = device(next, next);
+        ++next;
+        clock->set(kOpenedAt);
+        const Bytes secret = c.open ? trust->openPairingWindow().secret : Bytes(16, 0);
+        clock->advance(c.after);
+        Bytes proof = proofFor(secret);
+        if (c.proof == Case::wrong)
+            proof.back() ^= 1;
+        if (c.proof == Case::truncated)
+            proof.pop_back();
+        const int comparisonsBefore = crypto->comparisons.load();
+
+        EXPECT_EQ(pair(proof, phone), c.expected);
+        const bool compared = c.expected == std::nullopt || c.expected == PairingFailure::wrongProof();
+        EXPECT_EQ(crypto->comparisons.load() - comparisonsBefore, compared ? 1 : 0);
+        EXPECT_EQ(accepts(phone.pin), !c.expected.has_value());
+        trust->withLock([&](HostTrust::Locked& locked) { EXPECT_EQ(locked.window(), PairingWindow()); });
+        // The right proof afterwards finds the window closed.
+        clock->set(kOpenedAt + kSecond);
+        EXPECT_EQ(pair(proofFor(secret), phone), PairingFailure::windowClosed());
+    }
+}
+
+TEST_F(HostTrustTest, PairingStoresTheDeviceUnlessItsIDBelongsToAnotherKey) {
+    const PairedDevice phone = device(1, 1, "Phone", 100);
+    storeDevices({phone});
+    const PairedDevice impostor = device(1, 2, "Phone", 200);
+
+    const Bytes secret = trust->openPairingWindow().secret;
+    EXPECT_EQ(pair(proofFor(secret), impostor), PairingFailure::deviceIDTaken());
+    EXPECT_EQ(stored(), std::vector<PairedDevice>{phone});
+    EXPECT_FALSE(accepts(impostor.pin)); // the window was used up by the attempt
+
+    // The same phone pairing again (new name, new date) replaces its record.
+    const PairedDevice renamed = device(1, 1, "Renamed", 300);
+    EXPECT_EQ(pair(proofFor(trust->openPairingWindow().secret), renamed), std::nullopt);
+    EXPECT_EQ(stored(), std::vector<PairedDevice>{renamed});
+    trust->withLock([&](HostTrust::Locked& locked) {
+        EXPECT_EQ(locked.deviceForPin(renamed.pin), renamed);
+        EXPECT_TRUE(locked.holdsDevice(renamed));
+        EXPECT_FALSE(locked.holdsDevice(phone)); // still-paired means equal in all four fields
+    });
+}
+
+TEST(HostTrustBodies, InsertPairedDeviceKeepsAnIDOnItsKeyAndOnePinOnce) {
+    const PairedDevice a = device(1, 1);
+    const PairedDevice b = device(2, 2);
+    struct Case {
+        const char* name;
+        std::vector<PairedDevice> list;
+        PairedDevice inserted;
+        bool changed;
+        std::vector<PairedDevice> expected;
+    };
+    const Case cases[] = {
+        {"into an empty list", {}, a, true, {a}},
+        {"same id, other pin", {a, b}, device(1, 3), false, {a, b}},
+        {"other id, same pin replaces", {a, b}, device(3, 1), true, {b, device(3, 1)}},
+        {"the same device again moves to the end", {a, b}, a, true, {b, a}},
+        {"same id and pin, new name", {a, b}, device(1, 1, "New"), true, {b, device(1, 1, "New")}},
+        {"every record of the pin goes", {a, device(4, 1), b}, device(5, 1), true, {b, device(5, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PairedDevice> list = c.list;
+        EXPECT_EQ(HostTrust::insertPairedDevice(c.inserted, list), c.changed);
+        EXPECT_EQ(list, c.expected);
+    }
+}
+
+TEST(HostTrustBodies, RemoveDeviceTakesTheFirstMatchAndRemoveRemotePeersEveryRecordOfThePin) {
+    const PairedDevice a = device(1, 1);
+    const PairedDevice b = device(2, 2);
+    const PairedDevice aAgain = device(1, 3);
+
+    std::vector<PairedDevice> list{a, b, aAgain};
+    EXPECT_EQ(HostTrust::removeDevice(PeerID::validated(Bytes(16, 9)), list), std::nullopt);
+    EXPECT_EQ(list, (std::vector<PairedDevice>{a, b, aAgain}));
+    EXPECT_EQ(HostTrust::removeDevice(a.id, list), a);
+    EXPECT_EQ(list, (std::vector<PairedDevice>{b, aAgain}));
+
+    const RemotePeerRecord first{a.pin, endpoint(1), std::nullopt, Date{1}};
+    const RemotePeerRecord other{b.pin, endpoint(2), std::nullopt, Date{2}};
+    const RemotePeerRecord second{a.pin, endpoint(3), RemoteAccess::on, Date{3}};
+    std::vector<RemotePeerRecord> records{first, other, second};
+    HostTrust::removeRemotePeers(a, records);
+    EXPECT_EQ(records, std::vector<RemotePeerRecord>{other});
+}
+
+TEST_F(HostTrustTest, RevocationRemovesTheDeviceAndItsRemoteRecordsUnderOneHold) {
+    const PairedDevice a = device(1, 1);
+    const PairedDevice b = device(2, 2);
+    storeDevices({a, b});
+    trust->withLock([&](HostTrust::Locked& locked) {
+        EXPECT_TRUE(locked.storeRemotePeer(endpoint(1), a));
+        EXPECT_TRUE(locked.storeRemotePeer(endpoint(2), b));
+    });
+
+    const std::optional<PairedDevice> removed = trust->withLock([&](HostTrust::Locked& locked) {
+        auto gone = locked.records().update([&](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(a.id, list); });
+        if (gone)
+            locked.remotePeers().update([&](std::vector<RemotePeerRecord>& list) { HostTrust::removeRemotePeers(*gone, list); });
+        return gone;
+    });
+    EXPECT_EQ(removed, a);
+
+    EXPECT_FALSE(accepts(a.pin));
+    EXPECT_TRUE(accepts(b.pin));
+    trust->withLock([&](HostTrust::Locked& locked) {
+        EXPECT_EQ(locked.deviceForPin(a.pin), std::nullopt);
+        EXPECT_EQ(locked.remotePeerForPin(a.pin), std::nullopt);
+        EXPECT_EQ(locked.remotePeers().load().size(), 1u);
+        EXPECT_EQ(locked.remotePeersOfPairedDevices(), std::unordered_set<RemoteEndpointID>{endpoint(2)});
+    });
+}
+
+TEST_F(HostTrustTest, RemoteRecordsAreStoredAndGivenOnlyForDevicesStillPairedAsTheyWere) {
+    const PairedDevice a = device(1, 1);
+    const PairedDevice b = device(2, 2);
+    storeDevices({a});
+    const Date before = Date::fromSystemClock(std::chrono::system_clock::now());
+
+    trust->withLock([&](HostTrust::Locked& locked) {
+        EXPECT_TRUE(locked.storeRemotePeer(endpoint(7), a));
+        EXPECT_FALSE(locked.storeRemotePeer(endpoint(7), a)); // nothing changed
+        EXPECT_FALSE(locked.storeRemotePeer(endpoint(8), b)); // never paired
+        EXPECT_FALSE(locked.storeRemotePeer(endpoint(8), device(1, 1, "Renamed"))); // paired again meanwhile
+
+        const std::optional<RemotePeerRecord> record = locked.remotePeerForPin(a.pin);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->endpointID, endpoint(7));
+        EXPECT_EQ(record->access, std::nullopt);
+        EXPECT_GE(record->learnedAt, before);
+        EXPECT_LE(record->learnedAt, Date::fromSystemClock(std::chrono::system_clock::now()));
+        EXPECT_EQ(locked.remotePeers().load().size(), 1u);
+
+        // A record left behind by a device that is not paired is never handed out.
+        locked.remotePeers().save({*record, RemotePeerRecord{b.pin, endpoint(8), std::nullopt, Date{1}}});
+        EXPECT_EQ(locked.remotePeerForPin(b.pin), std::nullopt);
+        EXPECT_EQ(locked.remotePeersOfPairedDevices(), std::unordered_set<RemoteEndpointID>{endpoint(7)});
+    });
+}
+
+TEST_F(HostTrustTest, AnUnreadableListLetsNobodyInOutsideAWindowAndFailsOnlyUpdates) {
+    const std::string garbage = "not json";
+    store->setData(Bytes(garbage.begin(), garbage.end()), "paired-devices");
+    store->setData(Bytes(garbage.begin(), garbage.end()), "remote-peers");
+
+    EXPECT_FALSE(accepts(pin(1)));
+    trust->withLock([&](HostTrust::Locked& locked) {
+        EXPECT_EQ(locked.deviceForPin(pin(1)), std::nullopt);
+        EXPECT_TRUE(locked.pairedDevices().empty());
+        EXPECT_TRUE(locked.remotePeersOfPairedDevices().empty());
+        EXPECT_FALSE(locked.storeRemotePeer(endpoint(1), device(1, 1)));
+        EXPECT_THROW(locked.records().update([](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(PeerID(), list); }),
+                     DecodingError);
+    });
+    EXPECT_EQ(store->data("paired-devices"), Bytes(garbage.begin(), garbage.end())); // never repaired or emptied
+
+    trust->openPairingWindow();
+    EXPECT_TRUE(accepts(pin(1)));
+
+    // A good device list with a damaged remote list: storing a record fails quietly.
+    storeDevices({device(1, 1)});
+    trust->withLock([&](HostTrust::Locked& locked) {
+        EXPECT_FALSE(locked.storeRemotePeer(endpoint(1), device(1, 1)));
+        EXPECT_EQ(locked.remotePeerForPin(pin(1)), std::nullopt);
+    });
+}
+
+// An in-memory store that hands the processor to another thread between a read and the caller's
+// next step, so an unguarded read-modify-write of a list would lose updates readily.
+class YieldingSecretStore final : public SecretStore {
+public:
+    std::optional<Bytes> data(const std::string& key) override {
+        std::optional<Bytes> stored = inner_.data(key);
+        std::this_thread::yield();
+        return stored;
+    }
+    void setData(ByteView data, const std::string& key) override { inner_.setData(data, key); }
+    void removeData(const std::string& key) override { inner_.removeData(key); }
+
+private:
+    InMemorySecretStore inner_;
+};
+
+TEST_F(HostTrustTest, AdmissionAnswersStayConsistentWhileOtherThreadsChangeTheLists) {
+    trust = std::make_shared<HostTrust>(std::make_shared<YieldingSecretStore>(), clock, crypto);
+    const PairedDevice steady = device(1, 1);
+    const PairedDevice first = device(2, 2);
+    const PairedDevice second = device(3, 3);
+    storeDevices({steady});
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> steadyRefused{0};
+    std::atomic<long> answers{0};
+    std::atomic<int> lostUpdates{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (!accepts(steady.pin))
+                    ++steadyRefused;
+                (void)accepts(first.pin);
+                ++answers;
+            }
+        });
+    // Two writers changing the one stored list: without the lock around each read-modify-write,
+    // one would sooner or later write back a list that lacks the other's device.
+    auto churn = [&](const PairedDevice& phone) {
+        for (int round = 0; round < 200; ++round) {
+            trust->withLock([&](HostTrust::Locked& locked) {
+                locked.records().update([&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(phone, list); });
+            });
+            const std::optional<PairedDevice> removed = trust->withLock([&](HostTrust::Locked& locked) {
+                return locked.records().update(
+                    [&](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(phone.id, list); });
+            });
+            if (removed != phone)
+                ++lostUpdates; // the other writer wrote back a list read before this insertion
+        }
+        trust->withLock([&](HostTrust::Locked& locked) {
+            locked.records().update([&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(phone, list); });
+        });
+    };
+    std::thread firstWriter(churn, first);
+    std::thread secondWriter(churn, second);
+    std::thread opener([&] {
+        for (int i = 0; i < 50; ++i)
+            trust->openPairingWindow();
+    });
+    firstWriter.join();
+    secondWriter.join();
+    opener.join();
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+
+    EXPECT_EQ(steadyRefused.load(), 0);
+    EXPECT_EQ(lostUpdates.load(), 0);
+    EXPECT_GT(answers.load(), 0);
+    std::vector<PairedDevice> final = stored();
+    std::sort(final.begin(), final.end(), [](const PairedDevice& l, const PairedDevice& r) { return l.id.bytes() < r.id.bytes(); });
+    EXPECT_EQ(final, (std::vector<PairedDevice>{steady, first, second}));
+    trust->withLock([](HostTrust::Locked& locked) { EXPECT_EQ(locked.windowGeneration(), 50u); });
+}
+
+TEST(HostTrustDefaults, OpensWindowsOnTheContinuousClockWithSystemRandomness) {
+    HostTrust trust(std::make_shared<InMemorySecretStore>());
+    const HostTrust::OpenedWindow first = trust.openPairingWindow();
+    const HostTrust::OpenedWindow second = trust.openPairingWindow();
+    EXPECT_EQ(first.secret.size(), 16u);
+    EXPECT_NE(first.secret, second.secret);
+    trust.withLock([&](HostTrust::Locked& locked) {
+        EXPECT_TRUE(locked.acceptsPeer(pin(4)));
+        const std::uint64_t deadline = *locked.window().deadlineNanos();
+        EXPECT_GT(deadline, locked.now());
+        EXPECT_LE(deadline - locked.now(), PairingWindow::lifetimeNanos);
+    });
+}
+
+TEST(HostTrustDeathTest, TakingTheLockAgainOnTheHoldingThreadStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HostTrust trust(std::make_shared<InMemorySecretStore>());
+    EXPECT_DEATH(trust.withLock([&](HostTrust::Locked&) { trust.openPairingWindow(); }), "taken again");
+    EXPECT_DEATH(trust.withLock([&](HostTrust::Locked&) { trust.withLock([](HostTrust::Locked&) {}); }), "taken again");
+}
+
+} // namespace
+} // namespace skarvo

@@ -1,0 +1,208 @@
+// PhoneArguments.cpp
+#include "tools/skarvo-phone/PhoneArguments.hpp"
+
+#include "StreamCore/Json/DecodingError.hpp"
+#include "StreamCore/Json/JsonCoding.hpp"
+#include "tools/skarvo-phone/PhoneError.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace skarvo {
+
+namespace {
+
+constexpr double kMaxWaitSeconds = 24 * 60 * 60;
+constexpr int kMaxPingCount = 100000;
+
+PhoneError usageError(const std::string& message) { return PhoneError(PhoneError::Kind::Usage, message); }
+
+// A value as an error may repeat it: quoted, cut short, and withheld when it may be an
+// invitation URL given in the wrong place, since that carries the pairing secret.
+std::string shown(std::string_view text) {
+    constexpr std::size_t kMaxShown = 40;
+    std::string lowered(text);
+    for (char& c : lowered)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered.find("skarvo-pair") != std::string::npos || lowered.find("secret") != std::string::npos)
+        return "(an invitation, not shown)";
+    if (text.size() > kMaxShown)
+        return "\"" + std::string(text.substr(0, kMaxShown)) + "...\"";
+    return "\"" + std::string(text) + "\"";
+}
+
+long long parseInteger(std::string_view text, const std::string& what, long long minimum, long long maximum) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
+        throw usageError(what + " must be a whole number from " + std::to_string(minimum) + " to " +
+                         std::to_string(maximum) + ", got " + shown(text));
+    return value;
+}
+
+double parseSeconds(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
+        value > kMaxWaitSeconds)
+        throw usageError("--wait must be a number of seconds from 0 to " + std::to_string(int(kMaxWaitSeconds)) +
+                         ", got " + shown(text));
+    return value;
+}
+
+std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
+    using Command = PhoneArguments::Command;
+    if (name == "pair")
+        return Command::Pair;
+    if (name == "connect")
+        return Command::Connect;
+    if (name == "ping")
+        return Command::Ping;
+    if (name == "windows")
+        return Command::Windows;
+    if (name == "send")
+        return Command::Send;
+    if (name == "listen")
+        return Command::Listen;
+    return std::nullopt;
+}
+
+void expectArgumentCount(std::string_view command, const std::vector<std::string>& given, std::size_t minimum,
+                         std::size_t maximum) {
+    if (given.size() >= minimum && given.size() <= maximum)
+        return;
+    // The values are not repeated: one of them may be an invitation URL.
+    std::string expected = minimum == maximum ? std::to_string(minimum)
+                                              : std::to_string(minimum) + " to " + std::to_string(maximum);
+    throw usageError(std::string(command) + " takes " + expected + " argument" + (maximum == 1 && minimum == 1 ? "" : "s") + ", got " +
+                     std::to_string(given.size()));
+}
+
+} // namespace
+
+PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) {
+    PhoneArguments result;
+    std::vector<std::string> positional;
+
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            positional.push_back(argument);
+            continue;
+        }
+        std::string name = argument;
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            inlineValue = argument.substr(equals + 1);
+        }
+        if (name == "--replace-key") {
+            if (inlineValue)
+                throw usageError("--replace-key takes no value");
+            result.replaceKey = true;
+            continue;
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (index + 1 >= arguments.size())
+                throw usageError(name + " needs a value");
+            return arguments[++index];
+        };
+        if (name == "--store") {
+            const std::string directory = value();
+            if (directory.empty())
+                throw usageError("--store needs a directory, got an empty text");
+            result.storeDirectory = std::filesystem::path(directory);
+        } else if (name == "--host") {
+            const std::string address = value();
+            if (address.empty())
+                throw usageError("--host needs an address, got an empty text");
+            result.hostAddress = address;
+        } else if (name == "--port") {
+            result.port = static_cast<std::uint16_t>(parseInteger(value(), "--port", 1, 65535));
+        } else if (name == "--host-id") {
+            const std::string text = value();
+            result.hostID = PeerID::fromBase64URL(text);
+            if (!result.hostID)
+                throw usageError("--host-id must be a host ID of 22 base64url characters, got " + shown(text));
+        } else if (name == "--name") {
+            const std::string deviceName = value();
+            if (deviceName.empty())
+                throw usageError("--name needs a device name, got an empty text");
+            result.deviceName = deviceName;
+        } else if (name == "--wait") {
+            result.waitSeconds = parseSeconds(value());
+        } else {
+            throw usageError("unknown option " + shown(name));
+        }
+    }
+
+    if (result.hostAddress.has_value() != result.port.has_value())
+        throw usageError(result.hostAddress ? "--host needs --port as well" : "--port needs --host as well");
+    if (positional.empty())
+        throw usageError("no command given");
+
+    const std::string commandName = positional.front();
+    const std::optional<Command> command = commandNamed(commandName);
+    if (!command)
+        throw usageError("unknown command " + shown(commandName));
+    result.command = *command;
+    const std::vector<std::string> rest(positional.begin() + 1, positional.end());
+
+    switch (*command) {
+    case Command::Pair:
+        expectArgumentCount(commandName, rest, 1, 1);
+        try {
+            result.invitation = PairingInvitation::fromURL(rest.front());
+        } catch (const PairingInvitation::ParseError& error) {
+            throw usageError(std::string("the invitation cannot be read: ") + error.what());
+        }
+        if (result.hostID && *result.hostID != result.invitation->hostID())
+            throw usageError("--host-id " + result.hostID->description() + " is not the host of the invitation");
+        break;
+    case Command::Ping:
+        expectArgumentCount(commandName, rest, 0, 1);
+        if (!rest.empty())
+            result.pingCount = static_cast<int>(parseInteger(rest.front(), "the ping count", 1, kMaxPingCount));
+        break;
+    case Command::Send:
+        expectArgumentCount(commandName, rest, 1, 1);
+        try {
+            result.message = decodeJsonText<ControlMessage>(rest.front());
+        } catch (const DecodingError& error) {
+            throw usageError(std::string("the message is not a control message: ") + error.what());
+        }
+        break;
+    case Command::Connect:
+    case Command::Windows:
+    case Command::Listen:
+        expectArgumentCount(commandName, rest, 0, 0);
+        break;
+    }
+    return result;
+}
+
+const char* PhoneArguments::usage() {
+    return "usage: skarvo-phone [options] <command>\n"
+           "commands:\n"
+           "  pair <invitation URL>   pair with the host of the invitation and remember it\n"
+           "  connect                 connect to a known host and print what arrives\n"
+           "  ping [count]            measure round trips\n"
+           "  windows                 list the host's shareable windows\n"
+           "  send <json>             send one control message and print what arrives\n"
+           "  listen                  print every control message that arrives\n"
+           "options:\n"
+           "  --store DIR             the phone's identity and known hosts\n"
+           "                          (default $XDG_DATA_HOME/skarvo-phone)\n"
+           "  --host ADDRESS --port N connect there instead of finding the host by DNS-SD\n"
+           "  --host-id ID            which known host (default: the one paired last)\n"
+           "  --name NAME             this phone's name as the host shows it\n"
+           "  --wait SECONDS          how long to print arriving messages\n"
+           "  --replace-key           accept a host whose key changed since pairing\n";
+}
+
+} // namespace skarvo

@@ -1,0 +1,44 @@
+// PhoneArguments.hpp
+//
+// The command line of skarvo-phone, read strictly: an unknown option, a missing value or a
+// number out of range is a usage error naming the option. Options may stand before or after
+// the command. An argument that may be an invitation URL is never repeated in an error,
+// because the URL carries the pairing secret.
+#pragma once
+
+#include "StreamCore/Identity/PeerID.hpp"
+#include "StreamCore/Messages/ControlMessage.hpp"
+#include "StreamCore/Pairing/PairingInvitation.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skarvo {
+
+struct PhoneArguments {
+    enum class Command { Pair, Connect, Ping, Windows, Send, Listen };
+
+    Command command = Command::Connect;
+    std::optional<PairingInvitation> invitation; // pair
+    int pingCount = 1;                           // ping
+    std::optional<ControlMessage> message;       // send
+
+    std::optional<std::filesystem::path> storeDirectory; // --store DIR
+    std::optional<std::string> hostAddress;              // --host ADDRESS (needs --port)
+    std::optional<std::uint16_t> port;                   // --port N
+    std::optional<PeerID> hostID;                        // --host-id ID: which known host
+    std::optional<std::string> deviceName;               // --name NAME
+    std::optional<double> waitSeconds;                   // --wait SECONDS
+    bool replaceKey = false;                             // --replace-key: confirm a changed host key
+
+    // Reads the arguments after the program name. Throws PhoneError (Usage).
+    static PhoneArguments parse(const std::vector<std::string>& arguments);
+
+    // The text printed for a usage error.
+    static const char* usage();
+};
+
+} // namespace skarvo

@@ -1,0 +1,239 @@
+// PhoneClient.cpp
+#include "tools/skarvo-phone/PhoneClient.hpp"
+
+#include "SecureLink/Crypto/SystemPairingCrypto.hpp"
+#include "StreamCore/Json/DecodingError.hpp"
+#include "StreamCore/Json/JsonCoding.hpp"
+#include "StreamCore/Wire/Framing.hpp"
+#include "StreamCore/Wire/WireError.hpp"
+#include "tools/skarvo-phone/PhoneError.hpp"
+
+namespace skarvo {
+
+namespace {
+
+// A version retry is asked for at most once per version below the offer; more attempts than
+// the range has versions mean the host is not making sense.
+constexpr int kMaxAttempts = 6;
+
+ClientHandshake::TransportEnd transportEnd(PhoneConnection::End end) {
+    switch (end) {
+    case PhoneConnection::End::TLSFailed:
+        return ClientHandshake::TransportEnd::tlsFailed;
+    case PhoneConnection::End::CertificateAlert:
+        return ClientHandshake::TransportEnd::certificateAlert;
+    case PhoneConnection::End::Closed:
+        return ClientHandshake::TransportEnd::closed;
+    }
+    return ClientHandshake::TransportEnd::closed;
+}
+
+std::uint64_t uptimeNanos() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// What the user is told for a failed handshake; `detail` is what the transport said, if it
+// ended the attempt.
+PhoneError handshakeError(const ClientHandshake::Failure& failure, const ProtocolRange& versions,
+                          const std::string& detail) {
+    const std::string suffix = detail.empty() ? "" : ": " + detail;
+    switch (failure.kind()) {
+    case ClientHandshake::Failure::Kind::hostError: {
+        const HostError& error = std::get<ClientHandshake::Failure::HostError>(failure.value).error;
+        return PhoneError(PhoneError::Kind::HostRefused,
+                          "the host refused the connection: " + std::string(caseName(error.kind())) + " " +
+                              encodeJsonText(error));
+    }
+    case ClientHandshake::Failure::Kind::versionMismatch:
+        return PhoneError(PhoneError::Kind::VersionMismatch,
+                          "the host welcomed with protocol version " +
+                              std::to_string(std::get<ClientHandshake::Failure::VersionMismatch>(failure.value).host) +
+                              ", this phone speaks " + std::to_string(versions.minimum()) + " to " +
+                              std::to_string(versions.newest()));
+    case ClientHandshake::Failure::Kind::unexpected:
+        return PhoneError(PhoneError::Kind::Unexpected,
+                          "the host sent \"" +
+                              std::string(toString(std::get<ClientHandshake::Failure::Unexpected>(failure.value).kind)) +
+                              "\" before its welcome");
+    case ClientHandshake::Failure::Kind::untrustedHost:
+        return PhoneError(PhoneError::Kind::UntrustedHost,
+                          "the host did not show the pinned key, or TLS failed" + suffix);
+    case ClientHandshake::Failure::Kind::keyRefused:
+        return PhoneError(PhoneError::Kind::KeyRefused,
+                          "the host refused this phone's key: it is not paired (or no longer)" + suffix);
+    case ClientHandshake::Failure::Kind::closedBeforeWelcome:
+        return PhoneError(PhoneError::Kind::ClosedBeforeWelcome, "the connection ended before the host's welcome" + suffix);
+    case ClientHandshake::Failure::Kind::unreachable:
+        return PhoneError(PhoneError::Kind::Unreachable, "the host cannot be reached" + suffix);
+    }
+    return PhoneError(PhoneError::Kind::Protocol, "the handshake failed" + suffix);
+}
+
+} // namespace
+
+PhoneClient::PhoneClient(LocalPeer self, std::string deviceName, ProtocolRange versions)
+    : self_(std::move(self)), deviceName_(std::move(deviceName)), versions_(versions) {}
+
+KnownHost PhoneClient::pair(const PhoneEndpoint& endpoint, const PairingInvitation& invitation, Date now) {
+    connect(endpoint, ClientHandshake::Mode::pair(invitation, self_.id));
+    return KnownHost(invitation.hostID(), welcome_.name, invitation.hostPin(), now);
+}
+
+void PhoneClient::reconnect(const PhoneEndpoint& endpoint, const KnownHost& host) {
+    connect(endpoint, ClientHandshake::Mode::reconnect(host));
+}
+
+void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::Mode& mode) {
+    const SystemPairingCrypto crypto;
+    std::optional<int> offering;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        close();
+        handshake_.emplace(mode, deviceName_, versions_, offering);
+        ClientHandshake& handshake = *handshake_;
+        const Clock::time_point deadline = Clock::now() + kHandshakeTimeout;
+        connection_ = std::make_unique<PhoneConnection>(self_.identity, handshake.hostPin());
+        connection_->connect(endpoint, deadline);
+
+        auto failWith = [&](const PhoneConnection::Ended& ended) -> PhoneError {
+            const std::optional<ClientHandshake::Failure> failure = handshake.transportEnded(transportEnd(ended.end));
+            close();
+            if (!failure)
+                return PhoneError(PhoneError::Kind::ConnectionLost, ended.description);
+            return handshakeError(*failure, versions_, ended.description);
+        };
+
+        if (const std::optional<PhoneConnection::Ended> ended = connection_->handshake(deadline))
+            throw failWith(*ended);
+        const std::optional<Bytes> exporter = connection_->exporter();
+        if (!exporter)
+            throw failWith(PhoneConnection::Ended{PhoneConnection::End::TLSFailed, "no TLS keying material"});
+
+        if (const std::optional<ControlMessage> first = handshake.transportReady(*exporter, crypto)) {
+            if (const std::optional<PhoneConnection::Ended> ended = connection_->write(first->frame(), deadline)) {
+                // A host that refused the key may have closed before the write; its alert
+                // may still be waiting to be read, and says more than the failed write.
+                const PhoneConnection::ReadResult late = connection_->read(Clock::now() + std::chrono::milliseconds(500));
+                if (const auto* lateEnd = std::get_if<PhoneConnection::Ended>(&late))
+                    throw failWith(*lateEnd);
+                throw failWith(*ended);
+            }
+        }
+        lastSent_ = Clock::now();
+
+        bool retrying = false;
+        while (!retrying) {
+            PhoneConnection::ReadResult result;
+            try {
+                result = connection_->read(deadline);
+            } catch (const WireError& error) {
+                close();
+                throw PhoneError(PhoneError::Kind::Protocol, std::string("the host sent bytes that are no frames: ") +
+                                                                 error.what());
+            }
+            if (const auto* ended = std::get_if<PhoneConnection::Ended>(&result))
+                throw failWith(*ended);
+            if (std::holds_alternative<PhoneConnection::TimedOut>(result)) {
+                close();
+                throw PhoneError(PhoneError::Kind::Timeout,
+                                 "no welcome from the host within " + std::to_string(kHandshakeTimeout.count()) + " s");
+            }
+            const Frame& frame = std::get<Frame>(result);
+            if (frame.kind != FrameKind::Control)
+                continue;
+            ControlMessage message;
+            try {
+                message = ControlMessage::decode(frame.payload);
+            } catch (const DecodingError& error) {
+                close();
+                throw PhoneError(PhoneError::Kind::Protocol,
+                                 std::string("the host's answer cannot be read: ") + error.what());
+            }
+            const ClientHandshake::Step step = handshake.receive(message);
+            switch (step.kind()) {
+            case ClientHandshake::Step::Kind::connected:
+                welcome_ = ControlMessage::Welcome{handshake.negotiated()->version,
+                                                   std::get<ClientHandshake::Step::Connected>(step.value).hostName};
+                connection_->parser().setMaxFrameSize(Framing::kMaxFrameSize);
+                connection_->parser().setSkipsUnknownKinds(true);
+                return;
+            case ClientHandshake::Step::Kind::deliver:
+            case ClientHandshake::Step::Kind::ignore:
+                break;
+            case ClientHandshake::Step::Kind::fail:
+                close();
+                throw handshakeError(std::get<ClientHandshake::Step::Fail>(step.value).failure, versions_, "");
+            case ClientHandshake::Step::Kind::retry:
+                offering = std::get<ClientHandshake::Step::Retry>(step.value).offering;
+                retrying = true;
+                break;
+            }
+        }
+    }
+    close();
+    throw PhoneError(PhoneError::Kind::Protocol, "the host asked for a version retry " + std::to_string(kMaxAttempts) +
+                                                     " times; giving up");
+}
+
+void PhoneClient::send(const ControlMessage& message) {
+    if (!connection_ || !handshake_ || !handshake_->isConnected())
+        throw PhoneError(PhoneError::Kind::ConnectionLost, "not connected to a host");
+    const Frame frame = message.frame();
+    if (const std::optional<PhoneConnection::Ended> ended = connection_->write(frame, Clock::now() + kHandshakeTimeout))
+        throw PhoneError(PhoneError::Kind::ConnectionLost, "the connection to the host was lost: " + ended->description);
+    lastSent_ = Clock::now();
+}
+
+void PhoneClient::sendKeepAlive() {
+    const std::uint32_t id = nextKeepAliveID_++;
+    if (nextKeepAliveID_ == 0)
+        nextKeepAliveID_ = 0x80000000u;
+    keepAlivePings_.insert(id);
+    send(ControlMessage{ControlMessage::Ping{id, uptimeNanos()}});
+}
+
+std::optional<ControlMessage> PhoneClient::receive(Clock::time_point deadline) {
+    if (!connection_ || !handshake_ || !handshake_->isConnected())
+        throw PhoneError(PhoneError::Kind::ConnectionLost, "not connected to a host");
+    for (;;) {
+        const Clock::time_point keepAliveDue = lastSent_ + kKeepAliveInterval;
+        PhoneConnection::ReadResult result;
+        try {
+            result = connection_->read(std::min(deadline, keepAliveDue));
+        } catch (const WireError& error) {
+            close();
+            throw PhoneError(PhoneError::Kind::Protocol, std::string("the host sent bytes that are no frames: ") + error.what());
+        }
+        if (const auto* ended = std::get_if<PhoneConnection::Ended>(&result))
+            throw PhoneError(PhoneError::Kind::ConnectionLost, "the connection to the host ended: " + ended->description);
+        if (std::holds_alternative<PhoneConnection::TimedOut>(result)) {
+            if (Clock::now() >= deadline)
+                return std::nullopt;
+            sendKeepAlive();
+            continue;
+        }
+        const Frame& frame = std::get<Frame>(result);
+        if (frame.kind != FrameKind::Control)
+            continue;
+        ControlMessage message;
+        try {
+            message = ControlMessage::decode(frame.payload);
+        } catch (const DecodingError&) {
+            ++unreadableMessages_; // a newer host's kind; the session goes on
+            continue;
+        }
+        const ClientHandshake::Step step = handshake_->receive(message);
+        if (step.kind() != ClientHandshake::Step::Kind::deliver)
+            continue;
+        ControlMessage delivered = std::get<ClientHandshake::Step::Deliver>(step.value).message;
+        if (const auto* pong = std::get_if<ControlMessage::Pong>(&delivered.value); pong && keepAlivePings_.erase(pong->id))
+            continue;
+        return delivered;
+    }
+}
+
+void PhoneClient::close() {
+    connection_.reset();
+}
+
+} // namespace skarvo

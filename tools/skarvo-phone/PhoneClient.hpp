@@ -1,0 +1,84 @@
+// PhoneClient.hpp
+//
+// The phone's side of a session with a host: it connects over pinned TLS, runs the client
+// handshake (pairing from an invitation, or hello to a host it knows), and afterwards sends
+// control messages and hands on what the host sends. Blocking, on the calling thread; one
+// object is one session.
+//
+// The host closes a connection that has been silent for a few seconds, so while the caller
+// waits for messages the client sends a ping of its own now and then and keeps the answers
+// to itself.
+#pragma once
+
+#include "SecureLink/Identity/LocalPeer.hpp"
+#include "StreamCore/Handshake/ClientHandshake.hpp"
+#include "StreamCore/Messages/ControlMessage.hpp"
+#include "StreamCore/Pairing/PairedDevice.hpp"
+#include "StreamCore/Pairing/PairingInvitation.hpp"
+#include "StreamCore/Wire/NegotiatedProtocol.hpp"
+#include "StreamCore/Wire/ProtocolRange.hpp"
+#include "tools/skarvo-phone/HostDiscovery.hpp"
+#include "tools/skarvo-phone/PhoneConnection.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace skarvo {
+
+class PhoneClient {
+public:
+    using Clock = PhoneConnection::Clock;
+
+    // How long connecting, TLS and the host's welcome may take together.
+    static constexpr std::chrono::seconds kHandshakeTimeout{10};
+    // How long the phone stays silent at most while waiting for messages.
+    static constexpr std::chrono::seconds kKeepAliveInterval{2};
+
+    PhoneClient(LocalPeer self, std::string deviceName, ProtocolRange versions = ProtocolRange::current());
+
+    // Pairs with the invitation's host at the endpoint and gives the record to remember:
+    // the invitation's host ID and key pin, the name from the host's welcome, and `now`.
+    // Throws PhoneError.
+    KnownHost pair(const PhoneEndpoint& endpoint, const PairingInvitation& invitation, Date now);
+
+    // Connects to a host paired earlier. Throws PhoneError.
+    void reconnect(const PhoneEndpoint& endpoint, const KnownHost& host);
+
+    // The host's welcome: the negotiated version and the host's name.
+    const ControlMessage::Welcome& welcome() const { return welcome_; }
+    NegotiatedProtocol negotiated() const { return NegotiatedProtocol{static_cast<int>(welcome_.protocolVersion)}; }
+
+    // Sends a message. Throws PhoneError (ConnectionLost), EncodingError for a payload that
+    // cannot be written.
+    void send(const ControlMessage& message);
+
+    // The next message the host sends this session, or nothing once the deadline has passed.
+    // Throws PhoneError (ConnectionLost, Protocol).
+    std::optional<ControlMessage> receive(Clock::time_point deadline);
+
+    // Control messages passed over because this build cannot read them.
+    int unreadableMessages() const { return unreadableMessages_; }
+
+    void close();
+
+private:
+    void connect(const PhoneEndpoint& endpoint, const ClientHandshake::Mode& mode);
+    void sendKeepAlive();
+
+    LocalPeer self_;
+    std::string deviceName_;
+    ProtocolRange versions_;
+    std::unique_ptr<PhoneConnection> connection_;
+    std::optional<ClientHandshake> handshake_;
+    ControlMessage::Welcome welcome_;
+    Clock::time_point lastSent_{};
+    std::uint32_t nextKeepAliveID_ = 0x80000000u;
+    std::set<std::uint32_t> keepAlivePings_;
+    int unreadableMessages_ = 0;
+};
+
+} // namespace skarvo

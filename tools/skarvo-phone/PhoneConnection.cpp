@@ -1,0 +1,170 @@
+// PhoneConnection.cpp
+#include "tools/skarvo-phone/PhoneConnection.hpp"
+
+#include "SecureLink/TLS/TLSLink.hpp"
+#include "StreamCore/Wire/Framing.hpp"
+#include "tools/skarvo-phone/PhoneError.hpp"
+
+#include <asio/connect.hpp>
+#include <asio/error.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/write.hpp>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+namespace skarvo {
+
+namespace {
+
+// The TLS alerts by which a peer says it refuses the certificate it was shown.
+bool isCertificateAlert(int reason) {
+    switch (reason) {
+    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+PhoneConnection::Ended PhoneConnection::classify(const std::error_code& error) {
+    if (!error)
+        return {End::Closed, "the connection was closed"};
+    // An end of stream without TLS's own close message is still just a close.
+    if (error == asio::ssl::error::stream_truncated || error == asio::error::eof)
+        return {End::Closed, "the host closed the connection"};
+    if (error.category() == asio::error::get_ssl_category()) {
+        const int reason = ERR_GET_REASON(static_cast<unsigned long>(static_cast<unsigned int>(error.value())));
+        if (isCertificateAlert(reason))
+            return {End::CertificateAlert, "the host refused this phone's certificate (" + error.message() + ")"};
+        return {End::TLSFailed, "TLS failed (" + error.message() + ")"};
+    }
+    return {End::Closed, "the connection ended (" + error.message() + ")"};
+}
+
+PhoneConnection::PhoneConnection(const DeviceIdentity& identity, const KeyPin& hostPin)
+    : context_(TLSLink::clientParameters(identity, hostPin)), stream_(io_, context_),
+      parser_(Framing::kMaxUnauthorizedFrameSize) {}
+
+PhoneConnection::~PhoneConnection() { close(); }
+
+template <class Done> bool PhoneConnection::runUntil(Done done, Clock::time_point deadline) {
+    while (!done()) {
+        if (io_.stopped())
+            io_.restart();
+        if (Clock::now() >= deadline)
+            return false;
+        io_.run_one_until(deadline);
+    }
+    return true;
+}
+
+void PhoneConnection::connect(const PhoneEndpoint& endpoint, Clock::time_point deadline) {
+    asio::ip::tcp::resolver resolver(io_);
+    std::optional<std::error_code> outcome;
+    const std::string where = endpoint.address + " port " + std::to_string(endpoint.port);
+
+    asio::ip::tcp::resolver::results_type results;
+    resolver.async_resolve(endpoint.address, std::to_string(endpoint.port),
+                           asio::ip::resolver_base::numeric_service,
+                           [&](const std::error_code& error, asio::ip::tcp::resolver::results_type found) {
+                               outcome = error;
+                               results = std::move(found);
+                           });
+    if (!runUntil([&] { return outcome.has_value(); }, deadline)) {
+        resolver.cancel();
+        io_.restart();
+        io_.run();
+        throw PhoneError(PhoneError::Kind::Timeout, "looking up " + endpoint.address + " took too long");
+    }
+    if (*outcome)
+        throw PhoneError(PhoneError::Kind::Unreachable, "cannot look up " + endpoint.address + ": " + outcome->message());
+
+    outcome.reset();
+    asio::async_connect(stream_.lowest_layer(), results,
+                        [&](const std::error_code& error, const asio::ip::tcp::endpoint&) { outcome = error; });
+    if (!runUntil([&] { return outcome.has_value(); }, deadline)) {
+        std::error_code ignored;
+        stream_.lowest_layer().close(ignored);
+        io_.restart();
+        io_.run();
+        throw PhoneError(PhoneError::Kind::Timeout, "connecting to " + where + " took too long");
+    }
+    if (*outcome)
+        throw PhoneError(PhoneError::Kind::Unreachable, "cannot connect to " + where + ": " + outcome->message());
+    TLSLink::applyTCPOptions(stream_.next_layer());
+}
+
+std::optional<PhoneConnection::Ended> PhoneConnection::handshake(Clock::time_point deadline) {
+    std::optional<std::error_code> outcome;
+    stream_.async_handshake(asio::ssl::stream_base::client, [&](const std::error_code& error) { outcome = error; });
+    if (!runUntil([&] { return outcome.has_value(); }, deadline)) {
+        close();
+        return Ended{End::Closed, "the TLS handshake took too long"};
+    }
+    if (*outcome)
+        return classify(*outcome);
+    return std::nullopt;
+}
+
+std::optional<Bytes> PhoneConnection::exporter() { return TLSLink::exporter(stream_.native_handle()); }
+
+void PhoneConnection::startRead() {
+    if (reading_ || ended_)
+        return;
+    reading_ = true;
+    stream_.async_read_some(asio::buffer(readBuffer_), [this](const std::error_code& error, std::size_t count) {
+        reading_ = false;
+        if (count > 0)
+            parser_.append(ByteView(readBuffer_.data(), count));
+        if (error)
+            ended_ = classify(error);
+    });
+}
+
+std::optional<PhoneConnection::Ended> PhoneConnection::write(const Frame& frame, Clock::time_point deadline) {
+    if (ended_)
+        return ended_;
+    const Bytes bytes = Framing::encode(frame);
+    std::optional<std::error_code> outcome;
+    asio::async_write(stream_, asio::buffer(bytes), [&](const std::error_code& error, std::size_t) { outcome = error; });
+    if (!runUntil([&] { return outcome.has_value(); }, deadline)) {
+        close();
+        return Ended{End::Closed, "sending to the host took too long"};
+    }
+    if (*outcome)
+        return classify(*outcome);
+    return std::nullopt;
+}
+
+PhoneConnection::ReadResult PhoneConnection::read(Clock::time_point deadline) {
+    for (;;) {
+        if (std::optional<Frame> frame = parser_.next())
+            return std::move(*frame);
+        if (ended_)
+            return *ended_;
+        startRead();
+        if (!runUntil([&] { return !reading_; }, deadline))
+            return TimedOut{};
+    }
+}
+
+void PhoneConnection::close() {
+    std::error_code ignored;
+    stream_.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.lowest_layer().close(ignored);
+    // Let the aborted operations finish so none refers to this object afterwards.
+    io_.restart();
+    io_.run();
+    if (!ended_)
+        ended_ = Ended{End::Closed, "the connection was closed by this phone"};
+}
+
+} // namespace skarvo

@@ -1,0 +1,41 @@
+// PhoneError.hpp
+//
+// The one error type of the command-line phone. Each kind is a different thing for the user
+// to do: fix the command line, look at the store, start the host, pair again. Messages name
+// the value at fault but never an invitation URL, a secret, a proof or an exporter value.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace skarvo {
+
+class PhoneError : public std::runtime_error {
+public:
+    enum class Kind {
+        Usage,               // the command line is wrong
+        Store,               // the phone's own store cannot be read or written
+        NotPaired,           // no known host to connect to
+        Discovery,           // the host could not be found by DNS-SD
+        Unreachable,         // no TCP connection could be made
+        UntrustedHost,       // TLS failed: the host did not show the pinned key
+        KeyRefused,          // the host refused this phone's certificate
+        ClosedBeforeWelcome, // the connection ended before the host's welcome
+        HostRefused,         // the host answered the handshake with an error
+        VersionMismatch,     // the host welcomed with a version this phone cannot speak
+        Unexpected,          // the host sent a message out of turn
+        ConnectionLost,      // the connection ended after the welcome
+        Protocol,            // the host sent bytes this phone cannot read
+        Timeout,             // nothing arrived in time
+        KeyConflict,         // the host's key differs from the remembered one
+    };
+
+    PhoneError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+} // namespace skarvo
