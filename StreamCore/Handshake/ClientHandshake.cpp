@@ -37,57 +37,8 @@ const PeerID& ClientHandshake::hostID() const {
 }
 
 bool ClientHandshake::isDeliveredWhenConnected(ControlMessage::Kind kind) {
-    using K = ControlMessage::Kind;
-    switch (kind) {
-    // What the host sends after welcome, and the two kinds that travel both ways.
-    case K::windowList:
-    case K::streamStarted:
-    case K::pong:
-    case K::error:
-    case K::overview:
-    case K::overviewChanges:
-    case K::windowActivated:
-    case K::windowCommandResult:
-    case K::streamEnded:
-    case K::shortcutsUnavailable:
-    case K::streamWindowChanged:
-    case K::appList:
-    case K::appLaunched:
-    case K::clipboardSettings:
-    case K::clipboard:
-    case K::clipboardResult:
-    case K::macAudio:
-    case K::listenState:
-    case K::windowFitState:
-    case K::reachability:
-    case K::remotePeer:
-    case K::streamProfile:
-        return true;
-    // The handshake's own messages, and what only the phone sends.
-    case K::hello:
-    case K::pairRequest:
-    case K::welcome:
-    case K::listWindows:
-    case K::startStream:
-    case K::stopStream:
-    case K::requestKeyframe:
-    case K::ping:
-    case K::input:
-    case K::overviewRequest:
-    case K::thumbnailRequest:
-    case K::appIconRequest:
-    case K::activateWindow:
-    case K::windowCommand:
-    case K::shortcutCheck:
-    case K::appListRequest:
-    case K::launchApp:
-    case K::clipboardRequest:
-    case K::macControl:
-    case K::listen:
-    case K::fitWindow:
-        return false;
-    }
-    return false;
+    const MessageDirection direction = directionOf(kind);
+    return direction == MessageDirection::hostToPhone || direction == MessageDirection::bothWays;
 }
 
 std::optional<ControlMessage> ClientHandshake::transportReady(ByteView exporter, const PairingCrypto& crypto) {

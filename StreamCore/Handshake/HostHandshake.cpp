@@ -27,57 +27,8 @@ HostError HostHandshakeRefusal::hostError(std::int64_t newest) const {
 HostHandshake::HostHandshake(Peer peer, ProtocolRange versions) : peer_(std::move(peer)), versions_(versions) {}
 
 bool HostHandshake::isDeliveredAfterAuthorization(ControlMessage::Kind kind) {
-    using K = ControlMessage::Kind;
-    switch (kind) {
-    // The phone's requests.
-    case K::listWindows:
-    case K::startStream:
-    case K::stopStream:
-    case K::requestKeyframe:
-    case K::ping:
-    case K::input:
-    case K::overviewRequest:
-    case K::thumbnailRequest:
-    case K::appIconRequest:
-    case K::activateWindow:
-    case K::windowCommand:
-    case K::shortcutCheck:
-    case K::appListRequest:
-    case K::launchApp:
-    case K::clipboard:
-    case K::clipboardRequest:
-    case K::macControl:
-    case K::listen:
-    case K::fitWindow:
-    case K::remotePeer:
-        return true;
-    // The handshake's own messages, and what only the host sends.
-    case K::hello:
-    case K::pairRequest:
-    case K::welcome:
-    case K::windowList:
-    case K::streamStarted:
-    case K::pong:
-    case K::error:
-    case K::overview:
-    case K::overviewChanges:
-    case K::windowActivated:
-    case K::windowCommandResult:
-    case K::streamEnded:
-    case K::shortcutsUnavailable:
-    case K::streamWindowChanged:
-    case K::appList:
-    case K::appLaunched:
-    case K::clipboardSettings:
-    case K::clipboardResult:
-    case K::macAudio:
-    case K::listenState:
-    case K::windowFitState:
-    case K::reachability:
-    case K::streamProfile:
-        return false;
-    }
-    return false;
+    const MessageDirection direction = directionOf(kind);
+    return direction == MessageDirection::phoneToHost || direction == MessageDirection::bothWays;
 }
 
 std::optional<NegotiatedProtocol> HostHandshake::commonVersion(std::int64_t offered) const {

@@ -323,6 +323,12 @@ struct ControlMessage {
 static_assert(std::variant_size_v<decltype(ControlMessage::value)> == ControlMessage::kindCount);
 static_assert(static_cast<std::size_t>(ControlMessage::Kind::streamProfile) + 1 == ControlMessage::kindCount);
 
+// Who sends a kind once the handshake is over. The three handshake messages (hello,
+// pairRequest, welcome) belong to neither side afterwards; clipboard and remotePeer travel
+// both ways.
+enum class MessageDirection : std::uint8_t { handshake, phoneToHost, hostToPhone, bothWays };
+MessageDirection directionOf(ControlMessage::Kind kind);
+
 // The kind's name, which is also its member name in JSON ("hello", "appListRequest").
 std::string_view toString(ControlMessage::Kind kind);
 std::ostream& operator<<(std::ostream& stream, ControlMessage::Kind kind);

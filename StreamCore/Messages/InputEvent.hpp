@@ -12,6 +12,7 @@
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -96,6 +97,12 @@ struct InputEvent {
     static InputEvent shortcut(KeyCombo combo) { return {Shortcut{std::move(combo)}}; }
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
+
+    // The event as the host may inject it, or nothing when it must be dropped: non-finite
+    // positions and scroll distances drop the event; positions are clamped to 0...1, click counts
+    // to 1...3 and scroll distances to -10000...10000; text is cut to 4096 UTF-16 units at a
+    // scalar boundary; a shortcut that is not well formed is dropped; keys pass unchanged.
+    std::optional<InputEvent> sanitized() const;
 
     // Same case and equal payloads; doubles compare as IEEE values, so an event holding a NaN
     // equals nothing, itself included.
