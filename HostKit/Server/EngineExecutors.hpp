@@ -60,8 +60,11 @@ public:
     void stop();
 
 private:
-    asio::io_context main_;
+    // Declared before `main_` so that it is destroyed after it: handlers still queued on main
+    // when the engine stops (an aborted accept, a session's event) hold strands and sockets of
+    // the network context, and must be destroyed while that context still exists.
     asio::io_context network_;
+    asio::io_context main_;
     asio::thread_pool tasks_;
     asio::executor_work_guard<asio::io_context::executor_type> mainWork_;
     asio::executor_work_guard<asio::io_context::executor_type> networkWork_;

@@ -110,6 +110,7 @@ void HostServer::stop() {
     ++reachabilityGeneration_;
     reachabilityCheckTimer_.cancel();
     state_.reachability.reset();
+    stopRemoteAccess();
     closePairingWindow();
     forEachSession([](HostServerSession& session) { session.close(); });
     sessions_.clear();
@@ -182,18 +183,24 @@ void HostServer::startListener() {
             self->listenerStateChanged(id, report);
     });
     if (std::holds_alternative<ListenerReady>(report))
-        acceptNext(listener);
+        acceptNext(listener, false);
 }
 
-void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
+bool HostServer::isCurrent(const std::shared_ptr<Listener>& listener, bool isBridged) const {
+    return listener && listener == (isBridged ? bridgeListener_ : listener_);
+}
+
+// Serves both the main listener and the bridge; a listener that has been replaced or closed
+// stops accepting.
+void HostServer::acceptNext(const std::shared_ptr<Listener>& listener, bool isBridged) {
     auto strand = std::make_shared<Strand>(executors_.makeSessionStrand());
     auto socket = std::make_shared<asio::ip::tcp::socket>(*strand);
     listener->acceptor.async_accept(
-        *socket, [weak = weak_from_this(), weakListener = std::weak_ptr<Listener>(listener), strand,
-                  socket](std::error_code error) {
+        *socket, [weak = weak_from_this(), weakListener = std::weak_ptr<Listener>(listener), strand, socket,
+                  isBridged](std::error_code error) {
             const std::shared_ptr<HostServer> self = weak.lock();
             const std::shared_ptr<Listener> current = weakListener.lock();
-            if (!self || !current || self->listener_ != current)
+            if (!self || !self->isCurrent(current, isBridged))
                 return; // replaced or stopped: the socket closes with its last reference
             if (error == asio::error::operation_aborted)
                 return;
@@ -201,11 +208,11 @@ void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
                 // One connection went wrong before it was handed over (reset, out of descriptors):
                 // try the next one a moment later rather than spinning on a full table.
                 auto pause = std::make_shared<asio::steady_timer>(self->mainExecutor_, std::chrono::milliseconds(100));
-                pause->async_wait([weak, weakListener, pause](std::error_code) {
+                pause->async_wait([weak, weakListener, pause, isBridged](std::error_code) {
                     const std::shared_ptr<HostServer> again = weak.lock();
                     const std::shared_ptr<Listener> listenerAgain = weakListener.lock();
-                    if (again && listenerAgain && again->listener_ == listenerAgain)
-                        again->acceptNext(listenerAgain);
+                    if (again && again->isCurrent(listenerAgain, isBridged))
+                        again->acceptNext(listenerAgain, isBridged);
                 });
                 return;
             }
@@ -216,9 +223,9 @@ void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
                 connection.address = peerAddress(remote);
                 connection.remoteEndpoint = remote;
             }
-            self->accept(std::move(connection), false);
-            if (self->listener_ == current)
-                self->acceptNext(current);
+            self->accept(std::move(connection), isBridged);
+            if (self->isCurrent(current, isBridged))
+                self->acceptNext(current, isBridged);
         });
 }
 
@@ -362,7 +369,7 @@ void HostServer::willSleep() {
 
 void HostServer::didWake() {
     restartListener(kRestartAfterWake);
-    // A relay transport would be refreshed here; this engine has none.
+    refreshRemoteTransport();
 }
 
 void HostServer::pathChanged(const NetworkPath& path) {
@@ -417,11 +424,6 @@ void HostServer::updateReachability() {
     state_.reachability = record;
     forEachSession([&record](HostServerSession& session) { session.updateReachability(record); });
     emit(HostEvent{HostEvent::ReachabilityChanged{record}});
-}
-
-void HostServer::setRemoteAccess(bool) {
-    // Switching remote access on or off needs a relay transport and its bridge listener, which
-    // this engine does not build; without a transport the status stays unsupported.
 }
 
 // ----- addresses -----

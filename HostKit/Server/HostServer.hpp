@@ -13,8 +13,10 @@
 // main executor, so it never waits on a session or a slow peer. Let the last reference go on the
 // main executor (or once the executors have stopped), since its timers belong there.
 //
-// Remote access through a relay transport is not built into this engine: a server made without a
-// transport reports it unsupported, and `setRemoteAccess` does nothing.
+// Remote access goes through a relay transport handed in at construction. The application passes
+// none, so its server reports remote access as unsupported and `setRemoteAccess` does nothing;
+// with a transport, switching it on opens a second TLS listener on 127.0.0.1 (the bridge) to
+// which the transport carries each remote phone's byte stream (HostServerRemote.cpp).
 #pragma once
 
 #include "HostKit/Remote/RemoteHostTransport.hpp"
@@ -108,7 +110,8 @@ public:
     std::optional<PairedDevice> revokeDevice(const PeerID& id);
 
     void setClipboardSettings(const ClipboardSettings& settings);
-    // Remote access needs a relay transport, which this engine does not ship: does nothing.
+    // Switches remote access on (only from `off`) or off (from any status but `off`). Does
+    // nothing without a transport or while the server is not started.
     void setRemoteAccess(bool on);
 
     // ----- Internal operations, public so the engine's tests can drive them -----
@@ -150,6 +153,24 @@ public:
     // Re-reads the interface addresses and offers phones the new record when it changed.
     void updateReachability();
 
+    // The bridge listener's report; ignored unless `listenerID` names the current bridge
+    // listener and `generation` is still the remote generation.
+    void bridgeStateChanged(std::uint64_t listenerID, std::int64_t generation, const ListenerReport& report);
+    // A transport event, hopped to the main executor; ignored unless `generation` is still the
+    // remote generation.
+    void transportEvent(const RemoteHostTransportEvent& event, std::int64_t generation);
+    // Switches remote access off; also part of `stop()`.
+    void stopRemoteAccess();
+    // Restarts the transport on the same bridge (after waking), unless a phone is connected
+    // through it.
+    void refreshRemoteTransport();
+    std::int64_t remoteGeneration() const { return remoteGeneration_; }
+    // The current bridge listener's id and local endpoint, or nothing while there is none.
+    std::optional<std::uint64_t> currentBridgeListenerID() const;
+    std::optional<asio::ip::tcp::endpoint> bridgeEndpoint() const;
+    // Whether a registered session arrived through the bridge.
+    bool isBridged(std::int64_t sessionID) const { return bridgedSessions_.contains(sessionID); }
+
     // Registered sessions, oldest first, and which of them are pending (neither authorised nor
     // already asked to close by the limits).
     std::vector<std::int64_t> sessionIDs() const;
@@ -187,7 +208,8 @@ private:
 
     // Listener and lifecycle.
     void startListener();
-    void acceptNext(const std::shared_ptr<Listener>& listener);
+    void acceptNext(const std::shared_ptr<Listener>& listener, bool isBridged);
+    bool isCurrent(const std::shared_ptr<Listener>& listener, bool isBridged) const;
     void cancelListener();
     void listenerFailed(std::error_code error);
     void restartListener(std::chrono::steady_clock::duration delay);
@@ -213,6 +235,12 @@ private:
 
     // Pairing window.
     void finishPairingWindow(std::optional<std::uint64_t> generation);
+
+    // Remote access.
+    void startBridge(std::int64_t generation);
+    void cancelBridge();
+    void startRemoteTransport(std::uint16_t port, std::int64_t generation);
+    void setRemoteStatus(const RemoteStatus& status);
 
     EngineExecutors& executors_;
     asio::any_io_executor mainExecutor_;
@@ -249,7 +277,10 @@ private:
     std::int64_t reachabilityGeneration_ = 0;
     std::int64_t refreshGeneration_ = 0; // of the repeating reachability refresh
     std::set<std::int64_t> bridgedSessions_;
+    std::int64_t remoteGeneration_ = 0;
     std::optional<std::string> remoteRelay_;
+    std::shared_ptr<Listener> bridgeListener_;
+    std::optional<std::uint16_t> bridgePort_; // set once the bridge listener reported ready
 
     asio::steady_timer restartTimer_;
     asio::steady_timer reachabilityCheckTimer_;

@@ -41,11 +41,13 @@ void HostServer::accept(AcceptedConnection connection, bool isBridged) {
         };
     }
 
+    // The listener that handed the connection over holds its TLS parameters.
+    const std::shared_ptr<Listener>& handedOverBy = isBridged ? bridgeListener_ : listener_;
     HostServerSessionParameters parameters{
         id,
         connection.strand,
         std::move(connection.socket),
-        listener_ ? listener_->tls : nullptr,
+        handedOverBy ? handedOverBy->tls : nullptr,
         std::move(tunnelLookup),
         trust_,
         configuration_,

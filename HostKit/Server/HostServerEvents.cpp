@@ -74,14 +74,10 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
         updateAllowedRemotePeers();
         break;
     case HostEvent::Kind::remotePathChanged:
-        if (isActive && bridgedSessions_.contains(sessionID)) {
-            const RemoteStatus status =
-                RemoteStatus::connected(event.as<HostEvent::RemotePathChanged>()->path.kind);
-            if (state_.remote != status) {
-                state_.remote = status;
-                emit(HostEvent{HostEvent::RemoteChanged{status}});
-            }
-        }
+        // A bridged session's path report that arrives after remote access was switched off
+        // (its session is closing) must not make the status claim a connection again.
+        if (isActive && bridgedSessions_.contains(sessionID) && state_.remote.kind() != RemoteStatus::Kind::off)
+            setRemoteStatus(RemoteStatus::connected(event.as<HostEvent::RemotePathChanged>()->path.kind));
         break;
     case HostEvent::Kind::clientDisconnected:
         clientDisconnected(sessionID);
@@ -166,11 +162,8 @@ void HostServer::clientDisconnected(std::int64_t sessionID) {
     sessionDevices_.erase(sessionID);
     sessionAddresses_.erase(sessionID);
     const bool wasBridged = bridgedSessions_.erase(sessionID) > 0;
-    if (wasBridged && activeSessionID_ == sessionID && state_.remote.kind() == RemoteStatus::Kind::connected) {
-        const RemoteStatus status = RemoteStatus::ready(remoteRelay_);
-        state_.remote = status;
-        emit(HostEvent{HostEvent::RemoteChanged{status}});
-    }
+    if (wasBridged && activeSessionID_ == sessionID && state_.remote.kind() == RemoteStatus::Kind::connected)
+        setRemoteStatus(RemoteStatus::ready(remoteRelay_));
     evictedSessions_.erase(sessionID);
     if (activeSessionID_ == sessionID)
         clearActiveSession();

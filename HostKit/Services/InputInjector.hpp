@@ -22,10 +22,7 @@ class InputInjector {
 public:
     virtual ~InputInjector() = default;
 
-    // The event to inject, bounded to what the window can take, or nothing when it must be
-    // dropped (coordinates that are not finite, a malformed shortcut).
-    virtual std::optional<InputEvent> sanitized(const InputEvent& event) const = 0;
-    // Posts a cleaned event to the window, bringing it forward where needed.
+    // Posts a cleaned event (InputEvent::sanitized) to the window, bringing it forward where needed.
     virtual void apply(const InputEvent& event) = 0;
     // Delivers a shortcut by menu item or key stroke; answers the route taken.
     virtual ShortcutRoute deliver(const KeyCombo& combo) = 0;
@@ -35,6 +32,9 @@ public:
     virtual std::string currentKeyboardLayoutID() = 0;
     // Re-reads the window's frame and the capture geometry; with force at once.
     virtual void refreshFrame(bool force) = 0;
+    // After the stream followed a tab in place: input goes to this window from now on, and its
+    // frame is read again at the next event.
+    virtual void retarget(std::uint32_t windowID) = 0;
 };
 
 class InputInjectorFactory {

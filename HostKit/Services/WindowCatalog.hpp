@@ -30,6 +30,9 @@ public:
     virtual std::optional<bool> onScreenState(std::uint32_t windowID) = 0;
     // The window's frame in screen points; none when it is gone.
     virtual std::optional<PlaneRect> bounds(std::uint32_t windowID) = 0;
+    // True when the process is a running application that the user has hidden (its windows
+    // then leave the window list without being closed).
+    virtual bool isApplicationHidden(std::int32_t pid) = 0;
     // close, minimize or toggleFullScreen on the window.
     virtual WindowCommandOutcome perform(WindowCommand command, std::uint32_t windowID, std::int32_t pid) = 0;
     // Asks the application to quit and waits for it to end.

@@ -23,6 +23,9 @@ std::shared_ptr<ClientSession> ClientSession::create(Parameters parameters) {
     session->trustTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
     session->livenessTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
     session->pathTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
+    session->windowCheckTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
+    session->statsTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
+    session->bitrateTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
     return session;
 }
 
@@ -178,8 +181,7 @@ void ClientSession::closeNow() {
     replaceTimer_->cancel();
 
     stopStream(false);
-    // A window the phone had fitted is put back here once window fitting is wired to the
-    // session (the fit state machine's session-end commands).
+    runFitCommands(fitting_.sessionEnded(), false); // a window the phone had fitted goes back
 
     overview().stop();
     clipboard().stop();

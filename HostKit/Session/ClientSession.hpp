@@ -22,13 +22,18 @@
 #include "StreamCore/Audio/AudioPacket.hpp"
 #include "StreamCore/Handshake/HostHandshake.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
+#include "StreamCore/Overview/OverviewWindow.hpp"
+#include "StreamCore/Stream/AdaptiveBitrate.hpp"
 #include "StreamCore/Stream/LinkLiveness.hpp"
 #include "StreamCore/Stream/PathProfilePolicy.hpp"
+#include "StreamCore/Windows/WindowFitting.hpp"
 #include "StreamCore/Wire/FrameParser.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
+#include "StreamCore/Wire/VideoDatagramFragmenter.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 
 #include <chrono>
@@ -66,6 +71,13 @@ public:
     static constexpr std::size_t kMaxThumbnailIDs = 48;
     static constexpr std::size_t kMaxIconIDs = 64;
     static constexpr std::size_t kMaxBundleIDBytes = 256;
+    // Video: frames handed to the connection and not yet completed, at most.
+    static constexpr std::int64_t kMaxVideoInFlight = 4;
+    static constexpr std::chrono::milliseconds kStatsInterval{2000};
+    static constexpr std::chrono::milliseconds kBitrateInterval{50};
+    static constexpr std::chrono::milliseconds kWindowCheckInterval{100};
+    // How long a streamed window may be missing from the window list before the stream ends.
+    static constexpr std::uint64_t kWindowMissingNanos = 1'500'000'000;
 
     struct Parameters {
         Strand strand;
@@ -141,19 +153,80 @@ private:
     void handle(const ControlMessage& message);
     bool requirePaired();
     void listWindows();
+    void handleInput(const InputEvent& event);
+    void armCopyWatch();
+    void checkShortcuts(const std::vector<KeyCombo>& combos);
+    void sendUnavailableShortcuts();
+    void learnRemotePeer(const RemotePeer& peer);
+    template <class Work, class Done> void runTask(Work work, Done done);
+
+    // Stream start, stop and video sending (ClientSessionStream.cpp).
+    std::shared_ptr<CapturePipeline> makePipeline(std::int64_t generation);
+    std::optional<std::int64_t> expectedFrameRate() const;
     void startStream(StreamRequest request);
     void streamStartFailed(const HostError& error, std::int64_t generation);
     void streamDidStart(std::int64_t generation, std::shared_ptr<CapturePipeline> pipeline, const WindowHandle& window,
-                        const HostStreamInfo& info, std::map<std::uint32_t, WindowHandle> appWindows);
+                        const HostStreamInfo& info, std::map<std::uint32_t, WindowHandle> appWindows,
+                        std::int64_t ceilingKbps);
     void stopStream(bool replacing);
-    void handleInput(const InputEvent& event);
-    void armCopyWatch();
+    void useWholeMacSound();
+    void sendVideo(const VideoPacket& packet);
+    void videoSent(std::error_code error, std::int64_t epoch, std::int64_t byteCount);
+    std::optional<std::int64_t> videoDatagramSize() const;
+    void sendVideoDatagrams(const VideoPacket& packet, SessionTunnel& tunnel, std::int64_t maxSize);
+    void countSentFrame(const VideoPacket& packet, std::int64_t byteCount);
+    void countDroppedFrame(bool countsForBitrate);
+    void startStatsTimer();
+    void startBitrateTimer(std::int64_t ceilingKbps);
+    void startWindowCheckTimer();
+
+    // Stream supervision (ClientSessionSupervision.cpp).
+    struct FollowedTab {
+        WindowHandle window;
+        std::optional<HostStreamInfo> info; // set when the running capture switched in place
+        OverviewWindow entry;
+        TabIdentification identification = TabIdentification::tabBar;
+    };
+    struct RestartResult {
+        std::int64_t generation = 0;
+        std::shared_ptr<CapturePipeline> pipeline;
+        std::optional<HostStreamInfo> info; // none when the start failed
+        StreamRequest request;
+        WindowHandle window;
+        std::optional<OverviewWindow> entry;
+        std::optional<TabIdentification> identification;
+    };
+    void streamResized(const HostStreamInfo& info, std::int64_t generation);
+    void captureStopped(const std::string& error, std::int64_t generation);
+    void checkWindow();
+    void windowStillMissing(bool isMinimized, std::uint64_t since);
+    // Looks for the tab that took the streamed window's place; false (and no completion ever)
+    // when there is no stream to follow. `onStale` runs instead of the others when the stream
+    // moved on meanwhile (the session still open).
+    bool followTab(std::function<void()> onFollowed, std::function<void(bool isMinimized)> onNotFollowed,
+                   std::function<void()> onStale = nullptr);
+    void adoptFollowedTab(const FollowedTab& tab);
+    void adoptWindow(const WindowHandle& window, const HostStreamInfo& info);
+    void restartCapture(const WindowHandle& window, std::optional<OverviewWindow> entry,
+                        std::optional<TabIdentification> identification);
+    void captureRestarted(RestartResult result);
+    void captureWindowGone();
+    void endStream(StreamEnd reason);
+    void refreshTabCount();
+    void statsTick();
+    void reportStats();
+    void adjustBitrate();
+
+    // Window commands and fit reports (ClientSessionWindowCommands.cpp).
     void runWindowCommand(WindowCommand command);
-    void checkShortcuts(const std::vector<KeyCombo>& combos);
-    void sendUnavailableShortcuts();
+    void windowCommandFinished(WindowCommand command, WindowCommandOutcome outcome, std::uint32_t window,
+                               std::int64_t generation);
     void fitWindow(const WindowFitRequest& request);
-    void learnRemotePeer(const RemotePeer& peer);
-    template <class Work, class Done> void runTask(Work work, Done done);
+    void runFitCommands(const std::vector<WindowFitting::Command>& commands, bool reportsRestore);
+    void fitFinished(const WindowFitState& state, std::uint32_t window);
+    void restoreFinished(std::uint32_t window, bool reportsRestore);
+    void fittedWindowChangedOnMac(std::uint32_t window);
+    void reportFitState(const WindowFitState& state, std::uint32_t window);
 
     // Timers while authorised (ClientSessionTimers.cpp).
     void startTrustTimer(const PairedDevice& device);
@@ -217,6 +290,29 @@ private:
     bool isRunningWindowCommand_ = false;
     std::vector<KeyCombo> checkedShortcuts_;
     std::optional<std::string> checkedLayoutID_;
+    WindowFitting fitting_;
+
+    // Stream supervision.
+    std::optional<bool> streamedWindowOnScreen_;          // last visibility told to the app
+    std::optional<std::uint64_t> streamedWindowMissingSince_;
+    bool isFollowingWindow_ = false;                       // a tab follow or capture restart runs
+    std::int64_t streamedTabCount_ = 0;
+    bool captureIsDead_ = false;
+    std::optional<std::uint32_t> restartedCapture_;        // at most one restart per window
+    std::unique_ptr<StrandTimer> windowCheckTimer_;
+    std::unique_ptr<StrandTimer> statsTimer_;
+    std::unique_ptr<StrandTimer> bitrateTimer_;
+
+    // Video sending and its statistics.
+    std::int64_t queuedFrames_ = 0;
+    bool waitingForKeyframe_ = false;
+    VideoDatagramFragmenter videoDatagrams_;
+    std::optional<AdaptiveBitrate> adaptiveBitrate_; // only while a stream runs with adaptation
+    std::int64_t bitrateEpoch_ = 0;                  // moves on whenever adaptiveBitrate_ is replaced
+    std::int64_t sentFrames_ = 0;
+    std::int64_t sentBytes_ = 0;
+    std::int64_t droppedFrames_ = 0;
+    std::uint64_t encodeNanos_ = 0;
 
     // Sound back-pressure.
     std::int64_t queuedAudio_ = 0;
@@ -224,6 +320,19 @@ private:
 
     friend class ClientSessionTestAccess;
 };
+
+// Runs `work` on the task pool, then `done(session, result)` on the strand while the session
+// still exists; `done` checks `closed_` and the generations it cares about itself.
+template <class Work, class Done> void ClientSession::runTask(Work work, Done done) {
+    asio::post(tasks_, [weak = weak_from_this(), strand = strand_, work = std::move(work),
+                        done = std::move(done)]() mutable {
+        auto result = work();
+        asio::post(strand, [weak, done = std::move(done), result = std::move(result)]() mutable {
+            if (auto self = weak.lock())
+                done(*self, std::move(result));
+        });
+    });
+}
 
 // The factory the server uses: each new connection becomes a ClientSession on a TLS connection
 // over the accepted socket, with these services, this task pool and this uptime clock.

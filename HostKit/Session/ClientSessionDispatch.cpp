@@ -6,7 +6,6 @@
 // generation are checked before anything is touched.
 #include "HostKit/Session/ClientSession.hpp"
 
-#include "HostKit/Services/SpikeError.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 
 #include <asio/post.hpp>
@@ -18,11 +17,6 @@
 
 namespace skarvo {
 namespace {
-
-constexpr std::int64_t kMinFPS = 1;
-constexpr std::int64_t kMaxFPS = 120;
-constexpr std::int64_t kMinBitrateKbps = 100;
-constexpr std::int64_t kMaxBitrateKbps = 500'000;
 
 // HID keyboard usages of "c" and "x".
 constexpr std::uint16_t kUsageC = 6;
@@ -43,17 +37,6 @@ bool isCopyOrCutKeyPress(const InputEvent& event) {
 }
 
 } // namespace
-
-template <class Work, class Done> void ClientSession::runTask(Work work, Done done) {
-    asio::post(tasks_, [weak = weak_from_this(), strand = strand_, work = std::move(work),
-                        done = std::move(done)]() mutable {
-        auto result = work();
-        asio::post(strand, [weak, done = std::move(done), result = std::move(result)]() mutable {
-            if (auto self = weak.lock())
-                done(*self, std::move(result));
-        });
-    });
-}
 
 bool ClientSession::requirePaired() {
     if (isStillPaired())
@@ -191,148 +174,6 @@ void ClientSession::listWindows() {
         });
 }
 
-void ClientSession::startStream(StreamRequest request) {
-    request.fps = std::clamp(request.fps, kMinFPS, kMaxFPS);
-    request.bitrateKbps = std::clamp(request.bitrateKbps, kMinBitrateKbps, kMaxBitrateKbps);
-    stopStream(true);
-    const std::int64_t generation = streamGeneration_;
-
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
-    CapturePipeline::Callbacks callbacks;
-    callbacks.onPacket = [weak, strand = strand_](VideoPacket packet) {
-        asio::post(strand, [weak, packet = std::move(packet)] {
-            auto self = weak.lock();
-            if (!self || self->closed_ || !self->pipeline_)
-                return;
-            // Video sending (the in-flight limit, the keyframe gate, datagrams on a tunnel)
-            // plugs in here.
-        });
-    };
-    callbacks.onResize = [weak, strand = strand_, generation](HostStreamInfo info) {
-        asio::post(strand, [weak, generation, info = std::move(info)] {
-            auto self = weak.lock();
-            if (!self || self->closed_ || generation != self->streamGeneration_)
-                return;
-            // Stream supervision (resize, capture loss, window watch, tab following) plugs in here.
-        });
-    };
-    callbacks.onStop = [weak, strand = strand_, generation](std::string error) {
-        asio::post(strand, [weak, generation, error = std::move(error)] {
-            auto self = weak.lock();
-            if (!self || self->closed_ || generation != self->streamGeneration_)
-                return;
-            // Stream supervision: a capture that stopped on its own is handled here.
-        });
-    };
-    std::shared_ptr<CapturePipeline> pipeline =
-        services_.pipelines->make(configuration_.refinesStillPictures, std::move(callbacks));
-    streamRequest_ = request;
-
-    struct Started {
-        std::optional<HostStreamInfo> info;
-        WindowHandle window;
-        std::map<std::uint32_t, WindowHandle> appWindows;
-        std::optional<HostError> error;
-    };
-    runTask(
-        [windows = services_.windows, pipeline, request, configuration = configuration_] {
-            Started started;
-            try {
-                const std::vector<WindowHandle> content = windows->shareableContent(true);
-                const auto found = std::find_if(content.begin(), content.end(), [&](const WindowHandle& window) {
-                    return window.windowID == request.windowID;
-                });
-                if (found == content.end())
-                    throw SpikeError::windowGone(request.windowID);
-                started.info = pipeline->start(*found, request, request.bitrateKbps,
-                                               configuration.expectedFrameRateOverride);
-                started.window = *found;
-                if (found->pid)
-                    for (const WindowHandle& window : content)
-                        if (window.pid == found->pid)
-                            started.appWindows.emplace(window.windowID, window);
-            } catch (const SpikeError& error) {
-                started.error = error.kind() == SpikeError::Kind::windowGone ? HostError::windowGone()
-                                                                            : HostError::streamFailed();
-            } catch (const std::exception&) {
-                started.error = HostError::streamFailed();
-            }
-            return started;
-        },
-        [generation, pipeline](ClientSession& self, Started started) {
-            if (started.error) {
-                self.streamStartFailed(*started.error, generation);
-                return;
-            }
-            self.streamDidStart(generation, pipeline, started.window, *started.info, std::move(started.appWindows));
-        });
-}
-
-void ClientSession::streamStartFailed(const HostError& error, std::int64_t generation) {
-    if (closed_ || generation != streamGeneration_)
-        return;
-    send(ControlMessage{ControlMessage::Error{error}});
-    if (pipeline_)
-        return;
-    // The replacing stop left the sound source and a fitted window as they were for the new
-    // stream; with no stream after all, both go back. (Putting the fitted window back joins
-    // here once window fitting is wired to the session.)
-    listening().useWholeMac();
-}
-
-void ClientSession::streamDidStart(std::int64_t generation, std::shared_ptr<CapturePipeline> pipeline,
-                                   const WindowHandle& window, const HostStreamInfo& info,
-                                   std::map<std::uint32_t, WindowHandle> appWindows) {
-    if (closed_ || generation != streamGeneration_) {
-        pipeline->stop(); // a stale start stops what it brought
-        return;
-    }
-    pipeline_ = std::move(pipeline);
-    const std::int32_t pid = window.pid.value_or(0);
-    injector_ = services_.injectors->make(window.windowID, pid, window.frame);
-    streamedWindow_ = window.windowID;
-    streamedPID_ = pid;
-    streamedFrame_ = window.frame;
-    streamedTitle_ = info.windowTitle;
-    streamedAppWindows_ = std::move(appWindows);
-    applyPathLimits();
-    // The statistics, bitrate and window-watch timers of a running stream start here.
-    clipboard().setStreaming(true);
-    clipboard().setSeenChangeCount(services_.pasteboard ? services_.pasteboard->changeCount() : 0);
-    clipboard().updateWatch();
-    listening().useWholeMac();
-    report(HostEvent{HostEvent::StreamStarted{info}});
-    send(ControlMessage{ControlMessage::StreamStarted{info.stream}});
-    if (!checkedShortcuts_.empty())
-        sendUnavailableShortcuts();
-}
-
-void ClientSession::stopStream(bool replacing) {
-    // When not replacing, a window fitted to the phone is put back here once window fitting is
-    // wired to the session.
-    ++streamGeneration_;
-    const bool hadPipeline = pipeline_ != nullptr;
-    if (pipeline_) {
-        pipeline_->stop();
-        pipeline_.reset();
-    }
-    streamRequest_.reset();
-    injector_.reset(); // releases the modifier keys the phone still held
-    streamedWindow_.reset();
-    streamedPID_.reset();
-    streamedFrame_.reset();
-    streamedTitle_.clear();
-    streamedAppWindows_.clear();
-    checkedLayoutID_.reset();
-    if (!hadPipeline)
-        return;
-    clipboard().setStreaming(false);
-    clipboard().updateWatch();
-    if (!replacing)
-        listening().useWholeMac();
-    report(HostEvent{HostEvent::StreamStopped{}});
-}
-
 void ClientSession::handleInput(const InputEvent& event) {
     if (const auto* shortcut = std::get_if<InputEvent::Shortcut>(&event.value)) {
         if (!shortcut->combo.isWellFormed() || !injector_)
@@ -345,7 +186,7 @@ void ClientSession::handleInput(const InputEvent& event) {
     }
     if (!injector_)
         return;
-    const std::optional<InputEvent> cleaned = injector_->sanitized(event);
+    const std::optional<InputEvent> cleaned = event.sanitized();
     if (!cleaned)
         return;
     if (isCopyOrCutKeyPress(*cleaned))
@@ -360,35 +201,6 @@ void ClientSession::armCopyWatch() {
     clipboard().setSeenChangeCount(services_.pasteboard ? services_.pasteboard->changeCount() : 0);
     clipboard().setCopyDeadline(clock_->nowNanos() + kCopyWatchNanos);
     clipboard().updateWatch();
-}
-
-void ClientSession::runWindowCommand(WindowCommand command) {
-    if (!streamedWindow_ || !streamedPID_) {
-        send(ControlMessage{ControlMessage::WindowCommandResult{{command, WindowCommandOutcome::notStreaming}}});
-        return;
-    }
-    if (isRunningWindowCommand_) {
-        send(ControlMessage{ControlMessage::WindowCommandResult{{command, WindowCommandOutcome::busy}}});
-        return;
-    }
-    isRunningWindowCommand_ = true;
-    runTask(
-        [windows = services_.windows, command, window = *streamedWindow_, pid = *streamedPID_] {
-            try {
-                return command == WindowCommand::quitApp ? windows->quitApp(pid)
-                                                         : windows->perform(command, window, pid);
-            } catch (const std::exception&) {
-                return WindowCommandOutcome::unsupported;
-            }
-        },
-        [command](ClientSession& self, WindowCommandOutcome outcome) {
-            self.isRunningWindowCommand_ = false;
-            if (self.closed_)
-                return;
-            // What a command's outcome does to the running stream (following a tab, ending the
-            // stream) joins here with stream supervision.
-            self.send(ControlMessage{ControlMessage::WindowCommandResult{{command, outcome}}});
-        });
 }
 
 void ClientSession::checkShortcuts(const std::vector<KeyCombo>& combos) {
@@ -408,16 +220,6 @@ void ClientSession::sendUnavailableShortcuts() {
         return; // answered when a stream starts
     checkedLayoutID_ = injector_->currentKeyboardLayoutID();
     send(ControlMessage{ControlMessage::ShortcutsUnavailable{injector_->unavailableShortcuts(checkedShortcuts_)}});
-}
-
-void ClientSession::fitWindow(const WindowFitRequest& request) {
-    const std::optional<NegotiatedProtocol> version = negotiated();
-    if (!version || !version->supports(ProtocolFeature::WindowFit))
-        return;
-    if (const FitArea* area = request.area(); area && !area->isPlausible())
-        return;
-    // The fit state machine's commands for this request are carried out here once window
-    // fitting is wired to the session; until then a plausible request changes nothing.
 }
 
 void ClientSession::learnRemotePeer(const RemotePeer& peer) {

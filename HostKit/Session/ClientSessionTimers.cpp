@@ -7,6 +7,8 @@
 
 #include "HostKit/Trust/HostTrust.hpp"
 
+#include <algorithm>
+
 namespace skarvo {
 
 void ClientSession::startTrustTimer(const PairedDevice& device) {
@@ -79,7 +81,8 @@ void ClientSession::applyPathLimits() {
     std::int64_t kbps = streamRequest_->bitrateKbps;
     if (relayed && kbps > PathProfilePolicy::relayedBitrateKbps - 1)
         kbps = PathProfilePolicy::relayedBitrateKbps;
-    // With bitrate adaptation, the controller's current target also bounds this.
+    if (adaptiveBitrate_)
+        kbps = std::min(kbps, adaptiveBitrate_->controller.targetKbps());
     pipeline_->setBitrate(kbps);
 }
 

@@ -16,6 +16,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ public:
     virtual Bytes remoteAddressBytes() const = 0;
     // The peer's endpoint, when the connection has one.
     virtual std::optional<asio::ip::tcp::endpoint> remoteEndpoint() const = 0;
+
+    // Bytes the system has taken from this connection but the peer has not acknowledged yet
+    // (the send backlog below the frames still queued here); 0 when it cannot tell.
+    virtual std::int64_t unacknowledgedBytes() const { return 0; }
 };
 
 } // namespace skarvo

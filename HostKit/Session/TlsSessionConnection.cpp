@@ -8,6 +8,9 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace skarvo {
 
 std::shared_ptr<TlsSessionConnection> TlsSessionConnection::create(Strand strand, asio::ip::tcp::socket socket,
@@ -169,6 +172,17 @@ Bytes TlsSessionConnection::remoteAddressBytes() const {
     }
     const auto bytes = address.to_v6().to_bytes();
     return Bytes(bytes.begin(), bytes.end());
+}
+
+std::int64_t TlsSessionConnection::unacknowledgedBytes() const {
+    if (isClosed_ || !stream_.lowest_layer().is_open())
+        return 0;
+    // Reading the queue changes nothing; asio only offers the handle on a mutable socket.
+    auto& socket = const_cast<asio::ssl::stream<asio::ip::tcp::socket>&>(stream_).lowest_layer();
+    int queued = 0;
+    if (::ioctl(socket.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return queued;
 }
 
 } // namespace skarvo

@@ -45,6 +45,8 @@ public:
     std::optional<Bytes> exporter() const override { return exporter_; }
     Bytes remoteAddressBytes() const override;
     std::optional<asio::ip::tcp::endpoint> remoteEndpoint() const override { return endpoint_; }
+    // The socket's send queue (SIOCOUTQ): written but not yet acknowledged by the peer.
+    std::int64_t unacknowledgedBytes() const override;
 
 private:
     TlsSessionConnection(Strand strand, asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> context);

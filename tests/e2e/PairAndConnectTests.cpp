@@ -3,78 +3,20 @@
 // The real host engine in this process, listening on loopback, and the command-line phone's
 // client talking to it over TLS: pairing from the invitation URL the host shows, the messages
 // a freshly welcomed phone receives, and connecting again with hello as a known host.
-#include "HostKit/Fakes/FakePathMonitor.hpp"
-#include "HostKit/Fakes/FakePowerEvents.hpp"
-#include "HostKit/Fakes/FakeServiceAdvertiser.hpp"
-#include "HostKit/Server/EngineExecutors.hpp"
-#include "HostKit/Server/HostServer.hpp"
-#include "HostKit/Services/Unavailable/UnavailableServices.hpp"
-#include "HostKit/Session/ClientSession.hpp"
-#include "SecureLink/Stores/InMemorySecretStore.hpp"
-#include "SecureLink/Time/MonotonicClock.hpp"
-#include "tools/skarvo-phone/PhoneClient.hpp"
-#include "tools/skarvo-phone/PhoneError.hpp"
-
-#include <gtest/gtest.h>
+#include "HostFixture.hpp"
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
-namespace skarvo {
+namespace skarvo::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class PairAndConnect : public ::testing::Test {
+class PairAndConnect : public HostFixture {
 protected:
     void SetUp() override {
-        HostConfiguration configuration;
-        configuration.loopbackOnly = true;
-        HostServerPlatform platform;
-        platform.advertiser = std::make_shared<FakeServiceAdvertiser>();
-        platform.pathMonitor = std::make_shared<FakePathMonitor>();
-        platform.powerEvents = std::make_shared<FakePowerEvents>();
-        platform.hostName = [] { return std::optional<std::string>("E2E Host"); };
-        SessionServices services = unavailableSessionServices();
-        services.hostName = [] { return std::string("E2E Host"); };
-        platform.makeSession =
-            makeClientSessionFactory(services, executors.taskExecutor(), std::make_shared<MonotonicClock>());
-        executors.runOnMain([&] {
-            server = HostServer::create(executors, configuration, hostStore, platform);
-            server->start();
-        });
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!port && Clock::now() < deadline) {
-            executors.runOnMain([&] {
-                if (const std::optional<asio::ip::tcp::endpoint> endpoint = server->listenerEndpoint())
-                    if (endpoint->port() != 0)
-                        port = endpoint->port();
-            });
-            if (!port)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(port) << "the host did not start listening";
-        InMemorySecretStore phoneStore;
-        phone = LocalPeer::loadOrCreate(phoneStore, "phone");
+        HostFixture::SetUp();
+        phone = makePhone("E2E Phone").peer;
     }
-
-    void TearDown() override {
-        executors.runOnMain([&] {
-            if (server)
-                server->stop();
-            server.reset();
-        });
-        executors.stop();
-    }
-
-    std::string openPairingWindow() {
-        std::string url;
-        executors.runOnMain([&] { url = server->openPairingWindow(); });
-        return url;
-    }
-
-    PhoneEndpoint endpoint() const { return {"127.0.0.1", *port}; }
 
     // The kinds of the messages that arrive until `count` have or the time is up.
     static std::vector<ControlMessage::Kind> kindsArriving(PhoneClient& client, std::size_t count) {
@@ -89,10 +31,6 @@ protected:
         return kinds;
     }
 
-    EngineExecutors executors;
-    std::shared_ptr<InMemorySecretStore> hostStore = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<HostServer> server;
-    std::optional<std::uint16_t> port;
     std::optional<LocalPeer> phone;
 };
 
@@ -127,7 +65,7 @@ TEST_F(PairAndConnect, AStrangerIsToldTheHostRefusedItsKey) {
     PhoneClient stranger(LocalPeer::loadOrCreate(strangerStore, "phone"), "Stranger");
     const PairingInvitation invitation = PairingInvitation::fromURL(openPairingWindow());
     // With the window closed only paired keys get through TLS.
-    executors.runOnMain([&] { server->closePairingWindow(); });
+    closePairingWindow();
     const KnownHost pretended(invitation.hostID(), "E2E Host", invitation.hostPin(), Date{0});
     try {
         stranger.reconnect(endpoint(), pretended);
@@ -138,4 +76,4 @@ TEST_F(PairAndConnect, AStrangerIsToldTheHostRefusedItsKey) {
 }
 
 } // namespace
-} // namespace skarvo
+} // namespace skarvo::e2e

@@ -55,6 +55,23 @@ TEST(PhoneArguments, ReadsEachCommandWithItsArguments) {
     EXPECT_EQ(*send.message, (ControlMessage{ControlMessage::ActivateWindow{42}}));
 }
 
+TEST(PhoneArguments, ReadsAStreamRequestWithItsDefaults) {
+    const PhoneArguments plain = PhoneArguments::parse({"stream", "42"});
+    EXPECT_EQ(plain.command, PhoneArguments::Command::Stream);
+    EXPECT_EQ(plain.streamRequest, (StreamRequest{42, PhoneArguments::kDefaultFps, PhoneArguments::kDefaultBitrateKbps,
+                                                  VideoCodec::h264, StreamScale::native}));
+    EXPECT_FALSE(plain.packetLimit);
+    EXPECT_FALSE(plain.videoFile);
+
+    const PhoneArguments full = PhoneArguments::parse({"--fps", "30", "stream", "4294967295", "--bitrate=2500", "--codec",
+                                                       "hevc", "--scale", "standard", "--packets", "100", "--out",
+                                                       "/tmp/video.hevc", "--wait", "5"});
+    EXPECT_EQ(full.streamRequest, (StreamRequest{4294967295u, 30, 2500, VideoCodec::hevc, StreamScale::standard}));
+    EXPECT_EQ(full.packetLimit, 100);
+    EXPECT_EQ(full.videoFile, std::filesystem::path("/tmp/video.hevc"));
+    EXPECT_EQ(full.waitSeconds, 5.0);
+}
+
 TEST(PhoneArguments, ReadsOptionsBeforeAndAfterTheCommand) {
     const PhoneArguments arguments = PhoneArguments::parse(
         {"--store", "/tmp/phone", "listen", "--host=127.0.0.1", "--port", "4711", "--wait", "2.5", "--name", "Test",
@@ -104,6 +121,16 @@ TEST(PhoneArguments, RefusesBadCommandLinesNamingTheFault) {
         {"empty name", {"connect", "--name", ""}, "--name needs a device name"},
         {"value on flag", {"connect", "--replace-key=yes"}, "--replace-key takes no value"},
         {"not an invitation", {"pair", "https://example.org/"}, "the invitation cannot be read"},
+        {"stream without window", {"stream"}, "stream takes 1 argument, got 0"},
+        {"window ID not a number", {"stream", "abc"}, "the window ID must be a whole number from 0 to 4294967295"},
+        {"window ID too large", {"stream", "4294967296"}, "got \"4294967296\""},
+        {"frame rate too high", {"stream", "1", "--fps", "121"}, "--fps must be a whole number from 1 to 120, got \"121\""},
+        {"bit rate too low", {"stream", "1", "--bitrate", "99"}, "--bitrate must be a whole number from 100 to 500000"},
+        {"unknown codec", {"stream", "1", "--codec", "vp9"}, "--codec must be h264 or hevc, got \"vp9\""},
+        {"unknown scale", {"stream", "1", "--scale", "Native"}, "--scale must be native or standard, got \"Native\""},
+        {"no packets", {"stream", "1", "--packets", "0"}, "--packets must be a whole number from 1"},
+        {"empty output", {"stream", "1", "--out", ""}, "--out needs a file name"},
+        {"stream option elsewhere", {"listen", "--fps", "30"}, "--fps is only for the stream command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "SecureLink/Crypto/SystemPairingCrypto.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "StreamCore/Identity/PairingProof.hpp"
+#include "StreamCore/Wire/VideoPacket.hpp"
 #include "phone/LoopbackHost.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 
@@ -65,6 +66,35 @@ TEST_F(PhoneClientTest, SaysHelloToAKnownHostAndPassesOnWhatFollows) {
 
     ASSERT_GE(host.received.size(), 2u);
     EXPECT_EQ(host.received[0], (ControlMessage{ControlMessage::Hello{15, "Test Phone"}}));
+}
+
+TEST_F(PhoneClientTest, HandsOnVideoFramesInOrderAmongTheMessages) {
+    VideoPacket picture;
+    picture.seq = 3;
+    picture.isKeyframe = true;
+    picture.payload = Bytes{0, 0, 0, 1, 0x65};
+    const ControlMessage started{ControlMessage::StreamStarted{StreamInfo{9, 640, 480, VideoCodec::h264, 30}}};
+    const ControlMessage ended{ControlMessage::StreamEnded{StreamEnd::windowClosed}};
+    auto welcome = testing::LoopbackHost::welcoming("Desk", 15);
+    testing::LoopbackHost host(hostIdentity, [](const KeyPin&) { return true; }, [&](const ControlMessage& message) {
+        if (message.kind() != ControlMessage::Kind::startStream)
+            return welcome(message);
+        Reply reply{{started}};
+        reply.rawFrames = {picture.frame(), ended.frame(), picture.frame()};
+        return reply;
+    });
+    PhoneClient client(*phone, "Test Phone");
+    client.reconnect({"127.0.0.1", host.port()}, knownHost());
+    client.send(ControlMessage{ControlMessage::StartStream{StreamRequest{9, 30, 2000, VideoCodec::h264, StreamScale::native}}});
+
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    EXPECT_EQ(client.receiveAny(deadline), PhoneClient::Arrival(started));
+    EXPECT_EQ(client.receiveAny(deadline), PhoneClient::Arrival(picture.frame()));
+    // Plain receive() passes frames over.
+    EXPECT_EQ(client.receive(deadline), ended);
+    EXPECT_EQ(client.receiveAny(deadline), PhoneClient::Arrival(picture.frame()));
+    client.close();
+    host.stop();
 }
 
 TEST_F(PhoneClientTest, KeepsTheConnectionAliveWhileWaitingAndHidesItsOwnPings) {

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace skarvo {
@@ -17,6 +18,12 @@ namespace {
 
 constexpr double kMaxWaitSeconds = 24 * 60 * 60;
 constexpr int kMaxPingCount = 100000;
+// The ranges the host keeps a stream request within anyway.
+constexpr std::int64_t kMinFps = 1;
+constexpr std::int64_t kMaxFps = 120;
+constexpr std::int64_t kMinBitrateKbps = 100;
+constexpr std::int64_t kMaxBitrateKbps = 500000;
+constexpr std::int64_t kMaxPackets = 100000000;
 
 PhoneError usageError(const std::string& message) { return PhoneError(PhoneError::Kind::Usage, message); }
 
@@ -67,6 +74,8 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Send;
     if (name == "listen")
         return Command::Listen;
+    if (name == "stream")
+        return Command::Stream;
     return std::nullopt;
 }
 
@@ -86,6 +95,12 @@ void expectArgumentCount(std::string_view command, const std::vector<std::string
 PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) {
     PhoneArguments result;
     std::vector<std::string> positional;
+    // The stream options, checked against the command once it is known.
+    std::optional<std::int64_t> fps;
+    std::optional<std::int64_t> bitrateKbps;
+    std::optional<VideoCodec> codec;
+    std::optional<StreamScale> scale;
+    std::vector<std::string> streamOptions;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -136,6 +151,36 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             result.deviceName = deviceName;
         } else if (name == "--wait") {
             result.waitSeconds = parseSeconds(value());
+        } else if (name == "--fps") {
+            fps = parseInteger(value(), "--fps", kMinFps, kMaxFps);
+            streamOptions.push_back(name);
+        } else if (name == "--bitrate") {
+            bitrateKbps = parseInteger(value(), "--bitrate", kMinBitrateKbps, kMaxBitrateKbps);
+            streamOptions.push_back(name);
+        } else if (name == "--codec") {
+            const std::string text = value();
+            if (text == "h264")
+                codec = VideoCodec::h264;
+            else if (text == "hevc")
+                codec = VideoCodec::hevc;
+            else
+                throw usageError("--codec must be h264 or hevc, got " + shown(text));
+            streamOptions.push_back(name);
+        } else if (name == "--scale") {
+            const std::string text = value();
+            scale = streamScaleFromRawValue(text);
+            if (!scale)
+                throw usageError("--scale must be native or standard, got " + shown(text));
+            streamOptions.push_back(name);
+        } else if (name == "--packets") {
+            result.packetLimit = parseInteger(value(), "--packets", 1, kMaxPackets);
+            streamOptions.push_back(name);
+        } else if (name == "--out") {
+            const std::string file = value();
+            if (file.empty())
+                throw usageError("--out needs a file name, got an empty text");
+            result.videoFile = std::filesystem::path(file);
+            streamOptions.push_back(name);
         } else {
             throw usageError("unknown option " + shown(name));
         }
@@ -152,6 +197,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         throw usageError("unknown command " + shown(commandName));
     result.command = *command;
     const std::vector<std::string> rest(positional.begin() + 1, positional.end());
+    if (*command != Command::Stream && !streamOptions.empty())
+        throw usageError(streamOptions.front() + " is only for the stream command");
 
     switch (*command) {
     case Command::Pair:
@@ -177,6 +224,17 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             throw usageError(std::string("the message is not a control message: ") + error.what());
         }
         break;
+    case Command::Stream: {
+        expectArgumentCount(commandName, rest, 1, 1);
+        StreamRequest request;
+        request.windowID = static_cast<std::uint32_t>(parseInteger(rest.front(), "the window ID", 0, std::numeric_limits<std::uint32_t>::max()));
+        request.fps = fps.value_or(kDefaultFps);
+        request.bitrateKbps = bitrateKbps.value_or(kDefaultBitrateKbps);
+        request.codec = codec.value_or(VideoCodec::h264);
+        request.scale = scale.value_or(StreamScale::native);
+        result.streamRequest = request;
+        break;
+    }
     case Command::Connect:
     case Command::Windows:
     case Command::Listen:
@@ -195,6 +253,11 @@ const char* PhoneArguments::usage() {
            "  windows                 list the host's shareable windows\n"
            "  send <json>             send one control message and print what arrives\n"
            "  listen                  print every control message that arrives\n"
+           "  stream <window ID>      stream a window: print the host's messages, check the\n"
+           "                          video packets (rising sequence numbers, a keyframe first\n"
+           "                          and after every gap) and write the video with --out;\n"
+           "                          ends when the host ends the stream, after --packets or\n"
+           "                          after --wait seconds; exits with 1 on any violation\n"
            "options:\n"
            "  --store DIR             the phone's identity and known hosts\n"
            "                          (default $XDG_DATA_HOME/skarvo-phone)\n"
@@ -202,7 +265,18 @@ const char* PhoneArguments::usage() {
            "  --host-id ID            which known host (default: the one paired last)\n"
            "  --name NAME             this phone's name as the host shows it\n"
            "  --wait SECONDS          how long to print arriving messages\n"
-           "  --replace-key           accept a host whose key changed since pairing\n";
+           "  --replace-key           accept a host whose key changed since pairing\n"
+           "  --help                  print this text\n"
+           "stream options:\n"
+           "  --fps N                 frame rate asked for, 1 to 120 (default 60)\n"
+           "  --bitrate KBPS          bit rate asked for, 100 to 500000 (default 10000)\n"
+           "  --codec h264|hevc       codec asked for (default h264)\n"
+           "  --scale native|standard pixel density asked for (default native)\n"
+           "  --packets N             stop after N video packets\n"
+           "  --out FILE              write the video as a raw H.264/HEVC elementary stream in\n"
+           "                          Annex B form: per packet its parameter sets, then the\n"
+           "                          NAL units of its payload, each after 00 00 00 01; read\n"
+           "                          it with ffmpeg -f h264 -i FILE (or -f hevc)\n";
 }
 
 } // namespace skarvo

@@ -19,19 +19,26 @@
 namespace skarvo {
 
 struct PhoneArguments {
-    enum class Command { Pair, Connect, Ping, Windows, Send, Listen };
+    enum class Command { Pair, Connect, Ping, Windows, Send, Listen, Stream };
+
+    // What `stream` asks for unless told otherwise.
+    static constexpr std::int64_t kDefaultFps = 60;
+    static constexpr std::int64_t kDefaultBitrateKbps = 10000;
 
     Command command = Command::Connect;
     std::optional<PairingInvitation> invitation; // pair
     int pingCount = 1;                           // ping
     std::optional<ControlMessage> message;       // send
+    std::optional<StreamRequest> streamRequest;  // stream <windowID> with --fps, --bitrate, --codec, --scale
+    std::optional<std::int64_t> packetLimit;     // --packets N: stream until N packets have arrived
+    std::optional<std::filesystem::path> videoFile; // --out FILE: where stream writes the video
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR
     std::optional<std::string> hostAddress;              // --host ADDRESS (needs --port)
     std::optional<std::uint16_t> port;                   // --port N
     std::optional<PeerID> hostID;                        // --host-id ID: which known host
     std::optional<std::string> deviceName;               // --name NAME
-    std::optional<double> waitSeconds;                   // --wait SECONDS
+    std::optional<double> waitSeconds;                   // --wait SECONDS (for stream: how long to receive)
     bool replaceKey = false;                             // --replace-key: confirm a changed host key
 
     // Reads the arguments after the program name. Throws PhoneError (Usage).

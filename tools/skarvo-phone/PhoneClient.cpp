@@ -41,7 +41,7 @@ PhoneError handshakeError(const ClientHandshake::Failure& failure, const Protoco
     switch (failure.kind()) {
     case ClientHandshake::Failure::Kind::hostError: {
         const HostError& error = std::get<ClientHandshake::Failure::HostError>(failure.value).error;
-        return PhoneError(PhoneError::Kind::HostRefused,
+        return PhoneError(error,
                           "the host refused the connection: " + std::string(caseName(error.kind())) + " " +
                               encodeJsonText(error));
     }
@@ -175,10 +175,11 @@ void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::
                                                      " times; giving up");
 }
 
-void PhoneClient::send(const ControlMessage& message) {
+void PhoneClient::send(const ControlMessage& message) { sendFrame(message.frame()); }
+
+void PhoneClient::sendFrame(const Frame& frame) {
     if (!connection_ || !handshake_ || !handshake_->isConnected())
         throw PhoneError(PhoneError::Kind::ConnectionLost, "not connected to a host");
-    const Frame frame = message.frame();
     if (const std::optional<PhoneConnection::Ended> ended = connection_->write(frame, Clock::now() + kHandshakeTimeout))
         throw PhoneError(PhoneError::Kind::ConnectionLost, "the connection to the host was lost: " + ended->description);
     lastSent_ = Clock::now();
@@ -193,9 +194,19 @@ void PhoneClient::sendKeepAlive() {
 }
 
 std::optional<ControlMessage> PhoneClient::receive(Clock::time_point deadline) {
+    while (std::optional<Arrival> arrival = receiveAny(deadline))
+        if (auto* message = std::get_if<ControlMessage>(&*arrival))
+            return std::move(*message);
+    return std::nullopt;
+}
+
+std::optional<PhoneClient::Arrival> PhoneClient::receiveAny(Clock::time_point deadline) {
     if (!connection_ || !handshake_ || !handshake_->isConnected())
         throw PhoneError(PhoneError::Kind::ConnectionLost, "not connected to a host");
     for (;;) {
+        // Frames that keep arriving must not keep the phone from being heard.
+        if (Clock::now() >= lastSent_ + kKeepAliveInterval)
+            sendKeepAlive();
         const Clock::time_point keepAliveDue = lastSent_ + kKeepAliveInterval;
         PhoneConnection::ReadResult result;
         try {
@@ -209,12 +220,11 @@ std::optional<ControlMessage> PhoneClient::receive(Clock::time_point deadline) {
         if (std::holds_alternative<PhoneConnection::TimedOut>(result)) {
             if (Clock::now() >= deadline)
                 return std::nullopt;
-            sendKeepAlive();
             continue;
         }
-        const Frame& frame = std::get<Frame>(result);
+        Frame& frame = std::get<Frame>(result);
         if (frame.kind != FrameKind::Control)
-            continue;
+            return Arrival(std::move(frame));
         ControlMessage message;
         try {
             message = ControlMessage::decode(frame.payload);
@@ -228,7 +238,7 @@ std::optional<ControlMessage> PhoneClient::receive(Clock::time_point deadline) {
         ControlMessage delivered = std::get<ClientHandshake::Step::Deliver>(step.value).message;
         if (const auto* pong = std::get_if<ControlMessage::Pong>(&delivered.value); pong && keepAlivePings_.erase(pong->id))
             continue;
-        return delivered;
+        return Arrival(std::move(delivered));
     }
 }
 

@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 
 namespace skarvo {
 
@@ -56,9 +57,20 @@ public:
     // cannot be written.
     void send(const ControlMessage& message);
 
+    // Sends a frame as it is: any kind and payload, including what the message layer would not
+    // make (padding, a size near the host's limit). Throws PhoneError (ConnectionLost).
+    void sendFrame(const Frame& frame);
+
     // The next message the host sends this session, or nothing once the deadline has passed.
-    // Throws PhoneError (ConnectionLost, Protocol).
+    // Frames of other kinds are passed over. Throws PhoneError (ConnectionLost, Protocol).
     std::optional<ControlMessage> receive(Clock::time_point deadline);
+
+    // What arrives: a control message, or a frame of another kind (video, image, clipboard,
+    // audio) as it came.
+    using Arrival = std::variant<ControlMessage, Frame>;
+    // The next control message or other frame, or nothing once the deadline has passed. Throws
+    // as receive().
+    std::optional<Arrival> receiveAny(Clock::time_point deadline);
 
     // Control messages passed over because this build cannot read them.
     int unreadableMessages() const { return unreadableMessages_; }

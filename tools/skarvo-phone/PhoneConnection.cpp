@@ -130,11 +130,14 @@ void PhoneConnection::startRead() {
 }
 
 std::optional<PhoneConnection::Ended> PhoneConnection::write(const Frame& frame, Clock::time_point deadline) {
+    return writeBytes(Framing::encode(frame), deadline);
+}
+
+std::optional<PhoneConnection::Ended> PhoneConnection::writeBytes(ByteView bytes, Clock::time_point deadline) {
     if (ended_)
         return ended_;
-    const Bytes bytes = Framing::encode(frame);
     std::optional<std::error_code> outcome;
-    asio::async_write(stream_, asio::buffer(bytes), [&](const std::error_code& error, std::size_t) { outcome = error; });
+    asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()), [&](const std::error_code& error, std::size_t) { outcome = error; });
     if (!runUntil([&] { return outcome.has_value(); }, deadline)) {
         close();
         return Ended{End::Closed, "sending to the host took too long"};

@@ -74,6 +74,10 @@ public:
     // Sends one frame; nothing when written, else how the connection ended.
     std::optional<Ended> write(const Frame& frame, Clock::time_point deadline);
 
+    // Sends bytes as they are, whole frames or not; for checking how a host copes with a
+    // stream no well-behaved phone sends (a cut frame, a length beyond the limit, noise).
+    std::optional<Ended> writeBytes(ByteView bytes, Clock::time_point deadline);
+
     // The next frame. Throws WireError when the host's bytes are no frames.
     ReadResult read(Clock::time_point deadline);
 

@@ -5,6 +5,9 @@
 // the value at fault but never an invitation URL, a secret, a proof or an exporter value.
 #pragma once
 
+#include "StreamCore/Messages/HostError.hpp"
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -28,14 +31,21 @@ public:
         Protocol,            // the host sent bytes this phone cannot read
         Timeout,             // nothing arrived in time
         KeyConflict,         // the host's key differs from the remembered one
+        Output,              // an output file cannot be written
     };
 
     PhoneError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    // A refusal, with the error the host sent.
+    PhoneError(const HostError& hostError, const std::string& message)
+        : std::runtime_error(message), kind_(Kind::HostRefused), hostError_(hostError) {}
 
     Kind kind() const noexcept { return kind_; }
+    // The host's own error, for HostRefused.
+    const std::optional<HostError>& hostError() const noexcept { return hostError_; }
 
 private:
     Kind kind_;
+    std::optional<HostError> hostError_;
 };
 
 } // namespace skarvo

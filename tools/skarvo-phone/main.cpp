@@ -3,6 +3,8 @@
 // skarvo-phone: a command-line phone for checking a Skarvo host and for driving one in
 // tests. Every control message that arrives is printed to standard output as one line of
 // its JSON form, so a script can read it; everything meant for people goes to standard error.
+// `stream` also checks the video packets and can write them as an H.264/HEVC elementary
+// stream (see PacketWriter.hpp for the file's form).
 // The invitation URL, the pairing secret, the proof and the exporter value are never printed.
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"
@@ -11,10 +13,13 @@
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 #include "tools/skarvo-phone/PhoneStore.hpp"
+#include "tools/skarvo-phone/PacketWriter.hpp"
+#include "tools/skarvo-phone/StreamCommand.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +109,50 @@ int runWindows(PhoneClient& client, const PhoneArguments& arguments) {
     return answer->kind() == ControlMessage::Kind::windowList ? 0 : 1;
 }
 
+void printStreamSummary(const StreamCommand::Outcome& outcome, const std::optional<PacketWriter>& writer) {
+    const StreamTally& tally = outcome.tally;
+    std::fprintf(stderr,
+                 "stream: %lld packets (%lld keyframes, %lld payload bytes), %lld gaps (%lld packets missing), "
+                 "%zu violations, %d packets not written",
+                 static_cast<long long>(tally.packets), static_cast<long long>(tally.keyframes),
+                 static_cast<long long>(tally.payloadBytes), static_cast<long long>(tally.gaps),
+                 static_cast<long long>(tally.missing), tally.violations.size(), outcome.unwritten);
+    if (writer)
+        std::fprintf(stderr, ", %lld bytes written", static_cast<long long>(writer->bytesWritten()));
+    std::fputc('\n', stderr);
+}
+
+// 0 when a stream ran and every packet passed its checks (and was written).
+int runStream(PhoneClient& client, const PhoneArguments& arguments) {
+    std::optional<std::ofstream> file;
+    std::optional<PacketWriter> writer;
+    if (arguments.videoFile) {
+        file.emplace(*arguments.videoFile, std::ios::binary | std::ios::trunc);
+        if (!*file)
+            throw PhoneError(PhoneError::Kind::Output, "cannot open " + arguments.videoFile->string() + " for writing");
+        writer.emplace(*file);
+    }
+    StreamCommand::Limits limits;
+    limits.packets = arguments.packetLimit;
+    if (arguments.waitSeconds)
+        limits.until = after(*arguments.waitSeconds);
+    const StreamCommand::Outcome outcome = StreamCommand::run(
+        client, *arguments.streamRequest, limits, writer ? &*writer : nullptr, printMessage,
+        [](const std::string& note) { std::fprintf(stderr, "%s\n", note.c_str()); });
+    if (file && !file->flush())
+        throw PhoneError(PhoneError::Kind::Output, "the video file cannot be written");
+    printStreamSummary(outcome, writer);
+    if (outcome.refusal) {
+        std::fprintf(stderr, "skarvo-phone: the host did not start the stream: %s\n", std::string(caseName(outcome.refusal->kind())).c_str());
+        return 1;
+    }
+    if (!outcome.started) {
+        std::fprintf(stderr, "skarvo-phone: the host never said the stream started\n");
+        return 1;
+    }
+    return outcome.tally.violations.empty() && outcome.unwritten == 0 ? 0 : 1;
+}
+
 int run(const PhoneArguments& arguments) {
     const PhoneStore store = PhoneStore::open(arguments.storeDirectory.value_or(PhoneStore::defaultDirectory()));
     PhoneClient client(store.localPeer(), arguments.deviceName.value_or(kDefaultDeviceName));
@@ -141,6 +190,8 @@ int run(const PhoneArguments& arguments) {
     case PhoneArguments::Command::Listen:
         printArriving(client, arguments.waitSeconds ? std::optional(after(*arguments.waitSeconds)) : std::nullopt);
         return 0;
+    case PhoneArguments::Command::Stream:
+        return runStream(client, arguments);
     }
     return 0;
 }
@@ -150,9 +201,15 @@ int run(const PhoneArguments& arguments) {
 
 int main(int argc, char** argv) {
     using namespace skarvo;
+    const std::vector<std::string> given(argv + 1, argv + argc);
+    for (const std::string& argument : given)
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(PhoneArguments::usage(), stdout);
+            return 0;
+        }
     PhoneArguments arguments;
     try {
-        arguments = PhoneArguments::parse(std::vector<std::string>(argv + 1, argv + argc));
+        arguments = PhoneArguments::parse(given);
     } catch (const PhoneError& error) {
         std::fprintf(stderr, "skarvo-phone: %s\n%s", error.what(), PhoneArguments::usage());
         return 2;

@@ -20,12 +20,12 @@ public:
 
 class UnavailableInputInjector final : public InputInjector {
 public:
-    std::optional<InputEvent> sanitized(const InputEvent&) const override { return std::nullopt; }
     void apply(const InputEvent&) override {}
     ShortcutRoute deliver(const KeyCombo&) override { return ShortcutRoute::unavailable(); }
     std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos) override { return combos; }
     std::string currentKeyboardLayoutID() override { return {}; }
     void refreshFrame(bool) override {}
+    void retarget(std::uint32_t) override {}
 };
 
 class NoObservation final : public AudioObservation {};
@@ -44,6 +44,7 @@ std::vector<WindowHandle> UnavailableWindowCatalog::shareableContent(bool) {
 }
 std::optional<bool> UnavailableWindowCatalog::onScreenState(std::uint32_t) { return std::nullopt; }
 std::optional<PlaneRect> UnavailableWindowCatalog::bounds(std::uint32_t) { return std::nullopt; }
+bool UnavailableWindowCatalog::isApplicationHidden(std::int32_t) { return false; }
 WindowCommandOutcome UnavailableWindowCatalog::perform(WindowCommand, std::uint32_t, std::int32_t) {
     return WindowCommandOutcome::unsupported;
 }
@@ -72,6 +73,9 @@ UnavailableTabGroups::siblings(std::int32_t, std::uint32_t, bool, const PlaneRec
     return std::nullopt;
 }
 bool UnavailableTabGroups::isMinimized(std::int32_t, const std::string&, const PlaneRect&) { return false; }
+std::optional<std::int64_t> UnavailableTabGroups::tabCount(std::int32_t, const std::string&, const PlaneRect&) {
+    return std::nullopt;
+}
 
 MacAudioState UnavailableAudioOutput::state() { return MacAudioState::unavailable; }
 bool UnavailableAudioOutput::setLevel(double) { return false; }

@@ -28,6 +28,7 @@ public:
     std::vector<WindowHandle> shareableContent(bool includingOffScreen) override;
     std::optional<bool> onScreenState(std::uint32_t windowID) override;
     std::optional<PlaneRect> bounds(std::uint32_t windowID) override;
+    bool isApplicationHidden(std::int32_t pid) override;
     WindowCommandOutcome perform(WindowCommand command, std::uint32_t windowID, std::int32_t pid) override;
     WindowCommandOutcome quitApp(std::int32_t pid) override;
 };
@@ -53,6 +54,7 @@ public:
     std::optional<std::pair<std::uint32_t, TabIdentification>> siblings(std::int32_t pid, std::uint32_t windowID,
                                                                         bool hasTabs, const PlaneRect& frame) override;
     bool isMinimized(std::int32_t pid, const std::string& title, const PlaneRect& frame) override;
+    std::optional<std::int64_t> tabCount(std::int32_t pid, const std::string& title, const PlaneRect& frame) override;
 };
 
 class UnavailableAudioOutput final : public AudioOutput {

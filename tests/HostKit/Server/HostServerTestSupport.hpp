@@ -84,13 +84,15 @@ protected:
         platform.interfaceAddresses = [this] { return interfaces; };
         platform.hostName = [this] { return hostName; };
         platform.uptimeSeconds = [this] { return uptime; };
-        platform.makeSession = [this](HostServerSessionParameters parameters) {
+        platform.makeSession = [this](HostServerSessionParameters parameters) -> std::shared_ptr<HostServerSession> {
+            if (sessionFactory)
+                return sessionFactory(std::move(parameters));
             auto session = std::make_shared<FakeSession>(std::move(parameters));
             sessions.push_back(session);
             return session;
         };
         onMain([&] {
-            server = HostServer::create(executors, configuration, store, platform);
+            server = HostServer::create(executors, configuration, store, platform, remoteTransport);
             server->setOnEvent([this](const HostEvent& event) {
                 std::lock_guard lock(eventsMutex);
                 events.push_back({event, Clock::now()});
@@ -149,11 +151,11 @@ protected:
     }
 
     // Admits a connection claimed to come from `address` (the socket itself is never opened).
-    void admit(Bytes address) {
+    void admit(Bytes address, bool isBridged = false) {
         onMain([&] {
             server->accept({executors.makeSessionStrand(), asio::ip::tcp::socket(executors.networkContext()),
                             std::move(address), std::nullopt},
-                           false);
+                           isBridged);
         });
     }
 
@@ -168,6 +170,9 @@ protected:
     std::optional<std::string> hostName = "test-host";
     double uptime = 1000;
     std::vector<std::shared_ptr<FakeSession>> sessions;
+    // Given to the server when set: a relay transport, and real sessions instead of FakeSessions.
+    std::shared_ptr<RemoteHostTransport> remoteTransport;
+    HostServerSessionFactory sessionFactory;
     std::shared_ptr<HostServer> server;
 
     std::mutex eventsMutex;

@@ -178,6 +178,19 @@ TEST_F(AuthorisedSession, ShortcutsAreDeliveredOnlyWithAStream) {
     EXPECT_EQ(harness.first(K::shortcutDelivered)->event.as<HostEvent::ShortcutDelivered>()->combo, copy);
 }
 
+TEST_F(AuthorisedSession, InputIsCleanedBeforeItIsInjected) {
+    authorize();
+    startStream(request(11));
+    const InputEvent events[] = {InputEvent::mouseDown(1.5, -0.25, MouseButton::left, 7),
+                                 InputEvent::scroll(0.5, 0.5, 20'000, -3), InputEvent::key(4, true, Modifiers{})};
+    for (const InputEvent& event : events)
+        harness.connection->feed(ControlMessage{ControlMessage::Input{event}});
+    ASSERT_TRUE(harness.runUntil([&] { return harness.injectors->last->applied.size() == 3; }));
+    EXPECT_EQ(harness.injectors->last->applied,
+              (std::vector<InputEvent>{InputEvent::mouseDown(1, 0, MouseButton::left, 3),
+                                       InputEvent::scroll(0.5, 0.5, 10'000, -3), InputEvent::key(4, true, Modifiers{})}));
+}
+
 TEST_F(AuthorisedSession, VersionGatedMessagesAreIgnoredBelowTheirVersion) {
     struct Case {
         const char* name;

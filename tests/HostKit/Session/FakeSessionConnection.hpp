@@ -58,6 +58,7 @@ public:
     std::optional<Bytes> exporter() const override { return ready_ ? exporterValue : std::nullopt; }
     Bytes remoteAddressBytes() const override { return {127, 0, 0, 1}; }
     std::optional<asio::ip::tcp::endpoint> remoteEndpoint() const override { return std::nullopt; }
+    std::int64_t unacknowledgedBytes() const override { return unacknowledged; }
 
     // --- What the test does ---------------------------------------------------------------
     void becomeReady() {
@@ -110,6 +111,7 @@ public:
     std::optional<KeyPin> pin;
     std::optional<Bytes> exporterValue = Bytes(32, 0x5a);
     std::vector<Bytes> sentBytes;
+    std::int64_t unacknowledged = 0;
     bool holdsSends = false;
     std::deque<SendCompletion> heldCompletions;
     bool cancelled = false;

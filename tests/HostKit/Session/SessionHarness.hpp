@@ -13,6 +13,7 @@
 #include "SecureLink/Crypto/SystemPairingCrypto.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "HostKit/Session/FakeSessionConnection.hpp"
+#include "HostKit/Session/RecordingSessionTunnel.hpp"
 #include "StreamCore/Wire/FakeNanosClock.hpp"
 
 #include <asio/executor_work_guard.hpp>
@@ -42,6 +43,8 @@ public:
         services.pipelines = pipelines;
         services.injectors = injectors;
         services.listenings = listenings;
+        services.tabGroups = tabGroups;
+        services.fitter = fitter;
         services.hostName = [] { return std::string("Test Mac"); };
     }
 
@@ -93,6 +96,16 @@ public:
     // A stored phone, authorised at `version`.
     bool authorize(std::int64_t version = 15) {
         storeDevice(device);
+        connect(device.pin, version);
+        return runUntil([&] { return has(HostEvent::Kind::clientAuthorized); });
+    }
+    // The same through a relay tunnel whose far end is the endpoint stored for the phone.
+    bool authorizeBridged(std::shared_ptr<RecordingSessionTunnel> bridge, std::int64_t version = 15) {
+        storeDevice(device);
+        trust->withLock([&](HostTrust::Locked& locked) { return locked.storeRemotePeer(bridge->endpoint, device); });
+        makeSession([bridge](ClientSession::Parameters& parameters) {
+            parameters.tunnelLookup = [bridge] { return bridge; };
+        });
         connect(device.pin, version);
         return runUntil([&] { return has(HostEvent::Kind::clientAuthorized); });
     }
@@ -159,6 +172,8 @@ public:
     std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
     std::shared_ptr<FakeInputInjectorFactory> injectors = std::make_shared<FakeInputInjectorFactory>();
     std::shared_ptr<RecordingListeningBridgeFactory> listenings = std::make_shared<RecordingListeningBridgeFactory>();
+    std::shared_ptr<FakeTabGroups> tabGroups = std::make_shared<FakeTabGroups>();
+    std::shared_ptr<FakeWindowFitter> fitter = std::make_shared<FakeWindowFitter>();
     SessionServices services = unavailableSessionServices();
     HostConfiguration configuration;
     std::optional<MacReachability> reachability;

@@ -1,0 +1,179 @@
+// ClientSessionSupervisionTests.cpp
+//
+// A running stream under watch: resizes, a window that leaves the window list (closed,
+// minimised, hidden, or replaced by another tab of its group), and a capture that stops on its
+// own and is restarted once.
+#include "HostKit/Session/StreamingSession.hpp"
+
+namespace skarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+using StreamSupervision = StreamingSession;
+
+TEST_F(StreamSupervision, AResizeDescribesTheStreamAgainAndReReportsVisibility) {
+    authorize();
+    startStream(request(kWindow));
+    ASSERT_EQ(harness.count(K::windowVisibilityChanged), 1);
+    pipeline()->resize(1280, 720);
+    ASSERT_TRUE(waitFor(M::streamStarted));
+    const auto started = payloads<ControlMessage::StreamStarted>(take());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].info.pixelWidth, 1280);
+    EXPECT_EQ(started[0].info.pixelHeight, 720);
+    EXPECT_EQ(harness.count(K::streamStarted), 2);
+    EXPECT_EQ(harness.count(K::windowVisibilityChanged), 2);
+}
+
+TEST_F(StreamSupervision, AWindowMissingForOneAndAHalfSecondsEndsTheStream) {
+    authorize();
+    startStream(request(kWindow));
+    harness.catalog->setMissing(kWindow, true);
+    harness.run(300ms); // several checks and follows, but not 1.5 s of uptime
+    EXPECT_FALSE(contains(fresh(), M::streamEnded));
+    EXPECT_GT(harness.tabGroups->lookups, 0);
+
+    harness.uptime->advance(1'500'000'000);
+    ASSERT_TRUE(waitFor(M::streamEnded));
+    EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::windowClosed);
+    EXPECT_TRUE(harness.has(K::streamStopped));
+    EXPECT_EQ(harness.pipelines->live(), 0);
+}
+
+TEST_F(StreamSupervision, AWindowListedAgainInTimeKeepsItsStream) {
+    authorize();
+    startStream(request(kWindow));
+    harness.catalog->setMissing(kWindow, true);
+    harness.run(200ms);
+    harness.catalog->setMissing(kWindow, false);
+    harness.run(200ms);
+    harness.uptime->advance(3'000'000'000);
+    harness.run(300ms);
+    EXPECT_FALSE(contains(fresh(), M::streamEnded));
+    EXPECT_EQ(harness.pipelines->live(), 1);
+}
+
+TEST_F(StreamSupervision, AMinimisedWindowEndsTheStreamWithoutWaiting) {
+    authorize();
+    startStream(request(kWindow));
+    harness.tabGroups->minimized = true;
+    harness.catalog->setMissing(kWindow, true);
+    ASSERT_TRUE(waitFor(M::streamEnded, 1000ms));
+    EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::windowMinimized);
+}
+
+TEST_F(StreamSupervision, AHiddenApplicationOnlyChangesTheReportedVisibility) {
+    authorize();
+    startStream(request(kWindow));
+    harness.catalog->setHidden(100, true);
+    harness.catalog->setMissing(kWindow, true);
+    harness.uptime->advance(5'000'000'000);
+    harness.run(300ms);
+    auto visibility = [&] {
+        std::vector<bool> seen;
+        for (const RecordedEvent& recorded : harness.events)
+            if (const auto* change = recorded.event.as<HostEvent::WindowVisibilityChanged>())
+                seen.push_back(change->isOnScreen);
+        return seen;
+    };
+    EXPECT_EQ(visibility(), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(contains(fresh(), M::streamEnded));
+
+    harness.catalog->setHidden(100, false);
+    harness.catalog->setMissing(kWindow, false);
+    harness.run(300ms);
+    EXPECT_EQ(visibility(), (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(StreamSupervision, TheStreamFollowsTheTabThatTookTheWindowsPlace) {
+    harness.pipelines->switchesWindows = true;
+    authorize(13);
+    startStream(request(kWindow));
+    harness.connection->feed(
+        ControlMessage{ControlMessage::FitWindow{WindowFitRequest::fit(FitArea{390, 844, 3, FitDevice::phone})}});
+    harness.run(30ms);
+    take();
+
+    harness.tabGroups->sibling = std::make_pair(kSibling, TabIdentification::tabBar);
+    harness.catalog->setMissing(kWindow, true);
+    ASSERT_TRUE(waitFor(M::streamWindowChanged));
+    const auto changed = payloads<ControlMessage::StreamWindowChanged>(take());
+    EXPECT_EQ(changed[0].window.id, kSibling);
+    EXPECT_EQ(changed[0].window.title, "Todo");
+    const auto* followed = harness.first(K::streamFollowedTab)->event.as<HostEvent::StreamFollowedTab>();
+    EXPECT_EQ(followed->identifiedBy, TabIdentification::tabBar);
+    EXPECT_EQ(followed->info.stream.windowID, kSibling);
+    EXPECT_EQ(harness.injectors->last->windowID, kSibling);
+    EXPECT_EQ(harness.injectors->last->forcedRefreshes, 1);
+    EXPECT_EQ(harness.injectors->made, 1) << "the running capture switched in place";
+    {
+        std::lock_guard<std::mutex> guard(harness.fitter->lock);
+        EXPECT_EQ(harness.fitter->moves, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kWindow, kSibling}}));
+    }
+    harness.uptime->advance(2'000'000'000);
+    harness.run(200ms);
+    EXPECT_FALSE(contains(fresh(), M::streamEnded));
+    EXPECT_EQ(harness.pipelines->live(), 1);
+}
+
+TEST_F(StreamSupervision, AFailedSwitchFallsBackToANewCaptureOfTheTab) {
+    authorize();
+    startStream(request(kWindow));
+    harness.tabGroups->sibling = std::make_pair(kSibling, TabIdentification::frame);
+    harness.catalog->setMissing(kWindow, true);
+    ASSERT_TRUE(waitFor(M::streamStarted));
+    const auto messages = take();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(std::get<ControlMessage::StreamWindowChanged>(messages[0].value).window.id, kSibling);
+    EXPECT_EQ(std::get<ControlMessage::StreamStarted>(messages[1].value).info.windowID, kSibling);
+    EXPECT_EQ(harness.pipelines->count(), 2u);
+    EXPECT_EQ(harness.pipelines->live(), 1);
+    EXPECT_EQ(harness.injectors->last->windowID, kSibling);
+    EXPECT_EQ(harness.count(K::streamStarted), 1) << "a restart is not a new stream for the app";
+}
+
+TEST_F(StreamSupervision, ACaptureThatStopsIsRestartedOnceThenTheStreamEnds) {
+    authorize();
+    startStream(request(kWindow));
+    pipeline()->stopOnItsOwn("display asleep");
+    ASSERT_TRUE(waitFor(M::streamStarted));
+    take();
+    EXPECT_EQ(harness.count(K::captureStopped), 1);
+    EXPECT_EQ(harness.count(K::streamStarted), 1);
+    EXPECT_EQ(harness.pipelines->count(), 2u);
+    EXPECT_EQ(harness.pipelines->live(), 1);
+    pipeline()->produce(true);
+    ASSERT_TRUE(harness.runUntil([&] { return videoPackets().size() == 1; })) << "the new capture's video flows";
+
+    pipeline()->stopOnItsOwn("display asleep");
+    ASSERT_TRUE(waitFor(M::streamEnded));
+    EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::captureFailed);
+    EXPECT_EQ(harness.count(K::captureStopped), 2);
+    EXPECT_EQ(harness.pipelines->live(), 0);
+}
+
+TEST_F(StreamSupervision, ACaptureRestartThatFailsEndsTheStream) {
+    authorize();
+    startStream(request(kWindow));
+    harness.pipelines->failingStarts = 1;
+    pipeline()->stopOnItsOwn("lost");
+    ASSERT_TRUE(waitFor(M::streamEnded));
+    EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::captureFailed);
+    EXPECT_EQ(harness.pipelines->live(), 0);
+}
+
+TEST_F(StreamSupervision, ACaptureThatStopsWithItsWindowGoneEndsAsClosed) {
+    authorize();
+    startStream(request(kWindow));
+    harness.catalog->setMissing(kWindow, true);
+    pipeline()->stopOnItsOwn("window closed");
+    // Should the window check have started a follow first, the verdict comes from it instead.
+    harness.uptime->advance(1'500'000'000);
+    ASSERT_TRUE(waitFor(M::streamEnded, 1000ms));
+    EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::windowClosed);
+    EXPECT_EQ(harness.pipelines->count(), 1u) << "no restart for a window that is gone";
+}
+
+} // namespace
+} // namespace skarvo
