@@ -10,9 +10,13 @@
 // the stream has moved on, except that a stale restart stops the pipeline it brought.
 #include "HostKit/Session/ClientSession.hpp"
 
+#include "HostKit/Platform/HostLog.hpp"
+#include "StreamCore/Stream/BitrateReason.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string>
 
 namespace skarvo {
 namespace {
@@ -355,10 +359,21 @@ void ClientSession::reportStats() {
 void ClientSession::adjustBitrate() {
     if (closed_ || !pipeline_ || !adaptiveBitrate_)
         return;
-    const std::optional<std::int64_t> target =
-        adaptiveBitrate_->sample(connection_->unacknowledgedBytes(), clock_->nowNanos());
+    const std::int64_t unacknowledged = connection_->unacknowledgedBytes();
+    AdaptiveBitrate& bitrate = *adaptiveBitrate_;
+    if (HostLog::isEnabled(LogLevel::debug))
+        HostLog::write(LogLevel::debug, "bitrate",
+                       "sample pending " + std::to_string(bitrate.pendingBytes) + " unacknowledged " +
+                           std::to_string(unacknowledged) + " sent " + std::to_string(bitrate.sentBytes) +
+                           " dropped " + std::to_string(bitrate.droppedFrames));
+    const std::optional<std::int64_t> target = bitrate.sample(unacknowledged, clock_->nowNanos());
     if (!target)
         return;
+    if (const std::optional<BitrateAdjustment>& adjustment = bitrate.lastAdjustment())
+        HostLog::write(LogLevel::info, "bitrate",
+                       "target " + std::to_string(*target) + " kbps " + std::string(rawValue(adjustment->reason)) +
+                           " pending " + std::to_string(bitrate.pendingBytes) + " B unacknowledged " +
+                           std::to_string(unacknowledged) + " B");
     // The controller's ceiling is the request's bitrate; a relayed path lowers the cap further.
     std::int64_t cap = *target;
     if (streamRequest_)

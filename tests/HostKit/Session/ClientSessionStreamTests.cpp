@@ -2,7 +2,9 @@
 //
 // A session's window stream: starting and stopping the capture, the video the phone receives
 // over the connection (in order, at most four frames in flight, a keyframe gate after a drop)
-// and as datagrams over a relay tunnel, and the caps of a relayed path.
+// and as datagrams over a relay tunnel, the caps of a relayed path, and the bitrate adaptation
+// (its steps reaching the encoder, its backlog across a replaced controller).
+#include "HostKit/Session/ClientSessionTestAccess.hpp"
 #include "HostKit/Session/StreamingSession.hpp"
 
 #include "StreamCore/Wire/VideoDatagramReassembler.hpp"
@@ -175,7 +177,7 @@ protected:
         std::vector<std::vector<Bytes>> result;
         VideoDatagramReassembler probe;
         std::vector<Bytes> burst;
-        for (const Bytes& datagram : tunnel->datagrams) {
+        for (const Bytes& datagram : tunnel->sentDatagrams()) {
             burst.push_back(datagram);
             if (!probe.receive(datagram).empty()) {
                 result.push_back(burst);
@@ -186,7 +188,7 @@ protected:
         return result;
     }
 
-    std::shared_ptr<RecordingSessionTunnel> tunnel = std::make_shared<RecordingSessionTunnel>();
+    std::shared_ptr<FakeSessionTunnel> tunnel = SessionHarness::makeTunnel();
 };
 
 TEST_F(StreamOverTunnel, DatagramsShuffledWithinEachPictureStillGiveEveryPicture) {
@@ -198,8 +200,8 @@ TEST_F(StreamOverTunnel, DatagramsShuffledWithinEachPictureStillGiveEveryPicture
         capture->produce(false, 3000);
     harness.run(30ms);
     EXPECT_TRUE(videoPackets().empty()) << "no video on the byte stream";
-    for (const Bytes& datagram : tunnel->datagrams)
-        EXPECT_LE(static_cast<std::int64_t>(datagram.size()), *tunnel->maxSize);
+    for (const Bytes& datagram : tunnel->sentDatagrams())
+        EXPECT_LE(static_cast<std::int64_t>(datagram.size()), *tunnel->maxDatagramSize());
 
     struct Case {
         const char* name;
@@ -242,32 +244,32 @@ TEST_F(StreamOverTunnel, APictureTheTunnelCannotTakeIsDroppedWithAKeyframeReques
     struct Case {
         const char* name;
         std::int64_t capacity;
-        std::optional<int> acceptedSends;
-        std::size_t datagramsSent;
+        std::optional<std::int64_t> acceptedDatagrams;
+        std::size_t datagramsOffered; // the refused one included: nothing follows it
     };
     const Case cases[] = {{"capacity below the burst", 1000, std::nullopt, 0},
-                          {"a send refused half-way", 1 << 20, 2, 2}};
+                          {"a send refused half-way", 1 << 20, 2, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SessionHarness fresh;
         fresh.catalog->windows = harness.catalog->windows;
-        auto bridge = std::make_shared<RecordingSessionTunnel>();
+        auto bridge = SessionHarness::makeTunnel();
         ASSERT_TRUE(fresh.authorizeBridged(bridge));
         fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow)}});
         ASSERT_TRUE(fresh.runUntil([&] { return fresh.has(K::streamStarted); }));
-        bridge->capacity = c.capacity;
-        bridge->acceptedSends = c.acceptedSends;
+        bridge->setDatagramCapacity(c.capacity);
+        bridge->setAcceptedDatagramLimit(c.acceptedDatagrams);
         auto capture = fresh.pipelines->last();
         capture->produce(true, 5000);
         capture->produce(false, 100); // held at the shut gate
         fresh.run(20ms);
-        EXPECT_EQ(bridge->datagrams.size(), c.datagramsSent);
+        EXPECT_EQ(bridge->sentDatagrams().size(), c.datagramsOffered);
         EXPECT_EQ(capture->keyframeRequests, 2);
-        bridge->capacity = 1 << 20;
-        bridge->acceptedSends.reset();
+        bridge->setDatagramCapacity(1 << 20);
+        bridge->setAcceptedDatagramLimit(std::nullopt);
         capture->produce(true, 100);
         fresh.run(20ms);
-        EXPECT_EQ(bridge->datagrams.size(), c.datagramsSent + 1) << "the next keyframe goes out";
+        EXPECT_EQ(bridge->sentDatagrams().size(), c.datagramsOffered + 1) << "the next keyframe goes out";
     }
 }
 
@@ -286,14 +288,14 @@ TEST_F(StreamOverTunnel, VideoStaysOnTheConnectionWithoutDatagramSupport) {
         SessionHarness fresh;
         fresh.catalog->windows = harness.catalog->windows;
         fresh.configuration.sendsVideoAsDatagrams = c.sendsDatagrams;
-        auto bridge = std::make_shared<RecordingSessionTunnel>();
-        bridge->maxSize = c.maxSize;
+        auto bridge = SessionHarness::makeTunnel();
+        bridge->setMaxDatagramSize(c.maxSize);
         ASSERT_TRUE(fresh.authorizeBridged(bridge, c.version));
         fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow)}});
         ASSERT_TRUE(fresh.runUntil([&] { return fresh.has(K::streamStarted); }));
         fresh.pipelines->last()->produce(true, 5000);
         fresh.run(20ms);
-        EXPECT_TRUE(bridge->datagrams.empty());
+        EXPECT_TRUE(bridge->sentDatagrams().empty());
         std::size_t videoFrames = 0;
         for (const Frame& frame : fresh.connection->sentFrames())
             videoFrames += frame.kind == FrameKind::Video ? 1 : 0;
@@ -306,7 +308,7 @@ TEST_F(StreamOverTunnel, ARelayedPathCapsFrameRateAndBitrate) {
         std::int64_t fps, kbps, cappedFPS, cappedKbps;
     };
     const Case cases[] = {{60, 8000, 30, 3000}, {24, 2000, 24, 2000}, {30, 3000, 30, 3000}};
-    tunnel->currentPath = TunnelPath{TunnelPath::Kind::relayed, 40};
+    tunnel->setPath(TunnelPath{TunnelPath::Kind::relayed, 40});
     authorizeBridged(tunnel);
     ASSERT_TRUE(harness.has(K::streamProfileChanged));
     for (const Case& c : cases) {
@@ -317,24 +319,180 @@ TEST_F(StreamOverTunnel, ARelayedPathCapsFrameRateAndBitrate) {
     }
 }
 
-TEST_F(StreamOverTunnel, BitrateStepsOnARelayedPathStayUnderTheRelayedCap) {
-    harness.configuration.adaptsBitrate = true;
-    harness.configuration.sendsVideoAsDatagrams = false;
-    tunnel->currentPath = TunnelPath{TunnelPath::Kind::relayed, 40};
-    authorizeBridged(tunnel);
-    startStream(request(kWindow, 60, 8000));
-    // A link that takes nothing: frames pile up, pictures are dropped, the backlog grows.
-    harness.connection->holdsSends = true;
-    harness.connection->unacknowledged = 2'000'000;
-    auto capture = pipeline();
-    for (int round = 0; round < 30; ++round) {
-        capture->produce(round % 5 == 0, 20'000);
-        harness.run(15ms);
+// --- Bitrate adaptation -------------------------------------------------------------------
+
+// The bytes of every video frame handed to the connection so far.
+std::int64_t videoBytes(const SessionHarness& session) {
+    std::int64_t bytes = 0;
+    for (const Frame& frame : session.connection->sentFrames())
+        if (frame.kind == FrameKind::Video)
+            bytes += static_cast<std::int64_t>(Framing::encode(frame).size());
+    return bytes;
+}
+
+std::optional<std::int64_t> pendingVideoBytes(SessionHarness& session) {
+    const std::optional<AdaptiveBitrate> adaptive = ClientSessionTestAccess::adaptiveBitrate(session);
+    return adaptive ? std::optional<std::int64_t>(adaptive->pendingBytes) : std::nullopt;
+}
+
+void completeHeldSends(SessionHarness& session, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        session.connection->completeHeldSend();
+    session.run(20ms);
+}
+
+// Takes a bitrate step every 50 ms of uptime for `duration`, the phone pinging every second
+// of it so the session does not time out. Every target the controller moves to must reach the
+// pipeline at once as the smaller of it and `cap`, and nothing else may reach it; answers the
+// targets in the order the controller moved to them.
+std::vector<std::int64_t> stepBitrate(SessionHarness& session, FakeCapturePipeline& capture, std::int64_t cap,
+                                      std::chrono::milliseconds duration) {
+    std::vector<std::int64_t> moves;
+    std::optional<std::int64_t> target = ClientSessionTestAccess::adaptiveBitrate(session)->controller.targetKbps();
+    for (auto elapsed = 0ms; elapsed < duration; elapsed += ClientSession::kBitrateInterval) {
+        if (elapsed % 1000ms == 0ms)
+            session.connection->feed(ControlMessage{ControlMessage::Ping{1, 0}});
+        session.uptime->advance(static_cast<std::uint64_t>(std::chrono::nanoseconds(ClientSession::kBitrateInterval).count()));
+        const std::size_t before = [&] {
+            std::lock_guard<std::mutex> guard(capture.lock);
+            return capture.bitrates.size();
+        }();
+        const std::optional<std::int64_t> now = ClientSessionTestAccess::stepBitrate(session);
+        if (!now) {
+            ADD_FAILURE() << "the stream lost its bitrate adaptation";
+            return moves;
+        }
+        std::lock_guard<std::mutex> guard(capture.lock);
+        if (*now == *target) {
+            EXPECT_EQ(capture.bitrates.size(), before) << "a step that moved nothing reached the pipeline";
+            continue;
+        }
+        moves.push_back(*now);
+        target = now;
+        EXPECT_EQ(capture.bitrates.size(), before + 1) << "target " << *now;
+        EXPECT_EQ(capture.bitrates.back(), std::min(cap, *now)) << "target " << *now;
     }
-    std::lock_guard<std::mutex> guard(capture->lock);
-    ASSERT_FALSE(capture->bitrates.empty());
-    for (std::int64_t kbps : capture->bitrates)
-        EXPECT_LE(kbps, 3000);
+    return moves;
+}
+
+using BitrateAdaptation = StreamingSession;
+
+TEST_F(BitrateAdaptation, ControllerStepsReachThePipelineUnderThePathsCap) {
+    struct Case {
+        const char* name;
+        TunnelPath path;
+        std::int64_t cap; // of a request for 8000 kbit/s
+    };
+    const Case cases[] = {{"relayed path", TunnelPath{TunnelPath::Kind::relayed, 40}, 3000},
+                          {"direct path", TunnelPath{TunnelPath::Kind::direct, 20}, 8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness fresh;
+        fresh.catalog->windows = harness.catalog->windows;
+        fresh.configuration.adaptsBitrate = true;
+        fresh.configuration.sendsVideoAsDatagrams = false;
+        ASSERT_TRUE(fresh.authorizeBridged(SessionHarness::makeTunnel(c.path)));
+        fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow, 60, 8000)}});
+        ASSERT_TRUE(fresh.runUntil([&] { return fresh.has(K::streamStarted); }));
+        fresh.run(20ms);
+        auto capture = fresh.pipelines->last();
+        EXPECT_EQ(capture->bitrate, c.cap) << "the start applies the cap";
+
+        // A link that takes nothing: four frames stay in the connection, the fifth picture is
+        // dropped, and 2 MB wait in the socket. The controller falls to its floor.
+        fresh.connection->holdsSends = true;
+        fresh.connection->unacknowledged = 2'000'000;
+        for (int i = 0; i < 5; ++i)
+            capture->produce(i == 0, 1000);
+        fresh.run(20ms);
+        const std::vector<std::int64_t> lowered = stepBitrate(fresh, *capture, c.cap, 300ms);
+        ASSERT_EQ(lowered, (std::vector<std::int64_t>{BitrateController::floorKbps}));
+
+        // The link drains and stays clear: the controller climbs back to the request's bitrate,
+        // above the relayed cap, which must hold at every step on the way.
+        fresh.connection->unacknowledged = 0;
+        fresh.connection->holdsSends = false;
+        completeHeldSends(fresh, fresh.connection->heldCompletions.size());
+        EXPECT_EQ(pendingVideoBytes(fresh), 0);
+        const std::vector<std::int64_t> raised = stepBitrate(fresh, *capture, c.cap, 8000ms);
+        ASSERT_GE(raised.size(), 2u) << "a recovery and at least one raise";
+        EXPECT_TRUE(std::is_sorted(raised.begin(), raised.end()));
+        EXPECT_EQ(raised.back(), 8000);
+
+        std::lock_guard<std::mutex> guard(capture->lock);
+        EXPECT_EQ(capture->bitrates.size(), 1 + lowered.size() + raised.size());
+        for (std::int64_t kbps : capture->bitrates)
+            EXPECT_LE(kbps, c.cap);
+        EXPECT_EQ(capture->bitrates.back(), c.cap);
+    }
+}
+
+// Frames sent before the stream's controller was replaced complete into nothing: the new
+// controller never counted them, and taking them off its backlog would hide (or, below zero,
+// invent room on) a link that is really full. A capture restarted in place keeps its
+// controller, so there the old frames' completions still count.
+TEST_F(BitrateAdaptation, CompletionsOfFramesSentBeforeTheControllerWasReplacedLeaveItsBacklogAlone) {
+    enum class Change { newStream, stopThenStart, captureRestart };
+    struct Case {
+        const char* name;
+        Change change;
+        bool keepsController;
+    };
+    const Case cases[] = {{"another startStream", Change::newStream, false},
+                          {"a stop, then a start", Change::stopThenStart, false},
+                          {"a capture restarted in place", Change::captureRestart, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness fresh;
+        fresh.catalog->windows = harness.catalog->windows;
+        fresh.configuration.adaptsBitrate = true;
+        ASSERT_TRUE(fresh.authorize());
+        fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow)}});
+        ASSERT_TRUE(fresh.runUntil([&] { return fresh.has(K::streamStarted); }));
+        fresh.run(20ms);
+
+        fresh.connection->holdsSends = true;
+        auto first = fresh.pipelines->last();
+        first->produce(true, 3000);
+        first->produce(false, 2000);
+        fresh.run(20ms);
+        ASSERT_EQ(fresh.connection->heldCompletions.size(), 2u);
+        const std::int64_t oldBytes = videoBytes(fresh);
+        ASSERT_EQ(pendingVideoBytes(fresh), oldBytes);
+
+        fresh.connection->holdsSends = false; // what the change sends goes through
+        const auto streamStartedMessages = [&] {
+            const std::vector<ControlMessage> sent = fresh.connection->sentMessages();
+            return std::count_if(sent.begin(), sent.end(),
+                                 [](const ControlMessage& message) { return message.kind() == M::streamStarted; });
+        };
+        switch (c.change) {
+        case Change::newStream:
+            fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kOther)}});
+            break;
+        case Change::stopThenStart:
+            fresh.connection->feed(ControlMessage{ControlMessage::StopStream{}});
+            fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kOther)}});
+            break;
+        case Change::captureRestart: first->stopOnItsOwn("display asleep"); break;
+        }
+        ASSERT_TRUE(fresh.runUntil([&] { return streamStartedMessages() == 2; }));
+        fresh.run(20ms);
+        auto second = fresh.pipelines->last();
+        ASSERT_NE(second, first);
+
+        fresh.connection->holdsSends = true;
+        second->produce(true, 500);
+        fresh.run(20ms);
+        ASSERT_EQ(fresh.connection->heldCompletions.size(), 3u);
+        const std::int64_t newBytes = videoBytes(fresh) - oldBytes;
+        EXPECT_EQ(pendingVideoBytes(fresh), c.keepsController ? oldBytes + newBytes : newBytes);
+
+        completeHeldSends(fresh, 2); // the frames of before the change
+        EXPECT_EQ(pendingVideoBytes(fresh), newBytes);
+        completeHeldSends(fresh, 1);
+        EXPECT_EQ(pendingVideoBytes(fresh), 0);
+    }
 }
 
 } // namespace

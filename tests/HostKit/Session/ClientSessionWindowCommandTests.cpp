@@ -3,25 +3,10 @@
 // The phone acting on the streamed window: what each command's outcome tells the phone and does
 // to the stream (a closed tab is followed), and every fit outcome reported to the app and the
 // phone.
+#include "HostKit/Session/ClientSessionTestAccess.hpp"
 #include "HostKit/Session/StreamingSession.hpp"
 
 namespace skarvo {
-
-// Reads the session's fit bookkeeping on its strand.
-class ClientSessionTestAccess {
-public:
-    static WindowFitting fitting(SessionHarness& harness) {
-        WindowFitting copy;
-        bool read = false;
-        asio::post(harness.strand, [&] {
-            copy = harness.session->fitting_;
-            read = true;
-        });
-        harness.runUntil([&] { return read; });
-        return copy;
-    }
-};
-
 namespace {
 
 using namespace std::chrono_literals;

@@ -5,6 +5,7 @@
 // sent frames are read between slices, when nothing else touches them.
 #pragma once
 
+#include "HostKit/Fakes/Remote/FakeSessionTunnel.hpp"
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Fakes/Services/RecordingListeningBridge.hpp"
 #include "HostKit/Services/Unavailable/UnavailableServices.hpp"
@@ -13,7 +14,6 @@
 #include "SecureLink/Crypto/SystemPairingCrypto.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "HostKit/Session/FakeSessionConnection.hpp"
-#include "HostKit/Session/RecordingSessionTunnel.hpp"
 #include "StreamCore/Wire/FakeNanosClock.hpp"
 
 #include <asio/executor_work_guard.hpp>
@@ -99,10 +99,19 @@ public:
         connect(device.pin, version);
         return runUntil([&] { return has(HostEvent::Kind::clientAuthorized); });
     }
+    // A relay tunnel on `path` that carries datagrams of up to 1200 bytes and has room for 1 MiB.
+    static std::shared_ptr<FakeSessionTunnel> makeTunnel(TunnelPath path = TunnelPath{TunnelPath::Kind::direct, 20}) {
+        auto tunnel = std::make_shared<FakeSessionTunnel>(RemoteEndpointID(RemoteEndpointID::Storage{7, 7, 7}));
+        tunnel->setMaxDatagramSize(1200);
+        tunnel->setDatagramCapacity(1 << 20);
+        tunnel->setPath(path);
+        return tunnel;
+    }
     // The same through a relay tunnel whose far end is the endpoint stored for the phone.
-    bool authorizeBridged(std::shared_ptr<RecordingSessionTunnel> bridge, std::int64_t version = 15) {
+    bool authorizeBridged(std::shared_ptr<FakeSessionTunnel> bridge, std::int64_t version = 15) {
         storeDevice(device);
-        trust->withLock([&](HostTrust::Locked& locked) { return locked.storeRemotePeer(bridge->endpoint, device); });
+        const RemoteEndpointID endpoint = bridge->remoteEndpoint();
+        trust->withLock([&](HostTrust::Locked& locked) { return locked.storeRemotePeer(endpoint, device); });
         makeSession([bridge](ClientSession::Parameters& parameters) {
             parameters.tunnelLookup = [bridge] { return bridge; };
         });

@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(harness.authorize(version));
         settle();
     }
-    void authorizeBridged(std::shared_ptr<RecordingSessionTunnel> tunnel, std::int64_t version = 15) {
+    void authorizeBridged(std::shared_ptr<FakeSessionTunnel> tunnel, std::int64_t version = 15) {
         ASSERT_TRUE(harness.authorizeBridged(std::move(tunnel), version));
         settle();
     }

@@ -39,6 +39,12 @@ public:
         std::lock_guard lock(mutex_);
         acceptsDatagrams_ = accepts;
     }
+    // Takes only the next `count` datagrams and refuses the ones after (still recording them), as
+    // a tunnel that fills up in the middle of a burst; none: no limit.
+    void setAcceptedDatagramLimit(std::optional<std::int64_t> count) {
+        std::lock_guard lock(mutex_);
+        acceptedLimit_ = count;
+    }
     void setPath(TunnelPath path) {
         std::lock_guard lock(mutex_);
         path_ = path;
@@ -89,7 +95,11 @@ public:
     bool sendDatagram(ByteView datagram) override {
         std::lock_guard lock(mutex_);
         sent_.emplace_back(datagram.begin(), datagram.end());
-        return acceptsDatagrams_;
+        if (!acceptsDatagrams_ || acceptedLimit_ == 0)
+            return false;
+        if (acceptedLimit_)
+            --*acceptedLimit_;
+        return true;
     }
     void receiveDatagrams(DatagramHandler onDatagram) override {
         std::lock_guard lock(mutex_);
@@ -113,6 +123,7 @@ private:
     std::optional<std::int64_t> maxDatagramSize_;
     std::int64_t capacity_ = 0;
     bool acceptsDatagrams_ = true;
+    std::optional<std::int64_t> acceptedLimit_;
     TunnelPath path_;
     DatagramHandler onDatagram_;
     std::vector<Bytes> sent_;
