@@ -5,20 +5,13 @@
 // equal; a payload that does not read fails only as truncated or as too large.
 #include "StreamCore/Audio/AudioPacket.hpp"
 #include "StreamCore/Wire/WireError.hpp"
+#include "fuzz/FuzzCheck.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using skarvo::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace skarvo;

@@ -13,11 +13,13 @@
 #include "StreamCore/Clipboard/ClipboardChunk.hpp"
 #include "StreamCore/Clipboard/ClipboardReceiver.hpp"
 #include "StreamCore/Wire/WireError.hpp"
+#include "fuzz/FuzzCheck.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
+
+using skarvo::fuzz::check;
 
 namespace {
 
@@ -40,11 +42,6 @@ private:
     std::size_t size_;
     std::size_t at_ = 0;
 };
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 void checkInvariants(const ClipboardReceiver& receiver) {
     if (!receiver.current()) {

@@ -6,21 +6,14 @@
 // must stay within its limits, deliver frames in increasing order, and put a loss report only
 // in front of a frame.
 #include "StreamCore/Wire/VideoDatagramReassembler.hpp"
+#include "fuzz/FuzzCheck.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <variant>
 
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using skarvo::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace skarvo;

@@ -7,22 +7,19 @@
 // it came from when nothing is skipped.
 #include "StreamCore/Wire/FrameParser.hpp"
 #include "StreamCore/Wire/Framing.hpp"
+#include "fuzz/FuzzCheck.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <vector>
+
+using skarvo::fuzz::check;
 
 namespace {
 
 using namespace skarvo;
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 struct Outcome {
     std::vector<Frame> frames;

@@ -5,20 +5,13 @@
 // the keyframe byte, which the reader takes from its lowest bit only.
 #include "StreamCore/Wire/VideoPacket.hpp"
 #include "StreamCore/Wire/WireError.hpp"
+#include "fuzz/FuzzCheck.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using skarvo::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace skarvo;

@@ -11,10 +11,7 @@ constexpr std::array<std::string_view, 2> kNames{"captureFailed", "encoderFailed
 std::string_view rawValue(ListenFailure failure) { return kNames.at(static_cast<std::size_t>(failure)); }
 
 std::optional<ListenFailure> listenFailureFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<ListenFailure>(i);
-    return std::nullopt;
+    return enumFromRawValue<ListenFailure>(kNames, raw);
 }
 
 void toJson(JsonOut& out, ListenFailure failure) { encodeRawString(out, failure, kNames); }

@@ -37,10 +37,7 @@ bool isImage(ClipboardFormat format) {
 std::string_view rawValue(ClipboardFormat format) { return kNames.at(static_cast<std::size_t>(format)); }
 
 std::optional<ClipboardFormat> clipboardFormatFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<ClipboardFormat>(i);
-    return std::nullopt;
+    return enumFromRawValue<ClipboardFormat>(kNames, raw);
 }
 
 void toJson(JsonOut& out, ClipboardFormat format) { encodeRawString(out, format, kNames); }

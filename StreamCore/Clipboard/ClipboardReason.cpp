@@ -13,10 +13,7 @@ constexpr std::array<std::string_view, 5> kNames{"paste", "store", "copied", "ch
 std::string_view rawValue(ClipboardReason reason) { return kNames.at(static_cast<std::size_t>(reason)); }
 
 std::optional<ClipboardReason> clipboardReasonFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<ClipboardReason>(i);
-    return std::nullopt;
+    return enumFromRawValue<ClipboardReason>(kNames, raw);
 }
 
 void toJson(JsonOut& out, ClipboardReason reason) { encodeRawString(out, reason, kNames); }

@@ -14,10 +14,7 @@ constexpr std::array<std::string_view, 9> kNames{"stored", "pasted",   "disabled
 std::string_view rawValue(ClipboardResult::Outcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
 
 std::optional<ClipboardResult::Outcome> clipboardOutcomeFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<ClipboardResult::Outcome>(i);
-    return std::nullopt;
+    return enumFromRawValue<ClipboardResult::Outcome>(kNames, raw);
 }
 
 void toJson(JsonOut& out, ClipboardResult::Outcome outcome) { encodeRawString(out, outcome, kNames); }

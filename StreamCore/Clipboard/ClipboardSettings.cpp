@@ -25,10 +25,7 @@ bool ClipboardSettings::sendsAutomatically(ClipboardReason reason, ClipboardMark
 std::string_view rawValue(ClipboardSettings::MacToPhone value) { return kNames.at(static_cast<std::size_t>(value)); }
 
 std::optional<ClipboardSettings::MacToPhone> macToPhoneFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<ClipboardSettings::MacToPhone>(i);
-    return std::nullopt;
+    return enumFromRawValue<ClipboardSettings::MacToPhone>(kNames, raw);
 }
 
 void toJson(JsonOut& out, ClipboardSettings::MacToPhone value) { encodeRawString(out, value, kNames); }

@@ -11,10 +11,7 @@ constexpr std::array<std::string_view, 3> kNames{"playPause", "next", "previous"
 std::string_view rawValue(MediaKey key) { return kNames.at(static_cast<std::size_t>(key)); }
 
 std::optional<MediaKey> mediaKeyFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<MediaKey>(i);
-    return std::nullopt;
+    return enumFromRawValue<MediaKey>(kNames, raw);
 }
 
 void toJson(JsonOut& out, MediaKey key) { encodeRawString(out, key, kNames); }

@@ -8,6 +8,7 @@
 #include "StreamCore/Json/JsonOut.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,14 @@ E decodeRawString(const JsonIn& in, const std::array<std::string_view, N>& names
 }
 template <class E, std::size_t N> void encodeRawString(JsonOut& out, E value, const std::array<std::string_view, N>& names) {
     out.set(std::string(names.at(static_cast<std::size_t>(value))));
+}
+// The enumerator whose raw value is `raw`, or nothing; numbered as for decodeRawString.
+template <class E, std::size_t N>
+std::optional<E> enumFromRawValue(const std::array<std::string_view, N>& names, std::string_view raw) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == raw)
+            return static_cast<E>(i);
+    return std::nullopt;
 }
 
 } // namespace skarvo

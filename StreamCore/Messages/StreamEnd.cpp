@@ -13,10 +13,7 @@ constexpr std::array<std::string_view, 3> kNames{"windowClosed", "windowMinimize
 std::string_view rawValue(StreamEnd end) { return kNames.at(static_cast<std::size_t>(end)); }
 
 std::optional<StreamEnd> streamEndFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<StreamEnd>(i);
-    return std::nullopt;
+    return enumFromRawValue<StreamEnd>(kNames, raw);
 }
 
 void toJson(JsonOut& out, StreamEnd end) { encodeRawString(out, end, kNames); }

@@ -13,10 +13,7 @@ constexpr std::array<std::string_view, 2> kNames{"native", "standard"};
 std::string_view rawValue(StreamScale scale) { return kNames.at(static_cast<std::size_t>(scale)); }
 
 std::optional<StreamScale> streamScaleFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<StreamScale>(i);
-    return std::nullopt;
+    return enumFromRawValue<StreamScale>(kNames, raw);
 }
 
 void toJson(JsonOut& out, StreamScale scale) { encodeRawString(out, scale, kNames); }

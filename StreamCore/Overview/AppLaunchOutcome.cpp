@@ -11,10 +11,7 @@ constexpr std::array<std::string_view, 5> kNames{"opened", "noWindow", "notInCat
 std::string_view rawValue(AppLaunchOutcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
 
 std::optional<AppLaunchOutcome> appLaunchOutcomeFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<AppLaunchOutcome>(i);
-    return std::nullopt;
+    return enumFromRawValue<AppLaunchOutcome>(kNames, raw);
 }
 
 void toJson(JsonOut& out, AppLaunchOutcome outcome) { encodeRawString(out, outcome, kNames); }

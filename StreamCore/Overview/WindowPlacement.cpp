@@ -12,10 +12,7 @@ constexpr std::array<std::string_view, 6> kNames{"onScreen",     "minimized", "a
 std::string_view rawValue(WindowPlacement placement) { return kNames.at(static_cast<std::size_t>(placement)); }
 
 std::optional<WindowPlacement> windowPlacementFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<WindowPlacement>(i);
-    return std::nullopt;
+    return enumFromRawValue<WindowPlacement>(kNames, raw);
 }
 
 void toJson(JsonOut& out, WindowPlacement placement) { encodeRawString(out, placement, kNames); }

@@ -11,10 +11,7 @@ constexpr std::array<std::string_view, 2> kStreamProfileNames{"full", "relayed"}
 std::string_view rawValue(StreamProfile profile) { return kStreamProfileNames.at(static_cast<std::size_t>(profile)); }
 
 std::optional<StreamProfile> streamProfileFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kStreamProfileNames.size(); ++i)
-        if (kStreamProfileNames[i] == raw)
-            return static_cast<StreamProfile>(i);
-    return std::nullopt;
+    return enumFromRawValue<StreamProfile>(kStreamProfileNames, raw);
 }
 
 void toJson(JsonOut& out, StreamProfile value) { encodeRawString(out, value, kStreamProfileNames); }

@@ -11,10 +11,7 @@ constexpr std::array<std::string_view, 2> kTunnelPathKindNames{"direct", "relaye
 std::string_view rawValue(TunnelPathKind kind) { return kTunnelPathKindNames.at(static_cast<std::size_t>(kind)); }
 
 std::optional<TunnelPathKind> tunnelPathKindFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kTunnelPathKindNames.size(); ++i)
-        if (kTunnelPathKindNames[i] == raw)
-            return static_cast<TunnelPathKind>(i);
-    return std::nullopt;
+    return enumFromRawValue<TunnelPathKind>(kTunnelPathKindNames, raw);
 }
 
 void toJson(JsonOut& out, TunnelPathKind value) { encodeRawString(out, value, kTunnelPathKindNames); }

@@ -25,10 +25,7 @@ std::size_t position(NamedKey key) { return static_cast<std::size_t>(key); }
 std::string_view rawValue(NamedKey key) { return kNames.at(position(key)); }
 
 std::optional<NamedKey> namedKeyFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<NamedKey>(i);
-    return std::nullopt;
+    return enumFromRawValue<NamedKey>(kNames, raw);
 }
 
 std::uint16_t hidUsage(NamedKey key) { return kUsages.at(position(key)); }

@@ -11,10 +11,7 @@ constexpr std::array<std::string_view, 2> kNames{"phone", "pad"};
 std::string_view rawValue(FitDevice device) { return kNames.at(static_cast<std::size_t>(device)); }
 
 std::optional<FitDevice> fitDeviceFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<FitDevice>(i);
-    return std::nullopt;
+    return enumFromRawValue<FitDevice>(kNames, raw);
 }
 
 void toJson(JsonOut& out, FitDevice device) { encodeRawString(out, device, kNames); }

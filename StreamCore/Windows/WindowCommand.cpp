@@ -11,10 +11,7 @@ constexpr std::array<std::string_view, 4> kNames{"close", "minimize", "toggleFul
 std::string_view rawValue(WindowCommand command) { return kNames.at(static_cast<std::size_t>(command)); }
 
 std::optional<WindowCommand> windowCommandFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<WindowCommand>(i);
-    return std::nullopt;
+    return enumFromRawValue<WindowCommand>(kNames, raw);
 }
 
 void toJson(JsonOut& out, WindowCommand command) { encodeRawString(out, command, kNames); }

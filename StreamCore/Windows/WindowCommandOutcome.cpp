@@ -13,10 +13,7 @@ constexpr std::array<std::string_view, 9> kNames{"done",         "tabClosed",  "
 std::string_view rawValue(WindowCommandOutcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
 
 std::optional<WindowCommandOutcome> windowCommandOutcomeFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<WindowCommandOutcome>(i);
-    return std::nullopt;
+    return enumFromRawValue<WindowCommandOutcome>(kNames, raw);
 }
 
 void toJson(JsonOut& out, WindowCommandOutcome outcome) { encodeRawString(out, outcome, kNames); }

@@ -27,10 +27,7 @@ WindowFitState::WindowFitState(Outcome outcomeValue, std::optional<PlaneSize> si
 std::string_view rawValue(WindowFitState::Outcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
 
 std::optional<WindowFitState::Outcome> windowFitOutcomeFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == raw)
-            return static_cast<WindowFitState::Outcome>(i);
-    return std::nullopt;
+    return enumFromRawValue<WindowFitState::Outcome>(kNames, raw);
 }
 
 void toJson(JsonOut& out, WindowFitState::Outcome outcome) { encodeRawString(out, outcome, kNames); }

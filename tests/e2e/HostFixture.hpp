@@ -135,10 +135,6 @@ protected:
             if (server)
                 server->stop();
         });
-        // Lets the listener's aborted accept run on the main executor now: left queued, its
-        // handler (holding a session strand) would be destroyed with the main context after the
-        // network context it belongs to.
-        executors.runOnMain([] {});
         executors.runOnMain([&] { server.reset(); });
         executors.stop();
     }

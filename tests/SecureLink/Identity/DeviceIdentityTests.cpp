@@ -9,6 +9,7 @@
 #include "SecureLink/Identity/SelfSignedCertificate.hpp"
 #include "SecureLink/Identity/TestCredentials.hpp"
 #include "SecureLink/Stores/SecureLinkError.hpp"
+#include "SecureLink/SecureLinkTestSupport.hpp"
 #include "SecureLink/Stores/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,7 @@ std::pair<std::string, int> run(const std::string& command) {
 }
 
 std::string securityFailure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const SecureLinkError& error) {
-        EXPECT_EQ(error.kind(), SecureLinkError::Kind::Security) << error.what();
-        return error.message();
-    }
-    return "";
+    return testing::failureMessage(SecureLinkError::Kind::Security, call);
 }
 
 TEST(DeviceIdentity, CertificateParsesAsVersionThreeWithTheFixedFields) {

@@ -7,6 +7,7 @@
 #include "SecureLink/Stores/FileSecretStore.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "SecureLink/Stores/SecureLinkError.hpp"
+#include "SecureLink/SecureLinkTestSupport.hpp"
 #include "SecureLink/Stores/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@ namespace skarvo {
 namespace {
 
 std::string securityFailure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const SecureLinkError& error) {
-        EXPECT_EQ(error.kind(), SecureLinkError::Kind::Security) << error.what();
-        return error.message();
-    }
-    return "";
+    return testing::failureMessage(SecureLinkError::Kind::Security, call);
 }
 
 TEST(LocalPeer, CreatesAndStoresIdentityOnFirstUse) {

@@ -6,13 +6,11 @@
 
 #include "SecureLink/Stores/FileSecretStore.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
+#include "SecureLink/SecureLinkTestSupport.hpp"
 #include "SecureLink/Stores/TemporaryDirectory.hpp"
 #include "StreamCore/Remote/RemotePeerRecord.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace skarvo {
 
@@ -129,30 +127,13 @@ TEST(RecordListOnFiles, ConcurrentUpdatesFromProcessesLoseNothing) {
     };
     constexpr int kProcesses = 2;
     constexpr int kAppends = 20;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int status = 0;
-            try {
-                auto list = open();
-                for (int i = 0; i < kAppends; ++i)
-                    list.update([&](std::vector<NamedEntry>& entries) {
-                        entries.push_back({std::to_string(p) + "-" + std::to_string(i), Date{0}});
-                    });
-            } catch (...) {
-                status = 1;
-            }
-            _exit(status);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    testing::expectChildrenSucceed(kProcesses, [&](int p) {
+        auto list = open();
+        for (int i = 0; i < kAppends; ++i)
+            list.update([&](std::vector<NamedEntry>& entries) {
+                entries.push_back({std::to_string(p) + "-" + std::to_string(i), Date{0}});
+            });
+    });
     EXPECT_EQ(open().load().size(), static_cast<std::size_t>(kProcesses * kAppends));
 }
 

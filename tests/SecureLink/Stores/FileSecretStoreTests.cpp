@@ -5,6 +5,7 @@
 #include "SecureLink/Stores/FileSecretStore.hpp"
 #include "SecureLink/Stores/KeychainSecretStore.hpp"
 #include "SecureLink/Stores/SecureLinkError.hpp"
+#include "SecureLink/SecureLinkTestSupport.hpp"
 #include "SecureLink/Stores/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace skarvo {
@@ -24,13 +24,7 @@ using testing::TemporaryDirectory;
 
 // Runs the call and gives the file-store message it failed with ("" when it did not fail so).
 std::string fileFailure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const SecureLinkError& error) {
-        EXPECT_EQ(error.kind(), SecureLinkError::Kind::File) << error.what();
-        return error.message();
-    }
-    return "";
+    return testing::failureMessage(SecureLinkError::Kind::File, call);
 }
 
 unsigned modeOf(const std::filesystem::path& path) {
@@ -208,28 +202,11 @@ void expectLockedIncrementsAddUp(const std::function<std::unique_ptr<SecretStore
         });
     };
 
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int status = 0;
-            try {
-                auto store = openStore();
-                for (int i = 0; i < kIncrements; ++i)
-                    increment(*store);
-            } catch (...) {
-                status = 1;
-            }
-            _exit(status);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed: " << status;
-    }
+    testing::expectChildrenSucceed(kProcesses, [&](int) {
+        auto store = openStore();
+        for (int i = 0; i < kIncrements; ++i)
+            increment(*store);
+    });
     const Bytes total = openStore()->data("counter").value_or(Bytes{});
     EXPECT_EQ(std::string(total.begin(), total.end()), std::to_string(kProcesses * kIncrements));
 }
