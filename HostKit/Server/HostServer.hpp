@@ -19,14 +19,14 @@
 // which the transport carries each remote phone's byte stream (HostServerRemote.cpp).
 #pragma once
 
-#include "HostKit/Remote/RemoteHostTransport.hpp"
+#include "HostKit/Platform/RemoteHostTransport.hpp"
 #include "HostKit/Server/EngineExecutors.hpp"
 #include "HostKit/Server/HandshakeThrottle.hpp"
-#include "HostKit/Server/HostConfiguration.hpp"
-#include "HostKit/Server/HostEvent.hpp"
+#include "HostKit/Core/HostConfiguration.hpp"
+#include "HostKit/Core/HostEvent.hpp"
 #include "HostKit/Server/HostServerPlatform.hpp"
-#include "HostKit/Server/HostServerSession.hpp"
-#include "HostKit/Server/HostState.hpp"
+#include "HostKit/Session/HostServerSession.hpp"
+#include "HostKit/Core/HostState.hpp"
 #include "SecureLink/Identity/DeviceIdentity.hpp"
 #include "SecureLink/Identity/RemoteIdentity.hpp"
 #include "SecureLink/Stores/SecretStore.hpp"

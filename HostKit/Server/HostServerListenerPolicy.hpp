@@ -6,7 +6,7 @@
 // is given up as soon as another program holds it.
 #pragma once
 
-#include "HostKit/Server/HostConfiguration.hpp"
+#include "HostKit/Core/HostConfiguration.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -2,8 +2,8 @@
 #include "HostKit/Server/HostServerPlatform.hpp"
 
 #include "SecureLink/Network/InterfaceAddresses.hpp"
-#include "SecureLink/Time/ContinuousNanosClock.hpp"
-#include "SecureLink/Time/MonotonicClock.hpp"
+#include "HostKit/Platform/ContinuousNanosClock.hpp"
+#include "HostKit/Platform/MonotonicClock.hpp"
 
 #include <unistd.h>
 

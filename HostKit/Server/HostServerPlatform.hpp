@@ -8,7 +8,7 @@
 #include "HostKit/Platform/PathMonitor.hpp"
 #include "HostKit/Platform/PowerEvents.hpp"
 #include "HostKit/Platform/ServiceAdvertiser.hpp"
-#include "HostKit/Server/HostServerSession.hpp"
+#include "HostKit/Session/HostServerSession.hpp"
 #include "StreamCore/Common/Date.hpp"
 #include "StreamCore/Network/InterfaceAddress.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"

@@ -13,12 +13,12 @@
 // session reaches the server only through `onEvent`, called on the strand in order.
 #pragma once
 
-#include "HostKit/Server/HostConfiguration.hpp"
-#include "HostKit/Server/HostEvent.hpp"
-#include "HostKit/Server/HostServerSession.hpp"
+#include "HostKit/Core/HostConfiguration.hpp"
+#include "HostKit/Core/HostEvent.hpp"
+#include "HostKit/Session/HostServerSession.hpp"
 #include "HostKit/Session/SessionConnection.hpp"
 #include "HostKit/Session/StrandTimer.hpp"
-#include "HostKit/Services/SessionServices.hpp"
+#include "HostKit/Platform/SessionServices.hpp"
 #include "StreamCore/Audio/AudioPacket.hpp"
 #include "StreamCore/Handshake/HostHandshake.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"

@@ -7,7 +7,7 @@
 
 #include "HostKit/Trust/HostTrust.hpp"
 #include "StreamCore/Clipboard/ClipboardChunk.hpp"
-#include "StreamCore/Pairing/PeerName.hpp"
+#include "StreamCore/Text/PeerName.hpp"
 #include "StreamCore/Remote/RemoteBinding.hpp"
 #include "StreamCore/Wire/Framing.hpp"
 #include "StreamCore/Wire/WireError.hpp"

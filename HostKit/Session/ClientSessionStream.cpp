@@ -9,7 +9,7 @@
 // restarts cleanly at the next keyframe instead of showing a picture built on a missing one.
 #include "HostKit/Session/ClientSession.hpp"
 
-#include "HostKit/Services/SpikeError.hpp"
+#include "HostKit/Core/SpikeError.hpp"
 #include "StreamCore/Wire/Framing.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "HostKit/Trust/HostTrust.hpp"
 
 #include "SecureLink/Crypto/SystemPairingCrypto.hpp"
-#include "SecureLink/Time/ContinuousNanosClock.hpp"
+#include "HostKit/Platform/ContinuousNanosClock.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // ListenState.cpp
 #include "StreamCore/Audio/ListenState.hpp"
 
-#include "StreamCore/Pairing/PeerName.hpp"
+#include "StreamCore/Text/PeerName.hpp"
 
 namespace skarvo {
 

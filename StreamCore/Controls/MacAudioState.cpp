@@ -2,7 +2,7 @@
 #include "StreamCore/Controls/MacAudioState.hpp"
 
 #include "StreamCore/Controls/MacControlLimits.hpp"
-#include "StreamCore/Pairing/PeerName.hpp"
+#include "StreamCore/Text/PeerName.hpp"
 
 #include <algorithm>
 #include <cmath>

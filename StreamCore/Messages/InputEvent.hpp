@@ -7,7 +7,7 @@
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"
-#include "StreamCore/Messages/Modifiers.hpp"
+#include "StreamCore/Shortcuts/Modifiers.hpp"
 #include "StreamCore/Messages/MouseButton.hpp"
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
 

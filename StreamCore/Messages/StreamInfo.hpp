@@ -5,7 +5,7 @@
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"
-#include "StreamCore/Messages/VideoCodec.hpp"
+#include "StreamCore/Wire/VideoCodec.hpp"
 
 #include <cstdint>
 

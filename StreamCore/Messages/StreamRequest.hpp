@@ -7,7 +7,7 @@
 
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Messages/StreamScale.hpp"
-#include "StreamCore/Messages/VideoCodec.hpp"
+#include "StreamCore/Wire/VideoCodec.hpp"
 
 #include <cstdint>
 

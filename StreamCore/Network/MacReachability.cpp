@@ -4,7 +4,7 @@
 #include "StreamCore/Json/JsonIn.hpp"
 #include "StreamCore/Json/JsonOut.hpp"
 #include "StreamCore/Network/InterfaceRole.hpp"
-#include "StreamCore/Network/Lossy.hpp"
+#include "StreamCore/Json/Lossy.hpp"
 
 #include <algorithm>
 #include <set>

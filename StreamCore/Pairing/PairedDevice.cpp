@@ -1,7 +1,7 @@
 // PairedDevice.cpp
 #include "StreamCore/Pairing/PairedDevice.hpp"
 
-#include "StreamCore/Pairing/PeerName.hpp"
+#include "StreamCore/Text/PeerName.hpp"
 
 namespace skarvo {
 

@@ -1,7 +1,7 @@
 // KeyCombo.cpp
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
 
-#include "StreamCore/Shortcuts/ControlScalar.hpp"
+#include "StreamCore/Text/ControlScalar.hpp"
 #include "StreamCore/Text/UnicodeText.hpp"
 
 #include <array>

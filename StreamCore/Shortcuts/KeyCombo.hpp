@@ -6,7 +6,7 @@
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"
-#include "StreamCore/Messages/Modifiers.hpp"
+#include "StreamCore/Shortcuts/Modifiers.hpp"
 #include "StreamCore/Shortcuts/NamedKey.hpp"
 
 #include <cstddef>

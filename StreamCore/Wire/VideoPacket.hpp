@@ -18,7 +18,7 @@
 #pragma once
 
 #include "StreamCore/Common/Bytes.hpp"
-#include "StreamCore/Messages/VideoCodec.hpp"
+#include "StreamCore/Wire/VideoCodec.hpp"
 #include "StreamCore/Wire/Frame.hpp"
 
 #include <cstddef>

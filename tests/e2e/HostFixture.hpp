@@ -15,10 +15,10 @@
 #include "HostKit/Fakes/FakeServiceAdvertiser.hpp"
 #include "HostKit/Server/EngineExecutors.hpp"
 #include "HostKit/Server/HostServer.hpp"
-#include "HostKit/Services/Unavailable/UnavailableServices.hpp"
+#include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Session/ClientSession.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
-#include "SecureLink/Time/MonotonicClock.hpp"
+#include "HostKit/Platform/MonotonicClock.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 

@@ -1,5 +1,5 @@
 // HostConfigurationTests.cpp
-#include "HostKit/Server/HostConfiguration.hpp"
+#include "HostKit/Core/HostConfiguration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // The values the engine reports to the application: what phones are told of the remote-access
 // status, the tab identification's raw texts, and equality that keeps "unknown" apart from
 // "false".
-#include "HostKit/Server/HostEvent.hpp"
-#include "HostKit/Server/HostState.hpp"
+#include "HostKit/Core/HostEvent.hpp"
+#include "HostKit/Core/HostState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,13 @@
 #include "HostKit/Fakes/Remote/FakeSessionTunnel.hpp"
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Fakes/Services/RecordingListeningBridge.hpp"
-#include "HostKit/Services/Unavailable/UnavailableServices.hpp"
+#include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Session/ClientSession.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "SecureLink/Crypto/SystemPairingCrypto.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "HostKit/Session/FakeSessionConnection.hpp"
-#include "StreamCore/Wire/FakeNanosClock.hpp"
+#include "Support/FakeNanosClock.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>

@@ -6,7 +6,7 @@
 #include "StreamCore/Identity/PairingProof.hpp"
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Messages/PairingFailure.hpp"
-#include "StreamCore/Wire/FakeNanosClock.hpp"
+#include "Support/FakeNanosClock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Pairing/KnownHosts.hpp"
 #include "StreamCore/Pairing/PairedDevice.hpp"
-#include "StreamCore/Pairing/PeerName.hpp"
+#include "StreamCore/Text/PeerName.hpp"
 
 #include <gtest/gtest.h>
 

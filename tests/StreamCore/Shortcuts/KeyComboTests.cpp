@@ -1,7 +1,7 @@
 // KeyComboTests.cpp
 //
 // Named keys, the combo's well-formedness rule, its display text, its JSON form and its hash.
-#include "StreamCore/Shortcuts/ControlScalar.hpp"
+#include "StreamCore/Text/ControlScalar.hpp"
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
 
 #include "StreamCore/Messages/JsonExpectations.hpp"

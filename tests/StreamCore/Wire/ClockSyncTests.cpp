@@ -2,7 +2,7 @@
 //
 // Offset estimation from ping/pong exchanges, ages of host stamps, and the latency ring.
 #include "StreamCore/Wire/ClockSync.hpp"
-#include "StreamCore/Wire/FakeNanosClock.hpp"
+#include "Support/FakeNanosClock.hpp"
 #include "StreamCore/Wire/LatencyStats.hpp"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "HostKit/Fakes/Remote/FakeSessionTunnel.hpp"
-#include "HostKit/Remote/RemoteHostTransport.hpp"
+#include "HostKit/Platform/RemoteHostTransport.hpp"
 
 #include <functional>
 #include <map>

@@ -5,7 +5,7 @@
 // from its own thread, so every member is behind one lock.
 #pragma once
 
-#include "HostKit/Remote/SessionTunnel.hpp"
+#include "HostKit/Platform/SessionTunnel.hpp"
 
 #include <chrono>
 #include <mutex>

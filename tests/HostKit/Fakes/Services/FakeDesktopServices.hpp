@@ -7,12 +7,12 @@
 // read the rest only while the session's io_context is not running.
 #pragma once
 
-#include "HostKit/Services/CapturePipeline.hpp"
-#include "HostKit/Services/InputInjector.hpp"
-#include "HostKit/Services/SpikeError.hpp"
-#include "HostKit/Services/TabGroups.hpp"
-#include "HostKit/Services/WindowCatalog.hpp"
-#include "HostKit/Services/WindowFitter.hpp"
+#include "HostKit/Platform/CapturePipeline.hpp"
+#include "HostKit/Platform/InputInjector.hpp"
+#include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Platform/TabGroups.hpp"
+#include "HostKit/Platform/WindowCatalog.hpp"
+#include "HostKit/Platform/WindowFitter.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 // the session's sending path, and records what the session asked of it.
 #pragma once
 
-#include "HostKit/Services/ListeningBridge.hpp"
+#include "HostKit/Platform/ListeningBridge.hpp"
 
 #include <vector>
 

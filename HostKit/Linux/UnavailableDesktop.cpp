@@ -1,0 +1,90 @@
+// UnavailableDesktop.cpp
+#include "HostKit/Linux/UnavailableDesktop.hpp"
+
+#include "HostKit/Core/SpikeError.hpp"
+
+namespace skarvo {
+namespace {
+
+class UnavailableCapturePipeline final : public CapturePipeline {
+public:
+    HostStreamInfo start(const WindowHandle&, const StreamRequest&, std::int64_t, std::optional<std::int64_t>) override {
+        throw SpikeError::unavailable("window capture");
+    }
+    HostStreamInfo switchWindow(const WindowHandle&) override { throw SpikeError::unavailable("window capture"); }
+    void stop() override {}
+    void requestKeyframe() override {}
+    void capFrameRate(std::int64_t) override {}
+    void setBitrate(std::int64_t) override {}
+};
+
+class UnavailableInputInjector final : public InputInjector {
+public:
+    void apply(const InputEvent&) override {}
+    ShortcutRoute deliver(const KeyCombo&) override { return ShortcutRoute::unavailable(); }
+    std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos) override { return combos; }
+    std::string currentKeyboardLayoutID() override { return {}; }
+    void refreshFrame(bool) override {}
+    void retarget(std::uint32_t) override {}
+};
+
+class NoObservation final : public AudioObservation {};
+
+} // namespace
+
+std::shared_ptr<CapturePipeline> UnavailableCapturePipelineFactory::make(bool, CapturePipeline::Callbacks) {
+    return std::make_shared<UnavailableCapturePipeline>();
+}
+
+std::vector<WindowInfo> UnavailableWindowCatalog::windowInfos(bool) {
+    throw SpikeError::unavailable("window listing");
+}
+std::vector<WindowHandle> UnavailableWindowCatalog::shareableContent(bool) {
+    throw SpikeError::unavailable("window listing");
+}
+std::optional<bool> UnavailableWindowCatalog::onScreenState(std::uint32_t) { return std::nullopt; }
+std::optional<PlaneRect> UnavailableWindowCatalog::bounds(std::uint32_t) { return std::nullopt; }
+bool UnavailableWindowCatalog::isApplicationHidden(std::int32_t) { return false; }
+WindowCommandOutcome UnavailableWindowCatalog::perform(WindowCommand, std::uint32_t, std::int32_t) {
+    return WindowCommandOutcome::unsupported;
+}
+WindowCommandOutcome UnavailableWindowCatalog::quitApp(std::int32_t) { return WindowCommandOutcome::unsupported; }
+
+std::shared_ptr<InputInjector> UnavailableInputInjectorFactory::make(std::uint32_t, std::int32_t, const PlaneRect&) {
+    return std::make_shared<UnavailableInputInjector>();
+}
+
+void UnavailableWindowFitter::fit(std::uint32_t, std::int32_t, const std::string&, const FitArea&,
+                                  std::function<void(WindowFitState state)> completion) {
+    if (completion)
+        completion(WindowFitState(WindowFitState::Outcome::failed));
+}
+void UnavailableWindowFitter::restore(std::uint32_t, std::function<void()> completion) {
+    if (completion)
+        completion();
+}
+void UnavailableWindowFitter::move(std::uint32_t, std::uint32_t) {}
+void UnavailableWindowFitter::check(std::uint32_t, std::function<void()>) {}
+void UnavailableWindowFitter::restoreAfterPreviousRun() {}
+void UnavailableWindowFitter::restoreAll() {}
+
+std::optional<std::pair<std::uint32_t, TabIdentification>>
+UnavailableTabGroups::siblings(std::int32_t, std::uint32_t, bool, const PlaneRect&) {
+    return std::nullopt;
+}
+bool UnavailableTabGroups::isMinimized(std::int32_t, const std::string&, const PlaneRect&) { return false; }
+std::optional<std::int64_t> UnavailableTabGroups::tabCount(std::int32_t, const std::string&, const PlaneRect&) {
+    return std::nullopt;
+}
+
+MacAudioState UnavailableAudioOutput::state() { return MacAudioState::unavailable; }
+bool UnavailableAudioOutput::setLevel(double) { return false; }
+bool UnavailableAudioOutput::setMuted(bool) { return false; }
+std::unique_ptr<AudioObservation> UnavailableAudioOutput::observe(std::function<void()>) {
+    return std::make_unique<NoObservation>();
+}
+void UnavailableAudioOutput::endTemporaryMutes() {}
+
+bool UnavailableMediaKeyPoster::post(MediaKey) { return false; }
+
+} // namespace skarvo

@@ -1,0 +1,80 @@
+// UnavailableDesktop.hpp
+//
+// Capture, windows, input, fitting, tabs, sound output, media keys and the clipboard of a host
+// that has none of them yet. Each says so honestly: listings and captures fail, commands are
+// unsupported, the sound output is a non-adjustable output without a name (so the phone still
+// gets a `macAudio` state and greys its controls out) and media keys may not be posted.
+#pragma once
+
+#include "HostKit/Platform/AudioOutput.hpp"
+#include "HostKit/Platform/CapturePipeline.hpp"
+#include "HostKit/Platform/InputInjector.hpp"
+#include "HostKit/Platform/MacClipboard.hpp"
+#include "HostKit/Platform/MediaKeyPoster.hpp"
+#include "HostKit/Platform/TabGroups.hpp"
+#include "HostKit/Platform/WindowCatalog.hpp"
+#include "HostKit/Platform/WindowFitter.hpp"
+
+namespace skarvo {
+
+class UnavailableCapturePipelineFactory final : public CapturePipelineFactory {
+public:
+    std::shared_ptr<CapturePipeline> make(bool refinesStillPictures, CapturePipeline::Callbacks callbacks) override;
+};
+
+class UnavailableWindowCatalog final : public WindowCatalog {
+public:
+    std::vector<WindowInfo> windowInfos(bool includingOffScreen) override;
+    std::vector<WindowHandle> shareableContent(bool includingOffScreen) override;
+    std::optional<bool> onScreenState(std::uint32_t windowID) override;
+    std::optional<PlaneRect> bounds(std::uint32_t windowID) override;
+    bool isApplicationHidden(std::int32_t pid) override;
+    WindowCommandOutcome perform(WindowCommand command, std::uint32_t windowID, std::int32_t pid) override;
+    WindowCommandOutcome quitApp(std::int32_t pid) override;
+};
+
+class UnavailableInputInjectorFactory final : public InputInjectorFactory {
+public:
+    std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame) override;
+};
+
+class UnavailableWindowFitter final : public WindowFitter {
+public:
+    void fit(std::uint32_t windowID, std::int32_t pid, const std::string& title, const FitArea& area,
+             std::function<void(WindowFitState state)> completion) override;
+    void restore(std::uint32_t windowID, std::function<void()> completion) override;
+    void move(std::uint32_t from, std::uint32_t to) override;
+    void check(std::uint32_t windowID, std::function<void()> completion) override;
+    void restoreAfterPreviousRun() override;
+    void restoreAll() override;
+};
+
+class UnavailableTabGroups final : public TabGroups {
+public:
+    std::optional<std::pair<std::uint32_t, TabIdentification>> siblings(std::int32_t pid, std::uint32_t windowID,
+                                                                        bool hasTabs, const PlaneRect& frame) override;
+    bool isMinimized(std::int32_t pid, const std::string& title, const PlaneRect& frame) override;
+    std::optional<std::int64_t> tabCount(std::int32_t pid, const std::string& title, const PlaneRect& frame) override;
+};
+
+class UnavailableAudioOutput final : public AudioOutput {
+public:
+    MacAudioState state() override;
+    bool setLevel(double level) override;
+    bool setMuted(bool muted) override;
+    std::unique_ptr<AudioObservation> observe(std::function<void()> onChange) override;
+    void endTemporaryMutes() override;
+};
+
+class UnavailableMediaKeyPoster final : public MediaKeyPoster {
+public:
+    bool post(MediaKey key) override;
+};
+
+class UnavailableMacClipboard final : public MacClipboard {
+public:
+    std::int64_t changeCount() const override { return 0; }
+    bool isGeneral() const override { return true; }
+};
+
+} // namespace skarvo

@@ -1,0 +1,56 @@
+// CapturePipeline.hpp
+//
+// The capture and encoder of one window, as a session drives it. A session holds at most one
+// running pipeline (two while a capture restart is under way). The callbacks run on the
+// capture's own threads; the session hops each to its strand. `start` and `switchWindow` block
+// and are called only from the task pool, never from a strand.
+#pragma once
+
+#include "HostKit/Core/HostStreamInfo.hpp"
+#include "HostKit/Platform/WindowHandle.hpp"
+#include "StreamCore/Messages/StreamRequest.hpp"
+#include "StreamCore/Wire/VideoPacket.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace skarvo {
+
+class CapturePipeline {
+public:
+    struct Callbacks {
+        std::function<void(VideoPacket packet)> onPacket;       // every encoded picture
+        std::function<void(HostStreamInfo info)> onResize;      // the captured size changed
+        std::function<void(std::string error)> onStop;          // the capture stopped on its own
+    };
+
+    virtual ~CapturePipeline() = default;
+
+    // Starts capturing and encoding the window; the request's rate and bitrate are already
+    // bounded by the session. Throws SpikeError (windowGone when the window is not there) or
+    // any other exception for other failures.
+    virtual HostStreamInfo start(const WindowHandle& window, const StreamRequest& request, std::int64_t bitrateKbps,
+                                 std::optional<std::int64_t> expectedFrameRate) = 0;
+    // Makes the running capture show another window. Throws SpikeError::windowGone when no
+    // capture runs.
+    virtual HostStreamInfo switchWindow(const WindowHandle& window) = 0;
+    // Ends capture and encoder; returns at once.
+    virtual void stop() = 0;
+    // The next encoded picture is a keyframe; returns at once.
+    virtual void requestKeyframe() = 0;
+    virtual void capFrameRate(std::int64_t cap) = 0;
+    virtual void setBitrate(std::int64_t kbps) = 0;
+};
+
+// Makes pipelines; one per stream start and per capture restart. Nothing is captured until
+// start().
+class CapturePipelineFactory {
+public:
+    virtual ~CapturePipelineFactory() = default;
+    virtual std::shared_ptr<CapturePipeline> make(bool refinesStillPictures, CapturePipeline::Callbacks callbacks) = 0;
+};
+
+} // namespace skarvo

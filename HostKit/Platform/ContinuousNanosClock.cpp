@@ -1,0 +1,24 @@
+// ContinuousNanosClock.cpp
+#include "HostKit/Platform/ContinuousNanosClock.hpp"
+
+#include <cstdint>
+#include <ctime>
+
+namespace skarvo {
+
+namespace {
+std::int64_t bootTimeNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(now.tv_nsec);
+}
+} // namespace
+
+std::uint64_t ContinuousNanosClock::nowNanos() const {
+    // A function-local static is initialised exactly once, also under concurrent first calls.
+    static const std::int64_t origin = bootTimeNanos();
+    const std::int64_t elapsed = bootTimeNanos() - origin;
+    return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+}
+
+} // namespace skarvo

@@ -1,0 +1,46 @@
+// InputInjector.hpp
+//
+// Puts the phone's input into the streamed window: pointer, keys, text and shortcuts. One per
+// started or restarted capture; when it goes away it releases the modifier keys it still holds.
+// Used on the session's strand.
+#pragma once
+
+#include "HostKit/Core/ShortcutRoute.hpp"
+#include "StreamCore/Messages/InputEvent.hpp"
+#include "StreamCore/Shortcuts/KeyCombo.hpp"
+#include "StreamCore/Windows/PlaneRect.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skarvo {
+
+class InputInjector {
+public:
+    virtual ~InputInjector() = default;
+
+    // Posts a cleaned event (InputEvent::sanitized) to the window, bringing it forward where needed.
+    virtual void apply(const InputEvent& event) = 0;
+    // Delivers a shortcut by menu item or key stroke; answers the route taken.
+    virtual ShortcutRoute deliver(const KeyCombo& combo) = 0;
+    // Those combos that cannot be delivered on the current keyboard layout.
+    virtual std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos) = 0;
+    // The current keyboard layout's ID; empty when there is none.
+    virtual std::string currentKeyboardLayoutID() = 0;
+    // Re-reads the window's frame and the capture geometry; with force at once.
+    virtual void refreshFrame(bool force) = 0;
+    // After the stream followed a tab in place: input goes to this window from now on, and its
+    // frame is read again at the next event.
+    virtual void retarget(std::uint32_t windowID) = 0;
+};
+
+class InputInjectorFactory {
+public:
+    virtual ~InputInjectorFactory() = default;
+    virtual std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame) = 0;
+};
+
+} // namespace skarvo

@@ -1,0 +1,47 @@
+// ListeningBridge.hpp
+//
+// A session's sound stream to the phone: switched on and off by the phone's `listen` requests,
+// following the streamed application or the whole desktop. Made on the session's strand at
+// first use and used only there.
+#pragma once
+
+#include "HostKit/Platform/BridgeOutput.hpp"
+#include "HostKit/Platform/MacControlsBackend.hpp"
+#include "StreamCore/Audio/AudioPacket.hpp"
+#include "StreamCore/Audio/ListenRequest.hpp"
+
+#include <asio/any_io_executor.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace skarvo {
+
+class ListeningBridge {
+public:
+    struct Output {
+        BridgeOutput base;
+        std::function<void(AudioPacket packet)> sendAudio;
+    };
+
+    virtual ~ListeningBridge() = default;
+
+    // One request of the phone, under the bridge's own rate limit; answered with `listenState`.
+    virtual void handle(const ListenRequest& request) = 0;
+    // Sound follows the whole desktop again; applied at once when a capture runs, is not
+    // starting and the bridge is not stopped.
+    virtual void useWholeMac() = 0;
+    // Before closing: marks the bridge stopped and drops a request held back by the rate limit.
+    virtual void prepareToStop() = 0;
+    // Ends the capture and undoes any temporary mute of the output.
+    virtual void stop() = 0;
+};
+
+class ListeningBridgeFactory {
+public:
+    virtual ~ListeningBridgeFactory() = default;
+    virtual std::unique_ptr<ListeningBridge> make(asio::any_io_executor strand, MacControlsBackend backend,
+                                                  ListeningBridge::Output output) = 0;
+};
+
+} // namespace skarvo

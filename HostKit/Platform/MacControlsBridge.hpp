@@ -1,0 +1,39 @@
+// MacControlsBridge.hpp
+//
+// A session's volume, mute and media-key control, and the desktop's sound-output state sent to
+// the phone. Made on the session's strand at first use and used only there.
+#pragma once
+
+#include "HostKit/Platform/BridgeOutput.hpp"
+#include "HostKit/Platform/MacControlsBackend.hpp"
+#include "StreamCore/Controls/MacControl.hpp"
+
+#include <asio/any_io_executor.hpp>
+
+#include <memory>
+
+namespace skarvo {
+
+class MacControlsBridge {
+public:
+    virtual ~MacControlsBridge() = default;
+
+    // Starts observing the output (at authorisation); changes schedule a state push.
+    virtual void startObserving() = 0;
+    // One control of the phone: checks pairing (refusing when it fails), applies it and reports
+    // macControlApplied.
+    virtual void handle(const MacControl& control) = 0;
+    // Sends `macAudio` when the state differs from the last one sent; nothing once stopped.
+    virtual void pushState() = 0;
+    // Stops and ends the output observation.
+    virtual void stop() = 0;
+};
+
+class MacControlsBridgeFactory {
+public:
+    virtual ~MacControlsBridgeFactory() = default;
+    virtual std::unique_ptr<MacControlsBridge> make(asio::any_io_executor strand, MacControlsBackend backend,
+                                                    BridgeOutput output) = 0;
+};
+
+} // namespace skarvo

@@ -1,0 +1,42 @@
+// SessionServices.hpp
+//
+// Everything a session reaches beyond its connection, in one value the server hands to each
+// session it admits: capture, windows, input, overview, clipboard, sound controls, listening,
+// fitting and the host's name. The server builds it once; sessions share the objects.
+#pragma once
+
+#include "HostKit/Platform/CapturePipeline.hpp"
+#include "HostKit/Platform/ClipboardBridge.hpp"
+#include "HostKit/Platform/InputInjector.hpp"
+#include "HostKit/Platform/ListeningBridge.hpp"
+#include "HostKit/Platform/MacClipboard.hpp"
+#include "HostKit/Platform/MacControlsBackend.hpp"
+#include "HostKit/Platform/MacControlsBridge.hpp"
+#include "HostKit/Platform/OverviewFeed.hpp"
+#include "HostKit/Platform/TabGroups.hpp"
+#include "HostKit/Platform/WindowCatalog.hpp"
+#include "HostKit/Platform/WindowFitter.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace skarvo {
+
+struct SessionServices {
+    std::shared_ptr<CapturePipelineFactory> pipelines;
+    std::shared_ptr<WindowCatalog> windows;
+    std::shared_ptr<InputInjectorFactory> injectors;
+    std::shared_ptr<OverviewFeedFactory> overviews;
+    std::shared_ptr<ClipboardBridgeFactory> clipboards;
+    std::shared_ptr<MacControlsBridgeFactory> macControls;
+    std::shared_ptr<ListeningBridgeFactory> listenings;
+    std::shared_ptr<WindowFitter> fitter;
+    std::shared_ptr<TabGroups> tabGroups;
+    std::shared_ptr<MacClipboard> pasteboard;
+    MacControlsBackend macControlsBackend;
+    // The computer's name shown to the phone in `welcome`; empty gives "Mac".
+    std::function<std::string()> hostName;
+};
+
+} // namespace skarvo

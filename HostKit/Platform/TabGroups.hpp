@@ -1,0 +1,28 @@
+// TabGroups.hpp
+//
+// Finds the tab that took a streamed window's place, whether a window is minimised, and how
+// many tabs a window shows. All block and are called off the session's strand.
+#pragma once
+
+#include "HostKit/Core/TabIdentification.hpp"
+#include "StreamCore/Windows/PlaneRect.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace skarvo {
+
+class TabGroups {
+public:
+    virtual ~TabGroups() = default;
+    virtual std::optional<std::pair<std::uint32_t, TabIdentification>>
+    siblings(std::int32_t pid, std::uint32_t windowID, bool hasTabs, const PlaneRect& frame) = 0;
+    virtual bool isMinimized(std::int32_t pid, const std::string& title, const PlaneRect& frame) = 0;
+    // The number of tabs of the process's window that matches the title and frame (0 when it
+    // has no tab bar), or none when no window matches or the windows cannot be read.
+    virtual std::optional<std::int64_t> tabCount(std::int32_t pid, const std::string& title, const PlaneRect& frame) = 0;
+};
+
+} // namespace skarvo
