@@ -161,12 +161,12 @@ std::optional<KeyPin> DeviceIdentity::pin(const X509* certificate) {
                                             SystemPairingCrypto{});
 }
 
-Bytes DeviceIdentity::privateKeyData() const {
+SecretBytes DeviceIdentity::privateKeyData() const {
     BIGNUM* raw = nullptr;
     if (EVP_PKEY_get_bn_param(privateKey_.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1)
         throw SecureLinkError::security("the private key cannot be read: " + openSSLErrorText());
     OpenSSLPtr<BIGNUM> secret(raw);
-    Bytes scalar(kPrivateKeyLength);
+    SecretBytes scalar(kPrivateKeyLength);
     if (BN_bn2binpad(secret.get(), scalar.data(), static_cast<int>(scalar.size())) != static_cast<int>(scalar.size()))
         throw SecureLinkError::security("the private key does not fit in 32 bytes");
     return scalar;

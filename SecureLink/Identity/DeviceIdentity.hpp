@@ -9,6 +9,7 @@
 // Immutable after construction; copies share the OpenSSL objects, which are only read.
 #pragma once
 
+#include "StreamCore/Common/SecretBytes.hpp"
 #include "StreamCore/Common/Bytes.hpp"
 #include "StreamCore/Identity/KeyPin.hpp"
 
@@ -41,7 +42,7 @@ public:
     EVP_PKEY* privateKey() const { return privateKey_.get(); }
     const Bytes& certificateDER() const { return certificateDER_; }
     // The raw 32-byte private scalar, the form kept in a secret store. Secret: never log it.
-    Bytes privateKeyData() const;
+    SecretBytes privateKeyData() const;
 
 private:
     DeviceIdentity(std::shared_ptr<EVP_PKEY> privateKey, std::string_view commonName);

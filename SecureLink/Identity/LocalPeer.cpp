@@ -21,8 +21,8 @@ PeerID loadOrCreatePeerID(SecretStore& store) {
 }
 
 DeviceIdentity loadOrCreateIdentity(SecretStore& store, std::string_view commonName) {
-    if (const std::optional<Bytes> stored = store.data(LocalPeer::kIdentityKeyKey))
-        return DeviceIdentity(*stored, commonName);
+    if (std::optional<Bytes> stored = store.data(LocalPeer::kIdentityKeyKey))
+        return DeviceIdentity(SecretBytes(std::move(*stored)), commonName);
     DeviceIdentity identity = DeviceIdentity::generate(commonName);
     store.setData(identity.privateKeyData(), LocalPeer::kIdentityKeyKey);
     return identity;

@@ -21,8 +21,8 @@ Bytes rawPublicKey(EVP_PKEY* key) {
     return out;
 }
 
-Bytes rawPrivateKey(EVP_PKEY* key) {
-    Bytes out(kEd25519KeyLength);
+SecretBytes rawPrivateKey(EVP_PKEY* key) {
+    SecretBytes out(kEd25519KeyLength);
     std::size_t length = out.size();
     if (EVP_PKEY_get_raw_private_key(key, out.data(), &length) != 1 || length != kEd25519KeyLength)
         throw SecureLinkError::security("Ed25519 private key cannot be read: " + openSSLErrorText());
@@ -48,8 +48,8 @@ RemoteIdentity::RemoteIdentity(ByteView secret) {
 }
 
 RemoteIdentity RemoteIdentity::loadOrCreate(SecretStore& store) {
-    if (const std::optional<Bytes> stored = store.data(kRemoteKeyKey))
-        return RemoteIdentity(*stored);
+    if (std::optional<Bytes> stored = store.data(kRemoteKeyKey))
+        return RemoteIdentity(SecretBytes(std::move(*stored)));
     OpenSSLPtr<EVP_PKEY> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
     if (!key)
         throw SecureLinkError::security("generating an Ed25519 key failed: " + openSSLErrorText());

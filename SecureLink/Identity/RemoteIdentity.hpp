@@ -6,6 +6,7 @@
 #pragma once
 
 #include "SecureLink/Stores/SecretStore.hpp"
+#include "StreamCore/Common/SecretBytes.hpp"
 #include "StreamCore/Remote/RemoteEndpointID.hpp"
 
 namespace skarvo {
@@ -14,7 +15,7 @@ struct RemoteIdentity {
     static constexpr const char* kRemoteKeyKey = "remote-key";
 
     // The raw 32-byte Ed25519 private key. Secret: never log it.
-    Bytes secretKey;
+    SecretBytes secretKey;
     // The raw 32-byte public key.
     RemoteEndpointID endpointID;
 

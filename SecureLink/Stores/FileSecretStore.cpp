@@ -8,6 +8,7 @@
 
 #include "SecureLink/Stores/SecureLinkError.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -251,8 +252,13 @@ std::optional<Bytes> FileSecretStore::data(const std::string& key) {
     }
     checkOpened(fd.get(), path, Expected::File, ModeCheck::Required);
 
+    // Items are keys: the read buffer is wiped before it goes out of scope, whatever the exit.
     Bytes bytes;
     std::array<std::uint8_t, 16384> chunk{};
+    struct Wipe {
+        std::array<std::uint8_t, 16384>& buffer;
+        ~Wipe() { OPENSSL_cleanse(buffer.data(), buffer.size()); }
+    } wipe{chunk};
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
         if (n < 0) {

@@ -15,7 +15,7 @@ void PairingWindow::open(Bytes secret, std::uint64_t nowNanos) {
                      static_cast<unsigned long long>(nowNanos));
         std::abort();
     }
-    secret_ = std::move(secret);
+    secret_.emplace(std::move(secret));
     deadlineNanos_ = nowNanos + lifetimeNanos;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "StreamCore/Common/Bytes.hpp"
+#include "StreamCore/Common/SecretBytes.hpp"
 #include "StreamCore/Identity/PairingCrypto.hpp"
 #include "StreamCore/Messages/PairingFailure.hpp"
 
@@ -40,13 +41,14 @@ public:
     // wrongProof. The window is closed afterwards in every case.
     void attempt(ByteView proof, ByteView exporter, std::uint64_t nowNanos, const PairingCrypto& crypto);
 
-    const std::optional<Bytes>& secret() const noexcept { return secret_; }
+    const std::optional<SecretBytes>& secret() const noexcept { return secret_; }
     std::optional<std::uint64_t> deadlineNanos() const noexcept { return deadlineNanos_; }
 
     bool operator==(const PairingWindow&) const = default;
 
 private:
-    std::optional<Bytes> secret_;
+    // Wiped when the window closes or is replaced.
+    std::optional<SecretBytes> secret_;
     std::optional<std::uint64_t> deadlineNanos_;
 };
 

@@ -26,6 +26,12 @@ template <class T> T decodeJsonValue(const Json& value) { return JsonIn(value).a
 // than failing, since window titles and app names come from other programs.
 std::string dumpJson(const Json& value);
 
+// Text nested deeper than this, or holding more values (counted as containers plus the commas
+// between members), is refused as corrupted before it is parsed. The deepest message nests about ten
+// levels and the largest a few thousand values; stored documents stay well below both.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+inline constexpr std::size_t kMaxJsonValues = 131'072;
+
 // Parses a JSON text; failure is a data-corrupted DecodingError at the top level.
 Json parseJson(std::string_view text);
 Json parseJson(ByteView bytes);

@@ -11,13 +11,18 @@
 namespace skarvo {
 namespace {
 
-// The phone's own interface names come first in each list; the Linux stems after them are this
-// host's counterparts (a Tailscale overlay; the bridges of Docker, libvirt, LXC/LXD and Podman).
-constexpr std::array<std::string_view, 9> kTunnelStems{"utun", "ipsec", "ppp", "tun", "tap", "wg", "zt", "feth",
-                                                       "tailscale"};
-constexpr std::array<std::string_view, 18> kIgnoredStems{
-    "lo",  "awdl", "llw", "anpi", "ap",     "bridge", "vmenet", "vmnet", "gif",
-    "stf", "XHC",  "iptap", "pktap", "docker", "virbr", "lxcbr", "lxdbr", "podman"};
+// The phone's own interface names, matched by their stem.
+constexpr std::array<std::string_view, 8> kTunnelStems{"utun", "ipsec", "ppp", "tun", "tap", "wg", "zt", "feth"};
+constexpr std::array<std::string_view, 13> kIgnoredStems{"lo",  "awdl",  "llw",  "anpi", "ap",   "bridge", "vmenet",
+                                                         "vmnet", "gif", "stf", "XHC", "iptap", "pktap"};
+
+// This host's counterparts, matched by prefix: container and VM networks name their interfaces
+// "br-<network id>", "veth<random>", "flannel.1" or "cali<hash>", where a stem cut at the first
+// digit would differ from one interface to the next. Their addresses are reachable only from
+// this machine, so offering them to the phone would only send it dialling dead ends.
+constexpr std::array<std::string_view, 1> kTunnelPrefixes{"tailscale"};
+constexpr std::array<std::string_view, 11> kIgnoredPrefixes{"docker", "virbr", "lxcbr", "lxdbr", "podman", "br-",
+                                                            "veth",   "cni",   "flannel", "cali", "vxlan"};
 
 // The part of the name before its first character with a numeric value; names are UTF-8, and a
 // byte that is not is taken as an ordinary character.
@@ -39,13 +44,18 @@ template <std::size_t N> bool listed(const std::array<std::string_view, N>& stem
     return std::find(stems.begin(), stems.end(), stem) != stems.end();
 }
 
+template <std::size_t N> bool prefixed(const std::array<std::string_view, N>& prefixes, std::string_view name) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [name](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
 } // namespace
 
 InterfaceRole interfaceRole(std::string_view interfaceName) {
     const std::string_view stem = stemOf(interfaceName);
-    if (listed(kTunnelStems, stem))
+    if (listed(kTunnelStems, stem) || prefixed(kTunnelPrefixes, interfaceName))
         return InterfaceRole::tunnel;
-    if (listed(kIgnoredStems, stem))
+    if (listed(kIgnoredStems, stem) || prefixed(kIgnoredPrefixes, interfaceName))
         return InterfaceRole::ignored;
     return InterfaceRole::network;
 }

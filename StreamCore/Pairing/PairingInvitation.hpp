@@ -11,6 +11,7 @@
 #pragma once
 
 #include "StreamCore/Common/Bytes.hpp"
+#include "StreamCore/Common/SecretBytes.hpp"
 #include "StreamCore/Identity/KeyPin.hpp"
 #include "StreamCore/Identity/PeerID.hpp"
 
@@ -70,7 +71,7 @@ public:
 
     const PeerID& hostID() const noexcept { return hostID_; }
     const KeyPin& hostPin() const noexcept { return hostPin_; }
-    const Bytes& secret() const noexcept { return secret_; }
+    const SecretBytes& secret() const noexcept { return secret_; }
 
     // "skarvo-pair://pair?v=1&id=<22>&pin=<43>&secret=<22>": always 126 characters. It holds the
     // secret: show it as the QR code, never log it.
@@ -81,7 +82,7 @@ public:
 private:
     PeerID hostID_;
     KeyPin hostPin_;
-    Bytes secret_;
+    SecretBytes secret_;
 };
 
 } // namespace skarvo

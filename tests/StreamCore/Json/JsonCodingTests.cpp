@@ -171,6 +171,44 @@ TEST(JsonCoding, FailuresCarryTheirCategoryPathAndDescription) {
     }
 }
 
+TEST(JsonCoding, TextTooDeepOrTooLargeIsRefusedBeforeItIsParsed) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto list = [](std::size_t values) {
+        std::string text = "[0";
+        for (std::size_t i = 1; i < values; ++i)
+            text += ",0";
+        return text + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refusedAsCorrupted;
+    };
+    const Case cases[] = {
+        {"a megabyte of open brackets", std::string(1 << 20, '['), true},
+        {"nested to the limit", nested(kMaxJsonDepth), false},
+        {"one level deeper", nested(kMaxJsonDepth + 1), true},
+        {"brackets inside a string", "[\"" + std::string(1000, '[') + "\"]", false},
+        {"an escaped quote does not end the string", "[\"\\\"" + std::string(1000, '{') + "\"]", false},
+        {"values up to the limit", list(kMaxJsonValues), false},
+        {"one value more", list(kMaxJsonValues + 1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.refusedAsCorrupted) {
+            EXPECT_NO_THROW(parseJson(c.text));
+            continue;
+        }
+        try {
+            parseJson(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.category(), DecodingError::Category::DataCorrupted);
+            EXPECT_EQ(error.description(), "The given data was not valid JSON.");
+        }
+    }
+}
+
 TEST(JsonCoding, IntegralFloatsAndLimitsAreAccepted) {
     const Sample s = decodeJsonText<Sample>(R"({"id":4294967295,"nanos":1e3,"name":"","blob":"AA==","numbers":[-2147483648]})");
     EXPECT_EQ(s.id, 4294967295u);

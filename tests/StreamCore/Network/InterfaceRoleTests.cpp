@@ -44,6 +44,28 @@ TEST(InterfaceRole, ComesFromTheNameBeforeItsFirstDigit) {
     }
 }
 
+TEST(InterfaceRole, ContainerAndVirtualNetworksAreIgnoredWhateverTheirGeneratedSuffix) {
+    struct Case {
+        const char* name;
+        InterfaceRole role;
+    };
+    const Case cases[] = {
+        {"br-5e1a2b3c4d5e", InterfaceRole::ignored}, {"br-abcdef", InterfaceRole::ignored},
+        {"veth1a2b3c4", InterfaceRole::ignored},     {"vethab", InterfaceRole::ignored},
+        {"cni0", InterfaceRole::ignored},            {"flannel.1", InterfaceRole::ignored},
+        {"cali12ab34cd", InterfaceRole::ignored},    {"vxlan.calico", InterfaceRole::ignored},
+        {"docker_gwbridge", InterfaceRole::ignored}, {"virbr0-nic", InterfaceRole::ignored},
+        {"tailscale-x", InterfaceRole::tunnel},
+        // A plain host bridge often carries the machine's own LAN address: still a network.
+        {"br0", InterfaceRole::network},             {"brain0", InterfaceRole::network},
+        {"eth0.100", InterfaceRole::network},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(interfaceRole(c.name), c.role);
+    }
+}
+
 TEST(InterfaceIPv6Flags, BehavesAsASetOverTheRawValue) {
     using Flags = InterfaceIPv6Flags;
     EXPECT_EQ(Flags::unusable, (Flags{Flags::tentative, Flags::duplicated, Flags::detached, Flags::deprecated}));
