@@ -3,9 +3,11 @@
 // Decoding and encoding control messages through the JSON coding layer, over the mix a busy
 // session carries: pings and pongs, a stream of pointer, scroll and key input, window lists
 // of about twenty windows, overview changes while the phone watches, clipboard headers and
-// results, stream and audio state. Parsing and dumping the same texts with the JSON library
-// alone is the yardstick: the difference is what the layer's checks, coding paths and value
-// building cost on top.
+// results, stream and audio state. The JSON library alone is the yardstick, like for like:
+// decoding is compared with parsing the same texts; encoding with dumping values already built,
+// and with building the same values member by member with the library and dumping them, which is
+// what an encoder written with the library alone would do. The differences are what the layer's
+// checks, coding paths and value building cost on top.
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 
@@ -159,6 +161,34 @@ void BM_EncodeControlMessages(benchmark::State& state) {
     report(state, w);
 }
 
+// The same value built anew from its parts with the library alone: objects member by member,
+// arrays element by element, strings and numbers copied in.
+Json rebuilt(const Json& value) {
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (auto member = value.begin(); member != value.end(); ++member)
+            out[member.key()] = rebuilt(member.value());
+        return out;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json& element : value)
+            out.push_back(rebuilt(element));
+        return out;
+    }
+    return value;
+}
+
+void BM_BuildAndDumpJsonOnly(benchmark::State& state) {
+    const Workload& w = workload();
+    for (auto _ : state)
+        for (const Json& value : w.parsed) {
+            std::string text = rebuilt(value).dump();
+            benchmark::DoNotOptimize(text.data());
+        }
+    report(state, w);
+}
+
 void BM_DumpJsonOnly(benchmark::State& state) {
     const Workload& w = workload();
     for (auto _ : state)
@@ -172,6 +202,7 @@ void BM_DumpJsonOnly(benchmark::State& state) {
 BENCHMARK(BM_DecodeControlMessages)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseJsonOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeControlMessages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildAndDumpJsonOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpJsonOnly)->Unit(benchmark::kMicrosecond);
 
 } // namespace

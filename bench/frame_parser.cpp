@@ -3,9 +3,8 @@
 // The frame parser over 64 MiB of a realistic stream as a phone receives it (a 60 fps video
 // stream with a keyframe every two seconds, 10 ms audio packets, control messages and the
 // odd window image), cut into random chunks of 1 B to 64 KiB as TLS reads deliver them. A plain
-// memcpy of the same bytes in the same chunks is the yardstick: the parser copies every byte
-// twice (into its buffer, then into the frame's own payload), so about half the memcpy rate is
-// what it can reach.
+// memcpy of the same bytes in the same chunks is the yardstick: the parser copies each payload
+// once, from the chunk into the frame's own bytes, so it can come close to the memcpy rate.
 #include "StreamCore/Wire/FrameParser.hpp"
 #include "StreamCore/Wire/Framing.hpp"
 

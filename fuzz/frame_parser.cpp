@@ -46,7 +46,7 @@ Outcome parse(ByteView stream, std::int64_t limit, bool skipping, std::uint32_t 
             at += size;
             while (std::optional<Frame> frame = parser.next())
                 outcome.frames.push_back(std::move(*frame));
-            check(parser.readIndex() <= parser.bufferedBytes());
+            check(parser.bufferedBytes() <= at);
         } while (at < stream.size());
     } catch (const WireError& error) {
         outcome.error = error;

@@ -8,19 +8,45 @@ root=$PWD
 jobs=$(nproc)
 fuzz_seconds=${SKARVO_FUZZ_SECONDS:-15}
 
+# CPU time (user, system) this run has spent so far, children included, after each step.
+cpu_so_far() { echo "-- cpu so far (children user, system): $(times | tail -1)"; }
+
 bash scripts/install-deps.sh
 
 source scripts/services.sh
 services_start
 trap services_stop EXIT
 
+# A compiler cache outside the clone: a later run on this machine, from any clone, reuses it; an
+# empty one only costs the first run. Paths are hashed relative to the clone, and the precompiled
+# headers carry the build's macros and times, which the cache may disregard here.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=${SKARVO_CCACHE_DIR:-/var/cache/skarvo-ccache}
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+  mkdir -p "$CCACHE_DIR"
+  ccache --zero-stats >/dev/null
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 echo "== build (gcc, ASan + UBSan, -Werror)"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_SANITIZE=ON >/dev/null
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_SANITIZE=ON \
+  "${launcher[@]}" >/dev/null
 cmake --build build/test -j "$jobs"
+cpu_so_far
+
+# Undefined behaviour stops a fuzz target (the build also makes it non-recoverable), so a fuzz
+# run that meets some fails this step instead of printing a line and passing.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1
 
 echo "== fuzz targets (clang, libFuzzer, ${fuzz_seconds}s each)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_FUZZ=ON -DSKARVO_APP=OFF >/dev/null
+# The fuzz build holds StreamCore and the fuzz targets only (see CMakeLists.txt).
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_FUZZ=ON \
+  "${launcher[@]}" >/dev/null
 cmake --build build/fuzz -j "$jobs"
+cpu_so_far
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=${target##*/fuzz_}
@@ -36,8 +62,11 @@ for target in build/fuzz/fuzz/fuzz_*; do
   rm -rf "$corpus"
 done
 
+cpu_so_far
+[ ${#launcher[@]} -gt 0 ] && ccache --show-stats | grep -E 'Hits|Misses' || true
+
 echo "== tests"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd build/test
 ctest -j "$jobs" --output-on-failure --timeout 600
+cpu_so_far

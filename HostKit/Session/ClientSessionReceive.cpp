@@ -59,7 +59,7 @@ void ClientSession::handleFrame(const Frame& frame) {
         return;
     }
     if (liveness_)
-        liveness_->heard(clock_->nowNanos());
+        liveness_->heard(UptimeClock::fromNanos(clock_->nowNanos()));
     switch (frame.kind) {
     case FrameKind::Control: {
         std::optional<ControlMessage> message;

@@ -18,11 +18,6 @@
 namespace skarvo {
 namespace {
 
-constexpr std::int64_t kMinFPS = 1;
-constexpr std::int64_t kMaxFPS = 120;
-constexpr std::int64_t kMinBitrateKbps = 100;
-constexpr std::int64_t kMaxBitrateKbps = 500'000;
-
 // How long the encoder took for a picture. Both stamps come from the pipeline's uptime clock,
 // but a picture stamped out of order must not count as 584 years of encoding.
 std::uint64_t encodeDelay(const VideoPacket& packet) {
@@ -64,12 +59,13 @@ std::optional<std::int64_t> ClientSession::expectedFrameRate() const {
     const std::optional<std::int64_t> override = configuration_.expectedFrameRateOverride;
     if (!override || *override <= 0)
         return std::nullopt;
-    return std::clamp(*override, kMinFPS, kMaxFPS);
+    return std::clamp(*override, StreamRequest::minFps, StreamRequest::maxFps);
 }
 
 void ClientSession::startStream(StreamRequest request) {
-    request.fps = std::clamp(request.fps, kMinFPS, kMaxFPS);
-    request.bitrateKbps = std::clamp(request.bitrateKbps, kMinBitrateKbps, kMaxBitrateKbps);
+    request.fps = std::clamp(request.fps, StreamRequest::minFps, StreamRequest::maxFps);
+    request.bitrateKbps =
+        std::clamp(request.bitrateKbps, StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
     stopStream(true);
     const std::int64_t generation = streamGeneration_;
     std::shared_ptr<CapturePipeline> pipeline = makePipeline(generation);

@@ -366,7 +366,8 @@ void ClientSession::adjustBitrate() {
                        "sample pending " + std::to_string(bitrate.pendingBytes) + " unacknowledged " +
                            std::to_string(unacknowledged) + " sent " + std::to_string(bitrate.sentBytes) +
                            " dropped " + std::to_string(bitrate.droppedFrames));
-    const std::optional<std::int64_t> target = bitrate.sample(unacknowledged, clock_->nowNanos());
+    const std::optional<std::int64_t> target =
+        bitrate.sample(unacknowledged, UptimeClock::fromNanos(clock_->nowNanos()));
     if (!target)
         return;
     if (const std::optional<BitrateAdjustment>& adjustment = bitrate.lastAdjustment())

@@ -26,13 +26,13 @@ void ClientSession::startTrustTimer(const PairedDevice& device) {
 }
 
 void ClientSession::startLivenessTimer() {
-    liveness_.emplace(LinkLiveness::hostSilenceSeconds, clock_->nowNanos());
+    liveness_.emplace(LinkLiveness::hostSilence, UptimeClock::fromNanos(clock_->nowNanos()));
     const std::weak_ptr<ClientSession> weak = weak_from_this();
     livenessTimer_->start(kLivenessInterval, kLivenessInterval, [weak] {
         auto self = weak.lock();
         if (!self || self->closed_ || !self->liveness_)
             return;
-        if (!self->liveness_->isDead(self->clock_->nowNanos()))
+        if (!self->liveness_->isDead(UptimeClock::fromNanos(self->clock_->nowNanos())))
             return;
         self->report(HostEvent{HostEvent::ClientTimedOut{}});
         self->closeNow();

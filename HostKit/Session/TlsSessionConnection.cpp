@@ -3,6 +3,8 @@
 
 #include "SecureLink/TLS/TLSLink.hpp"
 
+#include <algorithm>
+
 #include <asio/bind_executor.hpp>
 #include <asio/buffer.hpp>
 #include <asio/post.hpp>
@@ -65,12 +67,18 @@ void TlsSessionConnection::receive(std::size_t maxBytes, ReceiveHandler onReceiv
         });
         return;
     }
-    readBuffer_.resize(std::max<std::size_t>(maxBytes, 1));
+    // Each read fills a buffer of its own that is handed on as it is, so the bytes reach the
+    // session's frame parser without a copy on the way. A read returns the data of one TLS record
+    // at a time, at most 16 KiB: a larger buffer would only be cleared for nothing.
+    constexpr std::size_t kRecordData = 16 * 1024;
+    readBuffer_.resize(std::clamp<std::size_t>(maxBytes, 1, kRecordData));
     stream_.async_read_some(
         asio::buffer(readBuffer_),
         asio::bind_executor(strand_, [self = shared_from_this(), onReceive = std::move(onReceive)](
                                          std::error_code error, std::size_t count) {
-            Bytes bytes(self->readBuffer_.begin(), self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
+            Bytes bytes = std::move(self->readBuffer_);
+            self->readBuffer_.clear();
+            bytes.resize(std::min(count, bytes.size()));
             // The phone closing its side cleanly is the end of the stream, not an error.
             const bool isComplete = error == asio::error::eof;
             onReceive(std::move(bytes), isComplete, isComplete ? std::error_code() : error);

@@ -14,6 +14,12 @@
 namespace skarvo {
 
 struct StreamRequest {
+    // The bounds the host holds the wishes to, and the phone's own checks use.
+    static constexpr std::int64_t minFps = 1;
+    static constexpr std::int64_t maxFps = 120;
+    static constexpr std::int64_t minBitrateKbps = 100;
+    static constexpr std::int64_t maxBitrateKbps = 500'000;
+
     std::uint32_t windowID = 0; // as in WindowInfo::id
     std::int64_t fps = 0;
     std::int64_t bitrateKbps = 0;

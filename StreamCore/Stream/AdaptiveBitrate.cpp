@@ -7,14 +7,14 @@ namespace skarvo {
 
 AdaptiveBitrate::AdaptiveBitrate(std::int64_t ceilingKbps) : controller(ceilingKbps) {}
 
-std::optional<std::int64_t> AdaptiveBitrate::sample(std::int64_t unacknowledgedBytes, std::uint64_t nowNanos) {
+std::optional<std::int64_t> AdaptiveBitrate::sample(std::int64_t unacknowledgedBytes, UptimeClock::time_point now) {
     const BitrateObservation observation{
-        .nanos = nowNanos,
+        .at = now,
         .backlogBytes = pendingBytes + std::max<std::int64_t>(0, unacknowledgedBytes),
         .sentBytes = sentBytes,
         .droppedFrames = droppedFrames,
         // The host has no round-trip measurement of its own, so those rules stay inactive here.
-        .roundTripMillis = std::nullopt,
+        .roundTrip = std::nullopt,
     };
     sentBytes = 0;
     droppedFrames = 0;

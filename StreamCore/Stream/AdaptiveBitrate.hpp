@@ -9,6 +9,7 @@
 // delivered (0 when it has none) and passes it in, with the time.
 #pragma once
 
+#include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Stream/BitrateAdjustment.hpp"
 #include "StreamCore/Stream/BitrateController.hpp"
 
@@ -29,7 +30,7 @@ struct AdaptiveBitrate {
     // counters, resets sentBytes and droppedFrames, and answers the controller's new target in
     // kbit/s, or nothing when it did not change. A caller that logs the sample does so before
     // calling, while the counters still hold what is observed.
-    std::optional<std::int64_t> sample(std::int64_t unacknowledgedBytes, std::uint64_t nowNanos);
+    std::optional<std::int64_t> sample(std::int64_t unacknowledgedBytes, UptimeClock::time_point now);
 
     // What the latest sample changed (target and reason), for the caller's log; nothing when the
     // latest sample changed nothing.

@@ -8,16 +8,19 @@
 namespace skarvo {
 namespace {
 
-constexpr double kNanosPerSecond = 1e9;
+using TimePoint = BitrateController::TimePoint;
+using Duration = BitrateController::Duration;
+using Millis = BitrateController::Millis;
 
-std::uint64_t nanosOf(double seconds) { return static_cast<std::uint64_t>(seconds * kNanosPerSecond); }
+// Time from `since` to `now`; a clock that stepped back counts as no time rather than going negative.
+Duration elapsed(TimePoint now, TimePoint since) { return now > since ? now - since : Duration::zero(); }
 
-// Time from `since` to `now`; a clock that stepped back counts as no time rather than wrapping.
-std::uint64_t elapsed(std::uint64_t now, std::uint64_t since) { return now > since ? now - since : 0; }
-
-bool lessThanAgo(std::optional<std::uint64_t> when, std::uint64_t now, double seconds) {
-    return when && elapsed(now, *when) < nanosOf(seconds);
+bool lessThanAgo(std::optional<TimePoint> when, TimePoint now, Duration span) {
+    return when && elapsed(now, *when) < span;
 }
+
+// What `bytes` are in kbit/s when they take `seconds`.
+double kbpsOf(std::int64_t bytes, double seconds) { return static_cast<double>(bytes) * 8 / 1000 / seconds; }
 
 // The whole part of a rate, held within what an int64 can carry.
 std::int64_t wholeKbps(double kbps) {
@@ -31,8 +34,8 @@ BitrateController::BitrateController(std::int64_t ceilingKbps)
     : ceilingKbps_(ceilingKbps),
       floorKbps_(std::min(ceilingKbps, floorKbps)),
       targetKbps_(ceilingKbps),
-      delayFloor_(floorMemorySeconds * 1'000'000'000ULL),
-      roundTripFloor_(floorMemorySeconds * 1'000'000'000ULL) {}
+      delayFloor_(floorMemory),
+      roundTripFloor_(floorMemory) {}
 
 std::optional<BitrateAdjustment> BitrateController::observe(const Observation& o) {
     // Bytes that left the queue during the interval: what was added, less what the queue grew by.
@@ -41,7 +44,7 @@ std::optional<BitrateAdjustment> BitrateController::observe(const Observation& o
     previousBacklog_ = o.backlogBytes;
 
     if (!window_)
-        window_ = Window{o.nanos, o.backlogBytes, 0, 0, 0, std::nullopt};
+        window_ = Window{o.at, o.backlogBytes, 0, 0, 0, std::nullopt};
     else
         window_->minimumBacklog = std::min(window_->minimumBacklog, o.backlogBytes);
 
@@ -49,32 +52,32 @@ std::optional<BitrateAdjustment> BitrateController::observe(const Observation& o
     window_->sentBytes += o.sentBytes;
     window_->droppedFrames += o.droppedFrames;
     // A round trip that is not a real duration would poison the window's minimum and the floor.
-    if (o.roundTripMillis && std::isfinite(*o.roundTripMillis) && *o.roundTripMillis >= 0)
-        window_->minimumRoundTrip =
-            std::min(*o.roundTripMillis, window_->minimumRoundTrip.value_or(*o.roundTripMillis));
+    if (o.roundTrip && std::isfinite(o.roundTrip->count()) && *o.roundTrip >= Millis::zero())
+        window_->minimumRoundTrip = std::min(*o.roundTrip, window_->minimumRoundTrip.value_or(*o.roundTrip));
 
-    if (elapsed(o.nanos, window_->startNanos) < nanosOf(windowSeconds))
+    if (elapsed(o.at, window_->start) < windowLength)
         return std::nullopt;
 
     const Window closed = *window_;
-    window_ = Window{o.nanos, std::numeric_limits<std::int64_t>::max(), 0, 0, 0, std::nullopt};
-    return evaluate(closed, o.nanos);
+    window_ = Window{o.at, std::numeric_limits<std::int64_t>::max(), 0, 0, 0, std::nullopt};
+    return evaluate(closed, o.at);
 }
 
-std::optional<BitrateAdjustment> BitrateController::evaluate(const Window& window, std::uint64_t now) {
-    const std::uint64_t durationNanos = elapsed(now, window.startNanos);
-    const double duration = std::max(0.001, static_cast<double>(durationNanos) / kNanosPerSecond);
-    const double deliveredKbps = static_cast<double>(window.deliveredBytes) * 8 / 1000 / duration;
-    const double sentKbps = static_cast<double>(window.sentBytes) * 8 / 1000 / duration;
+std::optional<BitrateAdjustment> BitrateController::evaluate(const Window& window, TimePoint now) {
+    const Duration length = elapsed(now, window.start);
+    const double seconds = std::max(0.001, std::chrono::duration<double>(length).count());
+    const double deliveredKbps = kbpsOf(window.deliveredBytes, seconds);
+    const double sentKbps = kbpsOf(window.sentBytes, seconds);
 
-    // How long the window's smallest standing queue takes to drain at the rate the path delivered;
-    // a path that delivered (almost) nothing still counts as 100 kbit/s so the delay stays finite.
-    const double delayMillis = static_cast<double>(window.minimumBacklog) * 8 / std::max(100.0, deliveredKbps);
+    // How long the window's smallest standing queue takes to drain at the rate the path delivered
+    // (bits over kbit/s is milliseconds); a path that delivered (almost) nothing still counts as
+    // 100 kbit/s so the delay stays finite.
+    const Millis delay{static_cast<double>(window.minimumBacklog) * 8 / std::max(100.0, deliveredKbps)};
 
-    const double delayFloor = std::min(delayFloor_.add(delayMillis, now), floorCapMillis);
-    std::optional<double> roundTripFloor;
+    const Millis delayFloor = std::min(Millis{delayFloor_.add(delay.count(), now)}, floorCap);
+    std::optional<Millis> roundTripFloor;
     if (window.minimumRoundTrip)
-        roundTripFloor = std::min(roundTripFloor_.add(*window.minimumRoundTrip, now), floorCapMillis);
+        roundTripFloor = std::min(Millis{roundTripFloor_.add(window.minimumRoundTrip->count(), now)}, floorCap);
 
     const std::optional<std::int64_t> previousMinimumBacklog = previousMinimumBacklog_;
     previousMinimumBacklog_ = window.minimumBacklog;
@@ -83,25 +86,25 @@ std::optional<BitrateAdjustment> BitrateController::evaluate(const Window& windo
     // path delivered then says nothing about what it could carry.
     const double target = static_cast<double>(targetKbps_);
     const double base = sentKbps < appLimitedFraction * target ? target : std::min(deliveredKbps, target);
-    const bool settling = lessThanAgo(lastLowerNanos_, now, settleSeconds);
+    const bool settling = lessThanAgo(lastLower_, now, settleTime);
 
     if (window.droppedFrames > 0) {
         congestedWindows_ = 0;
-        healthyNanos_ = 0;
+        healthyTime_ = Duration::zero();
         if (settling)
             return std::nullopt;
         return lower(base, dropLowerFactor, window.minimumBacklog, Reason::droppedFrames, now);
     }
 
-    const double delayThreshold = std::max(delayFloor + congestedExcessMillis, congestedMinimumMillis);
-    const bool delayCongested = delayMillis >= delayThreshold;
+    const Millis delayThreshold = std::max(delayFloor + congestedExcess, congestedMinimum);
+    const bool delayCongested = delay >= delayThreshold;
     const bool roundTripCongested =
         window.minimumRoundTrip &&
-        *window.minimumRoundTrip >= std::max(*roundTripFloor + congestedExcessMillis, congestedMinimumMillis);
+        *window.minimumRoundTrip >= std::max(*roundTripFloor + congestedExcess, congestedMinimum);
 
     if (delayCongested || roundTripCongested) {
         ++congestedWindows_;
-        healthyNanos_ = 0;
+        healthyTime_ = Duration::zero();
         if (congestedWindows_ < congestedWindowsToLower || settling)
             return std::nullopt;
         if (!delayCongested) {
@@ -117,8 +120,8 @@ std::optional<BitrateAdjustment> BitrateController::evaluate(const Window& windo
     }
 
     congestedWindows_ = 0;
-    if (delayMillis > delayFloor + healthyExcessMillis) {
-        healthyNanos_ = 0;
+    if (delay > delayFloor + healthyExcess) {
+        healthyTime_ = Duration::zero();
         return std::nullopt;
     }
 
@@ -127,49 +130,49 @@ std::optional<BitrateAdjustment> BitrateController::evaluate(const Window& windo
         provenKbps_.reset();
         if (proven > targetKbps_) {
             targetKbps_ = proven;
-            lastChangeNanos_ = now;
+            lastChange_ = now;
             return Adjustment{proven, Reason::recovered};
         }
     }
 
-    healthyNanos_ += durationNanos;
+    healthyTime_ += length;
     if (targetKbps_ >= ceilingKbps_)
         return std::nullopt;
-    if (static_cast<double>(healthyNanos_) < waitBeforeRaiseSeconds_ * kNanosPerSecond)
+    if (healthyTime_ < waitBeforeRaise_)
         return std::nullopt;
-    if (lessThanAgo(lastChangeNanos_, now, raiseEverySeconds))
+    if (lessThanAgo(lastChange_, now, raiseEvery))
         return std::nullopt;
 
-    // healthyNanos_ stays: while the path stays healthy, raises follow every second.
+    // healthyTime_ stays: while the path stays healthy, raises follow every second.
     std::int64_t raised = std::max(wholeKbps(target * raiseFactor), targetKbps_ + minimumRaiseKbps);
-    lastRaiseNanos_ = now;
+    lastRaise_ = now;
     if (raised >= ceilingKbps_) {
         raised = ceilingKbps_;
-        waitBeforeRaiseSeconds_ = healthyBeforeRaiseSeconds;
+        waitBeforeRaise_ = healthyBeforeRaise;
     }
     targetKbps_ = raised;
-    lastChangeNanos_ = now;
+    lastChange_ = now;
     return Adjustment{raised, Reason::recovered};
 }
 
 std::optional<BitrateAdjustment> BitrateController::lower(double base, double factor,
                                                           std::optional<std::int64_t> backlogBytes, Reason reason,
-                                                          std::uint64_t now) {
-    // Less the rate that drains the standing queue within drainSeconds.
+                                                          TimePoint now) {
+    // Less the rate that drains the standing queue within drainTime.
     const double drainKbps =
-        backlogBytes ? static_cast<double>(*backlogBytes) * 8 / 1000 / drainSeconds : 0.0;
+        backlogBytes ? kbpsOf(*backlogBytes, std::chrono::duration<double>(drainTime).count()) : 0.0;
     const std::int64_t result = std::max(wholeKbps(base * factor - drainKbps), floorKbps_);
     // Counts as a lowering even when the target does not move: settling, the wait and the proven
     // rate all follow from the decision, not from its effect.
-    if (lessThanAgo(lastRaiseNanos_, now, failedRaiseSeconds))
-        waitBeforeRaiseSeconds_ = std::min(2 * waitBeforeRaiseSeconds_, longestWaitBeforeRaiseSeconds);
-    lastLowerNanos_ = now;
+    if (lessThanAgo(lastRaise_, now, failedRaiseTime))
+        waitBeforeRaise_ = std::min(2 * waitBeforeRaise_, longestWaitBeforeRaise);
+    lastLower_ = now;
     provenKbps_ = std::min(std::max(wholeKbps(base * factor), floorKbps_), targetKbps_);
 
     if (result >= targetKbps_)
         return std::nullopt;
     targetKbps_ = result;
-    lastChangeNanos_ = now;
+    lastChange_ = now;
     return Adjustment{result, reason};
 }
 

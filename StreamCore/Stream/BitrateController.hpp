@@ -8,6 +8,7 @@
 // longer, so a path at its limit is not probed every few seconds.
 //
 // A plain value: no threads and no clock. The caller passes observations stamped with their time.
+// Times are std::chrono values on UptimeClock, delays milliseconds with their fraction, rates kbit/s.
 #pragma once
 
 #include "StreamCore/Stream/BitrateAdjustment.hpp"
@@ -15,6 +16,9 @@
 #include "StreamCore/Stream/BitrateReason.hpp"
 #include "StreamCore/Stream/RollingMinimum.hpp"
 
+#include "StreamCore/Common/UptimeClock.hpp"
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -25,27 +29,30 @@ public:
     using Observation = BitrateObservation;
     using Reason = BitrateReason;
     using Adjustment = BitrateAdjustment;
+    using TimePoint = UptimeClock::time_point;
+    using Duration = UptimeClock::duration;
+    using Millis = BitrateObservation::Millis;
 
-    static constexpr double windowSeconds = 0.2;
+    static constexpr std::chrono::milliseconds windowLength{200};
     // The floor of a controller whose ceiling is higher; a lower ceiling is its own floor.
     static constexpr std::int64_t floorKbps = 1000;
-    static constexpr double congestedExcessMillis = 60;
-    static constexpr double congestedMinimumMillis = 80;
-    static constexpr double healthyExcessMillis = 20;
+    static constexpr Millis congestedExcess{60};
+    static constexpr Millis congestedMinimum{80};
+    static constexpr Millis healthyExcess{20};
     static constexpr std::int64_t congestedWindowsToLower = 2;
     static constexpr double lowerFactor = 0.85;
-    static constexpr double drainSeconds = 2.0;
+    static constexpr std::chrono::seconds drainTime{2};
     static constexpr double dropLowerFactor = 0.7;
-    static constexpr double settleSeconds = 1.0;
-    static constexpr double healthyBeforeRaiseSeconds = 3.0;
-    static constexpr double longestWaitBeforeRaiseSeconds = 48.0;
-    static constexpr double failedRaiseSeconds = 5.0;
-    static constexpr double raiseEverySeconds = 1.0;
+    static constexpr std::chrono::seconds settleTime{1};
+    static constexpr std::chrono::seconds healthyBeforeRaise{3};
+    static constexpr std::chrono::seconds longestWaitBeforeRaise{48};
+    static constexpr std::chrono::seconds failedRaiseTime{5};
+    static constexpr std::chrono::seconds raiseEvery{1};
     static constexpr double raiseFactor = 1.1;
     static constexpr std::int64_t minimumRaiseKbps = 250;
     static constexpr double appLimitedFraction = 0.4;
-    static constexpr std::uint64_t floorMemorySeconds = 30;
-    static constexpr double floorCapMillis = 40;
+    static constexpr std::chrono::seconds floorMemory{30};
+    static constexpr Millis floorCap{40};
 
     // Starts at the ceiling, with the floor at min(ceiling, floorKbps).
     explicit BitrateController(std::int64_t ceilingKbps);
@@ -59,28 +66,28 @@ public:
     std::int64_t targetFloorKbps() const { return floorKbps_; }
     std::int64_t targetKbps() const { return targetKbps_; }
     std::int64_t congestedWindows() const { return congestedWindows_; }
-    std::uint64_t healthyNanos() const { return healthyNanos_; }
-    std::optional<std::uint64_t> lastChangeNanos() const { return lastChangeNanos_; }
-    std::optional<std::uint64_t> lastLowerNanos() const { return lastLowerNanos_; }
-    std::optional<std::uint64_t> lastRaiseNanos() const { return lastRaiseNanos_; }
-    double waitBeforeRaiseSeconds() const { return waitBeforeRaiseSeconds_; }
+    Duration healthyTime() const { return healthyTime_; }
+    std::optional<TimePoint> lastChange() const { return lastChange_; }
+    std::optional<TimePoint> lastLower() const { return lastLower_; }
+    std::optional<TimePoint> lastRaise() const { return lastRaise_; }
+    std::chrono::seconds waitBeforeRaise() const { return waitBeforeRaise_; }
     // The rate the target returns to at the next healthy window after a lowering.
     std::optional<std::int64_t> provenKbps() const { return provenKbps_; }
 
 private:
     // The evaluation window being filled. No member initializers: it is only ever made whole.
     struct Window {
-        std::uint64_t startNanos;
+        TimePoint start;
         std::int64_t minimumBacklog;
         std::int64_t deliveredBytes;
         std::int64_t sentBytes;
         std::int64_t droppedFrames;
-        std::optional<double> minimumRoundTrip;
+        std::optional<Millis> minimumRoundTrip;
     };
 
-    std::optional<Adjustment> evaluate(const Window& window, std::uint64_t now);
+    std::optional<Adjustment> evaluate(const Window& window, TimePoint now);
     std::optional<Adjustment> lower(double base, double factor, std::optional<std::int64_t> backlogBytes,
-                                    Reason reason, std::uint64_t now);
+                                    Reason reason, TimePoint now);
 
     std::int64_t ceilingKbps_;
     std::int64_t floorKbps_;
@@ -88,11 +95,11 @@ private:
     std::optional<Window> window_;
     std::optional<std::int64_t> previousBacklog_;
     std::int64_t congestedWindows_ = 0;
-    std::uint64_t healthyNanos_ = 0;
-    std::optional<std::uint64_t> lastChangeNanos_;
-    std::optional<std::uint64_t> lastLowerNanos_;
-    std::optional<std::uint64_t> lastRaiseNanos_;
-    double waitBeforeRaiseSeconds_ = healthyBeforeRaiseSeconds;
+    Duration healthyTime_{};
+    std::optional<TimePoint> lastChange_;
+    std::optional<TimePoint> lastLower_;
+    std::optional<TimePoint> lastRaise_;
+    std::chrono::seconds waitBeforeRaise_ = healthyBeforeRaise;
     std::optional<std::int64_t> provenKbps_;
     std::optional<std::int64_t> previousMinimumBacklog_;
     RollingMinimum delayFloor_;

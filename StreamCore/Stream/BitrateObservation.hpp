@@ -5,17 +5,23 @@
 // plain stream socket has no measurement of its own.
 #pragma once
 
+#include "StreamCore/Common/UptimeClock.hpp"
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
 namespace skarvo {
 
 struct BitrateObservation {
-    std::uint64_t nanos = 0;        // the sample's time on a monotonic clock
+    // Delays as the controller weighs them: milliseconds with their fraction.
+    using Millis = std::chrono::duration<double, std::milli>;
+
+    UptimeClock::time_point at{};   // when the sample was taken
     std::int64_t backlogBytes = 0;  // handed to the transport and not yet delivered, at sample time
     std::int64_t sentBytes = 0;     // handed to the transport since the previous sample
     std::int64_t droppedFrames = 0; // pictures the sender dropped since the previous sample
-    std::optional<double> roundTripMillis; // measured since the previous sample, when known
+    std::optional<Millis> roundTrip; // measured since the previous sample, when known
 
     bool operator==(const BitrateObservation&) const = default;
 };

@@ -5,13 +5,10 @@
 
 namespace skarvo {
 
-LinkLiveness::LinkLiveness(double silenceSeconds, std::uint64_t nowNanos)
-    : silenceNanos(static_cast<std::uint64_t>(silenceSeconds * 1'000'000'000.0)), lastHeardNanos(nowNanos) {}
+void LinkLiveness::heard(UptimeClock::time_point at) noexcept { lastHeard = std::max(lastHeard, at); }
 
-void LinkLiveness::heard(std::uint64_t atNanos) noexcept { lastHeardNanos = std::max(lastHeardNanos, atNanos); }
-
-bool LinkLiveness::isDead(std::uint64_t nowNanos) const noexcept {
-    return nowNanos > lastHeardNanos && nowNanos - lastHeardNanos > silenceNanos;
+bool LinkLiveness::isDead(UptimeClock::time_point now) const noexcept {
+    return now > lastHeard && now - lastHeard > silence;
 }
 
 } // namespace skarvo

@@ -3,28 +3,31 @@
 // Tells when a link has fallen silent: every frame received moves "last heard" forward, and the
 // link counts as dead once more than the allowed silence has passed. The phone pings every
 // second, so a host that hears nothing for six seconds can drop the session; the phone, which
-// also hears video, allows three. Times are the caller's uptime nanoseconds.
+// also hears video, allows three. Times are the caller's uptime.
 #pragma once
 
-#include <cstdint>
+#include "StreamCore/Common/UptimeClock.hpp"
+
+#include <chrono>
 
 namespace skarvo {
 
 struct LinkLiveness {
-    static constexpr double clientSilenceSeconds = 3.0;
-    static constexpr double hostSilenceSeconds = 6.0;
+    static constexpr std::chrono::seconds clientSilence{3};
+    static constexpr std::chrono::seconds hostSilence{6};
 
-    std::uint64_t silenceNanos = 0;
-    std::uint64_t lastHeardNanos = 0;
+    UptimeClock::duration silence{};
+    UptimeClock::time_point lastHeard{};
 
-    // silenceSeconds must be finite, not negative, and its nanoseconds must fit 64 bits; the
-    // fraction of a nanosecond is cut off.
-    LinkLiveness(double silenceSeconds, std::uint64_t nowNanos);
+    // The fraction of a nanosecond of `allowedSilence` is cut off.
+    template <class Rep, class Period>
+    LinkLiveness(std::chrono::duration<Rep, Period> allowedSilence, UptimeClock::time_point now)
+        : silence(std::chrono::duration_cast<UptimeClock::duration>(allowedSilence)), lastHeard(now) {}
 
     // A time before the latest one heard never moves it back.
-    void heard(std::uint64_t atNanos) noexcept;
-    // Exactly silenceNanos of silence still counts as alive.
-    bool isDead(std::uint64_t nowNanos) const noexcept;
+    void heard(UptimeClock::time_point at) noexcept;
+    // Exactly `silence` of silence still counts as alive.
+    bool isDead(UptimeClock::time_point now) const noexcept;
 
     bool operator==(const LinkLiveness&) const = default;
 };

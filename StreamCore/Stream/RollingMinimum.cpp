@@ -4,20 +4,19 @@
 #include <algorithm>
 
 namespace skarvo {
-namespace {
-constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
-} // namespace
 
-RollingMinimum::RollingMinimum(std::uint64_t memoryNanos) : memoryNanos_(memoryNanos) {}
+RollingMinimum::RollingMinimum(UptimeClock::duration memory) : memory_(memory) {}
 
-double RollingMinimum::add(double value, std::uint64_t atNanos) {
-    const std::uint64_t second = atNanos / kNanosPerSecond;
+double RollingMinimum::add(double value, UptimeClock::time_point at) {
+    using std::chrono::seconds;
+    const UptimeClock::duration since = at.time_since_epoch();
+    const seconds second = std::chrono::floor<seconds>(since);
     if (!buckets_.empty() && buckets_.back().second == second)
         buckets_.back().minimum = std::min(buckets_.back().minimum, value);
     else
         buckets_.push_back({second, value});
 
-    const std::uint64_t cutoff = atNanos > memoryNanos_ ? (atNanos - memoryNanos_) / kNanosPerSecond : 0;
+    const seconds cutoff = since > memory_ ? std::chrono::floor<seconds>(since - memory_) : seconds{0};
     std::erase_if(buckets_, [cutoff](const Bucket& bucket) { return bucket.second < cutoff; });
 
     if (buckets_.empty())

@@ -5,13 +5,15 @@
 // leaves the memory up to a second later than its exact age would say.
 #pragma once
 
-#include <cstdint>
+#include "StreamCore/Common/UptimeClock.hpp"
+
+#include <chrono>
 #include <vector>
 
 namespace skarvo {
 
 struct RollingMinimumBucket {
-    std::uint64_t second = 0; // whole seconds of the clock the values are stamped with
+    std::chrono::seconds second{}; // the whole second of the clock the values are stamped with
     double minimum = 0;
 
     bool operator==(const RollingMinimumBucket&) const = default;
@@ -21,19 +23,19 @@ class RollingMinimum {
 public:
     using Bucket = RollingMinimumBucket;
 
-    explicit RollingMinimum(std::uint64_t memoryNanos);
+    explicit RollingMinimum(UptimeClock::duration memory);
 
-    // Adds a value at a time in nanoseconds (times in non-decreasing order) and answers the
-    // minimum of what is still remembered, the new value included.
-    double add(double value, std::uint64_t atNanos);
+    // Adds a value at a time (times in non-decreasing order) and answers the minimum of what is
+    // still remembered, the new value included.
+    double add(double value, UptimeClock::time_point at);
 
-    std::uint64_t memoryNanos() const { return memoryNanos_; }
+    UptimeClock::duration memory() const { return memory_; }
     const std::vector<Bucket>& buckets() const { return buckets_; }
 
     bool operator==(const RollingMinimum&) const = default;
 
 private:
-    std::uint64_t memoryNanos_;
+    UptimeClock::duration memory_;
     std::vector<Bucket> buckets_; // in time order
 };
 

@@ -3,6 +3,7 @@
 
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"
+#include "StreamCore/Messages/StreamRequest.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 
 #include <cctype>
@@ -19,10 +20,6 @@ namespace {
 constexpr double kMaxWaitSeconds = 24 * 60 * 60;
 constexpr int kMaxPingCount = 100000;
 // The ranges the host keeps a stream request within anyway.
-constexpr std::int64_t kMinFps = 1;
-constexpr std::int64_t kMaxFps = 120;
-constexpr std::int64_t kMinBitrateKbps = 100;
-constexpr std::int64_t kMaxBitrateKbps = 500000;
 constexpr std::int64_t kMaxPackets = 100000000;
 
 PhoneError usageError(const std::string& message) { return PhoneError(PhoneError::Kind::Usage, message); }
@@ -152,10 +149,10 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         } else if (name == "--wait") {
             result.waitSeconds = parseSeconds(value());
         } else if (name == "--fps") {
-            fps = parseInteger(value(), "--fps", kMinFps, kMaxFps);
+            fps = parseInteger(value(), "--fps", StreamRequest::minFps, StreamRequest::maxFps);
             streamOptions.push_back(name);
         } else if (name == "--bitrate") {
-            bitrateKbps = parseInteger(value(), "--bitrate", kMinBitrateKbps, kMaxBitrateKbps);
+            bitrateKbps = parseInteger(value(), "--bitrate", StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
             streamOptions.push_back(name);
         } else if (name == "--codec") {
             const std::string text = value();

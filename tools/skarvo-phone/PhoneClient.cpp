@@ -190,8 +190,10 @@ void PhoneClient::sendKeepAlive() {
     if (nextKeepAliveID_ == 0)
         nextKeepAliveID_ = 0x80000000u;
     keepAlivePings_.insert(id);
-    send(ControlMessage{ControlMessage::Ping{id, uptimeNanos()}});
+    sendPing(id);
 }
+
+void PhoneClient::sendPing(std::uint32_t id) { send(ControlMessage{ControlMessage::Ping{id, uptimeNanos()}}); }
 
 std::optional<ControlMessage> PhoneClient::receive(Clock::time_point deadline) {
     while (std::optional<Arrival> arrival = receiveAny(deadline))

@@ -57,6 +57,9 @@ public:
     // cannot be written.
     void send(const ControlMessage& message);
 
+    // Sends a ping with `id`, stamped with this phone's uptime. Throws as send().
+    void sendPing(std::uint32_t id);
+
     // Sends a frame as it is: any kind and payload, including what the message layer would not
     // make (padding, a size near the host's limit). Throws PhoneError (ConnectionLost).
     void sendFrame(const Frame& frame);

@@ -71,17 +71,12 @@ std::optional<ControlMessage> printUntil(PhoneClient& client, Clock::time_point 
     return std::nullopt;
 }
 
-std::uint64_t uptimeNanos() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 int runPing(PhoneClient& client, const PhoneArguments& arguments) {
     const double timeout = arguments.waitSeconds.value_or(double(kAnswerTimeout.count()));
     for (int index = 1; index <= arguments.pingCount; ++index) {
         const auto id = static_cast<std::uint32_t>(index);
         const auto sent = Clock::now();
-        client.send(ControlMessage{ControlMessage::Ping{id, uptimeNanos()}});
+        client.sendPing(id);
         const std::optional<ControlMessage> pong = printUntil(client, after(timeout), [&](const ControlMessage& message) {
             const auto* answer = std::get_if<ControlMessage::Pong>(&message.value);
             return answer && answer->id == id;

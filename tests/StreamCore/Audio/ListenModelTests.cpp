@@ -8,7 +8,7 @@
 #include "StreamCore/Audio/ListenState.hpp"
 
 #include "StreamCore/Messages/ControlMessage.hpp"
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,8 @@
 #include "StreamCore/Clipboard/ClipboardSettings.hpp"
 #include "StreamCore/Clipboard/ClipboardText.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -365,13 +367,7 @@ TEST(ClipboardSettingsAndResult, MalformedValuesFailWithPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            c.decode();
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-        }
+        testing::expectDecodingFailureOf([&] { c.decode(); }, {c.category, c.path});
     }
 }
 

@@ -7,6 +7,8 @@
 #include "StreamCore/Clipboard/ClipboardTransfer.hpp"
 #include "StreamCore/Wire/WireError.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 namespace skarvo {
@@ -64,13 +66,7 @@ TEST(ClipboardTransfer, MalformedHeadersFailWithPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeJsonText<ClipboardTransfer>(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-        }
+        testing::expectDecodingFailure<ClipboardTransfer>(c.text, {c.category, c.path});
     }
 }
 

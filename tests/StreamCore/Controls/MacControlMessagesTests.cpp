@@ -7,6 +7,8 @@
 #include "StreamCore/Controls/MacControlLimits.hpp"
 #include "StreamCore/Controls/MediaKey.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,13 +70,7 @@ TEST(MacControl, MalformedControlsFailWithPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeJsonText<MacControl>(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-        }
+        testing::expectDecodingFailure<MacControl>(c.text, {c.category, c.path});
     }
     EXPECT_EQ(mediaKeyFromRawValue("Next"), std::nullopt);
     EXPECT_EQ(mediaKeyFromRawValue("previous"), MediaKey::previous);
@@ -92,13 +88,7 @@ TEST(MacAudioState, JsonNeedsAllFiveMembersInAnyOrder) {
         SCOPED_TRACE(missing);
         Json json = encodeJsonValue(state);
         json.erase(missing);
-        try {
-            decodeJsonValue<MacAudioState>(json);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), Category::KeyNotFound);
-            EXPECT_EQ(error.pathString(), missing);
-        }
+        testing::expectDecodingFailureOf([&] { decodeJsonValue<MacAudioState>(json); }, {Category::KeyNotFound, missing});
     }
     EXPECT_EQ(MacAudioState::unavailable, (MacAudioState{"", 0, false, false, false}));
 }

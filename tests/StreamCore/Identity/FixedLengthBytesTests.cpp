@@ -8,6 +8,8 @@
 
 #include "StreamCore/Identity/FakePairingCrypto.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -133,16 +135,7 @@ TEST(FixedLengthBytes, JsonFailuresNameTheLengthAndPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        try {
-            decodeJsonText<Holder>(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-            if (!c.description.empty()) {
-                EXPECT_EQ(error.description(), c.description);
-            }
-        }
+        testing::expectDecodingFailure<Holder>(c.text, {c.category, c.path, c.description});
     }
 }
 

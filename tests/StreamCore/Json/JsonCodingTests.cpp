@@ -3,6 +3,8 @@
 // The coding layer's rules on a small record and enumeration of the test's own.
 #include "StreamCore/Json/JsonCoding.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -152,23 +154,9 @@ TEST(JsonCoding, FailuresCarryTheirCategoryPathAndDescription) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeJsonText<Shape>(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path) << error.what();
-            if (!c.description.empty()) {
-                EXPECT_EQ(error.description(), c.description);
-            }
-        }
+        testing::expectDecodingFailure<Shape>(c.text, {c.category, c.path, c.description});
     }
-    try {
-        decodeJsonText<Tint>("\"green\"");
-        ADD_FAILURE() << "decoded";
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.category(), C::DataCorrupted);
-    }
+    testing::expectDecodingFailure<Tint>("\"green\"", {C::DataCorrupted, std::nullopt});
 }
 
 TEST(JsonCoding, TextTooDeepOrTooLargeIsRefusedBeforeItIsParsed) {

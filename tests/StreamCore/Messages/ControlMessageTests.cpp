@@ -6,7 +6,7 @@
 
 #include "StreamCore/Handshake/ControlMessageSamples.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 #include "StreamCore/Messages/Spike.hpp"
 
 #include <gtest/gtest.h>

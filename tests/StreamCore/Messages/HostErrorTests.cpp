@@ -5,7 +5,7 @@
 #include "StreamCore/Messages/HostError.hpp"
 #include "StreamCore/Messages/PairingRequest.hpp"
 
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 
 #include <gtest/gtest.h>
 

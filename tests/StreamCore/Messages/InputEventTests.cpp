@@ -4,7 +4,7 @@
 // one-case rule, non-finite doubles, and the modifier set's operations.
 #include "StreamCore/Messages/InputEvent.hpp"
 
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 
 #include <gtest/gtest.h>
 

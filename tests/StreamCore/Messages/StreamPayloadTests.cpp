@@ -7,7 +7,7 @@
 #include "StreamCore/Messages/StreamRequest.hpp"
 #include "StreamCore/Messages/WindowInfo.hpp"
 
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 
 #include <gtest/gtest.h>
 

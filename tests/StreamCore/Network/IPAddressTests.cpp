@@ -4,6 +4,8 @@
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Network/IPAddress.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -262,16 +264,7 @@ TEST(IPAddress, JsonReadingFailsWithThePathAndTheOffendingText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        try {
-            decodeJsonText<Holder>(c.json);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-            if (*c.description) {
-                EXPECT_EQ(error.description(), c.description);
-            }
-        }
+        testing::expectDecodingFailure<Holder>(c.json, {c.category, c.path, c.description});
     }
 }
 

@@ -5,6 +5,8 @@
 #include "StreamCore/Network/MacReachability.hpp"
 #include "StreamCore/Network/PhoneNetwork.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 namespace skarvo {
@@ -175,13 +177,7 @@ TEST(MacReachability, ReadingFailsOnlyForThePortOrTheList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        try {
-            decodeJsonText<MacReachability>(c.json);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-        }
+        testing::expectDecodingFailure<MacReachability>(c.json, {c.category, c.path});
     }
 }
 

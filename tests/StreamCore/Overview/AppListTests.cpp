@@ -6,7 +6,7 @@
 #include "StreamCore/Overview/AppList.hpp"
 #include "StreamCore/Overview/NameSearch.hpp"
 
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "StreamCore/Overview/ThumbnailRequest.hpp"
 #include "StreamCore/Overview/WindowActivation.hpp"
 
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include "StreamCore/Pairing/PairedDevice.hpp"
 #include "StreamCore/Text/PeerName.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 namespace skarvo {
@@ -64,13 +66,7 @@ TEST(PairedDevice, RefusesMissingMembersAndBadIdentifiers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeJsonText<PairedDevice>(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-        }
+        testing::expectDecodingFailure<PairedDevice>(c.text, {c.category, c.path});
     }
 }
 

@@ -10,6 +10,8 @@
 #include "StreamCore/Remote/StreamProfile.hpp"
 #include "StreamCore/Remote/TunnelPath.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -87,16 +89,7 @@ TEST(RemoteEndpointID, TravelsInJsonAsItsHexText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        try {
-            decodeJsonText<RemotePeer>(R"({"endpointID":)" + c.json + "}");
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), "endpointID");
-            if (!c.description.empty()) {
-                EXPECT_EQ(error.description(), c.description);
-            }
-        }
+        testing::expectDecodingFailure<RemotePeer>(R"({"endpointID":)" + c.json + "}", {c.category, "endpointID", c.description});
     }
 }
 
@@ -164,13 +157,7 @@ TEST(RemotePeer, WritesAccessOnlyWhenSetAndReadsItLeniently) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodeJsonText<RemotePeer>(c.json), c.expected);
     }
-    try {
-        decodeJsonText<RemotePeer>(R"({"endpointID":")" + hex + R"(","access":"maybe"})");
-        ADD_FAILURE() << "decoded";
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.category(), DecodingError::Category::DataCorrupted);
-        EXPECT_EQ(error.pathString(), "access");
-    }
+    testing::expectDecodingFailure<RemotePeer>(R"({"endpointID":")" + hex + R"(","access":"maybe"})", {DecodingError::Category::DataCorrupted, "access"});
     EXPECT_THROW(decodeJsonText<RemotePeer>(R"({"access":"on"})"), DecodingError);
 }
 
@@ -210,16 +197,7 @@ TEST(RemotePeerRecord, HasAGoldenJsonForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeJsonText<RemotePeerRecord>(c.json);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-            if (*c.description) {
-                EXPECT_EQ(error.description(), c.description);
-            }
-        }
+        testing::expectDecodingFailure<RemotePeerRecord>(c.json, {c.category, c.path, c.description});
     }
 }
 

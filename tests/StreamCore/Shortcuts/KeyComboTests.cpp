@@ -4,7 +4,7 @@
 #include "StreamCore/Text/ControlScalar.hpp"
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
 
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // for the app in front.
 #include "StreamCore/Shortcuts/ShortcutLibrary.hpp"
 
-#include "StreamCore/Messages/JsonExpectations.hpp"
+#include "Support/JsonExpectations.hpp"
 
 #include <gtest/gtest.h>
 

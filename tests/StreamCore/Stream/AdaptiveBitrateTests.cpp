@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,7 +15,9 @@
 namespace skarvo {
 namespace {
 
-constexpr std::uint64_t kStep = 50'000'000; // the session samples every 50 ms
+constexpr std::chrono::milliseconds kStep{50}; // the session samples every 50 ms
+
+UptimeClock::time_point at(std::chrono::milliseconds since) { return UptimeClock::time_point{since}; }
 
 TEST(AdaptiveBitrate, StartsAtTheCeilingWithEmptyCounters) {
     const AdaptiveBitrate adaptive(6000);
@@ -32,13 +35,13 @@ TEST(AdaptiveBitrate, ASampleResetsTheCountsAndKeepsThePendingLevel) {
     adaptive.sentBytes = 9000;
     adaptive.droppedFrames = 2;
     // Two samples within one 200 ms window change nothing and still start the counts again.
-    EXPECT_EQ(adaptive.sample(0, 0), std::nullopt);
+    EXPECT_EQ(adaptive.sample(0, at(kStep * 0)), std::nullopt);
     EXPECT_EQ(adaptive.sentBytes, 0);
     EXPECT_EQ(adaptive.droppedFrames, 0);
     EXPECT_EQ(adaptive.pendingBytes, 4000);
     adaptive.sentBytes = 100;
     adaptive.droppedFrames = 1;
-    EXPECT_EQ(adaptive.sample(0, kStep), std::nullopt);
+    EXPECT_EQ(adaptive.sample(0, at(kStep)), std::nullopt);
     EXPECT_EQ(adaptive.sentBytes, 0);
     EXPECT_EQ(adaptive.droppedFrames, 0);
     EXPECT_EQ(adaptive.pendingBytes, 4000);
@@ -46,14 +49,14 @@ TEST(AdaptiveBitrate, ASampleResetsTheCountsAndKeepsThePendingLevel) {
 
 TEST(AdaptiveBitrate, DroppedFramesReachTheControllerAndTheReasonIsKeptForTheLog) {
     AdaptiveBitrate adaptive(5000);
-    EXPECT_EQ(adaptive.sample(0, 0), std::nullopt);
+    EXPECT_EQ(adaptive.sample(0, at(kStep * 0)), std::nullopt);
     adaptive.droppedFrames = 1;
-    EXPECT_EQ(adaptive.sample(0, 4 * kStep), 3500);
+    EXPECT_EQ(adaptive.sample(0, at(4 * kStep)), 3500);
     ASSERT_TRUE(adaptive.lastAdjustment());
     EXPECT_EQ(adaptive.lastAdjustment()->targetKbps, 3500);
     EXPECT_EQ(rawValue(adaptive.lastAdjustment()->reason), "droppedFrames");
     // The next sample changes nothing, so there is nothing to log.
-    EXPECT_EQ(adaptive.sample(0, 5 * kStep), std::nullopt);
+    EXPECT_EQ(adaptive.sample(0, at(5 * kStep)), std::nullopt);
     EXPECT_EQ(adaptive.lastAdjustment(), std::nullopt);
 }
 
@@ -76,7 +79,7 @@ TEST(AdaptiveBitrate, TheBacklogIsThePendingBytesPlusTheConnectionsUndeliveredBy
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AdaptiveBitrate adaptive(5000);
-        std::uint64_t now = 0;
+        UptimeClock::time_point now{};
         for (int i = 0; i <= 4; ++i, now += kStep)
             EXPECT_EQ(adaptive.sample(0, now), std::nullopt);
         adaptive.pendingBytes = c.pending;

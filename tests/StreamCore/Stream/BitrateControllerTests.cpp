@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -20,10 +21,16 @@ namespace {
 
 using Adjustment = BitrateController::Adjustment;
 using Reason = BitrateController::Reason;
+using TimePoint = UptimeClock::time_point;
+using Millis = BitrateObservation::Millis;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
-constexpr std::uint64_t kMillis = 1'000'000;
-constexpr std::uint64_t kSecond = 1'000'000'000;
-constexpr std::uint64_t kStep = 50 * kMillis;
+constexpr milliseconds kMillis{1};
+constexpr seconds kSecond{1};
+constexpr milliseconds kStep = 50 * kMillis;
+
+TimePoint at(std::int64_t millis) { return TimePoint{milliseconds{millis}}; }
 
 // 31250 bytes every 50 ms is 5000 kbit/s.
 constexpr std::int64_t kFiveMegabitSample = 31250;
@@ -34,7 +41,10 @@ struct Sender {
     explicit Sender(std::int64_t ceilingKbps) : controller(ceilingKbps) {}
 
     std::optional<Adjustment> sample(std::int64_t backlog, std::int64_t sent, std::int64_t dropped = 0,
-                                     std::optional<double> roundTrip = std::nullopt) {
+                                     std::optional<double> roundTripMillis = std::nullopt) {
+        std::optional<Millis> roundTrip;
+        if (roundTripMillis)
+            roundTrip = Millis{*roundTripMillis};
         const auto answer = controller.observe({now, backlog, sent, dropped, roundTrip});
         now += kStep;
         return answer;
@@ -62,10 +72,10 @@ struct Sender {
     }
 
     // The time at which the last sample was taken.
-    std::uint64_t lastSampleNanos() const { return now - kStep; }
+    TimePoint lastSample() const { return now - kStep; }
 
     BitrateController controller;
-    std::uint64_t now = 0;
+    TimePoint now{};
 };
 
 TEST(BitrateController, StartsAtItsCeilingWithTheFloorAtMostTheCeiling) {
@@ -78,8 +88,8 @@ TEST(BitrateController, StartsAtItsCeilingWithTheFloorAtMostTheCeiling) {
         const BitrateController controller(c.ceiling);
         EXPECT_EQ(controller.targetKbps(), c.ceiling);
         EXPECT_EQ(controller.targetFloorKbps(), c.floor);
-        EXPECT_EQ(controller.waitBeforeRaiseSeconds(), 3.0);
-        EXPECT_EQ(controller.lastChangeNanos(), std::nullopt);
+        EXPECT_EQ(controller.waitBeforeRaise(), seconds{3});
+        EXPECT_EQ(controller.lastChange(), std::nullopt);
     }
 }
 
@@ -87,7 +97,7 @@ TEST(BitrateController, AWindowClosesOnTheFirstSampleAtLeast200MillisecondsAfter
     // Dropped pictures lower at once, so the first answer shows when the window closed.
     struct Case {
         const char* name;
-        std::vector<std::uint64_t> millis;
+        std::vector<std::int64_t> millis;
         std::optional<Adjustment> last;
     };
     const Case cases[] = {
@@ -101,7 +111,7 @@ TEST(BitrateController, AWindowClosesOnTheFirstSampleAtLeast200MillisecondsAfter
         BitrateController controller(5000);
         std::optional<Adjustment> last;
         for (std::size_t i = 0; i < c.millis.size(); ++i) {
-            last = controller.observe({c.millis[i] * kMillis, 0, 0, 1, std::nullopt});
+            last = controller.observe({at(c.millis[i]), 0, 0, 1, std::nullopt});
             if (i + 1 < c.millis.size()) {
                 EXPECT_EQ(last, std::nullopt);
             }
@@ -121,7 +131,7 @@ TEST(BitrateController, DroppedPicturesLowerAtOnceButNotWithinASecondOfTheLastLo
         EXPECT_EQ(sender.window(0, 0), std::nullopt); // 600…1000 ms: healthy, no raise yet
     // 1200 ms: one second after the last lowering.
     EXPECT_EQ(sender.window(0, 0, 1), (Adjustment{2450, Reason::droppedFrames}));
-    EXPECT_EQ(sender.controller.lastLowerNanos(), sender.lastSampleNanos());
+    EXPECT_EQ(sender.controller.lastLower(), sender.lastSample());
 }
 
 TEST(BitrateController, DroppedPicturesDrainTheStandingQueueAndNeverGoBelowTheFloor) {
@@ -149,9 +159,9 @@ TEST(BitrateController, ALoweringThatLeavesTheTargetStillCountsAsALowering) {
     Sender sender(800);
     sender.start();
     EXPECT_EQ(sender.window(0, 0, 3), std::nullopt);
-    EXPECT_EQ(sender.controller.lastLowerNanos(), sender.lastSampleNanos());
+    EXPECT_EQ(sender.controller.lastLower(), sender.lastSample());
     EXPECT_EQ(sender.controller.provenKbps(), 800);
-    EXPECT_EQ(sender.controller.lastChangeNanos(), std::nullopt);
+    EXPECT_EQ(sender.controller.lastChange(), std::nullopt);
     // Nothing ever moves a controller whose floor is its ceiling.
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(sender.window(i % 2 ? 0 : 80000, 0, i % 3), std::nullopt);
@@ -214,7 +224,7 @@ TEST(BitrateController, ARoundTripThatIsNoDurationIsIgnored) {
     for (const double bad : {nan, std::numeric_limits<double>::infinity(), -5.0})
         EXPECT_EQ(sender.window(0, kFiveMegabitSample, 0, bad), std::nullopt);
     EXPECT_EQ(sender.controller.congestedWindows(), 0);
-    EXPECT_GT(sender.controller.healthyNanos(), 0U);
+    EXPECT_GT(sender.controller.healthyTime(), UptimeClock::duration::zero());
 }
 
 TEST(BitrateController, AHealthyWindowReturnsToTheRateProvenAtTheLastLowering) {
@@ -246,9 +256,9 @@ TEST(BitrateController, RaisesStepByStepAfterThreeHealthySecondsUpToTheCeiling) 
         Sender sender(c.ceiling);
         sender.start();
         ASSERT_EQ(sender.window(0, 0, 1), (Adjustment{c.lowered, Reason::droppedFrames}));
-        const std::uint64_t loweredAt = sender.lastSampleNanos();
+        const TimePoint loweredAt = sender.lastSample();
         EXPECT_EQ(sender.healthyUntilChange(), (Adjustment{c.raised, Reason::recovered}));
-        EXPECT_EQ(sender.lastSampleNanos() - loweredAt, 3 * kSecond);
+        EXPECT_EQ(sender.lastSample() - loweredAt, 3 * kSecond);
     }
 
     // Raises follow every second while the path stays healthy, and stop at the ceiling.
@@ -256,11 +266,11 @@ TEST(BitrateController, RaisesStepByStepAfterThreeHealthySecondsUpToTheCeiling) 
     sender.start();
     ASSERT_EQ(sender.window(0, 0, 1), (Adjustment{3500, Reason::droppedFrames}));
     std::vector<std::int64_t> targets;
-    std::vector<std::uint64_t> times;
+    std::vector<TimePoint> times;
     for (int i = 0; i < 100; ++i)
         if (auto adjustment = sender.window(0, 0)) {
             targets.push_back(adjustment->targetKbps);
-            times.push_back(sender.lastSampleNanos());
+            times.push_back(sender.lastSample());
         }
     EXPECT_EQ(targets, (std::vector<std::int64_t>{3850, 4235, 4658, 5000}));
     ASSERT_EQ(times.size(), 4U);
@@ -272,23 +282,23 @@ TEST(BitrateController, ALoweringSoonAfterARaiseDoublesTheWaitUntilTheCeilingRes
     Sender sender(5000);
     sender.start();
     ASSERT_TRUE(sender.window(0, 0, 1)); // no raise before it: the wait stays
-    std::vector<double> waits{sender.controller.waitBeforeRaiseSeconds()};
-    std::vector<std::uint64_t> healthyBeforeRaise;
+    std::vector<seconds> waits{sender.controller.waitBeforeRaise()};
+    std::vector<std::int64_t> healthyBeforeRaise;
     for (int round = 0; round < 5; ++round) {
-        const std::uint64_t loweredAt = sender.lastSampleNanos();
+        const TimePoint loweredAt = sender.lastSample();
         ASSERT_TRUE(sender.healthyUntilChange());
-        healthyBeforeRaise.push_back((sender.lastSampleNanos() - loweredAt) / kSecond);
+        healthyBeforeRaise.push_back((sender.lastSample() - loweredAt) / kSecond);
         // Pictures drop 200 ms after the raise: it failed.
         ASSERT_TRUE(sender.window(0, 0, 1));
-        waits.push_back(sender.controller.waitBeforeRaiseSeconds());
+        waits.push_back(sender.controller.waitBeforeRaise());
     }
-    EXPECT_EQ(waits, (std::vector<double>{3, 6, 12, 24, 48, 48}));
-    EXPECT_EQ(healthyBeforeRaise, (std::vector<std::uint64_t>{3, 6, 12, 24, 48}));
+    EXPECT_EQ(waits, (std::vector<seconds>{seconds{3}, seconds{6}, seconds{12}, seconds{24}, seconds{48}, seconds{48}}));
+    EXPECT_EQ(healthyBeforeRaise, (std::vector<std::int64_t>{3, 6, 12, 24, 48}));
 
     // Reaching the ceiling again starts over with 3 s.
     while (sender.controller.targetKbps() < 5000)
         ASSERT_TRUE(sender.healthyUntilChange());
-    EXPECT_EQ(sender.controller.waitBeforeRaiseSeconds(), 3.0);
+    EXPECT_EQ(sender.controller.waitBeforeRaise(), seconds{3});
 }
 
 TEST(BitrateController, ALoweringLongAfterTheRaiseKeepsTheWait) {
@@ -300,7 +310,7 @@ TEST(BitrateController, ALoweringLongAfterTheRaiseKeepsTheWait) {
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(sender.window(500, 0), std::nullopt);
     ASSERT_TRUE(sender.window(0, 0, 1));
-    EXPECT_EQ(sender.controller.waitBeforeRaiseSeconds(), 3.0);
+    EXPECT_EQ(sender.controller.waitBeforeRaise(), seconds{3});
 }
 
 TEST(BitrateController, TheDelayFloorIsCappedAt40Milliseconds) {
@@ -310,7 +320,7 @@ TEST(BitrateController, TheDelayFloorIsCappedAt40Milliseconds) {
     sender.start(43750, kFiveMegabitSample);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(sender.window(43750, kFiveMegabitSample), std::nullopt);
-    EXPECT_EQ(sender.controller.healthyNanos(), 0U);
+    EXPECT_EQ(sender.controller.healthyTime(), UptimeClock::duration::zero());
     EXPECT_EQ(sender.controller.congestedWindows(), 0);
 }
 
@@ -320,20 +330,21 @@ TEST(BitrateController, TheDelayFloorForgetsAfterThirtySeconds) {
     Sender sender(5000);
     sender.start(0, kFiveMegabitSample);
     EXPECT_EQ(sender.window(0, kFiveMegabitSample), std::nullopt);
-    while (sender.now < 31 * kSecond) {
+    while (sender.now < TimePoint{31 * kSecond}) {
         EXPECT_EQ(sender.window(37500, kFiveMegabitSample), std::nullopt);
-        if (sender.lastSampleNanos() < 31 * kSecond) {
-            ASSERT_EQ(sender.controller.healthyNanos(), 0U) << sender.lastSampleNanos();
+        if (sender.lastSample() < TimePoint{31 * kSecond}) {
+            ASSERT_EQ(sender.controller.healthyTime(), UptimeClock::duration::zero())
+                << sender.lastSample().time_since_epoch().count();
         }
     }
-    EXPECT_EQ(sender.lastSampleNanos(), 31 * kSecond);
-    EXPECT_EQ(sender.controller.healthyNanos(), 200 * kMillis);
+    EXPECT_EQ(sender.lastSample(), TimePoint{31 * kSecond});
+    EXPECT_EQ(sender.controller.healthyTime(), 200 * kMillis);
 }
 
 TEST(RollingMinimum, RemembersPerSecondForItsMemory) {
     struct Add {
         double value;
-        std::uint64_t millis;
+        std::int64_t millis;
         double minimum;
     };
     struct Case {
@@ -353,7 +364,7 @@ TEST(RollingMinimum, RemembersPerSecondForItsMemory) {
         SCOPED_TRACE(c.name);
         RollingMinimum minimum(30 * kSecond);
         for (const Add& add : c.adds)
-            EXPECT_EQ(minimum.add(add.value, add.millis * kMillis), add.minimum) << add.millis;
+            EXPECT_EQ(minimum.add(add.value, at(add.millis)), add.minimum) << add.millis;
         EXPECT_EQ(minimum.buckets().size(), c.buckets);
     }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -69,21 +71,23 @@ TEST(PathProfilePolicy, CapsOnlyUnderRelayed) {
 }
 
 TEST(LinkLiveness, DeadOnlyAfterMoreThanTheSilence) {
-    LinkLiveness liveness(LinkLiveness::hostSilenceSeconds, 1'000);
-    EXPECT_EQ(liveness.silenceNanos, 6'000'000'000u);
-    EXPECT_FALSE(liveness.isDead(1'000 + 6'000'000'000));
-    EXPECT_TRUE(liveness.isDead(1'000 + 6'000'000'001));
-    EXPECT_FALSE(liveness.isDead(0)) << "a time before last heard is not silence";
+    using std::chrono::nanoseconds;
+    const auto at = [](std::int64_t nanos) { return UptimeClock::time_point{nanoseconds{nanos}}; };
+    LinkLiveness liveness(LinkLiveness::hostSilence, at(1'000));
+    EXPECT_EQ(liveness.silence, nanoseconds{6'000'000'000});
+    EXPECT_FALSE(liveness.isDead(at(1'000 + 6'000'000'000)));
+    EXPECT_TRUE(liveness.isDead(at(1'000 + 6'000'000'001)));
+    EXPECT_FALSE(liveness.isDead(at(0))) << "a time before last heard is not silence";
 
-    liveness.heard(5'000'000'000);
-    liveness.heard(2'000); // from the past: ignored
-    EXPECT_EQ(liveness.lastHeardNanos, 5'000'000'000u);
-    EXPECT_FALSE(liveness.isDead(11'000'000'000));
+    liveness.heard(at(5'000'000'000));
+    liveness.heard(at(2'000)); // from the past: ignored
+    EXPECT_EQ(liveness.lastHeard, at(5'000'000'000));
+    EXPECT_FALSE(liveness.isDead(at(11'000'000'000)));
 }
 
 TEST(LinkLiveness, CutsTheFractionOfANanosecond) {
-    EXPECT_EQ(LinkLiveness(1.5e-9, 0).silenceNanos, 1u);
-    EXPECT_EQ(LinkLiveness(LinkLiveness::clientSilenceSeconds, 0).silenceNanos, 3'000'000'000u);
+    EXPECT_EQ(LinkLiveness(std::chrono::duration<double>{1.5e-9}, {}).silence, std::chrono::nanoseconds{1});
+    EXPECT_EQ(LinkLiveness(LinkLiveness::clientSilence, {}).silence, std::chrono::nanoseconds{3'000'000'000});
 }
 
 } // namespace

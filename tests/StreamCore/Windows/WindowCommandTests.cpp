@@ -6,6 +6,8 @@
 #include "StreamCore/Windows/WindowCommandOutcome.hpp"
 #include "StreamCore/Windows/WindowCommandResult.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -71,13 +73,7 @@ TEST(WindowCommandResult, DecodesInAnyOrderWithUnknownMembersAndFailsWithPaths) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeJsonText<WindowCommandResult>(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-        }
+        testing::expectDecodingFailure<WindowCommandResult>(c.text, {c.category, c.path});
     }
 }
 

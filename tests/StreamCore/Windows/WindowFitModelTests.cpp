@@ -6,6 +6,8 @@
 #include "StreamCore/Windows/WindowFitRequest.hpp"
 #include "StreamCore/Windows/WindowFitState.hpp"
 
+#include "Support/JsonExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,16 +99,7 @@ TEST(WindowFitRequest, MalformedRequestsFailWithPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeJsonText<WindowFitRequest>(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-            if (*c.description) {
-                EXPECT_EQ(error.description(), c.description);
-            }
-        }
+        testing::expectDecodingFailure<WindowFitRequest>(c.text, {c.category, c.path, c.description});
     }
 }
 
@@ -167,13 +160,7 @@ TEST(WindowFitState, EveryOutcomeRoundTripsAndBadReportsFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decodeJsonText<WindowFitState>(c.text);
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.category(), c.category) << error.what();
-            EXPECT_EQ(error.pathString(), c.path);
-        }
+        testing::expectDecodingFailure<WindowFitState>(c.text, {c.category, c.path});
     }
 }
 

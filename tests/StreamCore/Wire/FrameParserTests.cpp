@@ -164,7 +164,7 @@ TEST(FrameParser, AnyChunkingOfAStreamGivesTheSameFrames) {
                 received.push_back(std::move(frame));
         }
         ASSERT_EQ(received, frames);
-        EXPECT_EQ(parser.readIndex(), parser.bufferedBytes());
+        EXPECT_EQ(parser.bufferedBytes(), 0u);
     }
 }
 
@@ -195,7 +195,7 @@ TEST(FrameParser, LimitIsCheckedAsSoonAsTheLengthIsThere) {
         }
         EXPECT_EQ(nextError(parser), *c.error);
         // The parser stays on the failing frame.
-        EXPECT_EQ(parser.readIndex(), 0u);
+        EXPECT_EQ(parser.bufferedBytes(), c.lengthField.size());
         EXPECT_EQ(nextError(parser), *c.error);
     }
 }
@@ -250,7 +250,7 @@ TEST(FrameParser, SkippingPassesSeveralUnknownFramesAndWaitsForAPartialOne) {
     EXPECT_EQ(parser.next(), std::nullopt);
     parser.append(ByteView(unknownTail).subspan(20));
     EXPECT_EQ(parser.next(), std::nullopt);
-    EXPECT_EQ(parser.readIndex(), parser.bufferedBytes());
+    EXPECT_EQ(parser.bufferedBytes(), 0u);
     // Skipped frames still obey the limit: their bodies would otherwise be buffered.
     parser.append(rawFrame(6, Bytes(70'000, 0)));
     EXPECT_EQ(nextError(parser), WireError::frameTooLarge(70'001));
@@ -265,9 +265,10 @@ TEST(FrameParser, PayloadsAreIndependentOfTheBuffer) {
     EXPECT_EQ(frame->payload, (Bytes{1, 2, 3}));
 }
 
-class FrameParserCompaction : public ::testing::Test {
+// What the parser holds: only the bytes of frames not handed out yet, whatever went before.
+class FrameParserHolding : public ::testing::Test {
 protected:
-    // Consumes `consumed` bytes of equal frames and leaves the first two bytes of a further frame.
+    // Hands out `consumed` bytes of equal frames and leaves the first two bytes of a further frame.
     FrameParser parserAfterConsuming(std::size_t consumed, std::size_t frameBytes) {
         FrameParser parser(Framing::kMaxClientFrameSize);
         Bytes stream;
@@ -278,7 +279,7 @@ protected:
         stream.insert(stream.end(), partial.begin(), partial.begin() + 2);
         parser.append(stream);
         EXPECT_EQ(drain(parser).size(), consumed / frameBytes);
-        EXPECT_EQ(parser.readIndex(), consumed);
+        EXPECT_EQ(parser.bufferedBytes(), 2u);
         return parser;
     }
 
@@ -286,27 +287,26 @@ protected:
     const Bytes partial = Framing::encode(last);
 };
 
-TEST_F(FrameParserCompaction, MovesTheTailOnlyPastTheThreshold) {
+TEST_F(FrameParserHolding, KeepsOnlyTheUnfinishedFrameAfterManyConsumed) {
     FrameParser past = parserAfterConsuming(300'000, 1'000);
     past.append(ByteView(partial).subspan(2));
-    EXPECT_EQ(past.readIndex(), 0u);
     EXPECT_EQ(past.bufferedBytes(), partial.size());
     EXPECT_EQ(past.next(), last);
+    EXPECT_EQ(past.bufferedBytes(), 0u);
 
     FrameParser at = parserAfterConsuming(262'144, 1'024);
     at.append(ByteView(partial).subspan(2));
-    EXPECT_EQ(at.readIndex(), 262'144u);
-    EXPECT_EQ(at.bufferedBytes(), 262'144u + partial.size());
+    EXPECT_EQ(at.bufferedBytes(), partial.size());
     EXPECT_EQ(at.next(), last);
 }
 
-TEST_F(FrameParserCompaction, EmptiesTheBufferWhenEverythingWasRead) {
+TEST_F(FrameParserHolding, HoldsNothingWhenEverythingWasRead) {
     FrameParser parser(Framing::kMaxUnauthorizedFrameSize);
     parser.append(concat({Framing::encode(last), Framing::encode(last)}));
+    EXPECT_EQ(parser.bufferedBytes(), 2 * partial.size());
     EXPECT_EQ(drain(parser).size(), 2u);
-    EXPECT_EQ(parser.readIndex(), 2 * partial.size());
+    EXPECT_EQ(parser.bufferedBytes(), 0u);
     parser.append({});
-    EXPECT_EQ(parser.readIndex(), 0u);
     EXPECT_EQ(parser.bufferedBytes(), 0u);
 }
 

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace skarvo::testing {
 
@@ -30,21 +33,29 @@ template <class T> void expectEncodes(const T& value, std::string_view golden) {
 
 struct DecodingFailure {
     DecodingError::Category category;
-    std::string path;            // joined with dots, "" for the top level
-    std::string description{};   // empty: not checked
+    std::optional<std::string> path; // joined with dots, "" for the top level; nothing: not checked
+    std::string description{};       // empty: not checked
 };
 
-template <class T> void expectDecodingFailure(std::string_view text, const DecodingFailure& expected) {
+// `decode` throws the DecodingError described; `input` names what was decoded in a failure.
+template <class Decode>
+void expectDecodingFailureOf(Decode&& decode, const DecodingFailure& expected, std::string_view input = {}) {
     try {
-        decodeJsonText<T>(text);
-        ADD_FAILURE() << "decoded " << text;
+        std::forward<Decode>(decode)();
+        ADD_FAILURE() << "decoded " << input;
     } catch (const DecodingError& error) {
-        EXPECT_EQ(error.category(), expected.category) << text << ": " << error.what();
-        EXPECT_EQ(error.pathString(), expected.path) << text << ": " << error.what();
+        EXPECT_EQ(error.category(), expected.category) << input << ": " << error.what();
+        if (expected.path) {
+            EXPECT_EQ(error.pathString(), *expected.path) << input << ": " << error.what();
+        }
         if (!expected.description.empty()) {
-            EXPECT_EQ(error.description(), expected.description) << text;
+            EXPECT_EQ(error.description(), expected.description) << input;
         }
     }
+}
+
+template <class T> void expectDecodingFailure(std::string_view text, const DecodingFailure& expected) {
+    expectDecodingFailureOf([text] { static_cast<void>(decodeJsonText<T>(text)); }, expected, text);
 }
 
 } // namespace skarvo::testing
