@@ -1,0 +1,46 @@
+// JsonFileSettingsStore.hpp
+//
+// The host's user defaults in one JSON object file, by default "settings.json" in the "skarvo"
+// folder of the XDG config directory ($XDG_CONFIG_HOME, else ~/.config). The file is private to
+// the user (0600, its folder 0700).
+//
+// Every change takes an exclusive flock on a lock file next to it ("settings.json.lock"), so two
+// host processes never interleave a read-modify-write; a write goes to a temporary file that is synced and
+// then renamed over the old one, so a crash leaves the old or the new file, never half of one.
+// A missing, unreadable or corrupt file reads as empty; the next write replaces it.
+#pragma once
+
+#include "HostKit/Platform/SettingsStore.hpp"
+
+#include <filesystem>
+#include <mutex>
+
+namespace skarvo {
+
+class JsonFileSettingsStore final : public SettingsStore {
+public:
+    // The store at `file`; its folder is made on the first write.
+    explicit JsonFileSettingsStore(std::filesystem::path file);
+
+    // The user's store in the XDG config directory. Throws PlatformError when neither
+    // XDG_CONFIG_HOME nor HOME names an absolute folder.
+    static std::filesystem::path defaultPath();
+
+    std::optional<nlohmann::json> value(const std::string& key) const override;
+    void setValue(const std::string& key, const nlohmann::json& value) override;
+    void removeValue(const std::string& key) override;
+    void update(const std::string& key, const Change& change) override;
+
+    const std::filesystem::path& path() const noexcept { return file_; }
+
+private:
+    nlohmann::json readObject() const;
+    void writeObject(const nlohmann::json& object) const;
+
+    std::filesystem::path file_;
+    std::filesystem::path lockFile_;
+    // Writers of this process queue here before they take the file lock.
+    std::mutex mutex_;
+};
+
+} // namespace skarvo
