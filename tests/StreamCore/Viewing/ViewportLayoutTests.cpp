@@ -59,7 +59,7 @@ TEST(ViewportLayout, FitsThePictureIntoTheAreaAndBoundsTheCentreByTheShownSize) 
     EXPECT_EQ(layout.centerRange(4), (CenterRange{{0.125, 0.875}, {0.4, 0.6}}));
 
     // A picture in an offset area is centred in that area.
-    EXPECT_EQ(ViewportLayout({10, 20, 100, 100}, {50, 100}, 2).fitRect(), (PlaneRect{45, 20, 50, 100}));
+    EXPECT_EQ(ViewportLayout({10, 20, 100, 100}, {50, 100}, 2).fitRect(), (PlaneRect{35, 20, 50, 100}));
 }
 
 TEST(ViewportLayout, DegenerateLayoutsHaveNoPictureAndLeaveViewsAlone) {
