@@ -5,6 +5,16 @@
 
 namespace skarvo {
 
+namespace {
+
+// Whole nanoseconds, so that the waits add up exactly: 0.6 s is not a whole number of
+// nanoseconds as a double and would come out a nanosecond short if truncated.
+constexpr UptimeClock::duration inUptime(std::chrono::duration<double> seconds) {
+    return std::chrono::round<UptimeClock::duration>(seconds);
+}
+
+} // namespace
+
 Sharpness::Decision Sharpness::update(const View& view, UptimeClock::time_point now) {
     // Native stays until the view is back at fit, however far it zooms out otherwise.
     bool wanted = !view.isFit;
@@ -23,11 +33,10 @@ Sharpness::Decision Sharpness::update(const View& view, UptimeClock::time_point 
     if (!pendingSince_)
         pendingSince_ = now;
 
-    const UptimeClock::duration delay = wantsNative_ ? UptimeClock::duration(returnDelay)
-                                                     : UptimeClock::duration(settleDelay);
+    const UptimeClock::duration delay = inUptime(wantsNative_ ? returnSeconds : settleSeconds);
     UptimeClock::duration wait = (*pendingSince_ - now) + delay;
     if (lastSwitch_)
-        wait = std::max(wait, (*lastSwitch_ - now) + UptimeClock::duration(minimumTimeBetweenSwitches));
+        wait = std::max(wait, (*lastSwitch_ - now) + inUptime(minimumSecondsBetweenSwitches));
     else
         wait = std::max(wait, UptimeClock::duration::zero());
 

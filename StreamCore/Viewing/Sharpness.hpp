@@ -25,9 +25,11 @@ public:
     // A switch for the whole feature, for the caller to read; `update` does not.
     static constexpr bool isEnabled = true;
     static constexpr double nativeFromDevicePixelsPerMacPoint = 1.5;
-    static constexpr std::chrono::milliseconds settleDelay{600};
-    static constexpr std::chrono::milliseconds returnDelay{2000};
-    static constexpr std::chrono::seconds minimumTimeBetweenSwitches{4};
+    // How long a change towards native must be wanted before it is made.
+    static constexpr std::chrono::duration<double> settleSeconds{0.6};
+    // How long a change back to standard must be wanted before it is made.
+    static constexpr std::chrono::duration<double> returnSeconds{2.0};
+    static constexpr std::chrono::duration<double> minimumSecondsBetweenSwitches{4.0};
 
     // What the picture view shows at the moment of an update.
     struct View {
@@ -40,8 +42,8 @@ public:
     public:
         enum class Kind { checkAgain, switchTo, stay };
 
-        // Nothing to do now, but the change is still wanted: update again after `delay`.
-        static Decision checkAgain(UptimeClock::duration delay) { return Decision(Kind::checkAgain, delay, {}); }
+        // Nothing to do now, but the change is still wanted: update again after that long.
+        static Decision checkAgain(UptimeClock::duration after) { return Decision(Kind::checkAgain, after, {}); }
         // Restart the stream at `scale` now.
         static Decision switchTo(StreamScale scale) { return Decision(Kind::switchTo, {}, scale); }
         // Nothing to do, nothing pending.
@@ -49,17 +51,17 @@ public:
 
         Kind kind() const { return kind_; }
         // Set for checkAgain only.
-        std::optional<UptimeClock::duration> delay() const { return delay_; }
+        std::optional<UptimeClock::duration> after() const { return after_; }
         // Set for switchTo only.
         std::optional<StreamScale> scale() const { return scale_; }
 
         bool operator==(const Decision&) const = default;
 
     private:
-        Decision(Kind kind, std::optional<UptimeClock::duration> delay, std::optional<StreamScale> scale)
-            : kind_(kind), delay_(delay), scale_(scale) {}
+        Decision(Kind kind, std::optional<UptimeClock::duration> after, std::optional<StreamScale> scale)
+            : kind_(kind), after_(after), scale_(scale) {}
         Kind kind_;
-        std::optional<UptimeClock::duration> delay_;
+        std::optional<UptimeClock::duration> after_;
         std::optional<StreamScale> scale_;
     };
 

@@ -27,7 +27,7 @@ std::string secondsText(std::chrono::duration<double> seconds) { return decimal(
 std::string describe(const Sharpness::Decision& decision) {
     switch (decision.kind()) {
     case Sharpness::Decision::Kind::checkAgain:
-        return "check again after " + secondsText(*decision.delay());
+        return "check again after " + secondsText(*decision.after());
     case Sharpness::Decision::Kind::switchTo:
         return "switch to " + std::string(rawValue(*decision.scale()));
     case Sharpness::Decision::Kind::stay:
@@ -106,7 +106,7 @@ std::optional<StreamRequest> SharpnessSteering::poll(Clock::time_point now) {
     checkAt_.reset();
     switch (decision.kind()) {
     case Sharpness::Decision::Kind::checkAgain:
-        checkAt_ = now + std::chrono::duration_cast<Clock::duration>(*decision.delay());
+        checkAt_ = now + std::chrono::duration_cast<Clock::duration>(*decision.after());
         return std::nullopt;
     case Sharpness::Decision::Kind::stay:
         return std::nullopt;

@@ -153,7 +153,7 @@ TEST(Sharpness, DecisionsCompareByKindAndPayload) {
     EXPECT_NE(Decision::checkAgain(600ms), Decision::checkAgain(601ms));
     EXPECT_NE(Decision::switchTo(StreamScale::native), Decision::switchTo(StreamScale::standard));
     EXPECT_NE(Decision::stay(), Decision::checkAgain(0ms));
-    EXPECT_EQ(Decision::checkAgain(2s).delay(), std::optional<UptimeClock::duration>(2s));
+    EXPECT_EQ(Decision::checkAgain(2s).after(), std::optional<UptimeClock::duration>(2s));
     EXPECT_EQ(Decision::switchTo(StreamScale::native).scale(), StreamScale::native);
     EXPECT_EQ(Decision::stay().scale(), std::nullopt);
 }
