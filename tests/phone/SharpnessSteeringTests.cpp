@@ -96,7 +96,7 @@ TEST(SharpnessSteering, KeepsTheScriptedZoomWithinTheViewsBounds) {
     EXPECT_EQ(notes[1], "sharpness at 1.000 s: 1.20 device pixels per Mac point, at fit, pinching: stay");
 }
 
-struct LoopbackFixture : ::testing::Test {
+struct SharpnessStream : ::testing::Test {
     InMemorySecretStore store;
     LocalPeer phone = LocalPeer::loadOrCreate(store, "phone");
     DeviceIdentity hostIdentity = DeviceIdentity::generate("host");
@@ -124,7 +124,7 @@ struct LoopbackFixture : ::testing::Test {
     }
 };
 
-TEST_F(LoopbackFixture, ReRequestsTheStreamAtNativeOnceTheZoomHasSettled) {
+TEST_F(SharpnessStream, ReRequestsTheStreamAtNativeOnceTheZoomHasSettled) {
     testing::LoopbackHost loopback(hostIdentity, [](const KeyPin&) { return true; },
                                    host([](const StreamRequest& request) {
                                        const bool native = request.scale == StreamScale::native;
@@ -170,7 +170,7 @@ TEST_F(LoopbackFixture, ReRequestsTheStreamAtNativeOnceTheZoomHasSettled) {
     EXPECT_NE(notes.back().find("switch to native"), std::string::npos) << notes.back();
 }
 
-TEST_F(LoopbackFixture, ARefusedReRequestEndsTheStream) {
+TEST_F(SharpnessStream, ARefusedReRequestEndsTheStream) {
     testing::LoopbackHost loopback(hostIdentity, [](const KeyPin&) { return true; },
                                    host([](const StreamRequest& request) -> testing::LoopbackHost::Reply {
                                        if (request.scale == StreamScale::native)
@@ -191,7 +191,7 @@ TEST_F(LoopbackFixture, ARefusedReRequestEndsTheStream) {
     EXPECT_EQ(outcome.refusal, HostError::streamFailed());
 }
 
-TEST_F(LoopbackFixture, AWindowTheHostDoesNotListIsAnError) {
+TEST_F(SharpnessStream, AWindowTheHostDoesNotListIsAnError) {
     testing::LoopbackHost loopback(hostIdentity, [](const KeyPin&) { return true; },
                                    host([](const StreamRequest&) { return testing::LoopbackHost::Reply{}; }));
     PhoneClient client(phone, "Test Phone");
