@@ -39,8 +39,8 @@ bool isIPv4Mapped(ByteView address) {
 // fe80::/10
 bool isLinkLocal(ByteView address) { return address[0] == 0xfe && (address[1] & 0xc0) == 0x80; }
 
-bool countsAt(double failureTime, double now) {
-    return now - failureTime < HandshakeThrottle::kFailureWindowSeconds;
+bool countsAt(HandshakeThrottle::TimePoint failureTime, HandshakeThrottle::TimePoint now) {
+    return now - failureTime < HandshakeThrottle::kFailureWindow;
 }
 
 } // namespace
@@ -59,20 +59,20 @@ std::optional<HandshakeThrottle::Key> HandshakeThrottle::key(ByteView address) {
     return Key(address.begin(), address.begin() + kIPv6PrefixLength);
 }
 
-bool HandshakeThrottle::isBlocked(const Key& key, double now) const {
+bool HandshakeThrottle::isBlocked(const Key& key, TimePoint now) const {
     auto found = blockedUntil_.find(key);
     return found != blockedUntil_.end() && found->second > now;
 }
 
-void HandshakeThrottle::recordFailure(const Key& key, double now) {
-    std::vector<double> times;
+void HandshakeThrottle::recordFailure(const Key& key, TimePoint now) {
+    std::vector<TimePoint> times;
     if (auto found = failures_.find(key); found != failures_.end())
         std::copy_if(found->second.begin(), found->second.end(), std::back_inserter(times),
-                     [now](double t) { return countsAt(t, now); });
+                     [now](TimePoint t) { return countsAt(t, now); });
     times.push_back(now);
     if (times.size() >= kFailuresToBlock) {
         // The count starts again from zero once the block is over.
-        blockedUntil_[key] = now + kBlockSeconds;
+        blockedUntil_[key] = now + kBlockLength;
         failures_.erase(key);
     } else {
         failures_[key] = std::move(times);
@@ -85,13 +85,13 @@ void HandshakeThrottle::forget(const Key& key) {
     blockedUntil_.erase(key);
 }
 
-void HandshakeThrottle::prune(double now) {
+void HandshakeThrottle::prune(TimePoint now) {
     std::erase_if(blockedUntil_, [now](const auto& entry) { return entry.second <= now; });
     for (auto it = failures_.begin(); it != failures_.end();) {
-        std::erase_if(it->second, [now](double t) { return !countsAt(t, now); });
+        std::erase_if(it->second, [now](TimePoint t) { return !countsAt(t, now); });
         it = it->second.empty() ? failures_.erase(it) : std::next(it);
     }
-    auto latest = [](const std::vector<double>& times) { return times.empty() ? 0.0 : times.back(); };
+    auto latest = [](const std::vector<TimePoint>& times) { return times.empty() ? TimePoint{} : times.back(); };
     while (failures_.size() > kMaxTrackedKeys) {
         auto stalest = std::min_element(failures_.begin(), failures_.end(), [&](const auto& a, const auto& b) {
             return latest(a.second) < latest(b.second);

@@ -1,18 +1,26 @@
 // HandshakeThrottleTests.cpp
 //
-// The throttle's address keys and its failure window, block and key limit, on stepped time.
+// The throttle's address keys and its failure window, block and key limit, on stepped time
+// (seconds of the uptime clock, written as plain numbers).
 #include "HostKit/Server/HandshakeThrottle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <string>
 
 namespace skarvo {
 namespace {
 
 using Key = HandshakeThrottle::Key;
+using TimePoint = HandshakeThrottle::TimePoint;
+
+// The uptime clock's time point `seconds` after its origin.
+TimePoint at(double seconds) {
+    return TimePoint{std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(seconds))};
+}
 
 Bytes ipv4(const char* text) {
     Bytes bytes(4);
@@ -34,7 +42,7 @@ Key keyOf(const Bytes& address) {
 
 void fail(HandshakeThrottle& throttle, const Key& key, int times, double now) {
     for (int i = 0; i < times; ++i)
-        throttle.recordFailure(key, now);
+        throttle.recordFailure(key, at(now));
 }
 
 TEST(HandshakeThrottleKey, KeysAddressesByKind) {
@@ -77,13 +85,13 @@ TEST(HandshakeThrottle, TenthFailureWithinTheWindowBlocksForSixtySecondsFromIt) 
     HandshakeThrottle throttle;
     const Key key = ipv4("198.51.100.1");
     for (int i = 0; i < 9; ++i)
-        throttle.recordFailure(key, 100 + i * 5); // 100 … 140
-    EXPECT_FALSE(throttle.isBlocked(key, 141));
+        throttle.recordFailure(key, at(100 + i * 5)); // 100 … 140
+    EXPECT_FALSE(throttle.isBlocked(key, at(141)));
 
-    throttle.recordFailure(key, 159);
-    EXPECT_TRUE(throttle.isBlocked(key, 159));
-    EXPECT_TRUE(throttle.isBlocked(key, 218.9));
-    EXPECT_FALSE(throttle.isBlocked(key, 219));
+    throttle.recordFailure(key, at(159));
+    EXPECT_TRUE(throttle.isBlocked(key, at(159)));
+    EXPECT_TRUE(throttle.isBlocked(key, at(218.9)));
+    EXPECT_FALSE(throttle.isBlocked(key, at(219)));
     // The count starts again once the key is blocked.
     EXPECT_FALSE(throttle.failures().contains(key));
 }
@@ -92,15 +100,15 @@ TEST(HandshakeThrottle, FailuresOlderThanTheWindowDoNotCount) {
     HandshakeThrottle throttle;
     const Key key = ipv4("198.51.100.2");
     fail(throttle, key, 9, 10);
-    throttle.recordFailure(key, 70); // exactly 60 s later: the nine have expired
-    EXPECT_FALSE(throttle.isBlocked(key, 70));
-    EXPECT_EQ(throttle.failures().at(key), std::vector<double>{70});
+    throttle.recordFailure(key, at(70)); // exactly 60 s later: the nine have expired
+    EXPECT_FALSE(throttle.isBlocked(key, at(70)));
+    EXPECT_EQ(throttle.failures().at(key), std::vector<TimePoint>{at(70)});
 
     // Just inside the window they still count.
     HandshakeThrottle other;
     fail(other, key, 9, 10);
-    other.recordFailure(key, 69.999);
-    EXPECT_TRUE(other.isBlocked(key, 69.999));
+    other.recordFailure(key, at(69.999));
+    EXPECT_TRUE(other.isBlocked(key, at(69.999)));
 }
 
 TEST(HandshakeThrottle, BlockEndsOnItsOwnAndIsNotExtendedByChecks) {
@@ -108,12 +116,12 @@ TEST(HandshakeThrottle, BlockEndsOnItsOwnAndIsNotExtendedByChecks) {
     const Key key = ipv4("198.51.100.3");
     fail(throttle, key, 10, 0);
     for (double now = 0; now < 60; now += 7.5)
-        EXPECT_TRUE(throttle.isBlocked(key, now)) << now;
-    EXPECT_FALSE(throttle.isBlocked(key, 60));
+        EXPECT_TRUE(throttle.isBlocked(key, at(now))) << now;
+    EXPECT_FALSE(throttle.isBlocked(key, at(60)));
 
     // The first failure after the block counts from one.
-    throttle.recordFailure(key, 61);
-    EXPECT_FALSE(throttle.isBlocked(key, 61));
+    throttle.recordFailure(key, at(61));
+    EXPECT_FALSE(throttle.isBlocked(key, at(61)));
     EXPECT_FALSE(throttle.blockedUntil().contains(key));
     EXPECT_EQ(throttle.failures().at(key).size(), 1u);
 }
@@ -128,9 +136,9 @@ TEST(HandshakeThrottle, AuthorisationClearsFailuresAndBlock) {
     throttle.forget(counting);
     throttle.forget(blocked);
 
-    EXPECT_FALSE(throttle.isBlocked(blocked, 1));
-    throttle.recordFailure(counting, 1);
-    EXPECT_FALSE(throttle.isBlocked(counting, 1));
+    EXPECT_FALSE(throttle.isBlocked(blocked, at(1)));
+    throttle.recordFailure(counting, at(1));
+    EXPECT_FALSE(throttle.isBlocked(counting, at(1)));
     EXPECT_EQ(throttle.failures().at(counting).size(), 1u);
 }
 
@@ -142,21 +150,21 @@ TEST(HandshakeThrottle, BlocksOnlyTheFailingKey) {
     const Key networkB = keyOf(ipv6("2001:db8:5::b"));
     fail(throttle, linkLocalA, 10, 0);
     fail(throttle, networkA, 10, 0);
-    EXPECT_TRUE(throttle.isBlocked(linkLocalA, 1));
-    EXPECT_FALSE(throttle.isBlocked(linkLocalB, 1));
-    EXPECT_TRUE(throttle.isBlocked(networkB, 1)); // the same /64
+    EXPECT_TRUE(throttle.isBlocked(linkLocalA, at(1)));
+    EXPECT_FALSE(throttle.isBlocked(linkLocalB, at(1)));
+    EXPECT_TRUE(throttle.isBlocked(networkB, at(1))); // the same /64
 }
 
 TEST(HandshakeThrottle, KeepsAtMostTheKeyLimitDroppingTheStalest) {
     HandshakeThrottle throttle;
     auto keyNumber = [](int i) { return Key{10, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 1}; };
     for (int i = 0; i < 256; ++i)
-        throttle.recordFailure(keyNumber(i), 1 + i * 0.1);
+        throttle.recordFailure(keyNumber(i), at(1 + i * 0.1));
     // Key 0 failed again most recently, so key 1 is now the stalest.
-    throttle.recordFailure(keyNumber(0), 30);
+    throttle.recordFailure(keyNumber(0), at(30));
     ASSERT_EQ(throttle.failures().size(), 256u);
 
-    throttle.recordFailure(keyNumber(256), 31);
+    throttle.recordFailure(keyNumber(256), at(31));
     EXPECT_EQ(throttle.failures().size(), 256u);
     EXPECT_TRUE(throttle.failures().contains(keyNumber(0)));
     EXPECT_FALSE(throttle.failures().contains(keyNumber(1)));
@@ -168,13 +176,13 @@ TEST(HandshakeThrottle, PruneDropsExpiredBlocksAndFailures) {
     const Key blocked = ipv4("203.0.113.1");
     const Key counting = ipv4("203.0.113.2");
     fail(throttle, blocked, 10, 0);
-    throttle.recordFailure(counting, 5);
-    throttle.recordFailure(counting, 30);
+    throttle.recordFailure(counting, at(5));
+    throttle.recordFailure(counting, at(30));
 
-    throttle.prune(65);
+    throttle.prune(at(65));
     EXPECT_TRUE(throttle.blockedUntil().empty());
-    EXPECT_EQ(throttle.failures().at(counting), std::vector<double>{30});
-    throttle.prune(90);
+    EXPECT_EQ(throttle.failures().at(counting), std::vector<TimePoint>{at(30)});
+    throttle.prune(at(90));
     EXPECT_TRUE(throttle.failures().empty());
 }
 

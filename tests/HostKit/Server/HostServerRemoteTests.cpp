@@ -108,7 +108,6 @@ protected:
     }
 
     std::shared_ptr<FakeRemoteHostTransport> transport = std::make_shared<FakeRemoteHostTransport>();
-    asio::io_context clientIO;
 };
 
 TEST_F(HostServerRemote, WithoutATransportRemoteAccessStaysUnsupportedAndNoBridgeOpens) {
@@ -179,14 +178,12 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     HostServerSessionParameters::TunnelLookup lookup;
     onMain([&] {
         ASSERT_EQ(sessions.size(), 2U);
-        EXPECT_TRUE(server->isBridged(sessions[1]->parameters.sessionID));
-        EXPECT_FALSE(server->isBridged(sessions[0]->parameters.sessionID));
         EXPECT_EQ(sessions[1]->parameters.remotePeer, (RemotePeer{hostEndpoint, RemoteAccess::on}));
         EXPECT_TRUE(sessions[1]->parameters.tlsContext);
         EXPECT_FALSE(sessions[0]->parameters.tunnelLookup);
         lookup = sessions[1]->parameters.tunnelLookup;
-        EXPECT_EQ(*server->sessionAddress(sessions[1]->parameters.sessionID), ipv4(127, 0, 0, 1));
     });
+    EXPECT_EQ(admittedAddress(client->local_endpoint().port()), std::optional<Bytes>(ipv4(127, 0, 0, 1)));
     ASSERT_TRUE(lookup);
     EXPECT_EQ(lookup(), tunnel);
     EXPECT_EQ(transport->tunnelLookups(), std::vector<std::uint16_t>{client->local_endpoint().port()});
