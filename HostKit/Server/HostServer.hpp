@@ -192,7 +192,7 @@ private:
         std::optional<asio::ip::tcp::endpoint> remoteEndpoint;
     };
     void accept(AcceptedConnection connection, ConnectionRoute route);
-    void evict(std::int64_t sessionID);
+    void evict(std::int64_t sessionID, Eviction eviction);
     void handle(const HostEvent& event, std::int64_t sessionID, std::optional<std::uint64_t> pairingGeneration);
     Delivery clientAuthorized(std::int64_t sessionID, const PairedDevice& device);
     void devicePaired(std::int64_t sessionID, const PairedDevice& device, std::optional<std::uint64_t> generation);

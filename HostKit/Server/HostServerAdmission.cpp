@@ -2,9 +2,10 @@
 //
 // Admission of accepted connections. A connection from a blocked address is dropped before any
 // session exists. The limits count only sessions still in their handshake, and make room by
-// asking the oldest of them to close; the new connection is always admitted, so a flood of
-// half-open handshakes cannot lock out a phone that completes its own, and an authorised session
-// is never closed to make room.
+// asking the oldest of them to close, preferring one that has not finished TLS; the new
+// connection is always admitted, so a flood of half-open handshakes cannot lock out a phone
+// that completes its own, and an authorised session is never closed to make room. A session
+// evicted to make room for others is not held against its address when it ends.
 #include "HostKit/Server/HostServer.hpp"
 
 #include "HostKit/Server/HostServerParts.hpp"
@@ -33,10 +34,10 @@ void HostServer::accept(AcceptedConnection connection, ConnectionRoute route) {
         if (const SessionRegistry::Entry* entry = sessions_.find(id); entry && entry->address == address)
             same.push_back(id);
     if (same.size() >= kMaxPendingPerAddress)
-        evict(same.front());
+        evict(sessions_.evictionCandidate(same), Eviction::ownAddress);
     const std::vector<std::int64_t> pending = sessions_.pendingIDs();
     if (pending.size() >= kMaxPendingSessions)
-        evict(pending.front());
+        evict(sessions_.evictionCandidate(pending), Eviction::forRoom);
 
     const std::int64_t id = sessions_.nextID();
 
@@ -80,15 +81,15 @@ void HostServer::accept(AcceptedConnection connection, ConnectionRoute route) {
     }
     if (!session)
         return;
-    sessions_.add(id, SessionRegistry::Entry{session, address, route, std::nullopt, false});
+    sessions_.add(id, SessionRegistry::Entry{session, address, route, std::nullopt, false, Eviction::none});
     session->start();
 }
 
 std::vector<std::int64_t> HostServer::sessionIDs() const { return sessions_.ids(); }
 
-void HostServer::evict(std::int64_t sessionID) {
+void HostServer::evict(std::int64_t sessionID, Eviction eviction) {
     if (SessionRegistry::Entry* entry = sessions_.find(sessionID)) {
-        entry->isEvicted = true;
+        entry->eviction = eviction;
         entry->session->evict();
     }
 }

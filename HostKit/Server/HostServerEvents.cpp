@@ -106,6 +106,10 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
             setRemoteStatus(RemoteStatus::connected(event.as<HostEvent::RemotePathChanged>()->path.kind));
         break;
     }
+    case HostEvent::Kind::clientConnected:
+        if (SessionRegistry::Entry* entry = sessions_.find(sessionID))
+            entry->hasFinishedTLS = true;
+        break;
     case HostEvent::Kind::clientDisconnected:
         clientDisconnected(sessionID);
         break;
@@ -124,7 +128,6 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
     case HostEvent::Kind::remoteChanged:
     case HostEvent::Kind::remoteRefused:
     case HostEvent::Kind::streamProfileChanged:
-    case HostEvent::Kind::clientConnected:
     case HostEvent::Kind::pairingWindowExpired:
         break;
     }
@@ -154,7 +157,7 @@ HostServer::Delivery HostServer::clientAuthorized(std::int64_t sessionID, const 
         }
     }
     if (entry) {
-        entry->isEvicted = false;
+        entry->eviction = Eviction::none;
         entry->device = device;
         if (const std::optional<HandshakeThrottle::Key> key = HandshakeThrottle::key(entry->address))
             throttle_.forget(*key);
@@ -181,9 +184,14 @@ void HostServer::clientDisconnected(std::int64_t sessionID) {
     if (!entry)
         return;
     if (!entry->device) {
-        // Any session that ends before authorisation counts against its address.
-        if (const std::optional<HandshakeThrottle::Key> key = HandshakeThrottle::key(entry->address))
-            throttle_.recordFailure(*key, uptimeNow());
+        // Any session that ends before authorisation counts against its address, unless the
+        // server closed it to make room for others.
+        if (const std::optional<HandshakeThrottle::Key> key = HandshakeThrottle::key(entry->address)) {
+            if (entry->eviction == Eviction::forRoom)
+                throttle_.recordEviction(*key, uptimeNow());
+            else
+                throttle_.recordFailure(*key, uptimeNow());
+        }
     }
     if (!wasActive)
         return;

@@ -43,9 +43,16 @@ std::vector<std::int64_t> SessionRegistry::ids() const {
 std::vector<std::int64_t> SessionRegistry::pendingIDs() const {
     std::vector<std::int64_t> ids;
     for (const auto& [id, entry] : entries_)
-        if (!entry.device && !entry.isEvicted)
+        if (!entry.device && entry.eviction == Eviction::none)
             ids.push_back(id);
     return ids;
+}
+
+std::int64_t SessionRegistry::evictionCandidate(const std::vector<std::int64_t>& ids) const {
+    for (const std::int64_t id : ids)
+        if (const Entry* entry = find(id); entry && !entry->hasFinishedTLS)
+            return id;
+    return ids.front();
 }
 
 void SessionRegistry::forEach(const std::function<void(std::int64_t id, Entry& entry)>& body) {

@@ -23,6 +23,13 @@ namespace skarvo {
 // How a connection reached the server: the main listener, or the remote-access bridge.
 enum class ConnectionRoute { local, bridge };
 
+// Why the admission limits asked a pending session to close.
+enum class Eviction {
+    none,
+    ownAddress, // its address had too many connections pending: counts against the address
+    forRoom,    // the server had too many pending: no fault of its address
+};
+
 class SessionRegistry {
 public:
     struct Entry {
@@ -30,7 +37,8 @@ public:
         Bytes address;
         ConnectionRoute route = ConnectionRoute::local;
         std::optional<PairedDevice> device; // set once authorised
-        bool isEvicted = false;              // asked to close by the limits, not yet gone
+        bool hasFinishedTLS = false;         // the session reported clientConnected
+        Eviction eviction = Eviction::none;  // asked to close by the limits, not yet gone
     };
 
     // A new session id; ids keep counting for the server's whole life.
@@ -48,6 +56,9 @@ public:
     std::vector<std::int64_t> ids() const;
     // Sessions neither authorised nor evicted, oldest first.
     std::vector<std::int64_t> pendingIDs() const;
+    // Of `ids` (oldest first), the one to evict: the oldest that has not finished TLS, since a
+    // connection that has may be a phone about to be let in; the oldest of all otherwise.
+    std::int64_t evictionCandidate(const std::vector<std::int64_t>& ids) const;
     void forEach(const std::function<void(std::int64_t id, Entry& entry)>& body);
 
     std::optional<std::int64_t> activeID() const { return activeID_; }

@@ -186,5 +186,87 @@ TEST(HandshakeThrottle, PruneDropsExpiredBlocksAndFailures) {
     EXPECT_TRUE(throttle.failures().empty());
 }
 
+// A numbered address of the given kind: link-local IPv6 with a rotating interface ID, IPv4 from
+// 10.0.0.0/8, or an IPv6 /64 of its own.
+Bytes rotating(const char* kind, int i) {
+    const auto high = static_cast<std::uint8_t>(i >> 8);
+    const auto low = static_cast<std::uint8_t>(i);
+    if (std::string(kind) == "link-local")
+        return Bytes{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xff, 0xfe, 0x33, high, low};
+    if (std::string(kind) == "IPv4")
+        return Bytes{10, 1, high, low};
+    return Bytes{0x20, 0x01, 0x0d, 0xb8, high, low, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+}
+
+TEST(HandshakeThrottleFlood, RotatingSourcesBlockTheirGroupButNotAVouchedPhone) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        bool evictions;        // the flood's connections were evicted for room rather than failing
+        int sources;           // distinct addresses, one connection each
+        bool groupBlocked;     // a fresh address of the same kind is refused after the flood
+    };
+    const Case cases[] = {
+        {"link-local failures fill their shared budget", "link-local", false, 100, true},
+        {"fewer link-local failures do not", "link-local", false, 99, false},
+        {"link-local evictions fill it too", "link-local", true, 100, true},
+        {"IPv4 evictions fill the wide budget", "IPv4", true, 100, true},
+        {"IPv4 failures beyond the key limit are kept by the wide budget", "IPv4", false,
+         static_cast<int>(HandshakeThrottle::kMaxTrackedKeys) + 100, true},
+        {"IPv4 failures within the key limit stay per key", "IPv4", false,
+         static_cast<int>(HandshakeThrottle::kMaxTrackedKeys), false},
+        {"global IPv6 networks beyond the key limit", "global", false,
+         static_cast<int>(HandshakeThrottle::kMaxTrackedKeys) + 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandshakeThrottle throttle;
+        const Key phone = keyOf(rotating(c.kind, 60000));
+        throttle.forget(phone); // authorised earlier
+        for (int i = 0; i < c.sources; ++i) {
+            const Key source = keyOf(rotating(c.kind, i));
+            if (c.evictions)
+                throttle.recordEviction(source, at(10 + i * 0.01));
+            else
+                throttle.recordFailure(source, at(10 + i * 0.01));
+        }
+        const TimePoint after = at(10 + c.sources * 0.01);
+        const Key fresh = keyOf(rotating(c.kind, 50000));
+        EXPECT_EQ(throttle.isBlocked(fresh, after), c.groupBlocked);
+        EXPECT_FALSE(throttle.isBlocked(phone, after)) << "the paired phone gets in during the flood";
+        EXPECT_LE(throttle.failures().size(), HandshakeThrottle::kMaxTrackedKeys);
+        for (int i = 0; i < c.sources; ++i)
+            ASSERT_FALSE(throttle.blockedUntil().contains(keyOf(rotating(c.kind, i))))
+                << "no single source failed ten times";
+        // Another kind of peer is not touched by this group's block.
+        const Key other = keyOf(std::string(c.kind) == "link-local" ? rotating("IPv4", 7) : rotating("link-local", 7));
+        EXPECT_FALSE(throttle.isBlocked(other, after));
+        // The block ends 60 s after it began.
+        EXPECT_FALSE(throttle.isBlocked(fresh, after + HandshakeThrottle::kBlockLength));
+    }
+}
+
+TEST(HandshakeThrottleFlood, AnEvictionIsNeverHeldAgainstTheEvictedAddress) {
+    HandshakeThrottle throttle;
+    const Key phone = ipv4("192.0.2.50");
+    for (int i = 0; i < 50; ++i)
+        throttle.recordEviction(phone, at(1 + i * 0.1));
+    EXPECT_FALSE(throttle.isBlocked(phone, at(6)));
+    EXPECT_FALSE(throttle.failures().contains(phone));
+    EXPECT_EQ(throttle.groupFailures(HandshakeThrottle::Group::wide), 50U);
+}
+
+TEST(HandshakeThrottleFlood, VouchingKeepsTheLatestKeysOnly) {
+    HandshakeThrottle throttle;
+    for (int i = 0; i <= static_cast<int>(HandshakeThrottle::kMaxVouchedKeys); ++i)
+        throttle.forget(keyOf(rotating("IPv4", i)));
+    EXPECT_FALSE(throttle.isVouched(keyOf(rotating("IPv4", 0))));
+    EXPECT_TRUE(throttle.isVouched(keyOf(rotating("IPv4", 1))));
+    throttle.forget(keyOf(rotating("IPv4", 1))); // vouched again: now the latest
+    throttle.forget(keyOf(rotating("IPv4", 1000)));
+    EXPECT_TRUE(throttle.isVouched(keyOf(rotating("IPv4", 1))));
+    EXPECT_FALSE(throttle.isVouched(keyOf(rotating("IPv4", 2))));
+}
+
 } // namespace
 } // namespace skarvo

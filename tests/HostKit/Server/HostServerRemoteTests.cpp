@@ -274,33 +274,19 @@ TEST_F(HostServerRemote, AFailureMustBeSwitchedOffAndReportsOfEarlierRunsAreIgno
 
 TEST_F(HostServerRemote, OnlyTheCurrentBridgeListenersReportsCount) {
     startServer();
-    switchOn();
-    std::uint64_t listenerID = 0;
-    std::int64_t generation = 0;
+    // Two bridges opened in one go: the first one's report arrives after it was closed, and
+    // only the second one starts the transport.
     onMain([&] {
-        listenerID = *server->currentBridgeListenerID();
-        generation = server->remoteGeneration();
+        server->setRemoteAccess(true);
+        server->setRemoteAccess(false);
+        server->setRemoteAccess(true);
     });
-    const HostServer::ListenerReport failed = HostServer::ListenerFailed{asio::error::address_in_use};
-
-    struct Case {
-        const char* name;
-        std::uint64_t listenerID;
-        std::int64_t generation;
-        RemoteStatus expected;
-    };
-    const Case cases[] = {
-        {"another listener", listenerID + 100, generation, RemoteStatus::starting()},
-        {"an earlier generation", listenerID, generation - 1, RemoteStatus::starting()},
-        {"the current bridge", listenerID, generation,
-         RemoteStatus::failed("bridge: " + std::error_code(asio::error::address_in_use).message())},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        onMain([&] { server->bridgeStateChanged(c.listenerID, c.generation, failed); });
-        EXPECT_EQ(state().remote, c.expected);
-    }
-    EXPECT_EQ(transport->starts().size(), 1U);
+    ASSERT_TRUE(waitUntil([&] { return transport->starts().size() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    flushMain();
+    ASSERT_EQ(transport->starts().size(), 1U);
+    EXPECT_EQ(transport->starts()[0].localPort, bridgePort());
+    EXPECT_EQ(state().remote, RemoteStatus::starting());
 }
 
 TEST_F(HostServerRemote, TheActiveBridgedSessionsPathShowsAsConnectedUntilItEnds) {

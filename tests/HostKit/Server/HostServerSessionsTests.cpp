@@ -107,6 +107,44 @@ TEST_F(HostServerSessions, OneConnectionCanEvictFromItsAddressAndOverall) {
     EXPECT_EQ(pending(), (std::vector<std::int64_t>{2, 3, 5, 6}));
 }
 
+TEST_F(HostServerSessions, MakingRoomEvictsAConnectionStillInTLSBeforeOneThatFinishedIt) {
+    for (std::uint8_t host = 1; host <= 4; ++host)
+        admit(ipv4(192, 0, 2, host));
+    report(0, HostEvent{HostEvent::ClientConnected{}}); // the oldest finished TLS: maybe the phone
+    admit(ipv4(192, 0, 2, 5));
+    EXPECT_EQ(session(0)->evicts, 0);
+    EXPECT_EQ(session(1)->evicts, 1);
+
+    // With every pending connection past TLS, the oldest goes.
+    for (std::size_t index = 2; index < 5; ++index)
+        report(index, HostEvent{HostEvent::ClientConnected{}});
+    admit(ipv4(192, 0, 2, 6));
+    EXPECT_EQ(session(0)->evicts, 1);
+}
+
+TEST_F(HostServerSessions, AConnectionEvictedToMakeRoomDoesNotCountAgainstItsAddress) {
+    const Bytes phone = ipv4(192, 0, 2, 60);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        admit(phone);
+        const std::size_t phoneSession = sessions.size() - 1;
+        for (std::uint8_t host = 1; host <= 4; ++host)
+            admit(ipv4(198, 51, 100, static_cast<std::uint8_t>(round * 4 + host))); // the flood
+        ASSERT_EQ(session(phoneSession)->evicts, 1);
+        report(phoneSession, HostEvent{HostEvent::ClientDisconnected{}});
+        for (std::size_t index = phoneSession + 1; index < phoneSession + 5; ++index)
+            report(index, HostEvent{HostEvent::ClientDisconnected{}});
+    }
+    onMain([&] {
+        EXPECT_FALSE(server->throttle().blockedUntil().contains(phone));
+        EXPECT_FALSE(server->throttle().failures().contains(phone));
+    });
+    std::size_t made = 0;
+    onMain([&] { made = sessions.size(); });
+    admit(phone);
+    onMain([&] { EXPECT_EQ(sessions.size(), made + 1) << "the phone is not blocked for having been evicted"; });
+}
+
 TEST_F(HostServerSessions, TenFailedHandshakesBlockAnAddressUntilOneIsAuthorised) {
     const Bytes ipv6Loopback = [] {
         Bytes bytes(16, 0);
