@@ -17,7 +17,6 @@
 #include "StreamCore/Messages/Spike.hpp"
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <algorithm>
 
@@ -122,7 +121,7 @@ HostServer::OpenedListener HostServer::openListener(asio::ip::tcp::endpoint endp
     // trust policy, under the policy's own lock.
     auto tls = std::make_shared<asio::ssl::context>(TLSLink::hostParameters(
         identities_.tls, [trust = trust_](const KeyPin& pin) { return admitsPeer(*trust, pin); }));
-    auto listener = std::make_shared<Listener>(mainExecutor(), std::move(tls), route);
+    auto listener = std::make_shared<Listener>(mainExecutor(), std::move(tls), route, platform_.makeTimer());
     if (endpoint.address().is_v6()) {
         std::error_code openError;
         listener->acceptor.open(endpoint.protocol(), openError);
@@ -195,12 +194,11 @@ void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
         if (error) {
             // One connection went wrong before it was handed over (reset, out of descriptors):
             // try the next one a moment later rather than spinning on a full table.
-            auto pause = std::make_shared<asio::steady_timer>(self->mainExecutor(), std::chrono::milliseconds(100));
-            pause->async_wait([weak, weakListener, pause](std::error_code) {
-                const std::shared_ptr<HostServer> again = weak.lock();
+            // The pause belongs to the listener, so it ends with it.
+            current->acceptPause->start(std::chrono::milliseconds(100), [server = self.get(), weakListener] {
                 const std::shared_ptr<Listener> listenerAgain = weakListener.lock();
-                if (again && again->isCurrent(listenerAgain))
-                    again->acceptNext(listenerAgain);
+                if (server->isCurrent(listenerAgain))
+                    server->acceptNext(listenerAgain);
             });
             return;
         }

@@ -115,7 +115,8 @@ public:
     void setClipboardSettings(const ClipboardSettings& settings);
     // Switches remote access on (only from `off`) or off (from any status but `off`). Does
     // nothing without a transport or while the server is not started.
-    void setRemoteAccess(bool on);
+    enum class Switch { off, on };
+    void setRemoteAccess(Switch wanted);
 
     // ----- What the server shows of itself -----
 

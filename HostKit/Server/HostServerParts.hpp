@@ -21,12 +21,14 @@ namespace skarvo {
 // One acceptor with the TLS parameters its sessions get. Closed when destroyed; a replaced
 // listener's late completions find it is no longer current and do nothing.
 struct HostServer::Listener {
-    Listener(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> context, ConnectionRoute route)
-        : acceptor(std::move(executor)), tls(std::move(context)), route(route) {}
+    Listener(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> context, ConnectionRoute route,
+             std::unique_ptr<MainTimer> pause)
+        : acceptor(std::move(executor)), tls(std::move(context)), route(route), acceptPause(std::move(pause)) {}
 
     asio::ip::tcp::acceptor acceptor;
     std::shared_ptr<asio::ssl::context> tls; // outlives the listener in the sessions it made
     ConnectionRoute route;
+    std::unique_ptr<MainTimer> acceptPause; // after a failed accept
 };
 
 // Everything of one run of the server, from start() to stop().

@@ -27,7 +27,8 @@ std::string bridgeFailure(const std::string& text) { return "bridge: " + text; }
 
 } // namespace
 
-void HostServer::setRemoteAccess(bool on) {
+void HostServer::setRemoteAccess(Switch wanted) {
+    const bool on = wanted == Switch::on;
     if (!remoteTransport_ || !run_)
         return;
     // On acts only from off; off acts from every other status, so a failure must be switched

@@ -63,7 +63,7 @@ protected:
 
     // Switches remote access on and waits until the transport has been started `runs` times.
     void switchOn(std::size_t runs = 1) {
-        onMain([&] { server->setRemoteAccess(true); });
+        onMain([&] { server->setRemoteAccess(HostServer::Switch::on); });
         ASSERT_TRUE(waitUntil([&] { return transport->starts().size() >= runs; }));
     }
 
@@ -117,10 +117,10 @@ TEST_F(HostServerRemote, WithoutATransportRemoteAccessStaysUnsupportedAndNoBridg
     start();
     ASSERT_TRUE(waitForCount(Kind::listening, 1));
     onMain([&] {
-        server->setRemoteAccess(true);
+        server->setRemoteAccess(HostServer::Switch::on);
         powerEvents->report(PowerEvent::DidWake);
         EXPECT_FALSE(server->bridgeEndpoint());
-        server->setRemoteAccess(false);
+        server->setRemoteAccess(HostServer::Switch::off);
         server->stop();
     });
     EXPECT_EQ(state().remote, RemoteStatus::unsupported());
@@ -139,7 +139,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
 
     makeServer(loopbackConfiguration());
     EXPECT_EQ(state().remote, RemoteStatus::off());
-    onMain([&] { server->setRemoteAccess(true); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::on); });
     EXPECT_EQ(state().remote, RemoteStatus::off()) << "switching on before start does nothing";
     EXPECT_TRUE(transport->starts().empty());
 
@@ -149,7 +149,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     clearEvents();
     RemoteStatus right_after;
     onMain([&] {
-        server->setRemoteAccess(true);
+        server->setRemoteAccess(HostServer::Switch::on);
         right_after = server->state().remote;
     });
     EXPECT_EQ(right_after, RemoteStatus::starting());
@@ -189,7 +189,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     EXPECT_EQ(transport->tunnelLookups(), std::vector<std::uint16_t>{client->local_endpoint().port()});
 
     clearEvents();
-    onMain([&] { server->setRemoteAccess(false); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::off); });
     EXPECT_EQ(transport->stops(), 1);
     EXPECT_FALSE(transport->isRunning());
     EXPECT_EQ(state().remote, RemoteStatus::off());
@@ -205,7 +205,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     late.connect({asio::ip::make_address("127.0.0.1"), bridge->port()}, refused);
     EXPECT_TRUE(refused) << "the bridge no longer listens";
 
-    onMain([&] { server->setRemoteAccess(false); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::off); });
     EXPECT_EQ(transport->stops(), 1) << "switching off while off does nothing";
 }
 
@@ -250,11 +250,11 @@ TEST_F(HostServerRemote, AFailureMustBeSwitchedOffAndReportsOfEarlierRunsAreIgno
     flushMain();
     ASSERT_EQ(state().remote, RemoteStatus::failed("no relay"));
 
-    onMain([&] { server->setRemoteAccess(true); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::on); });
     EXPECT_EQ(state().remote, RemoteStatus::failed("no relay"));
     EXPECT_EQ(transport->starts().size(), 1U) << "switching on while failed does nothing";
 
-    onMain([&] { server->setRemoteAccess(false); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::off); });
     clearEvents();
     transport->report(online("late"), 0);
     flushMain();
@@ -277,9 +277,9 @@ TEST_F(HostServerRemote, OnlyTheCurrentBridgeListenersReportsCount) {
     // Two bridges opened in one go: the first one's report arrives after it was closed, and
     // only the second one starts the transport.
     onMain([&] {
-        server->setRemoteAccess(true);
-        server->setRemoteAccess(false);
-        server->setRemoteAccess(true);
+        server->setRemoteAccess(HostServer::Switch::on);
+        server->setRemoteAccess(HostServer::Switch::off);
+        server->setRemoteAccess(HostServer::Switch::on);
     });
     ASSERT_TRUE(waitUntil([&] { return transport->starts().size() == 1; }));
     std::this_thread::sleep_for(200ms);
@@ -329,7 +329,7 @@ TEST_F(HostServerRemote, APathReportOfAClosingBridgedSessionLeavesRemoteAccessOf
     switchOn();
     const std::unique_ptr<asio::ip::tcp::socket> client = connectToBridge();
     report(0, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
-    onMain([&] { server->setRemoteAccess(false); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::off); });
     clearEvents();
     // The session was asked to close, but its last path sample was already on its way.
     report(0, HostEvent{HostEvent::RemotePathChanged{TunnelPath{TunnelPath::Kind::direct, 5}}});

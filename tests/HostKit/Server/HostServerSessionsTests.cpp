@@ -388,8 +388,8 @@ TEST_F(HostServerSessions, RevokingRemovesTheDeviceClosesItsSessionsAndSaysSo) {
 
 TEST_F(HostServerSessions, RemoteAccessIsUnsupportedAndSwitchingItDoesNothing) {
     onMain([&] {
-        server->setRemoteAccess(true);
-        server->setRemoteAccess(false);
+        server->setRemoteAccess(HostServer::Switch::on);
+        server->setRemoteAccess(HostServer::Switch::off);
     });
     EXPECT_EQ(state().remote, RemoteStatus::unsupported());
     EXPECT_TRUE(recorded().empty());
