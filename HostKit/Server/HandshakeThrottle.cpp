@@ -5,6 +5,11 @@
 // there the whole address is the key; otherwise one misbehaving device would lock out every
 // device on the link. An IPv4-mapped address is the IPv4 peer itself and is keyed (and
 // exempted, for loopback) exactly as that IPv4 address.
+//
+// Link-local peers keep their own keys rather than one for fe80::/64: with one key, a single
+// misbehaving neighbour would block every device on the link, the paired phone among them.
+// Their shared budget catches the neighbour that rotates its interface ID instead, and the
+// phone passes it by having been authorised.
 #include "HostKit/Server/HandshakeThrottle.hpp"
 
 #include <algorithm>
@@ -39,8 +44,8 @@ bool isIPv4Mapped(ByteView address) {
 // fe80::/10
 bool isLinkLocal(ByteView address) { return address[0] == 0xfe && (address[1] & 0xc0) == 0x80; }
 
-bool countsAt(double failureTime, double now) {
-    return now - failureTime < HandshakeThrottle::kFailureWindowSeconds;
+bool countsAt(HandshakeThrottle::TimePoint failureTime, HandshakeThrottle::TimePoint now) {
+    return now - failureTime < HandshakeThrottle::kFailureWindow;
 }
 
 } // namespace
@@ -59,20 +64,49 @@ std::optional<HandshakeThrottle::Key> HandshakeThrottle::key(ByteView address) {
     return Key(address.begin(), address.begin() + kIPv6PrefixLength);
 }
 
-bool HandshakeThrottle::isBlocked(const Key& key, double now) const {
-    auto found = blockedUntil_.find(key);
-    return found != blockedUntil_.end() && found->second > now;
+HandshakeThrottle::Group HandshakeThrottle::groupOf(const Key& key) {
+    return key.size() == kIPv6Length && isLinkLocal(key) ? Group::linkLocal : Group::wide;
 }
 
-void HandshakeThrottle::recordFailure(const Key& key, double now) {
-    std::vector<double> times;
+bool HandshakeThrottle::isBlocked(const Key& key, TimePoint now) const {
+    if (auto found = blockedUntil_.find(key); found != blockedUntil_.end() && found->second > now)
+        return true;
+    const std::optional<TimePoint>& groupBlock = budget(groupOf(key)).blockedUntil;
+    return groupBlock && *groupBlock > now && !isVouched(key);
+}
+
+bool HandshakeThrottle::isVouched(const Key& key) const {
+    return std::find(vouched_.begin(), vouched_.end(), key) != vouched_.end();
+}
+
+void HandshakeThrottle::countForGroup(Group group, TimePoint failure, TimePoint now) {
+    if (!countsAt(failure, now))
+        return;
+    Budget& shared = budget(group);
+    std::erase_if(shared.failures, [now](TimePoint t) { return !countsAt(t, now); });
+    shared.failures.insert(std::upper_bound(shared.failures.begin(), shared.failures.end(), failure), failure);
+    if (shared.failures.size() >= kGroupFailuresToBlock) {
+        shared.blockedUntil = now + kBlockLength;
+        shared.failures.clear();
+    }
+}
+
+void HandshakeThrottle::recordEviction(const Key& key, TimePoint now) {
+    countForGroup(groupOf(key), now, now);
+    prune(now);
+}
+
+void HandshakeThrottle::recordFailure(const Key& key, TimePoint now) {
+    std::vector<TimePoint> times;
     if (auto found = failures_.find(key); found != failures_.end())
         std::copy_if(found->second.begin(), found->second.end(), std::back_inserter(times),
-                     [now](double t) { return countsAt(t, now); });
+                     [now](TimePoint t) { return countsAt(t, now); });
     times.push_back(now);
+    if (groupOf(key) == Group::linkLocal)
+        countForGroup(Group::linkLocal, now, now);
     if (times.size() >= kFailuresToBlock) {
         // The count starts again from zero once the block is over.
-        blockedUntil_[key] = now + kBlockSeconds;
+        blockedUntil_[key] = now + kBlockLength;
         failures_.erase(key);
     } else {
         failures_[key] = std::move(times);
@@ -83,19 +117,32 @@ void HandshakeThrottle::recordFailure(const Key& key, double now) {
 void HandshakeThrottle::forget(const Key& key) {
     failures_.erase(key);
     blockedUntil_.erase(key);
+    std::erase(vouched_, key);
+    vouched_.push_back(key);
+    if (vouched_.size() > kMaxVouchedKeys)
+        vouched_.pop_front();
 }
 
-void HandshakeThrottle::prune(double now) {
+void HandshakeThrottle::prune(TimePoint now) {
     std::erase_if(blockedUntil_, [now](const auto& entry) { return entry.second <= now; });
+    for (Budget& shared : groups_) {
+        if (shared.blockedUntil && *shared.blockedUntil <= now)
+            shared.blockedUntil.reset();
+        std::erase_if(shared.failures, [now](TimePoint t) { return !countsAt(t, now); });
+    }
     for (auto it = failures_.begin(); it != failures_.end();) {
-        std::erase_if(it->second, [now](double t) { return !countsAt(t, now); });
+        std::erase_if(it->second, [now](TimePoint t) { return !countsAt(t, now); });
         it = it->second.empty() ? failures_.erase(it) : std::next(it);
     }
-    auto latest = [](const std::vector<double>& times) { return times.empty() ? 0.0 : times.back(); };
+    auto latest = [](const std::vector<TimePoint>& times) { return times.empty() ? TimePoint{} : times.back(); };
     while (failures_.size() > kMaxTrackedKeys) {
         auto stalest = std::min_element(failures_.begin(), failures_.end(), [&](const auto& a, const auto& b) {
             return latest(a.second) < latest(b.second);
         });
+        // A link-local key's failures already counted for its group.
+        if (groupOf(stalest->first) == Group::wide)
+            for (const TimePoint failure : stalest->second)
+                countForGroup(Group::wide, failure, now);
         failures_.erase(stalest);
     }
 }

@@ -1,20 +1,28 @@
 // HostServerAdmission.cpp
 //
-// Admission of accepted connections and the registry of sessions. A connection from a blocked
-// address is dropped before any session exists. The limits count only sessions still in their
-// handshake, and make room by asking the oldest of them to close; the new connection is always
-// admitted, so a flood of half-open handshakes cannot lock out a phone that completes its own,
-// and an authorised session is never closed to make room.
+// Admission of accepted connections. A connection from a blocked address is dropped before any
+// session exists. The limits count only sessions still in their handshake, and make room by
+// asking the oldest of them to close, preferring one that has not finished TLS; the new
+// connection is always admitted, so a flood of half-open handshakes cannot lock out a phone
+// that completes its own, and an authorised session is never closed to make room. A session
+// evicted to make room for others is not held against its address when it ends.
 #include "HostKit/Server/HostServer.hpp"
+
+#include "HostKit/Server/HostServerParts.hpp"
 
 #include <asio/post.hpp>
 
 namespace skarvo {
 
-void HostServer::accept(AcceptedConnection connection, bool isBridged) {
+HandshakeThrottle::TimePoint HostServer::uptimeNow() const {
+    return UptimeClock::fromNanos(platform_.uptimeClock->nowNanos());
+}
+
+void HostServer::accept(AcceptedConnection connection, ConnectionRoute route) {
     const Bytes& address = connection.address;
     if (const std::optional<HandshakeThrottle::Key> key = HandshakeThrottle::key(address)) {
-        if (throttle_.isBlocked(*key, platform_.uptimeSeconds())) {
+        if (throttle_.isBlocked(*key, uptimeNow())) {
+            logRefusal(address, RefusalCause::throttledAddress);
             std::error_code ignored;
             connection.socket.close(ignored);
             return;
@@ -22,19 +30,19 @@ void HostServer::accept(AcceptedConnection connection, bool isBridged) {
     }
 
     std::vector<std::int64_t> same;
-    for (const std::int64_t id : pendingSessionIDs())
-        if (const auto found = sessionAddresses_.find(id); found != sessionAddresses_.end() && found->second == address)
+    for (const std::int64_t id : sessions_.pendingIDs())
+        if (const SessionRegistry::Entry* entry = sessions_.find(id); entry && entry->address == address)
             same.push_back(id);
     if (same.size() >= kMaxPendingPerAddress)
-        evict(same.front());
-    const std::vector<std::int64_t> pending = pendingSessionIDs();
+        evict(sessions_.evictionCandidate(same), Eviction::ownAddress);
+    const std::vector<std::int64_t> pending = sessions_.pendingIDs();
     if (pending.size() >= kMaxPendingSessions)
-        evict(pending.front());
+        evict(sessions_.evictionCandidate(pending), Eviction::forRoom);
 
-    const std::int64_t id = ++lastSessionID_;
+    const std::int64_t id = sessions_.nextID();
 
     HostServerSessionParameters::TunnelLookup tunnelLookup;
-    if (isBridged && remoteTransport_ && connection.remoteEndpoint &&
+    if (route == ConnectionRoute::bridge && remoteTransport_ && connection.remoteEndpoint &&
         connection.remoteEndpoint->address() == asio::ip::address(asio::ip::address_v4::loopback())) {
         tunnelLookup = [transport = remoteTransport_, port = connection.remoteEndpoint->port()] {
             return transport->tunnel(port);
@@ -42,7 +50,8 @@ void HostServer::accept(AcceptedConnection connection, bool isBridged) {
     }
 
     // The listener that handed the connection over holds its TLS parameters.
-    const std::shared_ptr<Listener>& handedOverBy = isBridged ? bridgeListener_ : listener_;
+    const std::shared_ptr<Listener> handedOverBy =
+        route == ConnectionRoute::bridge ? (remote_ ? remote_->bridge : nullptr) : (run_ ? run_->listener : nullptr);
     HostServerSessionParameters parameters{
         id,
         connection.strand,
@@ -53,10 +62,10 @@ void HostServer::accept(AcceptedConnection connection, bool isBridged) {
         configuration_,
         state_.clipboard,
         state_.reachability,
-        RemotePeer{remoteIdentity_.endpointID, state_.remote.access()},
+        RemotePeer{identities_.remote.endpointID, state_.remote.access()},
         // Runs on the session's strand: only hops to the main executor, touching nothing.
-        [weak = weak_from_this(), main = mainExecutor_, id](const HostEvent& event,
-                                                            std::optional<std::uint64_t> pairingGeneration) {
+        [weak = weak_from_this(), main = mainExecutor(), id](const HostEvent& event,
+                                                             std::optional<std::uint64_t> pairingGeneration) {
             asio::post(main, [weak, event, id, pairingGeneration] {
                 if (const std::shared_ptr<HostServer> self = weak.lock())
                     self->handle(event, id, pairingGeneration);
@@ -72,49 +81,21 @@ void HostServer::accept(AcceptedConnection connection, bool isBridged) {
     }
     if (!session)
         return;
-    sessions_[id] = session;
-    sessionAddresses_[id] = address;
-    if (isBridged)
-        bridgedSessions_.insert(id);
+    sessions_.add(id, SessionRegistry::Entry{session, address, route, std::nullopt, false, Eviction::none});
     session->start();
 }
 
-std::vector<std::int64_t> HostServer::sessionIDs() const {
-    std::vector<std::int64_t> ids;
-    ids.reserve(sessions_.size());
-    for (const auto& entry : sessions_)
-        ids.push_back(entry.first);
-    return ids;
-}
+std::vector<std::int64_t> HostServer::sessionIDs() const { return sessions_.ids(); }
 
-std::optional<Bytes> HostServer::sessionAddress(std::int64_t sessionID) const {
-    const auto found = sessionAddresses_.find(sessionID);
-    if (found == sessionAddresses_.end())
-        return std::nullopt;
-    return found->second;
-}
-
-std::vector<std::int64_t> HostServer::pendingSessionIDs() const {
-    std::vector<std::int64_t> ids;
-    for (const auto& entry : sessions_)
-        if (!sessionDevices_.contains(entry.first) && !evictedSessions_.contains(entry.first))
-            ids.push_back(entry.first); // the map keeps ids ascending: oldest first
-    return ids;
-}
-
-void HostServer::evict(std::int64_t sessionID) {
-    evictedSessions_.insert(sessionID);
-    if (const auto found = sessions_.find(sessionID); found != sessions_.end())
-        found->second->evict();
+void HostServer::evict(std::int64_t sessionID, Eviction eviction) {
+    if (SessionRegistry::Entry* entry = sessions_.find(sessionID)) {
+        entry->eviction = eviction;
+        entry->session->evict();
+    }
 }
 
 void HostServer::dropClients() {
-    forEachSession([](HostServerSession& session) { session.close(); });
-}
-
-void HostServer::forEachSession(const std::function<void(HostServerSession&)>& body) {
-    for (const auto& entry : sessions_)
-        body(*entry.second);
+    sessions_.forEach([](std::int64_t, SessionRegistry::Entry& entry) { entry.session->close(); });
 }
 
 } // namespace skarvo

@@ -6,31 +6,55 @@
 // state; events of other sessions still reach the application.
 #include "HostKit/Server/HostServer.hpp"
 
+#include "HostKit/Server/HostServerParts.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
-
+#include "HostKit/Trust/RefusalNotice.hpp"
 
 namespace skarvo {
+namespace {
+
+RefusalCause refusalCause(HostHandshakeRefusal::Kind refusal) {
+    switch (refusal) {
+    case HostHandshakeRefusal::Kind::versionMismatch:
+        return RefusalCause::versionMismatch;
+    case HostHandshakeRefusal::Kind::pairing:
+        return RefusalCause::pairingFailed;
+    case HostHandshakeRefusal::Kind::unexpected:
+        return RefusalCause::unexpectedMessage;
+    case HostHandshakeRefusal::Kind::notPaired:
+        return RefusalCause::notPaired;
+    }
+    return RefusalCause::notPaired;
+}
+
+} // namespace
 
 void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
                         std::optional<std::uint64_t> pairingGeneration) {
-    const bool isActive = activeSessionID_ == sessionID;
-    bool passOn = true;
+    const bool isActive = sessions_.activeID() == sessionID;
+    Delivery delivery = Delivery::passOn;
     switch (event.kind()) {
-    case HostEvent::Kind::clientAuthorized: {
-        const auto& authorized = *event.as<HostEvent::ClientAuthorized>();
-        clientAuthorized(sessionID, authorized.device, passOn);
+    case HostEvent::Kind::clientAuthorized:
+        delivery = clientAuthorized(sessionID, event.as<HostEvent::ClientAuthorized>()->device);
+        break;
+    case HostEvent::Kind::clientRefused: {
+        const HostHandshakeRefusal::Kind refusal = event.as<HostEvent::ClientRefused>()->refusal.kind();
+        noteRefusal(sessionID, refusalCause(refusal));
+        if (refusal == HostHandshakeRefusal::Kind::notPaired)
+            state_.pairedDevices = readPairedDevices();
         break;
     }
-    case HostEvent::Kind::clientRefused:
-        if (event.as<HostEvent::ClientRefused>()->refusal.kind() == HostHandshakeRefusal::Kind::notPaired)
-            state_.pairedDevices = readPairedDevices();
+    case HostEvent::Kind::malformedData:
+        noteRefusal(sessionID, RefusalCause::malformedFrame);
+        break;
+    case HostEvent::Kind::clientTimedOut:
+        noteRefusal(sessionID, RefusalCause::linkTimedOut);
         break;
     case HostEvent::Kind::devicePaired:
         devicePaired(sessionID, event.as<HostEvent::DevicePaired>()->device, pairingGeneration);
         break;
     case HostEvent::Kind::pairingFailed:
-        if (pairingGeneration && pairingGeneration == openWindowGeneration_)
-            finishPairingWindow(pairingGeneration);
+        endShownPairingWindow(pairingGeneration);
         break;
     case HostEvent::Kind::streamStarted:
         if (isActive) {
@@ -73,11 +97,18 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
     case HostEvent::Kind::remotePeerLearned:
         updateAllowedRemotePeers();
         break;
-    case HostEvent::Kind::remotePathChanged:
+    case HostEvent::Kind::remotePathChanged: {
         // A bridged session's path report that arrives after remote access was switched off
         // (its session is closing) must not make the status claim a connection again.
-        if (isActive && bridgedSessions_.contains(sessionID) && state_.remote.kind() != RemoteStatus::Kind::off)
+        const SessionRegistry::Entry* entry = sessions_.find(sessionID);
+        const bool isBridged = entry && entry->route == ConnectionRoute::bridge;
+        if (isActive && isBridged && state_.remote.kind() != RemoteStatus::Kind::off)
             setRemoteStatus(RemoteStatus::connected(event.as<HostEvent::RemotePathChanged>()->path.kind));
+        break;
+    }
+    case HostEvent::Kind::clientConnected:
+        if (SessionRegistry::Entry* entry = sessions_.find(sessionID))
+            entry->hasFinishedTLS = true;
         break;
     case HostEvent::Kind::clientDisconnected:
         clientDisconnected(sessionID);
@@ -86,7 +117,6 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
     case HostEvent::Kind::advertisementChanged:
     case HostEvent::Kind::listenerFailed:
     case HostEvent::Kind::deviceRevoked:
-    case HostEvent::Kind::malformedData:
     case HostEvent::Kind::captureStopped:
     case HostEvent::Kind::shortcutDelivered:
     case HostEvent::Kind::clipboardReceived:
@@ -98,79 +128,85 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
     case HostEvent::Kind::remoteChanged:
     case HostEvent::Kind::remoteRefused:
     case HostEvent::Kind::streamProfileChanged:
-    case HostEvent::Kind::clientConnected:
     case HostEvent::Kind::pairingWindowExpired:
-    case HostEvent::Kind::clientTimedOut:
         break;
     }
-    if (passOn)
+    if (delivery == Delivery::passOn)
         emit(event);
 }
 
-void HostServer::clientAuthorized(std::int64_t sessionID, const PairedDevice& device, bool& passOn) {
+HostServer::Delivery HostServer::clientAuthorized(std::int64_t sessionID, const PairedDevice& device) {
     const bool stillPaired = trust_->withLock([&](HostTrust::Locked& locked) { return locked.holdsDevice(device); });
-    const auto session = sessions_.find(sessionID);
+    SessionRegistry::Entry* entry = sessions_.find(sessionID);
     if (!stillPaired) {
         // Revoked between its handshake and now: the application never hears of it.
-        if (session != sessions_.end())
-            session->second->close();
-        passOn = false;
-        return;
+        if (entry) {
+            logRefusal(entry->address, RefusalCause::deviceRevoked);
+            entry->session->close();
+        }
+        return Delivery::withhold;
     }
-    if (activeSessionID_ && *activeSessionID_ != sessionID) {
-        if (const auto active = sessions_.find(*activeSessionID_); active != sessions_.end()) {
-            const auto activeDevice = sessionDevices_.find(*activeSessionID_);
-            if (activeDevice != sessionDevices_.end() && activeDevice->second.pin == device.pin)
-                active->second->close(); // the same phone again: its old session just goes
-            else
-                active->second->replace();
+    if (const std::optional<std::int64_t> activeID = sessions_.activeID(); activeID && *activeID != sessionID) {
+        if (const SessionRegistry::Entry* active = sessions_.find(*activeID)) {
+            if (active->device && active->device->pin == device.pin) {
+                active->session->close(); // the same phone again: its old session just goes
+            } else {
+                logRefusal(active->address, RefusalCause::sessionReplaced);
+                active->session->replace();
+            }
         }
     }
-    evictedSessions_.erase(sessionID);
-    if (const auto address = sessionAddresses_.find(sessionID); address != sessionAddresses_.end())
-        if (const std::optional<HandshakeThrottle::Key> key = HandshakeThrottle::key(address->second))
+    if (entry) {
+        entry->eviction = Eviction::none;
+        entry->device = device;
+        if (const std::optional<HandshakeThrottle::Key> key = HandshakeThrottle::key(entry->address))
             throttle_.forget(*key);
-    activeSessionID_ = sessionID;
-    sessionDevices_[sessionID] = device;
+    }
+    sessions_.setActive(sessionID);
+    clearSessionState();
     state_.client = device;
-    state_.listening.reset();
-    state_.stream.reset();
-    state_.stats.reset();
-    state_.isStreamedWindowOnScreen.reset();
+    return Delivery::passOn;
 }
 
 void HostServer::devicePaired(std::int64_t sessionID, const PairedDevice& device,
                               std::optional<std::uint64_t> generation) {
-    finishPairingWindow(generation);
+    endShownPairingWindow(generation);
     state_.pairedDevices = readPairedDevices();
-    for (const auto& [id, other] : sessionDevices_) {
-        if (id == sessionID || other.pin != device.pin)
-            continue;
-        if (const auto session = sessions_.find(id); session != sessions_.end())
-            session->second->close();
-    }
+    sessions_.forEach([&](std::int64_t id, SessionRegistry::Entry& other) {
+        if (id != sessionID && other.device && other.device->pin == device.pin)
+            other.session->close();
+    });
 }
 
 void HostServer::clientDisconnected(std::int64_t sessionID) {
-    if (!sessionDevices_.contains(sessionID)) {
-        // Any session that ends before authorisation counts against its address.
-        if (const auto address = sessionAddresses_.find(sessionID); address != sessionAddresses_.end())
-            if (const std::optional<HandshakeThrottle::Key> key = HandshakeThrottle::key(address->second))
-                throttle_.recordFailure(*key, platform_.uptimeSeconds());
+    const bool wasActive = sessions_.activeID() == sessionID;
+    const std::optional<SessionRegistry::Entry> entry = sessions_.remove(sessionID);
+    if (!entry)
+        return;
+    if (!entry->device) {
+        // Any session that ends before authorisation counts against its address, unless the
+        // server closed it to make room for others.
+        if (const std::optional<HandshakeThrottle::Key> key = HandshakeThrottle::key(entry->address)) {
+            if (entry->eviction == Eviction::forRoom)
+                throttle_.recordEviction(*key, uptimeNow());
+            else
+                throttle_.recordFailure(*key, uptimeNow());
+        }
     }
-    sessions_.erase(sessionID);
-    sessionDevices_.erase(sessionID);
-    sessionAddresses_.erase(sessionID);
-    const bool wasBridged = bridgedSessions_.erase(sessionID) > 0;
-    if (wasBridged && activeSessionID_ == sessionID && state_.remote.kind() == RemoteStatus::Kind::connected)
-        setRemoteStatus(RemoteStatus::ready(remoteRelay_));
-    evictedSessions_.erase(sessionID);
-    if (activeSessionID_ == sessionID)
-        clearActiveSession();
+    if (!wasActive)
+        return;
+    if (entry->route == ConnectionRoute::bridge && state_.remote.kind() == RemoteStatus::Kind::connected)
+        setRemoteStatus(RemoteStatus::ready(remote_ ? remote_->relay : std::nullopt));
+    clearSessionState();
 }
 
-void HostServer::clearActiveSession() {
-    activeSessionID_.reset();
+void HostServer::noteRefusal(std::int64_t sessionID, RefusalCause cause) const {
+    if (const SessionRegistry::Entry* entry = sessions_.find(sessionID))
+        logRefusal(entry->address, cause);
+}
+
+// The phone shown as the client and everything its session streams.
+void HostServer::clearSessionState() {
     state_.client.reset();
     state_.listening.reset();
     state_.stream.reset();
@@ -182,7 +218,8 @@ void HostServer::setClipboardSettings(const ClipboardSettings& settings) {
     if (state_.clipboard == settings)
         return;
     state_.clipboard = settings;
-    forEachSession([&settings](HostServerSession& session) { session.applyClipboardSettings(settings); });
+    sessions_.forEach(
+        [&settings](std::int64_t, SessionRegistry::Entry& entry) { entry.session->applyClipboardSettings(settings); });
 }
 
 std::vector<PairedDevice> HostServer::readPairedDevices() const {

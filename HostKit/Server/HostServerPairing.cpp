@@ -1,12 +1,14 @@
 // HostServerPairing.cpp
 //
 // Construction over the secret store, the TLS admit decision, the pairing window and revocation:
-// everything of the server that goes through the trust policy. Two generations live side by
-// side: `pairingGeneration_` is the server's own and only guards its expiry timer, while
-// `openWindowGeneration_` is the trust policy's number of the window the server shows, which a
-// session's pairing outcome names so that only an outcome for that window ends it.
+// everything of the server that goes through the trust policy. The trust policy owns the window
+// and numbers each one it opens; every window is opened here, so the one the server shows is the
+// policy's latest. A session's pairing outcome names the window it was checked against, and only
+// an outcome for the shown window ends it. The server's part is the one timer that ends the
+// shown window and the `state.pairing` the application shows.
 #include "HostKit/Server/HostServer.hpp"
 
+#include "HostKit/Server/HostServerParts.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "SecureLink/Identity/LocalPeer.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
@@ -18,8 +20,8 @@ std::shared_ptr<HostServer> HostServer::create(EngineExecutors& executors, HostC
                                                std::shared_ptr<SecretStore> secrets, HostServerPlatform platform,
                                                std::shared_ptr<RemoteHostTransport> remoteTransport) {
     LocalPeer local = LocalPeer::loadOrCreate(*secrets, kCertificateCommonName);
-    const HostServerPlatform withDefaults = platform.withSystemDefaults();
-    auto trust = std::make_shared<HostTrust>(secrets, withDefaults.trustClock);
+    const HostServerPlatform withDefaults = platform.withSystemDefaults(executors.mainExecutor());
+    auto trust = std::make_shared<HostTrust>(secrets, withDefaults.trustClock, nullptr, withDefaults.currentDate);
     RemoteIdentity remote = RemoteIdentity::loadOrCreate(*secrets);
     // Unlike later reads, an unreadable list fails construction: the application must say the
     // store is unreadable rather than show a host without its phones.
@@ -27,7 +29,7 @@ std::shared_ptr<HostServer> HostServer::create(EngineExecutors& executors, HostC
         trust->withLock([](HostTrust::Locked& locked) { return locked.records().load(); });
     return std::shared_ptr<HostServer>(new HostServer(executors, std::move(configuration), withDefaults,
                                                       std::move(remoteTransport), local.id,
-                                                      std::move(local.identity), std::move(remote),
+                                                      Identities{std::move(local.identity), std::move(remote)},
                                                       std::move(trust), std::move(paired)));
 }
 
@@ -36,43 +38,32 @@ bool HostServer::admitsPeer(HostTrust& trust, const KeyPin& pin) {
 }
 
 std::string HostServer::openPairingWindow() {
-    const auto opened = trust_->openPairingWindow();
+    const HostTrust::OpenedWindow opened = trust_->openPairingWindow();
     const PairingInvitation invitation(state_.hostID, state_.hostPin, opened.secret);
-    const std::int64_t generation = ++pairingGeneration_;
-    openWindowGeneration_ = opened.generation;
     std::string url = invitation.url();
-    state_.pairing = PairingWindowInfo{url, platform_.currentDate().adding(kPairingWindowSeconds)};
-    pairingTimer_.expires_after(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(kPairingWindowSeconds)));
-    pairingTimer_.async_wait([weak = weak_from_this(), generation](std::error_code) {
-        if (const std::shared_ptr<HostServer> self = weak.lock())
-            self->pairingWindowExpired(generation);
+    state_.pairing = PairingWindowInfo{
+        url, platform_.currentDate().adding(std::chrono::duration<double>(HostTrust::kPairingWindowLength).count())};
+    pairingExpiry_->start(HostTrust::kPairingWindowLength, [this] {
+        closePairingWindow();
+        emit(HostEvent{HostEvent::PairingWindowExpired{}});
     });
     return url;
 }
 
 void HostServer::closePairingWindow() {
     trust_->withLock([](HostTrust::Locked& locked) { locked.closePairingWindow(); });
-    ++pairingGeneration_;
-    pairingTimer_.cancel();
-    openWindowGeneration_.reset();
+    pairingExpiry_->cancel();
     state_.pairing.reset();
 }
 
-void HostServer::finishPairingWindow(std::optional<std::uint64_t> generation) {
-    if (!generation || generation != openWindowGeneration_)
+void HostServer::endShownPairingWindow(std::optional<std::uint64_t> generation) {
+    if (!generation || !state_.pairing)
         return;
-    ++pairingGeneration_;
-    pairingTimer_.cancel();
-    openWindowGeneration_.reset();
+    const std::uint64_t shown = trust_->withLock([](HostTrust::Locked& locked) { return locked.windowGeneration(); });
+    if (*generation != shown)
+        return; // an outcome for a window the user has already replaced
+    pairingExpiry_->cancel();
     state_.pairing.reset();
-}
-
-void HostServer::pairingWindowExpired(std::int64_t generation) {
-    if (generation != pairingGeneration_ || !state_.pairing)
-        return;
-    closePairingWindow();
-    emit(HostEvent{HostEvent::PairingWindowExpired{}});
 }
 
 std::optional<PairedDevice> HostServer::revokeDevice(const PeerID& id) {
@@ -94,20 +85,20 @@ std::optional<PairedDevice> HostServer::revokeDevice(const PeerID& id) {
         });
     } catch (...) {
         // The store kept the device, but the user asked it gone: its phone loses its sessions.
-        for (const auto& [sessionID, device] : sessionDevices_)
-            if (device.id == id)
-                if (const auto session = sessions_.find(sessionID); session != sessions_.end())
-                    session->second->close();
+        sessions_.forEach([&id](std::int64_t, SessionRegistry::Entry& entry) {
+            if (entry.device && entry.device->id == id)
+                entry.session->close();
+        });
         throw;
     }
     if (!removed)
         return std::nullopt;
-    for (const auto& [sessionID, device] : sessionDevices_) {
-        if (device.id != removed->id && device.pin != removed->pin)
-            continue;
-        if (const auto session = sessions_.find(sessionID); session != sessions_.end())
-            session->second->close();
-    }
+    sessions_.forEach([&removed](std::int64_t, SessionRegistry::Entry& entry) {
+        if (entry.device && (entry.device->id == removed->id || entry.device->pin == removed->pin)) {
+            logRefusal(entry.address, RefusalCause::deviceRevoked);
+            entry.session->close();
+        }
+    });
     updateAllowedRemotePeers();
     state_.pairedDevices = readPairedDevices();
     emit(HostEvent{HostEvent::DeviceRevoked{*removed}});

@@ -24,18 +24,37 @@ std::optional<std::string> systemHostName() {
     return text;
 }
 
-HostServerPlatform HostServerPlatform::withSystemDefaults() const {
+Bytes admissionAddress(const asio::ip::tcp::endpoint& endpoint) {
+    const asio::ip::address address = endpoint.address();
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        return Bytes(bytes.begin(), bytes.end());
+    }
+    const asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) {
+        const auto bytes = asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_bytes();
+        return Bytes(bytes.begin(), bytes.end());
+    }
+    const auto bytes = v6.to_bytes();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+HostServerPlatform HostServerPlatform::withSystemDefaults(const asio::any_io_executor& mainExecutor) const {
     HostServerPlatform platform = *this;
     if (!platform.interfaceAddresses)
         platform.interfaceAddresses = [] { return InterfaceAddresses::current(); };
     if (!platform.hostName)
         platform.hostName = systemHostName;
-    if (!platform.uptimeSeconds)
-        platform.uptimeSeconds = [] { return static_cast<double>(MonotonicClock().nowNanos()) / 1e9; };
+    if (!platform.uptimeClock)
+        platform.uptimeClock = std::make_shared<MonotonicClock>();
     if (!platform.currentDate)
         platform.currentDate = [] { return Date::fromSystemClock(std::chrono::system_clock::now()); };
     if (!platform.trustClock)
         platform.trustClock = std::make_shared<ContinuousNanosClock>();
+    if (!platform.makeTimer)
+        platform.makeTimer = [mainExecutor] { return makeSteadyMainTimer(mainExecutor); };
+    if (!platform.addressOf)
+        platform.addressOf = admissionAddress;
     return platform;
 }
 

@@ -8,10 +8,15 @@
 #include "HostKit/Platform/PathMonitor.hpp"
 #include "HostKit/Platform/PowerEvents.hpp"
 #include "HostKit/Platform/ServiceAdvertiser.hpp"
+#include "HostKit/Server/MainTimer.hpp"
 #include "HostKit/Session/HostServerSession.hpp"
+#include "StreamCore/Common/Bytes.hpp"
 #include "StreamCore/Common/Date.hpp"
 #include "StreamCore/Network/InterfaceAddress.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -33,13 +38,20 @@ struct HostServerPlatform {
     std::function<std::vector<InterfaceAddress>()> interfaceAddresses;
     // The machine's name as users know it, or nothing (by default the system's host name).
     std::function<std::optional<std::string>()> hostName;
-    // Seconds of the uptime clock, for the handshake throttle (by default CLOCK_MONOTONIC).
-    std::function<double()> uptimeSeconds;
-    // The wall-clock date (by default the system clock).
+    // The uptime clock, for the handshake throttle (by default MonotonicClock). Read on the
+    // main executor.
+    std::shared_ptr<const NanosClock> uptimeClock;
+    // The wall-clock date (by default the system clock): the invitation's expiry, and the date
+    // the trust policy stores with a phone's relay endpoint. Read from any thread.
     std::function<Date()> currentDate;
     // The pairing window's clock, handed to the trust policy (by default the continuous clock).
     // Read from any thread.
     std::shared_ptr<const NanosClock> trustClock;
+    // The server's timers (by default steady-clock timers on its main executor).
+    MainTimerFactory makeTimer;
+    // The address admission keys an accepted connection by, from its remote endpoint (by
+    // default `admissionAddress`).
+    std::function<Bytes(const asio::ip::tcp::endpoint& remote)> addressOf;
     // Builds the session for an accepted connection. Required.
     HostServerSessionFactory makeSession;
     // Chores of neighbouring services at start and stop; empty when there are none: put back
@@ -49,9 +61,14 @@ struct HostServerPlatform {
     std::function<void()> endTemporaryMutes;
     std::function<void()> restoreFittedWindows;
 
-    // Every empty clock and listing above replaced by the system's.
-    HostServerPlatform withSystemDefaults() const;
+    // Every empty clock, listing and hook above replaced by the system's, the timers by
+    // steady timers on `mainExecutor`.
+    HostServerPlatform withSystemDefaults(const asio::any_io_executor& mainExecutor) const;
 };
+
+// The address bytes of an endpoint as admission sees them: 4 bytes for IPv4 (also when it
+// reached a dual-stack socket as ::ffff:a.b.c.d), 16 for IPv6.
+Bytes admissionAddress(const asio::ip::tcp::endpoint& endpoint);
 
 // The system's host name (gethostname), or nothing when it has none.
 std::optional<std::string> systemHostName();

@@ -7,12 +7,13 @@
 // the same handshake; the session finds its tunnel through the transport by the connection's
 // source port.
 //
-// `remoteGeneration_` moves on at every switch-on, refresh and switch-off. The bridge's reports
-// and the transport's events carry the generation they were made under, so whatever an earlier
-// run still reports is ignored. Phones hear only the coarse access (off, on, unsupported), so
+// Everything of remote access while it is on lives in one RemoteRun, dropped at switch-off. The
+// bridge's reports name their listener and the transport's events the run and the start of the
+// transport they came from, so whatever an earlier run or start still reports is ignored. Phones hear only the coarse access (off, on, unsupported), so
 // sessions are told of a status change only when that access changes.
 #include "HostKit/Server/HostServer.hpp"
 
+#include "HostKit/Server/HostServerParts.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "SecureLink/TLS/TLSLink.hpp"
 
@@ -26,8 +27,9 @@ std::string bridgeFailure(const std::string& text) { return "bridge: " + text; }
 
 } // namespace
 
-void HostServer::setRemoteAccess(bool on) {
-    if (!remoteTransport_ || !isStarted_)
+void HostServer::setRemoteAccess(Switch wanted) {
+    const bool on = wanted == Switch::on;
+    if (!remoteTransport_ || !run_)
         return;
     // On acts only from off; off acts from every other status, so a failure must be switched
     // off before it can be switched on again.
@@ -38,94 +40,65 @@ void HostServer::setRemoteAccess(bool on) {
         stopRemoteAccess();
         return;
     }
-    const std::int64_t generation = ++remoteGeneration_;
+    remote_ = std::make_shared<RemoteRun>();
     setRemoteStatus(RemoteStatus::starting());
-    startBridge(generation);
-}
-
-void HostServer::startBridge(std::int64_t generation) {
-    std::shared_ptr<Listener> listener;
-    ListenerReport report;
+    std::optional<OpenedListener> opened;
     try {
-        auto tls = std::make_shared<asio::ssl::context>(TLSLink::hostParameters(
-            identity_, [trust = trust_](const KeyPin& pin) { return admitsPeer(*trust, pin); }));
-        listener = std::make_shared<Listener>(++lastListenerID_, mainExecutor_, std::move(tls));
-        const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-        listener->acceptor.open(endpoint.protocol());
-        std::error_code error;
-        listener->acceptor.bind(endpoint, error);
-        if (!error)
-            listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
-        asio::ip::tcp::endpoint local;
-        if (!error)
-            local = listener->acceptor.local_endpoint(error);
-        if (error)
-            report = ListenerFailed{error};
-        else
-            report = ListenerReady{local.port()};
+        opened = openListener({asio::ip::address_v4::loopback(), 0}, ConnectionRoute::bridge);
     } catch (const std::exception& error) {
         // No listener could be made at all: not retried, the user switches off and on again.
         setRemoteStatus(RemoteStatus::failed(bridgeFailure(error.what())));
         return;
     }
-
-    bridgeListener_ = listener;
-    bridgePort_.reset();
-    asio::post(mainExecutor_, [weak = weak_from_this(), id = listener->id, generation, report] {
+    remote_->bridge = opened->listener;
+    asio::post(mainExecutor(), [weak = weak_from_this(), listener = std::weak_ptr<Listener>(opened->listener),
+                                report = opened->report] {
         if (const std::shared_ptr<HostServer> self = weak.lock())
-            self->bridgeStateChanged(id, generation, report);
+            self->bridgeStateChanged(listener.lock(), report);
     });
-    if (std::holds_alternative<ListenerReady>(report))
-        acceptNext(listener, true);
+    if (std::holds_alternative<ListenerReady>(opened->report))
+        acceptNext(opened->listener);
 }
 
-void HostServer::cancelBridge() {
-    if (bridgeListener_) {
-        std::error_code ignored;
-        bridgeListener_->acceptor.close(ignored);
-    }
-    bridgeListener_.reset();
-    bridgePort_.reset();
-}
-
-void HostServer::bridgeStateChanged(std::uint64_t listenerID, std::int64_t generation, const ListenerReport& report) {
-    if (!bridgeListener_ || bridgeListener_->id != listenerID || generation != remoteGeneration_)
+void HostServer::bridgeStateChanged(const std::shared_ptr<Listener>& listener, const ListenerReport& report) {
+    if (!isCurrent(listener))
         return;
     if (const auto* ready = std::get_if<ListenerReady>(&report)) {
         if (ready->port == 0)
             return;
-        bridgePort_ = ready->port;
-        startRemoteTransport(ready->port, generation);
+        remote_->bridgePort = ready->port;
+        startRemoteTransport(ready->port);
         return;
     }
     setRemoteStatus(RemoteStatus::failed(bridgeFailure(std::get<ListenerFailed>(report).error.message())));
 }
 
-void HostServer::startRemoteTransport(std::uint16_t port, std::int64_t generation) {
-    if (!remoteTransport_)
+void HostServer::startRemoteTransport(std::uint16_t port) {
+    if (!remoteTransport_ || !remote_)
         return;
     const RemoteHostTransport::AllowedPeers allowed =
         trust_->withLock([](HostTrust::Locked& locked) { return locked.remotePeersOfPairedDevices(); });
+    const std::uint64_t start = ++remote_->transportStart;
     // The transport may report on any thread: its events only hop to the main executor.
-    remoteTransport_->start(remoteIdentity_.secretKey, port, allowed,
-                            [weak = weak_from_this(), main = mainExecutor_, generation](
-                                const RemoteHostTransportEvent& event) {
-                                asio::post(main, [weak, event, generation] {
-                                    if (const std::shared_ptr<HostServer> self = weak.lock())
-                                        self->transportEvent(event, generation);
+    remoteTransport_->start(identities_.remote.secretKey, port, allowed,
+                            [weak = weak_from_this(), run = std::weak_ptr<RemoteRun>(remote_), main = mainExecutor(),
+                             start](const RemoteHostTransportEvent& event) {
+                                asio::post(main, [weak, run, event, start] {
+                                    const std::shared_ptr<HostServer> self = weak.lock();
+                                    const std::shared_ptr<RemoteRun> current = run.lock();
+                                    if (self && current && current == self->remote_ && current->transportStart == start)
+                                        self->transportEvent(event);
                                 });
                             });
 }
 
-void HostServer::transportEvent(const RemoteHostTransportEvent& event, std::int64_t generation) {
-    if (generation != remoteGeneration_)
-        return;
+void HostServer::transportEvent(const RemoteHostTransportEvent& event) {
     switch (event.kind()) {
     case RemoteHostTransportEvent::Kind::online: {
-        remoteRelay_ = std::get<RemoteHostTransportEvent::Online>(event.value).relay;
+        remote_->relay = std::get<RemoteHostTransportEvent::Online>(event.value).relay;
         // A phone connected from away stays the status; the relay's name is kept for later.
         if (state_.remote.kind() != RemoteStatus::Kind::connected)
-            setRemoteStatus(RemoteStatus::ready(remoteRelay_));
+            setRemoteStatus(RemoteStatus::ready(remote_->relay));
         return;
     }
     case RemoteHostTransportEvent::Kind::failed:
@@ -140,30 +113,32 @@ void HostServer::transportEvent(const RemoteHostTransportEvent& event, std::int6
 }
 
 void HostServer::refreshRemoteTransport() {
-    if (!remoteTransport_ || !bridgeListener_ || !bridgePort_)
+    if (!remoteTransport_ || !remote_ || !remote_->bridgePort)
         return;
     // A phone connected from away keeps its tunnel.
-    for (const std::int64_t id : bridgedSessions_)
-        if (sessionDevices_.contains(id))
-            return;
-    const std::int64_t generation = ++remoteGeneration_;
+    bool phoneFromAway = false;
+    sessions_.forEach([&phoneFromAway](std::int64_t, SessionRegistry::Entry& entry) {
+        phoneFromAway = phoneFromAway || (entry.route == ConnectionRoute::bridge && entry.device);
+    });
+    if (phoneFromAway)
+        return;
     remoteTransport_->stop();
+    ++remote_->transportStart; // the stopped start's late events are ignored from here on
     setRemoteStatus(RemoteStatus::starting());
-    startRemoteTransport(*bridgePort_, generation);
+    startRemoteTransport(*remote_->bridgePort);
 }
 
 void HostServer::stopRemoteAccess() {
     const RemoteStatus::Kind kind = state_.remote.kind();
     if (kind == RemoteStatus::Kind::off || kind == RemoteStatus::Kind::unsupported)
         return;
-    ++remoteGeneration_;
     if (remoteTransport_)
         remoteTransport_->stop();
-    cancelBridge();
-    for (const std::int64_t id : bridgedSessions_)
-        if (const auto session = sessions_.find(id); session != sessions_.end())
-            session->second->close(); // the ids leave bridgedSessions_ as the sessions disconnect
-    remoteRelay_.reset();
+    remote_.reset(); // closes the bridge; whatever it or the transport still reports is ignored
+    sessions_.forEach([](std::int64_t, SessionRegistry::Entry& entry) {
+        if (entry.route == ConnectionRoute::bridge)
+            entry.session->close();
+    });
     setRemoteStatus(RemoteStatus::off());
 }
 
@@ -174,23 +149,17 @@ void HostServer::setRemoteStatus(const RemoteStatus& status) {
     const RemoteAccess newAccess = status.access();
     state_.remote = status;
     if (oldAccess != newAccess) {
-        const RemotePeer peer{remoteIdentity_.endpointID, newAccess};
-        forEachSession([&peer](HostServerSession& session) { session.updateRemotePeer(peer); });
+        const RemotePeer peer{identities_.remote.endpointID, newAccess};
+        sessions_.forEach([&peer](std::int64_t, SessionRegistry::Entry& entry) { entry.session->updateRemotePeer(peer); });
     }
     emit(HostEvent{HostEvent::RemoteChanged{status}});
 }
 
-std::optional<std::uint64_t> HostServer::currentBridgeListenerID() const {
-    if (!bridgeListener_)
-        return std::nullopt;
-    return bridgeListener_->id;
-}
-
 std::optional<asio::ip::tcp::endpoint> HostServer::bridgeEndpoint() const {
-    if (!bridgeListener_)
+    if (!remote_ || !remote_->bridge)
         return std::nullopt;
     std::error_code error;
-    const asio::ip::tcp::endpoint endpoint = bridgeListener_->acceptor.local_endpoint(error);
+    const asio::ip::tcp::endpoint endpoint = remote_->bridge->acceptor.local_endpoint(error);
     if (error)
         return std::nullopt;
     return endpoint;

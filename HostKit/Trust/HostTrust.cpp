@@ -28,11 +28,13 @@ template <class Record> std::vector<Record> loadOrEmpty(const RecordList<Record>
 } // namespace
 
 HostTrust::HostTrust(std::shared_ptr<SecretStore> store, std::shared_ptr<const NanosClock> clock,
-                     std::shared_ptr<const PairingCrypto> crypto)
+                     std::shared_ptr<const PairingCrypto> crypto, DateSource currentDate)
     : records_(RecordList<PairedDevice>::pairedDevices(store)),
       remotePeers_(RecordList<RemotePeerRecord>::remotePeers(store)),
       crypto_(crypto ? std::move(crypto) : std::make_shared<SystemPairingCrypto>()),
-      clock_(clock ? std::move(clock) : std::make_shared<ContinuousNanosClock>()) {}
+      clock_(clock ? std::move(clock) : std::make_shared<ContinuousNanosClock>()),
+      currentDate_(currentDate ? std::move(currentDate)
+                               : DateSource([] { return Date::fromSystemClock(std::chrono::system_clock::now()); })) {}
 
 std::mutex& HostTrust::acquire() {
     if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
@@ -46,12 +48,12 @@ std::mutex& HostTrust::acquire() {
 HostTrust::OpenedWindow HostTrust::openPairingWindow() {
     std::lock_guard<std::mutex> guard(acquire());
     const HolderMark mark(holder_);
-    Bytes secret = crypto_->randomBytes(PairingInvitation::secretByteCount);
+    SecretBytes secret(crypto_->randomBytes(PairingInvitation::secretByteCount));
     if (windowGeneration_ == std::numeric_limits<std::uint64_t>::max()) {
         std::fprintf(stderr, "HostTrust: the pairing window generation overflows\n");
         std::abort();
     }
-    window_.open(secret, clock_->nowNanos());
+    window_.open(Bytes(secret.begin(), secret.end()), clock_->nowNanos());
     ++windowGeneration_;
     return OpenedWindow{std::move(secret), windowGeneration_};
 }
@@ -86,8 +88,7 @@ bool HostTrust::Locked::holdsDevice(const PairedDevice& device) const {
 bool HostTrust::Locked::storeRemotePeer(const RemoteEndpointID& endpoint, const PairedDevice& device) {
     if (!holdsDevice(device))
         return false;
-    const RemotePeerRecord record{device.pin, endpoint, std::nullopt,
-                                  Date::fromSystemClock(std::chrono::system_clock::now())};
+    const RemotePeerRecord record{device.pin, endpoint, std::nullopt, trust_.currentDate_()};
     try {
         return trust_.remotePeers_.update(
             [&](std::vector<RemotePeerRecord>& records) { return remember(records, record); });

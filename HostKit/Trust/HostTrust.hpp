@@ -21,6 +21,8 @@
 #include "SecureLink/Identity/RecordList.hpp"
 #include "SecureLink/Stores/SecretStore.hpp"
 #include "StreamCore/Common/Bytes.hpp"
+#include "StreamCore/Common/Date.hpp"
+#include "StreamCore/Common/SecretBytes.hpp"
 #include "StreamCore/Handshake/PairingWindow.hpp"
 #include "StreamCore/Identity/KeyPin.hpp"
 #include "StreamCore/Identity/PairingCrypto.hpp"
@@ -31,7 +33,9 @@
 #include "StreamCore/Wire/NanosClock.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,9 +52,14 @@ public:
     // What openPairingWindow gives: the secret for the invitation and the window's generation,
     // which pairing outcomes carry so that a stale one is recognised.
     struct OpenedWindow {
-        Bytes secret;
+        SecretBytes secret; // wiped when released
         std::uint64_t generation = 0;
     };
+
+    // How long a window stays open.
+    static constexpr std::chrono::nanoseconds kPairingWindowLength{PairingWindow::lifetimeNanos};
+    // The wall clock, for dating stored records.
+    using DateSource = std::function<Date()>;
 
     // The trust state as seen while holding the lock. Only withLock makes one, and it is valid
     // only inside the body it was given to.
@@ -98,7 +107,7 @@ public:
         const RecordList<RemotePeerRecord>& remotePeers() const noexcept { return trust_.remotePeers_; }
 
         // Stores the phone's relay endpoint for a device that is still stored exactly as given,
-        // dated now by the wall clock and without access information. True when the stored list
+        // dated now by the policy's wall clock and without access information. True when the stored list
         // changed; false when the device is no longer paired as given or when anything fails.
         bool storeRemotePeer(const RemoteEndpointID& endpoint, const PairedDevice& device);
         // The remote record of a paired device's pin; none for a pin no stored device has, even
@@ -115,9 +124,10 @@ public:
         HostTrust& trust_;
     };
 
-    // The clock defaults to the continuous clock and the crypto to the system's.
+    // The window's clock defaults to the continuous clock, the crypto to the system's and the
+    // wall clock to the system clock.
     explicit HostTrust(std::shared_ptr<SecretStore> store, std::shared_ptr<const NanosClock> clock = nullptr,
-                       std::shared_ptr<const PairingCrypto> crypto = nullptr);
+                       std::shared_ptr<const PairingCrypto> crypto = nullptr, DateSource currentDate = nullptr);
     HostTrust(const HostTrust&) = delete;
     HostTrust& operator=(const HostTrust&) = delete;
 
@@ -169,6 +179,7 @@ private:
     RecordList<RemotePeerRecord> remotePeers_;
     std::shared_ptr<const PairingCrypto> crypto_;
     std::shared_ptr<const NanosClock> clock_;
+    DateSource currentDate_;
 
     std::mutex lock_;
     std::atomic<std::thread::id> holder_{};

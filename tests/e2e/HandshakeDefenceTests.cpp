@@ -140,9 +140,7 @@ protected:
         HostFixture::SetUp();
     }
 
-    double uptimeNow() const {
-        return std::chrono::duration<double>(Clock::now().time_since_epoch()).count() + uptimeOffset.load();
-    }
+    HandshakeThrottle::TimePoint uptimeNow() const { return UptimeClock::fromNanos(uptime->nowNanos()); }
 
     std::optional<std::string> address;
 };
@@ -167,14 +165,15 @@ TEST_F(HandshakeThrottling, TenFailedHandshakesBlockTheAddressForAMinute) {
         ASSERT_TRUE(connection->endsWithin(std::chrono::seconds(5)));
         ASSERT_TRUE(waitForCount(Kind::clientDisconnected, ended + 1));
     }
-    std::optional<double> blockedFor;
+    std::optional<std::chrono::nanoseconds> blockedFor;
     waitOnMain([&] {
         if (const auto found = server->throttle().blockedUntil().find(key); found != server->throttle().blockedUntil().end())
             blockedFor = found->second - uptimeNow();
         return blockedFor.has_value();
     });
     ASSERT_TRUE(blockedFor) << "ten failures did not block " << *address;
-    EXPECT_NEAR(*blockedFor, HandshakeThrottle::kBlockSeconds, 2.0);
+    EXPECT_NEAR(std::chrono::duration<double>(*blockedFor).count(),
+                std::chrono::duration<double>(HandshakeThrottle::kBlockLength).count(), 2.0);
 
     // The eleventh is closed before any session exists, whoever it is.
     const std::size_t made = sessionsMade();
@@ -185,7 +184,7 @@ TEST_F(HandshakeThrottling, TenFailedHandshakesBlockTheAddressForAMinute) {
     EXPECT_EQ(sessionsMade(), made);
 
     // A minute later the paired phone gets in, and its success clears the address's record.
-    uptimeOffset = HandshakeThrottle::kBlockSeconds + 1;
+    uptime->offset = HandshakeThrottle::kBlockLength + std::chrono::seconds(1);
     std::unique_ptr<PhoneClient> client = connect(phone, there);
     EXPECT_TRUE(pings(*client, 1));
     bool forgotten = false;

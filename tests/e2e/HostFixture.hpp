@@ -147,9 +147,7 @@ protected:
         platform.pathMonitor = std::make_shared<FakePathMonitor>();
         platform.powerEvents = std::make_shared<FakePowerEvents>();
         platform.hostName = [name = hostName] { return std::optional<std::string>(name); };
-        platform.uptimeSeconds = [this] {
-            return std::chrono::duration<double>(Clock::now().time_since_epoch()).count() + uptimeOffset.load();
-        };
+        platform.uptimeClock = uptime;
         SessionServices sessionServices = services;
         sessionServices.hostName = [name = hostName] { return name; };
         HostServerSessionFactory makeSession =
@@ -355,8 +353,14 @@ protected:
     // What the sessions serve with; nothing of the desktop unless a test puts fakes in.
     SessionServices services = unavailableSessionServices();
 
-    // Added to the throttle's uptime clock, in seconds.
-    std::atomic<double> uptimeOffset{0};
+    // The throttle's uptime clock: the steady clock, which a test may move ahead.
+    struct OffsetUptimeClock final : NanosClock {
+        std::uint64_t nowNanos() const override {
+            return static_cast<std::uint64_t>((Clock::now().time_since_epoch() + offset.load()).count());
+        }
+        std::atomic<std::chrono::nanoseconds> offset{std::chrono::nanoseconds::zero()};
+    };
+    std::shared_ptr<OffsetUptimeClock> uptime = std::make_shared<OffsetUptimeClock>();
 
     EngineExecutors executors;
     std::shared_ptr<InMemorySecretStore> hostStore = std::make_shared<InMemorySecretStore>();

@@ -104,9 +104,9 @@ TEST_F(HostServerLifecycle, ATakenPreferredPortIsGivenUpAtOnceWithoutAFailure) {
     ASSERT_TRUE(shown.port);
     EXPECT_NE(*shown.port, blocker.port());
     EXPECT_EQ(count(Kind::listenerFailed), 0U);
-    std::optional<std::uint64_t> listenerID;
-    onMain([&] { listenerID = server->currentListenerID(); });
-    EXPECT_EQ(listenerID, std::optional<std::uint64_t>(2)) << "exactly one restart";
+    std::this_thread::sleep_for(200ms);
+    onMain([&] { EXPECT_EQ(advertiser->withdrawals, 1) << "exactly one restart"; });
+    EXPECT_EQ(count(Kind::listening), 1U);
 }
 
 TEST_F(HostServerLifecycle, ATakenFixedPortFailsAndIsRetriedAfterOneSecond) {
@@ -130,23 +130,20 @@ TEST_F(HostServerLifecycle, ATakenFixedPortFailsAndIsRetriedAfterOneSecond) {
 }
 
 TEST_F(HostServerLifecycle, AReplacedListenersReportChangesNothing) {
-    makeServer();
-    start();
-    ASSERT_TRUE(waitForCount(Kind::listening, 1));
-    std::uint64_t firstID = 0;
-    onMain([&] { firstID = *server->currentListenerID(); });
-    onMain([&] { server->restartListener(); });
-    ASSERT_TRUE(waitForCount(Kind::listening, 2));
-    const HostState before = state();
-    clearEvents();
-
+    // A fixed port that another program holds: every listener reports a failure, and the first
+    // one's report arrives only after it was replaced.
+    PortBlocker blocker;
+    HostConfiguration configuration;
+    configuration.port = blocker.port();
+    makeServer(configuration);
     onMain([&] {
-        server->listenerStateChanged(firstID, HostServer::ListenerFailed{std::make_error_code(std::errc::io_error)});
-        server->listenerStateChanged(firstID, HostServer::ListenerReady{1});
+        server->start();
+        server->restartListener();
     });
-    std::this_thread::sleep_for(1300ms); // longer than the first back-off step
-    EXPECT_TRUE(recorded().empty());
-    EXPECT_EQ(state(), before);
+    ASSERT_TRUE(waitForCount(Kind::listenerFailed, 1, 3s));
+    std::this_thread::sleep_for(500ms); // well before the first back-off step ends
+    EXPECT_EQ(count(Kind::listenerFailed), 1U) << "only the current listener's failure counts";
+    EXPECT_FALSE(state().port);
 }
 
 TEST_F(HostServerLifecycle, RestartingWhileAdvertisedWithdrawsOnceAndPublishesAgain) {
@@ -281,8 +278,7 @@ TEST_F(HostServerLifecycle, AConnectionToTheDualStackListenerIsSeenAsIPv4) {
     makeServer();
     start();
     ASSERT_TRUE(waitForCount(Kind::listening, 1));
-    asio::io_context io;
-    asio::ip::tcp::socket client(io);
+    asio::ip::tcp::socket client(clientIO);
     client.connect({asio::ip::make_address("127.0.0.1"), *state().port});
     ASSERT_TRUE(waitUntil([&] { return sessions.size() == 1; }));
     onMain([&] {
@@ -293,9 +289,9 @@ TEST_F(HostServerLifecycle, AConnectionToTheDualStackListenerIsSeenAsIPv4) {
         EXPECT_FALSE(sessions[0]->parameters.tunnelLookup);
         EXPECT_EQ(sessions[0]->parameters.remotePeer.access, RemoteAccess::unsupported);
     });
-    onMain([&] { EXPECT_EQ(server->sessionAddress(1), std::optional<Bytes>(ipv4(127, 0, 0, 1))); });
-    EXPECT_EQ(HostServer::peerAddress({asio::ip::make_address("::ffff:127.0.0.1"), 1}), ipv4(127, 0, 0, 1));
-    EXPECT_EQ(HostServer::peerAddress({asio::ip::make_address("::1"), 1}).size(), 16U);
+    EXPECT_EQ(admittedAddress(client.local_endpoint().port()), std::optional<Bytes>(ipv4(127, 0, 0, 1)));
+    EXPECT_EQ(admissionAddress({asio::ip::make_address("::ffff:127.0.0.1"), 1}), ipv4(127, 0, 0, 1));
+    EXPECT_EQ(admissionAddress({asio::ip::make_address("::1"), 1}).size(), 16U);
 }
 
 } // namespace

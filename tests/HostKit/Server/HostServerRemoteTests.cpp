@@ -63,7 +63,7 @@ protected:
 
     // Switches remote access on and waits until the transport has been started `runs` times.
     void switchOn(std::size_t runs = 1) {
-        onMain([&] { server->setRemoteAccess(true); });
+        onMain([&] { server->setRemoteAccess(HostServer::Switch::on); });
         ASSERT_TRUE(waitUntil([&] { return transport->starts().size() >= runs; }));
     }
 
@@ -108,7 +108,6 @@ protected:
     }
 
     std::shared_ptr<FakeRemoteHostTransport> transport = std::make_shared<FakeRemoteHostTransport>();
-    asio::io_context clientIO;
 };
 
 TEST_F(HostServerRemote, WithoutATransportRemoteAccessStaysUnsupportedAndNoBridgeOpens) {
@@ -118,10 +117,10 @@ TEST_F(HostServerRemote, WithoutATransportRemoteAccessStaysUnsupportedAndNoBridg
     start();
     ASSERT_TRUE(waitForCount(Kind::listening, 1));
     onMain([&] {
-        server->setRemoteAccess(true);
+        server->setRemoteAccess(HostServer::Switch::on);
         powerEvents->report(PowerEvent::DidWake);
         EXPECT_FALSE(server->bridgeEndpoint());
-        server->setRemoteAccess(false);
+        server->setRemoteAccess(HostServer::Switch::off);
         server->stop();
     });
     EXPECT_EQ(state().remote, RemoteStatus::unsupported());
@@ -140,7 +139,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
 
     makeServer(loopbackConfiguration());
     EXPECT_EQ(state().remote, RemoteStatus::off());
-    onMain([&] { server->setRemoteAccess(true); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::on); });
     EXPECT_EQ(state().remote, RemoteStatus::off()) << "switching on before start does nothing";
     EXPECT_TRUE(transport->starts().empty());
 
@@ -150,7 +149,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     clearEvents();
     RemoteStatus right_after;
     onMain([&] {
-        server->setRemoteAccess(true);
+        server->setRemoteAccess(HostServer::Switch::on);
         right_after = server->state().remote;
     });
     EXPECT_EQ(right_after, RemoteStatus::starting());
@@ -179,20 +178,18 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     HostServerSessionParameters::TunnelLookup lookup;
     onMain([&] {
         ASSERT_EQ(sessions.size(), 2U);
-        EXPECT_TRUE(server->isBridged(sessions[1]->parameters.sessionID));
-        EXPECT_FALSE(server->isBridged(sessions[0]->parameters.sessionID));
         EXPECT_EQ(sessions[1]->parameters.remotePeer, (RemotePeer{hostEndpoint, RemoteAccess::on}));
         EXPECT_TRUE(sessions[1]->parameters.tlsContext);
         EXPECT_FALSE(sessions[0]->parameters.tunnelLookup);
         lookup = sessions[1]->parameters.tunnelLookup;
-        EXPECT_EQ(*server->sessionAddress(sessions[1]->parameters.sessionID), ipv4(127, 0, 0, 1));
     });
+    EXPECT_EQ(admittedAddress(client->local_endpoint().port()), std::optional<Bytes>(ipv4(127, 0, 0, 1)));
     ASSERT_TRUE(lookup);
     EXPECT_EQ(lookup(), tunnel);
     EXPECT_EQ(transport->tunnelLookups(), std::vector<std::uint16_t>{client->local_endpoint().port()});
 
     clearEvents();
-    onMain([&] { server->setRemoteAccess(false); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::off); });
     EXPECT_EQ(transport->stops(), 1);
     EXPECT_FALSE(transport->isRunning());
     EXPECT_EQ(state().remote, RemoteStatus::off());
@@ -208,7 +205,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     late.connect({asio::ip::make_address("127.0.0.1"), bridge->port()}, refused);
     EXPECT_TRUE(refused) << "the bridge no longer listens";
 
-    onMain([&] { server->setRemoteAccess(false); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::off); });
     EXPECT_EQ(transport->stops(), 1) << "switching off while off does nothing";
 }
 
@@ -253,11 +250,11 @@ TEST_F(HostServerRemote, AFailureMustBeSwitchedOffAndReportsOfEarlierRunsAreIgno
     flushMain();
     ASSERT_EQ(state().remote, RemoteStatus::failed("no relay"));
 
-    onMain([&] { server->setRemoteAccess(true); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::on); });
     EXPECT_EQ(state().remote, RemoteStatus::failed("no relay"));
     EXPECT_EQ(transport->starts().size(), 1U) << "switching on while failed does nothing";
 
-    onMain([&] { server->setRemoteAccess(false); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::off); });
     clearEvents();
     transport->report(online("late"), 0);
     flushMain();
@@ -277,33 +274,19 @@ TEST_F(HostServerRemote, AFailureMustBeSwitchedOffAndReportsOfEarlierRunsAreIgno
 
 TEST_F(HostServerRemote, OnlyTheCurrentBridgeListenersReportsCount) {
     startServer();
-    switchOn();
-    std::uint64_t listenerID = 0;
-    std::int64_t generation = 0;
+    // Two bridges opened in one go: the first one's report arrives after it was closed, and
+    // only the second one starts the transport.
     onMain([&] {
-        listenerID = *server->currentBridgeListenerID();
-        generation = server->remoteGeneration();
+        server->setRemoteAccess(HostServer::Switch::on);
+        server->setRemoteAccess(HostServer::Switch::off);
+        server->setRemoteAccess(HostServer::Switch::on);
     });
-    const HostServer::ListenerReport failed = HostServer::ListenerFailed{asio::error::address_in_use};
-
-    struct Case {
-        const char* name;
-        std::uint64_t listenerID;
-        std::int64_t generation;
-        RemoteStatus expected;
-    };
-    const Case cases[] = {
-        {"another listener", listenerID + 100, generation, RemoteStatus::starting()},
-        {"an earlier generation", listenerID, generation - 1, RemoteStatus::starting()},
-        {"the current bridge", listenerID, generation,
-         RemoteStatus::failed("bridge: " + std::error_code(asio::error::address_in_use).message())},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        onMain([&] { server->bridgeStateChanged(c.listenerID, c.generation, failed); });
-        EXPECT_EQ(state().remote, c.expected);
-    }
-    EXPECT_EQ(transport->starts().size(), 1U);
+    ASSERT_TRUE(waitUntil([&] { return transport->starts().size() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    flushMain();
+    ASSERT_EQ(transport->starts().size(), 1U);
+    EXPECT_EQ(transport->starts()[0].localPort, bridgePort());
+    EXPECT_EQ(state().remote, RemoteStatus::starting());
 }
 
 TEST_F(HostServerRemote, TheActiveBridgedSessionsPathShowsAsConnectedUntilItEnds) {
@@ -346,7 +329,7 @@ TEST_F(HostServerRemote, APathReportOfAClosingBridgedSessionLeavesRemoteAccessOf
     switchOn();
     const std::unique_ptr<asio::ip::tcp::socket> client = connectToBridge();
     report(0, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
-    onMain([&] { server->setRemoteAccess(false); });
+    onMain([&] { server->setRemoteAccess(HostServer::Switch::off); });
     clearEvents();
     // The session was asked to close, but its last path sample was already on its way.
     report(0, HostEvent{HostEvent::RemotePathChanged{TunnelPath{TunnelPath::Kind::direct, 5}}});

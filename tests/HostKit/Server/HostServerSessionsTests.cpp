@@ -5,6 +5,9 @@
 // the sessions report events as real ones do, from outside the main executor.
 #include "HostServerTestSupport.hpp"
 
+#include "HostKit/Platform/HostLog.hpp"
+#include "HostKit/Trust/HostTrust.hpp"
+
 namespace skarvo::test {
 namespace {
 
@@ -41,11 +44,25 @@ protected:
         return found;
     }
 
+    // Sessions the server has neither asked to go nor seen authorised, as their fakes show.
     std::vector<std::int64_t> pending() {
         std::vector<std::int64_t> ids;
-        onMain([&] { ids = server->pendingSessionIDs(); });
+        onMain([&] {
+            for (const auto& session : sessions)
+                if (session->evicts + session->closes + session->replaces == 0 &&
+                    !authorised.contains(session->parameters.sessionID))
+                    ids.push_back(session->parameters.sessionID);
+        });
         return ids;
     }
+
+    // Reports an authorisation and remembers it.
+    void authorise(std::size_t index, const PairedDevice& device) {
+        onMain([&] { authorised.insert(sessions.at(index)->parameters.sessionID); });
+        report(index, HostEvent{HostEvent::ClientAuthorized{device, 15}});
+    }
+
+    std::set<std::int64_t> authorised; // on the main executor
 
     PairedDevice phoneA = device(1, "Phone A");
     PairedDevice phoneB = device(2, "Phone B");
@@ -60,7 +77,7 @@ TEST_F(HostServerSessions, AThirdPendingConnectionFromOneAddressEvictsTheOlderOf
     EXPECT_EQ(pending(), (std::vector<std::int64_t>{2, 3}));
 
     // An authorised session from the address does not count.
-    report(1, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    authorise(1, phoneA);
     admit(ipv4(192, 0, 2, 10));
     EXPECT_EQ(session(2)->evicts, 0);
     EXPECT_EQ(pending(), (std::vector<std::int64_t>{3, 4}));
@@ -90,6 +107,44 @@ TEST_F(HostServerSessions, OneConnectionCanEvictFromItsAddressAndOverall) {
     EXPECT_EQ(pending(), (std::vector<std::int64_t>{2, 3, 5, 6}));
 }
 
+TEST_F(HostServerSessions, MakingRoomEvictsAConnectionStillInTLSBeforeOneThatFinishedIt) {
+    for (std::uint8_t host = 1; host <= 4; ++host)
+        admit(ipv4(192, 0, 2, host));
+    report(0, HostEvent{HostEvent::ClientConnected{}}); // the oldest finished TLS: maybe the phone
+    admit(ipv4(192, 0, 2, 5));
+    EXPECT_EQ(session(0)->evicts, 0);
+    EXPECT_EQ(session(1)->evicts, 1);
+
+    // With every pending connection past TLS, the oldest goes.
+    for (std::size_t index = 2; index < 5; ++index)
+        report(index, HostEvent{HostEvent::ClientConnected{}});
+    admit(ipv4(192, 0, 2, 6));
+    EXPECT_EQ(session(0)->evicts, 1);
+}
+
+TEST_F(HostServerSessions, AConnectionEvictedToMakeRoomDoesNotCountAgainstItsAddress) {
+    const Bytes phone = ipv4(192, 0, 2, 60);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        admit(phone);
+        const std::size_t phoneSession = sessions.size() - 1;
+        for (std::uint8_t host = 1; host <= 4; ++host)
+            admit(ipv4(198, 51, 100, static_cast<std::uint8_t>(round * 4 + host))); // the flood
+        ASSERT_EQ(session(phoneSession)->evicts, 1);
+        report(phoneSession, HostEvent{HostEvent::ClientDisconnected{}});
+        for (std::size_t index = phoneSession + 1; index < phoneSession + 5; ++index)
+            report(index, HostEvent{HostEvent::ClientDisconnected{}});
+    }
+    onMain([&] {
+        EXPECT_FALSE(server->throttle().blockedUntil().contains(phone));
+        EXPECT_FALSE(server->throttle().failures().contains(phone));
+    });
+    std::size_t made = 0;
+    onMain([&] { made = sessions.size(); });
+    admit(phone);
+    onMain([&] { EXPECT_EQ(sessions.size(), made + 1) << "the phone is not blocked for having been evicted"; });
+}
+
 TEST_F(HostServerSessions, TenFailedHandshakesBlockAnAddressUntilOneIsAuthorised) {
     const Bytes ipv6Loopback = [] {
         Bytes bytes(16, 0);
@@ -104,11 +159,9 @@ TEST_F(HostServerSessions, TenFailedHandshakesBlockAnAddressUntilOneIsAuthorised
     std::size_t made = 0;
     onMain([&] { made = sessions.size(); });
     admit(address);
+    onMain([&] { EXPECT_EQ(sessions.size(), made) << "the blocked address gets no session"; });
     admit(ipv6Loopback);
-    onMain([&] {
-        EXPECT_EQ(sessions.size(), made + 1) << "the blocked address gets no session; ::1 is never blocked";
-        EXPECT_EQ(server->sessionAddress(sessions.back()->parameters.sessionID), std::optional<Bytes>(ipv6Loopback));
-    });
+    onMain([&] { EXPECT_EQ(sessions.size(), made + 1) << "::1 is never blocked"; });
 
     // Nine more failures from another address do not block it; loopback failures never count.
     const Bytes other = ipv4(192, 0, 2, 21);
@@ -123,10 +176,53 @@ TEST_F(HostServerSessions, TenFailedHandshakesBlockAnAddressUntilOneIsAuthorised
     });
 
     // The block ends 60 s later; an authorisation from the address clears its record.
-    onMain([&] { uptime += 61; });
+    advanceUptime(61s);
     admit(address);
     report(sessions.size() - 1, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
-    onMain([&] { EXPECT_FALSE(server->throttle().blockedUntil().contains(address)); });
+    onMain([&] {
+        EXPECT_FALSE(server->throttle().blockedUntil().contains(address));
+        EXPECT_FALSE(server->throttle().failures().contains(address));
+    });
+}
+
+TEST_F(HostServerSessions, EachRefusalLeavesOneLineWithTheAddressAndTheCause) {
+    if (!HostLog::isEnabled(LogLevel::info))
+        GTEST_SKIP() << "SKARVO_LOG hides info lines";
+    testing::internal::CaptureStderr();
+    const Bytes flooding = ipv4(192, 0, 2, 30);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        admit(flooding);
+        report(sessions.size() - 1, HostEvent{HostEvent::ClientDisconnected{}});
+    }
+    admit(flooding);                                                            // throttled
+    admit(ipv4(192, 0, 2, 31));                                                 // session 10
+    admit(ipv4(192, 0, 2, 32));                                                 // session 11
+    admit(ipv4(192, 0, 2, 33));                                                 // session 12
+    report(10, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    report(11, HostEvent{HostEvent::ClientAuthorized{phoneB, 15}});             // replaces 10
+    report(12, HostEvent{HostEvent::MalformedData{"bad length"}});
+    report(12, HostEvent{HostEvent::ClientRefused{HostHandshakeRefusal::notPaired()}});
+    report(11, HostEvent{HostEvent::ClientTimedOut{}});
+    onMain([&] { server->revokeDevice(phoneB.id); });
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    const char* expected[] = {
+        "skarvo[refusal] info: 192.0.2.30: throttled address\n",
+        "skarvo[refusal] info: 192.0.2.31: session replaced by another phone\n",
+        "skarvo[refusal] info: 192.0.2.33: malformed frame\n",
+        "skarvo[refusal] info: 192.0.2.33: refused: not paired\n",
+        "skarvo[refusal] info: 192.0.2.32: silent phone timed out\n",
+        "skarvo[refusal] info: 192.0.2.32: session of a revoked device\n",
+    };
+    std::size_t lines = 0;
+    for (const char* line : expected) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "in:\n" << log;
+        lines += 1;
+    }
+    std::size_t refusalLines = 0;
+    for (std::size_t at = log.find("skarvo[refusal]"); at != std::string::npos; at = log.find("skarvo[refusal]", at + 1))
+        ++refusalLines;
+    EXPECT_EQ(refusalLines, lines) << log;
 }
 
 TEST_F(HostServerSessions, AuthorisationSetsTheClientAndReplacesOrClosesTheActiveSession) {
@@ -195,20 +291,29 @@ TEST_F(HostServerSessions, ClipboardSettingsReachEverySessionOnlyWhenTheyChange)
     EXPECT_EQ(session(1)->parameters.clipboardSettings, ClipboardSettings::off);
 }
 
-TEST_F(HostServerSessions, PairingOutcomesEndOnlyTheWindowTheyWereCheckedAgainst) {
+// The pairing window's tests run on timers they advance by hand.
+class HostServerPairingWindow : public HostServerSessions {
+protected:
+    void SetUp() override {
+        fakeTimers = std::make_shared<FakeMainTimers>();
+        HostServerSessions::SetUp();
+    }
+
+    void advance(std::chrono::nanoseconds by) {
+        onMain([&] { fakeTimers->advance(by); });
+    }
+};
+
+TEST_F(HostServerPairingWindow, PairingOutcomesEndOnlyTheWindowTheyWereCheckedAgainst) {
     onMain([&] { server->openPairingWindow(); });
-    const std::int64_t firstTimer = [&] {
-        std::int64_t generation = 0;
-        onMain([&] { generation = server->pairingGeneration(); });
-        return generation;
-    }();
+    advance(60s);
     std::string url;
     onMain([&] { url = server->openPairingWindow(); }); // trust window 2; the first QR code is void
     ASSERT_TRUE(state().pairing);
     EXPECT_EQ(state().pairing->url, url);
 
-    // The first window's timer does nothing.
-    onMain([&] { server->pairingWindowExpired(firstTimer); });
+    // The first window's two minutes end: the second window stays.
+    advance(61s);
     EXPECT_TRUE(state().pairing);
     EXPECT_EQ(count(Kind::pairingWindowExpired), 0U);
 
@@ -219,29 +324,28 @@ TEST_F(HostServerSessions, PairingOutcomesEndOnlyTheWindowTheyWereCheckedAgainst
     EXPECT_TRUE(state().pairing);
     EXPECT_EQ(count(Kind::pairingFailed), 2U);
 
-    std::int64_t secondTimer = 0;
-    onMain([&] { secondTimer = server->pairingGeneration(); });
     report(0, HostEvent{HostEvent::PairingFailed{PairingFailure::wrongProof()}}, 2);
     EXPECT_FALSE(state().pairing);
-    // Its timer later does nothing.
-    onMain([&] { server->pairingWindowExpired(secondTimer); });
+    // Its two minutes later end nothing.
+    advance(120s);
     EXPECT_EQ(count(Kind::pairingWindowExpired), 0U);
 }
 
-TEST_F(HostServerSessions, TheWindowExpiresOnlyWithItsOwnTimerWhileOpen) {
+TEST_F(HostServerPairingWindow, TheWindowExpiresAfterTwoMinutesOnlyWhileOpen) {
     onMain([&] { server->openPairingWindow(); });
-    std::int64_t timer = 0;
-    onMain([&] { timer = server->pairingGeneration(); });
     EXPECT_EQ(state().pairing->url.rfind("skarvo-pair://", 0), 0U);
-    onMain([&] { server->pairingWindowExpired(timer); });
+    advance(119s);
+    EXPECT_TRUE(state().pairing);
+    advance(1s);
     EXPECT_FALSE(state().pairing);
     EXPECT_EQ(count(Kind::pairingWindowExpired), 1U);
+    EXPECT_FALSE(server->trust()->withLock([](HostTrust::Locked& locked) { return locked.window().isOpen(locked.now()); }))
+        << "the trust policy's window closed with it";
 
-    // Closed by the user, then the timer fires: nothing.
+    // Closed by the user, then its two minutes pass: nothing.
     onMain([&] { server->openPairingWindow(); });
-    onMain([&] { timer = server->pairingGeneration(); });
     onMain([&] { server->closePairingWindow(); });
-    onMain([&] { server->pairingWindowExpired(timer); });
+    advance(121s);
     EXPECT_EQ(count(Kind::pairingWindowExpired), 1U);
     EXPECT_FALSE(state().pairing);
 }
@@ -284,8 +388,8 @@ TEST_F(HostServerSessions, RevokingRemovesTheDeviceClosesItsSessionsAndSaysSo) {
 
 TEST_F(HostServerSessions, RemoteAccessIsUnsupportedAndSwitchingItDoesNothing) {
     onMain([&] {
-        server->setRemoteAccess(true);
-        server->setRemoteAccess(false);
+        server->setRemoteAccess(HostServer::Switch::on);
+        server->setRemoteAccess(HostServer::Switch::off);
     });
     EXPECT_EQ(state().remote, RemoteStatus::unsupported());
     EXPECT_TRUE(recorded().empty());

@@ -2,12 +2,17 @@
 //
 // A server on real executors with fake platform services, an in-memory secret store and fake
 // sessions that record what the server asks of them. Everything the server owns is touched on
-// its main executor (`onMain`); the test thread waits for events by polling there.
+// its main executor (`onMain`); the test thread waits for events by polling there. Connections
+// are real loopback connections, which admission sees as coming from whatever address the test
+// claims for them; the uptime clock is a fake the test moves, and the timers are a fake too when
+// the test asks for them.
 #pragma once
 
 #include "HostKit/Fakes/FakePathMonitor.hpp"
 #include "HostKit/Fakes/FakePowerEvents.hpp"
 #include "HostKit/Fakes/FakeServiceAdvertiser.hpp"
+#include "FakeMainTimers.hpp"
+#include "Support/FakeNanosClock.hpp"
 #include "HostKit/Server/EngineExecutors.hpp"
 #include "HostKit/Server/HostServer.hpp"
 #include "SecureLink/Identity/RecordList.hpp"
@@ -17,6 +22,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -83,7 +90,16 @@ protected:
         platform.powerEvents = powerEvents;
         platform.interfaceAddresses = [this] { return interfaces; };
         platform.hostName = [this] { return hostName; };
-        platform.uptimeSeconds = [this] { return uptime; };
+        platform.uptimeClock = uptime;
+        if (fakeTimers)
+            platform.makeTimer = fakeTimers->factory();
+        platform.addressOf = [this](const asio::ip::tcp::endpoint& remote) {
+            std::lock_guard lock(addressesMutex);
+            const auto claimed = claimedAddresses.find(remote.port());
+            const Bytes address = claimed != claimedAddresses.end() ? claimed->second : admissionAddress(remote);
+            admittedAddresses[remote.port()] = address;
+            return address;
+        };
         platform.makeSession = [this](HostServerSessionParameters parameters) -> std::shared_ptr<HostServerSession> {
             if (sessionFactory)
                 return sessionFactory(std::move(parameters));
@@ -150,14 +166,36 @@ protected:
         return copy;
     }
 
-    // Admits a connection claimed to come from `address` (the socket itself is never opened).
-    void admit(Bytes address, bool isBridged = false) {
-        onMain([&] {
-            server->accept({executors.makeSessionStrand(), asio::ip::tcp::socket(executors.networkContext()),
-                            std::move(address), std::nullopt},
-                           isBridged);
-        });
+    // Connects to the listener from loopback, with admission seeing `address` as the peer's,
+    // and waits until the server has admitted or refused the connection.
+    void admit(Bytes address) {
+        std::optional<asio::ip::tcp::endpoint> listener;
+        onMain([&] { listener = server->listenerEndpoint(); });
+        ASSERT_TRUE(listener) << "the server is not listening";
+        auto client = std::make_unique<asio::ip::tcp::socket>(clientIO);
+        client->open(asio::ip::tcp::v4());
+        client->bind({asio::ip::address_v4::loopback(), 0});
+        const std::uint16_t port = client->local_endpoint().port();
+        {
+            std::lock_guard lock(addressesMutex);
+            claimedAddresses[port] = std::move(address);
+        }
+        client->connect({asio::ip::address_v4::loopback(), listener->port()});
+        clients.push_back(std::move(client));
+        ASSERT_TRUE(waitUntil([&] { return admittedAddress(port).has_value(); })) << "the connection was not taken";
     }
+
+    // The address admission saw for the connection from this loopback port.
+    std::optional<Bytes> admittedAddress(std::uint16_t port) {
+        std::lock_guard lock(addressesMutex);
+        const auto found = admittedAddresses.find(port);
+        if (found == admittedAddresses.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    // Moves the uptime clock.
+    void advanceUptime(std::chrono::nanoseconds by) { uptime->advance(static_cast<std::uint64_t>(by.count())); }
 
     EngineExecutors executors;
     std::shared_ptr<InMemorySecretStore> store = std::make_shared<InMemorySecretStore>();
@@ -168,7 +206,9 @@ protected:
     // Read and written on the main executor only.
     std::vector<InterfaceAddress> interfaces;
     std::optional<std::string> hostName = "test-host";
-    double uptime = 1000;
+    std::shared_ptr<FakeNanosClock> uptime = std::make_shared<FakeNanosClock>(1'000'000'000'000);
+    // Given to the server when set before makeServer().
+    std::shared_ptr<FakeMainTimers> fakeTimers;
     std::vector<std::shared_ptr<FakeSession>> sessions;
     // Given to the server when set: a relay transport, and real sessions instead of FakeSessions.
     std::shared_ptr<RemoteHostTransport> remoteTransport;
@@ -177,6 +217,12 @@ protected:
 
     std::mutex eventsMutex;
     std::vector<Recorded> events;
+
+    asio::io_context clientIO;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> clients;
+    std::mutex addressesMutex;
+    std::map<std::uint16_t, Bytes> claimedAddresses;  // by the client's loopback port
+    std::map<std::uint16_t, Bytes> admittedAddresses; // what admission saw
 };
 
 inline Bytes ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) { return Bytes{a, b, c, d}; }

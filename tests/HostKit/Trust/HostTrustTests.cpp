@@ -6,6 +6,7 @@
 #include "StreamCore/Identity/PairingProof.hpp"
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Messages/PairingFailure.hpp"
+#include "StreamCore/Pairing/PairingInvitation.hpp"
 #include "Support/FakeNanosClock.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace skarvo {
@@ -299,6 +301,23 @@ TEST_F(HostTrustTest, RemoteRecordsAreStoredAndGivenOnlyForDevicesStillPairedAsT
         EXPECT_EQ(locked.remotePeerForPin(b.pin), std::nullopt);
         EXPECT_EQ(locked.remotePeersOfPairedDevices(), std::unordered_set<RemoteEndpointID>{endpoint(7)});
     });
+}
+
+TEST_F(HostTrustTest, RemoteRecordsAreDatedByTheInjectedWallClock) {
+    const PairedDevice a = device(1, 1);
+    storeDevices({a});
+    trust = std::make_shared<HostTrust>(store, clock, crypto, [] { return Date{12345}; });
+    trust->withLock([&](HostTrust::Locked& locked) {
+        ASSERT_TRUE(locked.storeRemotePeer(endpoint(7), a));
+        EXPECT_EQ(locked.remotePeerForPin(a.pin)->learnedAt, Date{12345});
+    });
+}
+
+TEST_F(HostTrustTest, TheOpenedWindowsSecretIsKeptInBytesThatWipeThemselves) {
+    static_assert(std::is_same_v<decltype(HostTrust::OpenedWindow::secret), SecretBytes>,
+                  "the pairing secret handed out must be wiped when released");
+    const HostTrust::OpenedWindow opened = trust->openPairingWindow();
+    EXPECT_EQ(opened.secret.size(), PairingInvitation::secretByteCount);
 }
 
 TEST_F(HostTrustTest, AnUnreadableListLetsNobodyInOutsideAWindowAndFailsOnlyUpdates) {
