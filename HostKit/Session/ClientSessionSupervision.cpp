@@ -35,12 +35,12 @@ OverviewWindow entryFor(const WindowHandle& window) {
 }
 
 // A desktop query on the task pool that may fail: its answer, or nothing (logged) when it threw.
-// A failed query reads as "not found", so a follow that cannot ask ends like one that found nothing.
+// A failed query reads as "not found": a follow that cannot ask ends like one that found nothing.
 template <class Query> auto ask(const char* what, Query query) -> std::optional<decltype(query())> {
     try {
         return query();
     } catch (const std::exception&) {
-        HostLog::write(LogLevel::debug, "session", std::string("tab follow: ") + what + " failed");
+        HostLog::write(LogLevel::debug, "session", std::string("desktop query failed: ") + what);
         return std::nullopt;
     }
 }
