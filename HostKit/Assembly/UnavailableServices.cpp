@@ -4,25 +4,13 @@
 #include "HostKit/Core/SpikeError.hpp"
 #include "HostKit/Linux/UnavailableBridges.hpp"
 #include "HostKit/Linux/UnavailableDesktop.hpp"
+#include "HostKit/Server/HostServerPlatform.hpp"
 #include "HostKit/Services/BackendMacControlsBridge.hpp"
+#include "HostKit/Session/ClientSession.hpp"
 
-#include <unistd.h>
-
-#include <array>
-#include <cstring>
+#include <chrono>
 
 namespace skarvo {
-namespace {
-
-// The computer's name as the user sees it (the host name), "Mac" when there is none.
-std::string computerName() {
-    std::array<char, 256> name{};
-    if (gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0')
-        return "Mac";
-    return std::string(name.data(), strnlen(name.data(), name.size()));
-}
-
-} // namespace
 
 SessionServices unavailableSessionServices(MacControlsBackend backend) {
     if (!backend.audio)
@@ -45,7 +33,9 @@ SessionServices unavailableSessionServices(MacControlsBackend backend) {
     services.tabGroups = std::make_shared<UnavailableTabGroups>();
     services.pasteboard = std::make_shared<UnavailableMacClipboard>();
     services.macControlsBackend = std::move(backend);
-    services.hostName = computerName;
+    // The computer's name as the user sees it (the host name).
+    services.hostName = [] { return systemHostName().value_or(ClientSession::kFallbackHostName); };
+    services.wallClock = [] { return Date::fromSystemClock(std::chrono::system_clock::now()); };
     return services;
 }
 

@@ -2,7 +2,7 @@
 //
 // Everything a session reaches beyond its connection, in one value the server hands to each
 // session it admits: capture, windows, input, overview, clipboard, sound controls, listening,
-// fitting and the host's name. The server builds it once; sessions share the objects.
+// fitting, the host's name and the wall clock. The server builds it once; sessions share the objects.
 #pragma once
 
 #include "HostKit/Platform/CapturePipeline.hpp"
@@ -16,6 +16,7 @@
 #include "HostKit/Platform/TabGroups.hpp"
 #include "HostKit/Platform/WindowCatalog.hpp"
 #include "HostKit/Platform/WindowFitter.hpp"
+#include "StreamCore/Common/Date.hpp"
 
 #include <functional>
 #include <memory>
@@ -35,8 +36,10 @@ struct SessionServices {
     std::shared_ptr<TabGroups> tabGroups;
     std::shared_ptr<MacClipboard> pasteboard;
     MacControlsBackend macControlsBackend;
-    // The computer's name shown to the phone in `welcome`; empty gives "Mac".
+    // The computer's name shown to the phone in `welcome`; empty gives ClientSession::kFallbackHostName.
     std::function<std::string()> hostName;
+    // The wall-clock date, stamped on a device when it pairs. Required.
+    std::function<Date()> wallClock;
 };
 
 } // namespace skarvo

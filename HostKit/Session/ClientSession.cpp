@@ -17,25 +17,19 @@ namespace skarvo {
 std::shared_ptr<ClientSession> ClientSession::create(Parameters parameters) {
     std::shared_ptr<ClientSession> session(new ClientSession(std::move(parameters)));
     const std::weak_ptr<void> owner = session;
-    session->handshakeTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
-    session->refusalTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
-    session->replaceTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
-    session->trustTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
-    session->livenessTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
-    session->pathTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
-    session->windowCheckTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
-    session->statsTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
-    session->bitrateTimer_ = std::make_unique<StrandTimer>(session->strand_, owner);
+    session->admission_ = std::make_unique<SessionAdmission>(session->strand_, owner);
+    session->link_ = std::make_unique<LinkWatch>(session->strand_, owner);
+    session->windowControl_ =
+        std::make_unique<WindowControl>(session->with_.services.fitter, session->windowControlFinished());
     return session;
 }
 
 ClientSession::ClientSession(Parameters parameters)
     : strand_(std::move(parameters.strand)), connection_(std::move(parameters.connection)),
-      remoteTunnel_(std::move(parameters.tunnelLookup)), trust_(std::move(parameters.trust)),
-      configuration_(std::move(parameters.configuration)), onEvent_(std::move(parameters.onEvent)),
-      services_(std::move(parameters.services)), tasks_(std::move(parameters.tasks)),
-      clock_(std::move(parameters.clock)), clipboardSettings_(parameters.clipboardSettings),
-      reachability_(std::move(parameters.reachability)), remotePeer_(std::move(parameters.remotePeer)) {}
+      with_{std::move(parameters.tunnelLookup), std::move(parameters.trust), std::move(parameters.configuration),
+            std::move(parameters.onEvent),      parameters.services,          std::move(parameters.tasks),
+            std::move(parameters.clock)},
+      offered_{parameters.clipboardSettings, std::move(parameters.reachability), std::move(parameters.remotePeer)} {}
 
 ClientSession::~ClientSession() = default;
 
@@ -43,13 +37,13 @@ ClientSession::~ClientSession() = default;
 
 void ClientSession::start() {
     asio::post(strand_, [self = shared_from_this()] {
-        if (self->started_ || self->closed_)
+        if (self->lifecycle_ != Lifecycle::made)
             return;
-        self->started_ = true;
-        self->connection_->start([weak = std::weak_ptr(self)](SessionConnection::State state) {
-            if (auto session = weak.lock())
-                session->connectionStateChanged(state);
-        });
+        self->lifecycle_ = Lifecycle::started;
+        self->connection_->start(self->whileAlive(Arrival::onStrand, [](ClientSession& session,
+                                                                         SessionConnection::State state) {
+            session.connectionStateChanged(state);
+        }));
         self->armHandshakeTimeout(kConnectingTimeout);
     });
 }
@@ -60,17 +54,12 @@ void ClientSession::close() {
 
 void ClientSession::replace() {
     asio::post(strand_, [self = shared_from_this()] {
-        if (self->closed_)
+        if (self->closed())
             return;
-        const std::weak_ptr<ClientSession> weak = self;
-        self->send(ControlMessage{ControlMessage::Error{HostError::replaced()}}, [weak] {
-            if (auto session = weak.lock())
-                session->closeNow();
-        });
-        self->replaceTimer_->start(kRefusalGrace, std::nullopt, [weak] {
-            if (auto session = weak.lock())
-                session->closeNow();
-        });
+        self->send(ControlMessage{ControlMessage::Error{HostError::replaced()}},
+                   self->whileAlive(Arrival::onStrand, [](ClientSession& session) { session.closeNow(); }));
+        self->admission_->replaceTimer.once(
+            kRefusalGrace, self->whileAlive(Arrival::onStrand, [](ClientSession& session) { session.closeNow(); }));
     });
 }
 
@@ -79,36 +68,33 @@ void ClientSession::evict() {
 }
 
 void ClientSession::applyClipboardSettings(const ClipboardSettings& settings) {
-    asio::post(strand_, [weak = weak_from_this(), settings] {
-        auto self = weak.lock();
-        if (!self || self->closed_)
-            return;
-        if (!self->isAuthorized()) {
-            self->clipboardSettings_ = settings;
-            return;
-        }
-        self->clipboard().apply(settings);
-    });
+    asio::post(strand_, whileAlive(Arrival::onStrand, [settings](ClientSession& self) {
+                   if (self.closed())
+                       return;
+                   if (!self.isAuthorized()) {
+                       self.offered_.clipboardSettings = settings;
+                       return;
+                   }
+                   self.clipboard().apply(settings);
+               }));
 }
 
 void ClientSession::updateReachability(const MacReachability& reachability) {
-    asio::post(strand_, [weak = weak_from_this(), reachability] {
-        auto self = weak.lock();
-        if (!self || self->closed_ || self->reachability_ == reachability)
-            return;
-        self->reachability_ = reachability;
-        self->sendReachability();
-    });
+    asio::post(strand_, whileAlive(Arrival::onStrand, [reachability](ClientSession& self) {
+                   if (self.closed() || self.offered_.reachability == reachability)
+                       return;
+                   self.offered_.reachability = reachability;
+                   self.sendReachability();
+               }));
 }
 
 void ClientSession::updateRemotePeer(const RemotePeer& remotePeer) {
-    asio::post(strand_, [weak = weak_from_this(), remotePeer] {
-        auto self = weak.lock();
-        if (!self || self->closed_ || self->remotePeer_ == remotePeer)
-            return;
-        self->remotePeer_ = remotePeer;
-        self->sendRemotePeer();
-    });
+    asio::post(strand_, whileAlive(Arrival::onStrand, [remotePeer](ClientSession& self) {
+                   if (self.closed() || self.offered_.remotePeer == remotePeer)
+                       return;
+                   self.offered_.remotePeer = remotePeer;
+                   self.sendRemotePeer();
+               }));
 }
 
 // --- Lifecycle ----------------------------------------------------------------------------
@@ -122,7 +108,7 @@ void ClientSession::connectionStateChanged(SessionConnection::State state) {
 }
 
 void ClientSession::connectionReady() {
-    if (closed_)
+    if (closed())
         return;
     std::optional<KeyPin> pin = connection_->peerPin();
     std::optional<Bytes> exporter = connection_->exporter();
@@ -130,20 +116,17 @@ void ClientSession::connectionReady() {
         closeNow();
         return;
     }
-    peerPin_ = std::move(pin);
-    exporter_ = std::move(exporter);
+    admission_->peerPin = std::move(pin);
+    admission_->exporter = std::move(exporter);
     armHandshakeTimeout(kHandshakeTimeout);
     report(HostEvent{HostEvent::ClientConnected{}});
     receiveNext();
 }
 
 void ClientSession::armHandshakeTimeout(std::chrono::milliseconds timeout) {
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
-    handshakeTimer_->start(timeout, std::nullopt, [weak] {
-        // The phone sees the connection end; the server sees clientDisconnected.
-        if (auto session = weak.lock())
-            session->closeUnlessAuthorized();
-    });
+    // The phone sees the connection end; the server sees clientDisconnected.
+    admission_->handshakeTimer.once(timeout, whileAlive(Arrival::onStrand,
+                                                        [](ClientSession& self) { self.closeUnlessAuthorized(); }));
 }
 
 void ClientSession::closeUnlessAuthorized() {
@@ -151,50 +134,51 @@ void ClientSession::closeUnlessAuthorized() {
         closeNow();
 }
 
-bool ClientSession::isAuthorized() const { return handshake_ && handshake_->device(); }
+bool ClientSession::isAuthorized() const { return admission_->handshake && admission_->handshake->device(); }
 
 std::optional<NegotiatedProtocol> ClientSession::negotiated() const {
-    return handshake_ ? handshake_->negotiated() : std::nullopt;
+    return admission_->handshake ? admission_->handshake->negotiated() : std::nullopt;
 }
+
+UptimeClock::time_point ClientSession::uptime() const { return UptimeClock::fromNanos(with_.clock->nowNanos()); }
 
 bool ClientSession::isStillPaired() const {
     if (!isAuthorized())
         return false;
-    const PairedDevice device = *handshake_->device();
-    return trust_->withLock([&](HostTrust::Locked& locked) { return locked.holdsDevice(device); });
+    const PairedDevice device = *admission_->handshake->device();
+    return with_.trust->withLock([&](HostTrust::Locked& locked) { return locked.holdsDevice(device); });
 }
 
 void ClientSession::report(HostEvent event, std::optional<std::uint64_t> pairingGeneration) {
-    if (onEvent_)
-        onEvent_(event, pairingGeneration);
+    if (with_.onEvent)
+        with_.onEvent(event, pairingGeneration);
 }
 
 void ClientSession::closeNow() {
-    if (closed_)
+    if (closed())
         return;
-    closed_ = true;
-    handshakeTimer_->cancel();
-    trustTimer_->cancel();
-    livenessTimer_->cancel();
-    pathTimer_->cancel();
-    refusalTimer_->cancel();
-    replaceTimer_->cancel();
+    lifecycle_ = Lifecycle::closed;
+    admission_->handshakeTimer.cancel();
+    link_->stop();
+    admission_->refusalTimer.cancel();
+    admission_->replaceTimer.cancel();
 
-    stopStream(false);
-    runFitCommands(fitting_.sessionEnded(), false); // a window the phone had fitted goes back
+    stopStream(StreamStop::ending);
+    // A window the phone had fitted goes back.
+    runFitCommands(windowControl_->fitting().sessionEnded(), RestoreReport::toAppOnly);
 
     overview().stop();
     clipboard().stop();
     macControls().stop();
     listening().prepareToStop();
     listening().stop();
-    waitingAudio_.clear();
+    audio_.clear();
 
     connection_->cancel();
-    if (tunnel_) {
+    if (link_->tunnel) {
         // The tunnel outlives the connection briefly so the last frames can still cross it.
         auto timer = std::make_shared<asio::steady_timer>(strand_, kTunnelCloseDelay);
-        timer->async_wait([timer, tunnel = tunnel_](std::error_code) { tunnel->close(); });
+        timer->async_wait([timer, tunnel = link_->tunnel](std::error_code) { tunnel->close(); });
     }
     report(HostEvent{HostEvent::ClientDisconnected{}});
 }
@@ -202,7 +186,7 @@ void ClientSession::closeNow() {
 // --- Sending ------------------------------------------------------------------------------
 
 void ClientSession::send(const ControlMessage& message, std::function<void()> completion) {
-    if (closed_)
+    if (closed())
         return;
     Bytes bytes;
     try {
@@ -221,115 +205,94 @@ void ClientSession::sendFrameBytes(Bytes bytes, SessionConnection::SendCompletio
 }
 
 void ClientSession::sendAudio(AudioPacket packet) {
-    if (closed_)
+    if (closed())
         return;
-    if (queuedAudio_ >= kMaxAudioInFlight) {
-        // Sound must not lag behind a slow link: the newest packets wait, the oldest give way.
-        if (waitingAudio_.size() >= kMaxAudioWaiting)
-            waitingAudio_.pop_front();
-        waitingAudio_.push_back(std::move(packet));
-        return;
-    }
-    ++queuedAudio_;
-    sendFrameBytes(Framing::encode(packet.frame()), [weak = weak_from_this()](std::error_code error) {
-        if (auto self = weak.lock())
-            self->audioSent(error);
-    });
+    if (std::optional<AudioPacket> now = audio_.offer(std::move(packet)))
+        sendAudioNow(std::move(*now));
+}
+
+void ClientSession::sendAudioNow(AudioPacket packet) {
+    sendFrameBytes(Framing::encode(packet.frame()),
+                   whileAlive(Arrival::onStrand, [](ClientSession& self, std::error_code error) {
+                       self.audioSent(error);
+                   }));
 }
 
 void ClientSession::audioSent(std::error_code error) {
-    --queuedAudio_;
     if (error) {
         closeNow();
         return;
     }
-    if (waitingAudio_.empty())
-        return;
-    AudioPacket next = std::move(waitingAudio_.front());
-    waitingAudio_.pop_front();
-    sendAudio(std::move(next));
+    if (std::optional<AudioPacket> next = audio_.completed()) {
+        if (closed())
+            return;
+        sendAudioNow(std::move(*next));
+    }
 }
 
 void ClientSession::sendReachability() {
     const std::optional<NegotiatedProtocol> version = negotiated();
-    if (!reachability_ || !version || !version->supports(ProtocolFeature::Reachability))
+    if (!offered_.reachability || !version || !version->supports(ProtocolFeature::Reachability))
         return;
-    send(ControlMessage{ControlMessage::Reachability{*reachability_}});
+    send(ControlMessage{ControlMessage::Reachability{*offered_.reachability}});
 }
 
 void ClientSession::sendRemotePeer() {
     const std::optional<NegotiatedProtocol> version = negotiated();
     if (!version || !version->supports(ProtocolFeature::RemoteAccess))
         return;
-    send(ControlMessage{ControlMessage::RemotePeer{remotePeer_}});
+    send(ControlMessage{ControlMessage::RemotePeer{offered_.remotePeer}});
 }
 
 // --- Bridges ------------------------------------------------------------------------------
 
 BridgeOutput ClientSession::bridgeOutput() {
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
     BridgeOutput output;
-    output.send = [weak](ControlMessage message) {
-        if (auto self = weak.lock())
-            self->send(message);
-    };
-    output.isStillPaired = [weak] {
-        auto self = weak.lock();
-        return self && self->isStillPaired();
-    };
-    output.refuseUnpaired = [weak] {
-        if (auto self = weak.lock())
-            self->refuse(HostHandshake::Refusal::notPaired());
-    };
-    output.report = [weak](HostEvent event) {
-        if (auto self = weak.lock())
-            self->report(std::move(event));
-    };
+    output.send = whileAlive(Arrival::onStrand, [](ClientSession& self, ControlMessage message) { self.send(message); });
+    output.isStillPaired = whileAlive(Arrival::onStrand, [](ClientSession& self) { return self.isStillPaired(); });
+    output.refuseUnpaired = whileAlive(Arrival::onStrand, [](ClientSession& self) {
+        self.refuse(HostHandshake::Refusal::notPaired());
+    });
+    output.report = whileAlive(Arrival::onStrand, [](ClientSession& self, HostEvent event) {
+        self.report(std::move(event));
+    });
     return output;
 }
 
 OverviewFeed& ClientSession::overview() {
-    if (!overview_) {
-        const std::weak_ptr<ClientSession> weak = weak_from_this();
+    if (!bridges_.overview) {
         OverviewFeed::Output output;
-        output.sendMessage = [weak](ControlMessage message) {
-            if (auto self = weak.lock())
-                self->send(message);
-        };
-        output.sendImage = [weak](OverviewImage image, std::function<void()> completion) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            if (self->closed_) {
+        output.sendMessage = whileAlive(Arrival::onStrand, [](ClientSession& self, ControlMessage message) {
+            self.send(message);
+        });
+        output.sendImage = whileAlive(Arrival::onStrand, [](ClientSession& self, OverviewImage image,
+                                                            std::function<void()> completion) {
+            if (self.closed()) {
                 if (completion)
                     completion();
                 return;
             }
-            self->sendFrameBytes(Framing::encode(image.frame()), [completion](std::error_code) {
+            self.sendFrameBytes(Framing::encode(image.frame()), [completion](std::error_code) {
                 if (completion)
                     completion();
             });
-        };
-        overview_ = services_.overviews->make(strand_, std::move(output));
+        });
+        bridges_.overview = with_.services.overviews->make(strand_, std::move(output));
     }
-    return *overview_;
+    return *bridges_.overview;
 }
 
 ClipboardBridge& ClientSession::clipboard() {
-    if (!clipboard_) {
-        const std::weak_ptr<ClientSession> weak = weak_from_this();
+    if (!bridges_.clipboard) {
         const BridgeOutput base = bridgeOutput();
         ClipboardBridge::Output output;
         output.send = base.send;
         output.isStillPaired = base.isStillPaired;
         output.report = base.report;
-        output.paste = [weak] {
+        output.paste = whileAlive(Arrival::onStrand, [](ClientSession& self) { return self.paste(); });
+        output.sendChunk = [weak = weak_from_this()](ClipboardChunk chunk, std::function<void()> completion) {
             auto self = weak.lock();
-            return self && self->paste();
-        };
-        output.sendChunk = [weak](ClipboardChunk chunk, std::function<void()> completion) {
-            auto self = weak.lock();
-            if (!self || self->closed_) {
+            if (!self || self->closed()) {
                 if (completion)
                     completion();
                 return;
@@ -338,39 +301,41 @@ ClipboardBridge& ClientSession::clipboard() {
             self->sendFrameBytes(Framing::encode(frame), [weak, completion](std::error_code error) {
                 // After a failed send the transfer is abandoned: its completion never runs.
                 auto session = weak.lock();
-                if (session && !session->closed_ && !error && completion)
+                if (session && !session->closed() && !error && completion)
                     completion();
             });
         };
-        clipboard_ = services_.clipboards->make(strand_, services_.pasteboard, clipboardSettings_, std::move(output));
+        bridges_.clipboard = with_.services.clipboards->make(strand_, with_.services.pasteboard,
+                                                             offered_.clipboardSettings, std::move(output));
     }
-    return *clipboard_;
+    return *bridges_.clipboard;
 }
 
 MacControlsBridge& ClientSession::macControls() {
-    if (!macControls_)
-        macControls_ = services_.macControls->make(strand_, services_.macControlsBackend, bridgeOutput());
-    return *macControls_;
+    if (!bridges_.macControls)
+        bridges_.macControls =
+            with_.services.macControls->make(strand_, with_.services.macControlsBackend, bridgeOutput());
+    return *bridges_.macControls;
 }
 
 ListeningBridge& ClientSession::listening() {
-    if (!listening_) {
+    if (!bridges_.listening) {
         ListeningBridge::Output output;
         output.base = bridgeOutput();
-        output.sendAudio = [weak = weak_from_this()](AudioPacket packet) {
-            if (auto self = weak.lock())
-                self->sendAudio(std::move(packet));
-        };
-        listening_ = services_.listenings->make(strand_, services_.macControlsBackend, std::move(output));
+        output.sendAudio = whileAlive(Arrival::onStrand, [](ClientSession& self, AudioPacket packet) {
+            self.sendAudio(std::move(packet));
+        });
+        bridges_.listening =
+            with_.services.listenings->make(strand_, with_.services.macControlsBackend, std::move(output));
     }
-    return *listening_;
+    return *bridges_.listening;
 }
 
 bool ClientSession::paste() {
-    if (!injector_)
+    if (!stream_ || !stream_->injector)
         return false;
     const KeyCombo combo = KeyCombo::character("v", Modifiers::command);
-    const ShortcutRoute route = injector_->deliver(combo);
+    const ShortcutRoute route = stream_->injector->deliver(combo);
     report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
     return true;
 }

@@ -2,7 +2,7 @@
 //
 // What an authorised phone's requests do: each kind's pairing test, bounds and hand-over to the
 // stream, the input injector, the overview, the clipboard, the sound controls and listening.
-// Slow work runs on the task pool and comes back to the strand, where `closed_` and the stream
+// Slow work runs on the task pool and comes back to the strand, where `closed()` and the stream
 // generation are checked before anything is touched.
 #include "HostKit/Session/ClientSession.hpp"
 
@@ -53,14 +53,14 @@ void ClientSession::handle(const ControlMessage& message) {
         if (requirePaired())
             startStream(std::get<ControlMessage::StartStream>(message.value).request);
         return;
-    case K::stopStream: stopStream(false); return;
+    case K::stopStream: stopStream(StreamStop::ending); return;
     case K::requestKeyframe:
-        if (pipeline_)
-            pipeline_->requestKeyframe();
+        if (stream_)
+            stream_->pipeline->requestKeyframe();
         return;
     case K::ping: {
         const auto& ping = std::get<ControlMessage::Ping>(message.value);
-        send(ControlMessage{ControlMessage::Pong{ping.id, ping.clientNanos, clock_->nowNanos()}});
+        send(ControlMessage{ControlMessage::Pong{ping.id, ping.clientNanos, with_.clock->nowNanos()}});
         return;
     }
     case K::input: handleInput(std::get<ControlMessage::Input>(message.value).event); return;
@@ -156,7 +156,7 @@ void ClientSession::listWindows() {
         std::optional<std::vector<WindowInfo>> windows;
     };
     runTask(
-        [windows = services_.windows, offScreen = configuration_.includesOffScreenWindows] {
+        [windows = with_.services.windows, offScreen = with_.configuration.includesOffScreenWindows] {
             Listing listing;
             try {
                 listing.windows = windows->windowInfos(offScreen);
@@ -165,7 +165,7 @@ void ClientSession::listWindows() {
             return listing;
         },
         [](ClientSession& self, Listing listing) {
-            if (self.closed_)
+            if (self.closed())
                 return;
             if (listing.windows)
                 self.send(ControlMessage{ControlMessage::WindowList{std::move(*listing.windows)}});
@@ -175,31 +175,32 @@ void ClientSession::listWindows() {
 }
 
 void ClientSession::handleInput(const InputEvent& event) {
+    InputInjector* injector = stream_ ? stream_->injector.get() : nullptr;
     if (const auto* shortcut = std::get_if<InputEvent::Shortcut>(&event.value)) {
-        if (!shortcut->combo.isWellFormed() || !injector_)
+        if (!shortcut->combo.isWellFormed() || !injector)
             return;
         if (isCopyOrCut(shortcut->combo))
             armCopyWatch(); // before the keystroke, so the copy it causes is seen
-        const ShortcutRoute route = injector_->deliver(shortcut->combo);
+        const ShortcutRoute route = injector->deliver(shortcut->combo);
         report(HostEvent{HostEvent::ShortcutDelivered{shortcut->combo, route}});
         return;
     }
-    if (!injector_)
+    if (!injector)
         return;
     const std::optional<InputEvent> cleaned = event.sanitized();
     if (!cleaned)
         return;
     if (isCopyOrCutKeyPress(*cleaned))
         armCopyWatch();
-    injector_->apply(*cleaned);
+    injector->apply(*cleaned);
 }
 
 void ClientSession::armCopyWatch() {
     const ClipboardSettings& settings = clipboard().settings();
     if (!settings.isEnabled || settings.macToPhone == ClipboardSettings::MacToPhone::onRequest)
         return;
-    clipboard().setSeenChangeCount(services_.pasteboard ? services_.pasteboard->changeCount() : 0);
-    clipboard().setCopyDeadline(clock_->nowNanos() + kCopyWatchNanos);
+    clipboard().setSeenChangeCount(with_.services.pasteboard ? with_.services.pasteboard->changeCount() : 0);
+    clipboard().setCopyDeadline(with_.clock->nowNanos() + static_cast<std::uint64_t>(kCopyWatch.count()));
     clipboard().updateWatch();
 }
 
@@ -216,18 +217,19 @@ void ClientSession::checkShortcuts(const std::vector<KeyCombo>& combos) {
 }
 
 void ClientSession::sendUnavailableShortcuts() {
-    if (!injector_)
+    if (!stream_ || !stream_->injector)
         return; // answered when a stream starts
-    checkedLayoutID_ = injector_->currentKeyboardLayoutID();
-    send(ControlMessage{ControlMessage::ShortcutsUnavailable{injector_->unavailableShortcuts(checkedShortcuts_)}});
+    InputInjector& injector = *stream_->injector;
+    stream_->checkedLayoutID = injector.currentKeyboardLayoutID();
+    send(ControlMessage{ControlMessage::ShortcutsUnavailable{injector.unavailableShortcuts(checkedShortcuts_)}});
 }
 
 void ClientSession::learnRemotePeer(const RemotePeer& peer) {
     const std::optional<NegotiatedProtocol> version = negotiated();
     if (!version || !version->supports(ProtocolFeature::RemoteAccess) || !isAuthorized())
         return;
-    const PairedDevice device = *handshake_->device();
-    const bool stored = trust_->withLock(
+    const PairedDevice device = *admission_->handshake->device();
+    const bool stored = with_.trust->withLock(
         [&](HostTrust::Locked& locked) { return locked.storeRemotePeer(peer.endpointID, device); });
     if (stored)
         report(HostEvent{HostEvent::RemotePeerLearned{device, peer.endpointID}});

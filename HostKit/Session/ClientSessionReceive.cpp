@@ -12,28 +12,27 @@
 #include "StreamCore/Wire/Framing.hpp"
 #include "StreamCore/Wire/WireError.hpp"
 
-#include <chrono>
 #include <exception>
 
 namespace skarvo {
 
 void ClientSession::receiveNext() {
-    connection_->receive(kReceiveBytes,
-                         [weak = weak_from_this()](Bytes bytes, bool isComplete, std::error_code error) {
-                             if (auto self = weak.lock())
-                                 self->received(bytes, isComplete, error);
-                         });
+    connection_->receive(kReceiveBytes, whileAlive(Arrival::onStrand, [](ClientSession& self, Bytes bytes,
+                                                                          bool isComplete, std::error_code error) {
+                             self.received(bytes, isComplete, error);
+                         }));
 }
 
 void ClientSession::received(const Bytes& bytes, bool isComplete, std::error_code error) {
-    if (closed_)
+    if (closed())
         return;
     if (!bytes.empty()) {
-        parser_.append(bytes);
+        FrameParser& parser = admission_->parser;
+        parser.append(bytes);
         for (;;) {
             std::optional<Frame> frame;
             try {
-                frame = parser_.next();
+                frame = parser.next();
             } catch (const WireError& wireError) {
                 report(HostEvent{HostEvent::MalformedData{wireError.what()}});
                 closeNow();
@@ -42,7 +41,7 @@ void ClientSession::received(const Bytes& bytes, bool isComplete, std::error_cod
             if (!frame)
                 break;
             handleFrame(*frame);
-            if (closed_)
+            if (closed())
                 return;
         }
     }
@@ -54,12 +53,12 @@ void ClientSession::received(const Bytes& bytes, bool isComplete, std::error_cod
 }
 
 void ClientSession::handleFrame(const Frame& frame) {
-    if (!peerPin_) {
+    if (!admission_->peerPin) {
         closeNow();
         return;
     }
-    if (liveness_)
-        liveness_->heard(UptimeClock::fromNanos(clock_->nowNanos()));
+    if (link_->liveness)
+        link_->liveness->heard(uptime());
     switch (frame.kind) {
     case FrameKind::Control: {
         std::optional<ControlMessage> message;
@@ -94,14 +93,15 @@ void ClientSession::handleFrame(const Frame& frame) {
 }
 
 void ClientSession::handleControl(const ControlMessage& message) {
-    if (!handshake_) {
-        const KeyPin pin = *peerPin_;
+    std::optional<HostHandshake>& handshake = admission_->handshake;
+    if (!handshake) {
+        const KeyPin pin = *admission_->peerPin;
         const std::optional<PairedDevice> device =
-            trust_->withLock([&](HostTrust::Locked& locked) { return locked.deviceForPin(pin); });
-        handshake_.emplace(device ? HostHandshake::Peer::paired(*device) : HostHandshake::Peer::unpaired(pin),
+            with_.trust->withLock([&](HostTrust::Locked& locked) { return locked.deviceForPin(pin); });
+        handshake.emplace(device ? HostHandshake::Peer::paired(*device) : HostHandshake::Peer::unpaired(pin),
                            ProtocolRange::current());
     }
-    finishHandshake(handshake_->receive(message));
+    finishHandshake(handshake->receive(message));
 }
 
 void ClientSession::finishHandshake(const HostHandshake::Step& step) {
@@ -119,13 +119,13 @@ void ClientSession::finishHandshake(const HostHandshake::Step& step) {
 }
 
 void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pin) {
-    if (remoteTunnel_) {
+    if (with_.remoteTunnel) {
         // Pairing needs the QR code in front of the phone; a phone coming through the relay
         // is far away by definition.
         refuse(HostHandshake::Refusal::unexpected(ControlMessage::Kind::pairRequest));
         return;
     }
-    if (!exporter_ || !handshake_) {
+    if (!admission_->exporter || !admission_->handshake) {
         closeNow();
         return;
     }
@@ -134,9 +134,9 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
         std::optional<PairedDevice> device;
         std::optional<PairingFailure> failure;
     };
-    const Bytes exporter = *exporter_;
+    const Bytes exporter = *admission_->exporter;
     // The window and the stored list change together, under one hold of the trust lock.
-    const Outcome outcome = trust_->withLock([&](HostTrust::Locked& locked) {
+    const Outcome outcome = with_.trust->withLock([&](HostTrust::Locked& locked) {
         Outcome result;
         result.generation = locked.windowGeneration();
         try {
@@ -146,7 +146,7 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
             return result;
         }
         const PairedDevice device(request.deviceID, PeerName::sanitized(request.name, PeerName::maxBytes), pin,
-                                  Date::fromSystemClock(std::chrono::system_clock::now()));
+                                  with_.services.wallClock());
         bool inserted = false;
         try {
             inserted = locked.records().update(
@@ -164,10 +164,10 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
 
     if (outcome.device) {
         report(HostEvent{HostEvent::DevicePaired{*outcome.device}}, outcome.generation);
-        finishHandshake(handshake_->pairingChecked(*outcome.device));
+        finishHandshake(admission_->handshake->pairingChecked(*outcome.device));
     } else {
         report(HostEvent{HostEvent::PairingFailed{*outcome.failure}}, outcome.generation);
-        finishHandshake(handshake_->pairingChecked(*outcome.failure));
+        finishHandshake(admission_->handshake->pairingChecked(*outcome.failure));
     }
 }
 
@@ -177,20 +177,17 @@ void ClientSession::authorize(const PairedDevice& device) {
         closeNow();
         return;
     }
-    if (remoteTunnel_ && !bindTunnel(device))
+    if (with_.remoteTunnel && !bindTunnel(device))
         return;
-    handshakeTimer_->cancel();
-    parser_.setMaxFrameSize(Framing::kMaxClientFrameSize);
-    parser_.setSkipsUnknownKinds(version->supports(ProtocolFeature::IgnoresUnknownMessages));
+    admission_->handshakeTimer.cancel();
+    admission_->parser.setMaxFrameSize(Framing::kMaxClientFrameSize);
+    admission_->parser.setSkipsUnknownKinds(version->supports(ProtocolFeature::IgnoresUnknownMessages));
     startTrustTimer(device);
     startLivenessTimer();
     report(HostEvent{HostEvent::ClientAuthorized{device, version->version}});
 
-    std::string name = services_.hostName ? services_.hostName() : std::string();
-    if (name.empty())
-        name = "Mac";
-    send(ControlMessage{ControlMessage::Welcome{version->version, name}});
-    clipboard().setSeenChangeCount(services_.pasteboard ? services_.pasteboard->changeCount() : 0);
+    send(ControlMessage{ControlMessage::Welcome{version->version, hostName()}});
+    clipboard().setSeenChangeCount(with_.services.pasteboard ? with_.services.pasteboard->changeCount() : 0);
     clipboard().announce();
     clipboard().updateWatch();
     macControls().startObserving();
@@ -200,14 +197,19 @@ void ClientSession::authorize(const PairedDevice& device) {
     startPathTimer();
 }
 
+std::string ClientSession::hostName() const {
+    std::string name = with_.services.hostName ? with_.services.hostName() : std::string();
+    return name.empty() ? std::string(kFallbackHostName) : name;
+}
+
 bool ClientSession::bindTunnel(const PairedDevice& device) {
-    std::shared_ptr<SessionTunnel> tunnel = remoteTunnel_ ? remoteTunnel_() : nullptr;
+    std::shared_ptr<SessionTunnel> tunnel = with_.remoteTunnel ? with_.remoteTunnel() : nullptr;
     if (tunnel) {
         const RemoteEndpointID endpoint = tunnel->remoteEndpoint();
         const std::optional<RemotePeerRecord> record =
-            trust_->withLock([&](HostTrust::Locked& locked) { return locked.remotePeerForPin(device.pin); });
+            with_.trust->withLock([&](HostTrust::Locked& locked) { return locked.remotePeerForPin(device.pin); });
         if (RemoteBinding::admits(endpoint, record)) {
-            tunnel_ = std::move(tunnel);
+            link_->tunnel = std::move(tunnel);
             return true;
         }
     }
@@ -217,18 +219,12 @@ bool ClientSession::bindTunnel(const PairedDevice& device) {
 }
 
 void ClientSession::refuse(const HostHandshake::Refusal& refusal) {
-    if (closed_ || refusalTimer_->isRunning())
+    if (closed() || admission_->refusalTimer.isRunning())
         return; // already refused: the session is on its way out
     report(HostEvent{HostEvent::ClientRefused{refusal}});
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
-    send(ControlMessage{ControlMessage::Error{refusal.hostError(ProtocolRange::current().newest())}}, [weak] {
-        if (auto self = weak.lock())
-            self->closeNow();
-    });
-    refusalTimer_->start(kRefusalGrace, std::nullopt, [weak] {
-        if (auto self = weak.lock())
-            self->closeNow();
-    });
+    const auto end = whileAlive(Arrival::onStrand, [](ClientSession& self) { self.closeNow(); });
+    send(ControlMessage{ControlMessage::Error{refusal.hostError(ProtocolRange::current().newest())}}, end);
+    admission_->refusalTimer.once(kRefusalGrace, end);
 }
 
 } // namespace skarvo

@@ -4,9 +4,9 @@
 // a running stream needs, stopping it, and turning each encoded picture into a video frame on
 // the connection or a burst of datagrams on a relay tunnel.
 //
-// Video never queues on the host: at most four frames are in the connection at once, and a
-// picture that cannot go out is dropped and shuts a keyframe gate, so the phone's decoder
-// restarts cleanly at the next keyframe instead of showing a picture built on a missing one.
+// Video never queues on the host: the video send gate decides each picture (at most four frames
+// in the connection, a keyframe gate after a drop). Everything about the running stream lives in
+// its StreamedWindow, so stopping a stream is destroying that one object.
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "HostKit/Core/SpikeError.hpp"
@@ -29,34 +29,24 @@ std::uint64_t encodeDelay(const VideoPacket& packet) {
 // --- Start --------------------------------------------------------------------------------
 
 std::shared_ptr<CapturePipeline> ClientSession::makePipeline(std::int64_t generation) {
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
     CapturePipeline::Callbacks callbacks;
-    // Packets carry no generation: once their pipeline is no longer stored, sendVideo drops them.
-    callbacks.onPacket = [weak, strand = strand_](VideoPacket packet) {
-        asio::post(strand, [weak, packet = std::move(packet)] {
-            if (auto self = weak.lock())
-                self->sendVideo(packet);
-        });
-    };
-    callbacks.onResize = [weak, strand = strand_, generation](HostStreamInfo info) {
-        asio::post(strand, [weak, generation, info = std::move(info)] {
-            if (auto self = weak.lock())
-                self->streamResized(info, generation);
-        });
-    };
-    callbacks.onStop = [weak, strand = strand_, generation](std::string error) {
-        asio::post(strand, [weak, generation, error = std::move(error)] {
-            if (auto self = weak.lock())
-                self->captureStopped(error, generation);
-        });
-    };
-    return services_.pipelines->make(configuration_.refinesStillPictures, std::move(callbacks));
+    // Packets carry no generation: once their stream has ended, sendVideo drops them.
+    callbacks.onPacket = whileAlive(Arrival::fromElsewhere, [](ClientSession& self, VideoPacket packet) {
+        self.sendVideo(packet);
+    });
+    callbacks.onResize = whileAlive(Arrival::fromElsewhere, [generation](ClientSession& self, HostStreamInfo info) {
+        self.streamResized(info, generation);
+    });
+    callbacks.onStop = whileAlive(Arrival::fromElsewhere, [generation](ClientSession& self, std::string error) {
+        self.captureStopped(error, generation);
+    });
+    return with_.services.pipelines->make(with_.configuration.refinesStillPictures, std::move(callbacks));
 }
 
 std::optional<std::int64_t> ClientSession::expectedFrameRate() const {
     // The override comes from configuration text; a rate of 0 or less means nothing sensible
     // to an encoder, so it counts as unset and the request's own rate is used.
-    const std::optional<std::int64_t> override = configuration_.expectedFrameRateOverride;
+    const std::optional<std::int64_t> override = with_.configuration.expectedFrameRateOverride;
     if (!override || *override <= 0)
         return std::nullopt;
     return std::clamp(*override, StreamRequest::minFps, StreamRequest::maxFps);
@@ -66,10 +56,9 @@ void ClientSession::startStream(StreamRequest request) {
     request.fps = std::clamp(request.fps, StreamRequest::minFps, StreamRequest::maxFps);
     request.bitrateKbps =
         std::clamp(request.bitrateKbps, StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
-    stopStream(true);
+    stopStream(StreamStop::replacing);
     const std::int64_t generation = streamGeneration_;
     std::shared_ptr<CapturePipeline> pipeline = makePipeline(generation);
-    streamRequest_ = request;
 
     struct Started {
         std::optional<HostStreamInfo> info;
@@ -78,7 +67,7 @@ void ClientSession::startStream(StreamRequest request) {
         std::optional<HostError> error;
     };
     runTask(
-        [windows = services_.windows, pipeline, request, expected = expectedFrameRate()] {
+        [windows = with_.services.windows, pipeline, request, expected = expectedFrameRate()] {
             Started started;
             try {
                 const std::vector<WindowHandle> content = windows->shareableContent(true);
@@ -101,52 +90,46 @@ void ClientSession::startStream(StreamRequest request) {
             }
             return started;
         },
-        [generation, pipeline, ceiling = request.bitrateKbps](ClientSession& self, Started started) {
+        [generation, pipeline, request](ClientSession& self, Started started) {
             if (started.error) {
                 self.streamStartFailed(*started.error, generation);
                 return;
             }
-            self.streamDidStart(generation, pipeline, started.window, *started.info, std::move(started.appWindows),
-                                ceiling);
+            self.streamDidStart(generation, pipeline, request, started.window, *started.info,
+                                std::move(started.appWindows));
         });
 }
 
 void ClientSession::streamStartFailed(const HostError& error, std::int64_t generation) {
-    if (closed_ || generation != streamGeneration_)
+    if (closed() || !isCurrent(generation))
         return;
     send(ControlMessage{ControlMessage::Error{error}});
-    if (pipeline_)
+    if (stream_)
         return;
     // The replacing stop left the sound source and a fitted window as they were for the new
     // stream; with no stream after all, both go back.
     useWholeMacSound();
-    runFitCommands(fitting_.streamStopped(), false);
+    runFitCommands(windowControl_->fitting().streamStopped(), RestoreReport::toAppOnly);
 }
 
 void ClientSession::streamDidStart(std::int64_t generation, std::shared_ptr<CapturePipeline> pipeline,
-                                   const WindowHandle& window, const HostStreamInfo& info,
-                                   std::map<std::uint32_t, WindowHandle> appWindows, std::int64_t ceilingKbps) {
-    if (closed_ || generation != streamGeneration_) {
+                                   const StreamRequest& request, const WindowHandle& window,
+                                   const HostStreamInfo& info, std::map<std::uint32_t, WindowHandle> appWindows) {
+    if (closed() || !isCurrent(generation)) {
         pipeline->stop(); // a stale start stops what it brought
         return;
     }
-    pipeline_ = std::move(pipeline);
-    const std::int32_t pid = window.pid.value_or(0);
-    injector_ = services_.injectors->make(window.windowID, pid, window.frame);
-    streamedWindow_ = window.windowID;
-    streamedPID_ = pid;
-    streamedFrame_ = window.frame;
-    streamedTitle_ = info.windowTitle;
-    streamedAppWindows_ = std::move(appWindows);
-    waitingForKeyframe_ = false;
+    std::shared_ptr<InputInjector> injector =
+        with_.services.injectors->make(window.windowID, window.pid.value_or(0), window.frame);
+    stream_ = std::make_unique<StreamedWindow>(generation, request, std::move(pipeline), std::move(injector), window,
+                                               info.windowTitle, std::move(appWindows), strand_, weak_from_this());
+    videoGate_.reopen();
 
-    startStatsTimer();
-    startBitrateTimer(ceilingKbps);
+    startStreamTimers();
     applyPathLimits();
-    startWindowCheckTimer();
 
     clipboard().setStreaming(true);
-    clipboard().setSeenChangeCount(services_.pasteboard ? services_.pasteboard->changeCount() : 0);
+    clipboard().setSeenChangeCount(with_.services.pasteboard ? with_.services.pasteboard->changeCount() : 0);
     clipboard().updateWatch();
     useWholeMacSound();
     report(HostEvent{HostEvent::StreamStarted{info}});
@@ -155,46 +138,33 @@ void ClientSession::streamDidStart(std::int64_t generation, std::shared_ptr<Capt
     refreshTabCount();
     if (!checkedShortcuts_.empty())
         sendUnavailableShortcuts();
-    runFitCommands(fitting_.streamStarted(window.windowID), false);
+    runFitCommands(windowControl_->fitting().streamStarted(window.windowID), RestoreReport::toAppOnly);
+}
+
+void ClientSession::startStreamTimers() {
+    StreamedWindow& stream = *stream_;
+    stream.statsTimer.every(kStatsInterval, whileAlive(Arrival::onStrand, [](ClientSession& self) { self.statsTick(); }));
+    if (with_.configuration.adaptsBitrate) {
+        stream.bitrate.emplace(stream.request.bitrateKbps);
+        stream.bitrateTimer.every(kBitrateInterval,
+                                  whileAlive(Arrival::onStrand, [](ClientSession& self) { self.adjustBitrate(); }));
+    }
+    stream.windowCheckTimer.every(kWindowCheckInterval,
+                                  whileAlive(Arrival::onStrand, [](ClientSession& self) { self.checkWindow(); }));
 }
 
 // --- Stop ---------------------------------------------------------------------------------
 
-void ClientSession::stopStream(bool replacing) {
-    if (!replacing)
-        runFitCommands(fitting_.streamStopped(), false);
+void ClientSession::stopStream(StreamStop how) {
+    if (how == StreamStop::ending)
+        runFitCommands(windowControl_->fitting().streamStopped(), RestoreReport::toAppOnly);
     ++streamGeneration_;
-    const bool hadPipeline = pipeline_ != nullptr;
-    if (pipeline_) {
-        pipeline_->stop();
-        pipeline_.reset();
-    }
-    streamRequest_.reset();
-    restartedCapture_.reset();
-    injector_.reset(); // releases the modifier keys the phone still held
-    streamedWindow_.reset();
-    streamedPID_.reset();
-    streamedWindowOnScreen_.reset();
-    streamedFrame_.reset();
-    streamedWindowMissingSince_.reset();
-    checkedLayoutID_.reset();
-    captureIsDead_ = false;
-    isFollowingWindow_ = false;
-    streamedTitle_.clear();
-    streamedTabCount_ = 0;
-    streamedAppWindows_.clear();
-
-    statsTimer_->cancel();
-    bitrateTimer_->cancel();
-    adaptiveBitrate_.reset();
-    ++bitrateEpoch_;
-    windowCheckTimer_->cancel();
-
-    if (!hadPipeline)
+    if (!stream_)
         return;
+    stream_.reset(); // stops the capture, releases the keys the phone still held, ends its timers
     clipboard().setStreaming(false);
     clipboard().updateWatch();
-    if (!replacing)
+    if (how == StreamStop::ending)
         useWholeMacSound();
     report(HostEvent{HostEvent::StreamStopped{}});
 }
@@ -204,56 +174,48 @@ void ClientSession::useWholeMacSound() { listening().useWholeMac(); }
 // --- Video --------------------------------------------------------------------------------
 
 void ClientSession::sendVideo(const VideoPacket& packet) {
-    if (closed_ || !pipeline_)
+    if (closed() || !stream_)
         return; // from a stream that has ended
-    if (queuedFrames_ >= kMaxVideoInFlight) {
-        // The link is behind: this picture goes, and so does every picture after it until a
-        // keyframe, which the gate below asks for once a slot is free again.
-        waitingForKeyframe_ = true;
-        countDroppedFrame(true);
+    switch (videoGate_.offer(packet.isKeyframe)) {
+    case VideoSendGate::Decision::dropLinkBehind: countDroppedFrame(DropCause::linkBehind); return;
+    case VideoSendGate::Decision::dropUntilKeyframe:
+        countDroppedFrame(DropCause::awaitingKeyframe);
+        stream_->pipeline->requestKeyframe();
         return;
+    case VideoSendGate::Decision::send: break;
     }
-    if (waitingForKeyframe_) {
-        if (!packet.isKeyframe) {
-            countDroppedFrame(false);
-            pipeline_->requestKeyframe();
-            return;
-        }
-        waitingForKeyframe_ = false;
-    }
-    if (const std::optional<std::int64_t> maxSize = videoDatagramSize(); maxSize && tunnel_) {
-        sendVideoDatagrams(packet, *tunnel_, *maxSize);
+    if (const std::optional<std::int64_t> maxSize = videoDatagramSize(); maxSize && link_->tunnel) {
+        sendVideoDatagrams(packet, *link_->tunnel, *maxSize);
         return;
     }
 
     Bytes bytes = Framing::encode(packet.frame());
     const auto byteCount = static_cast<std::int64_t>(bytes.size());
-    ++queuedFrames_;
+    videoGate_.handedOver();
     countSentFrame(packet, byteCount);
-    if (adaptiveBitrate_)
-        adaptiveBitrate_->pendingBytes += byteCount;
-    const std::int64_t epoch = bitrateEpoch_;
-    sendFrameBytes(std::move(bytes), [weak = weak_from_this(), epoch, byteCount](std::error_code error) {
-        if (auto self = weak.lock())
-            self->videoSent(error, epoch, byteCount);
-    });
+    if (stream_->bitrate)
+        stream_->bitrate->pendingBytes += byteCount;
+    sendFrameBytes(std::move(bytes), whileAlive(Arrival::onStrand, [serial = stream_->serial, byteCount](
+                                                                       ClientSession& self, std::error_code error) {
+                       self.videoSent(error, serial, byteCount);
+                   }));
 }
 
-void ClientSession::videoSent(std::error_code error, std::int64_t epoch, std::int64_t byteCount) {
-    --queuedFrames_;
-    // A completion from before the controller was replaced belongs to the old controller.
-    if (epoch == bitrateEpoch_ && adaptiveBitrate_)
-        adaptiveBitrate_->pendingBytes -= byteCount;
+void ClientSession::videoSent(std::error_code error, std::int64_t serial, std::int64_t byteCount) {
+    videoGate_.completed();
+    // A completion from an ended stream belongs to that stream's controller, gone with it.
+    if (stream_ && stream_->serial == serial && stream_->bitrate)
+        stream_->bitrate->pendingBytes -= byteCount;
     if (error)
         closeNow();
 }
 
 std::optional<std::int64_t> ClientSession::videoDatagramSize() const {
     const std::optional<NegotiatedProtocol> version = negotiated();
-    if (!configuration_.sendsVideoAsDatagrams || !version || !version->supports(ProtocolFeature::RemoteAccess) ||
-        !tunnel_)
+    if (!with_.configuration.sendsVideoAsDatagrams || !version || !version->supports(ProtocolFeature::RemoteAccess) ||
+        !link_->tunnel)
         return std::nullopt;
-    return tunnel_->maxDatagramSize();
+    return link_->tunnel->maxDatagramSize();
 }
 
 void ClientSession::sendVideoDatagrams(const VideoPacket& packet, SessionTunnel& tunnel, std::int64_t maxSize) {
@@ -266,72 +228,32 @@ void ClientSession::sendVideoDatagrams(const VideoPacket& packet, SessionTunnel&
         // All or nothing as far as possible: a picture that only partly fits is useless to the
         // phone, so a burst is started only when the tunnel can take all of it.
         if (tunnel.datagramCapacity() >= total) {
-            bool sentAll = true;
-            for (const Bytes& fragment : *fragments) {
-                if (!tunnel.sendDatagram(fragment)) {
-                    sentAll = false;
-                    break;
-                }
-            }
+            const bool sentAll = std::all_of(fragments->begin(), fragments->end(),
+                                             [&](const Bytes& fragment) { return tunnel.sendDatagram(fragment); });
             if (sentAll) {
                 countSentFrame(packet, total); // datagrams have no completion: nothing pending
                 return;
             }
         }
     }
-    waitingForKeyframe_ = true;
-    countDroppedFrame(true);
-    if (pipeline_)
-        pipeline_->requestKeyframe();
+    videoGate_.lost();
+    countDroppedFrame(DropCause::linkBehind);
+    stream_->pipeline->requestKeyframe();
 }
 
 void ClientSession::countSentFrame(const VideoPacket& packet, std::int64_t byteCount) {
-    ++sentFrames_;
-    sentBytes_ += byteCount;
-    encodeNanos_ += encodeDelay(packet);
-    if (adaptiveBitrate_)
-        adaptiveBitrate_->sentBytes += byteCount;
+    VideoCounters& counters = stream_->counters;
+    ++counters.sentFrames;
+    counters.sentBytes += byteCount;
+    counters.encodeNanos += encodeDelay(packet);
+    if (stream_->bitrate)
+        stream_->bitrate->sentBytes += byteCount;
 }
 
-void ClientSession::countDroppedFrame(bool countsForBitrate) {
-    ++droppedFrames_;
-    if (countsForBitrate && adaptiveBitrate_)
-        ++adaptiveBitrate_->droppedFrames;
-}
-
-// --- Stream timers ------------------------------------------------------------------------
-
-void ClientSession::startStatsTimer() {
-    statsTimer_->cancel();
-    sentFrames_ = 0;
-    sentBytes_ = 0;
-    droppedFrames_ = 0;
-    encodeNanos_ = 0;
-    statsTimer_->start(kStatsInterval, kStatsInterval, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->statsTick();
-    });
-}
-
-void ClientSession::startBitrateTimer(std::int64_t ceilingKbps) {
-    bitrateTimer_->cancel();
-    adaptiveBitrate_.reset();
-    ++bitrateEpoch_;
-    if (!configuration_.adaptsBitrate)
-        return;
-    adaptiveBitrate_.emplace(ceilingKbps);
-    bitrateTimer_->start(kBitrateInterval, kBitrateInterval, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->adjustBitrate();
-    });
-}
-
-void ClientSession::startWindowCheckTimer() {
-    windowCheckTimer_->cancel();
-    windowCheckTimer_->start(kWindowCheckInterval, kWindowCheckInterval, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->checkWindow();
-    });
+void ClientSession::countDroppedFrame(DropCause cause) {
+    ++stream_->counters.droppedFrames;
+    if (cause == DropCause::linkBehind && stream_->bitrate)
+        ++stream_->bitrate->droppedFrames;
 }
 
 } // namespace skarvo

@@ -5,9 +5,9 @@
 // its place, counting its tabs, the statistics every two seconds and the bitrate step every 50 ms.
 //
 // Tab following and capture restarts block on the desktop, so they run on the task pool; while
-// one is under way `isFollowingWindow_` keeps the window check and the capture-stop handling from
-// starting another. Each carries the stream generation it began under and finishes quietly when
-// the stream has moved on, except that a stale restart stops the pipeline it brought.
+// one is under way the stream's `isFollowing` keeps the window check and the capture-stop
+// handling from starting another. Each carries the stream generation it began under and finishes
+// quietly when the stream has moved on, except that a stale restart stops the pipeline it brought.
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
@@ -34,269 +34,247 @@ OverviewWindow entryFor(const WindowHandle& window) {
     return entry;
 }
 
+// A desktop query on the task pool that may fail: its answer, or nothing (logged) when it threw.
+// A failed query reads as "not found": a follow that cannot ask ends like one that found nothing.
+template <class Query> auto ask(const char* what, Query query) -> std::optional<decltype(query())> {
+    try {
+        return query();
+    } catch (const std::exception&) {
+        HostLog::write(LogLevel::debug, "session", std::string("desktop query failed: ") + what);
+        return std::nullopt;
+    }
+}
+
+// What a tab follow found on the desktop: the tab that took the window's place (with the capture
+// switched to it when it still ran), or whether the window was minimised.
+struct TabSearch {
+    std::uint32_t window = 0;
+    std::int32_t pid = 0;
+    PlaneRect frame;
+    std::string title;
+    std::map<std::uint32_t, WindowHandle> appWindows;
+    bool captureIsDead = false;
+    bool hasTabs = false;
+};
+
 } // namespace
 
 // --- Capture reports ----------------------------------------------------------------------
 
 void ClientSession::streamResized(const HostStreamInfo& info, std::int64_t generation) {
-    if (closed_ || generation != streamGeneration_ || !pipeline_)
+    if (closed() || !isCurrent(generation) || !stream_)
         return;
     report(HostEvent{HostEvent::StreamStarted{info}});
     // The phone sees a resize as a new stream description.
     send(ControlMessage{ControlMessage::StreamStarted{info.stream}});
-    streamedWindowOnScreen_.reset(); // so the app is told the visibility again
+    stream_->watch.forgetVisibility(); // so the app is told the visibility again
     checkWindow();
 }
 
 void ClientSession::captureStopped(const std::string& error, std::int64_t generation) {
-    if (closed_)
+    if (closed())
         return;
     report(HostEvent{HostEvent::CaptureStopped{error}});
-    if (generation != streamGeneration_ || !pipeline_ || !streamedWindow_)
+    if (!isCurrent(generation) || !stream_)
         return;
-    captureIsDead_ = true;
-    if (isRunningWindowCommand_ || isFollowingWindow_)
+    StreamedWindow& stream = *stream_;
+    stream.captureIsDead = true;
+    if (windowControl_->isRunningCommand() || stream.isFollowing)
         return; // a follow that finishes restarts the dead capture itself
-    const std::uint32_t window = *streamedWindow_;
-    if (!services_.windows->onScreenState(window)) {
-        const std::weak_ptr<ClientSession> weak = weak_from_this();
-        followTab(nullptr, [weak](bool) {
-            if (auto self = weak.lock())
-                self->captureWindowGone();
+    const std::uint32_t window = stream.window;
+    if (!with_.services.windows->onScreenState(window)) {
+        followTab([](ClientSession& self, TabFollow outcome) {
+            if (outcome == TabFollow::minimized || outcome == TabFollow::gone)
+                self.endStream(StreamEnd::windowClosed);
         });
         return;
     }
-    const auto handle = streamedAppWindows_.find(window);
-    if (restartedCapture_ != window && handle != streamedAppWindows_.end()) {
+    const auto handle = stream.appWindows.find(window);
+    if (stream.restartedCapture != window && handle != stream.appWindows.end()) {
         restartCapture(handle->second, std::nullopt, std::nullopt);
         return;
     }
     endStream(StreamEnd::captureFailed);
 }
 
-void ClientSession::captureWindowGone() { endStream(StreamEnd::windowClosed); }
-
 void ClientSession::endStream(StreamEnd reason) {
     send(ControlMessage{ControlMessage::StreamEnded{reason}});
-    stopStream(false);
+    stopStream(StreamStop::ending);
 }
 
 // --- Window check -------------------------------------------------------------------------
 
 void ClientSession::checkWindow() {
-    if (closed_ || !streamedWindow_ || !streamedPID_)
+    if (closed() || !stream_)
         return;
-    const std::uint32_t window = *streamedWindow_;
-    const std::optional<bool> onScreen = services_.windows->onScreenState(window);
+    StreamedWindow& stream = *stream_;
+    const std::uint32_t window = stream.window;
+    const std::optional<bool> onScreen = with_.services.windows->onScreenState(window);
     if (onScreen) {
-        streamedWindowMissingSince_.reset();
-        if (const std::optional<PlaneRect> frame = services_.windows->bounds(window))
-            streamedFrame_ = *frame;
-        if (streamedWindowOnScreen_ != onScreen) {
-            streamedWindowOnScreen_ = onScreen;
-            report(HostEvent{HostEvent::WindowVisibilityChanged{*onScreen}});
-        }
-        if (*onScreen && fitting_.window == window) {
-            services_.fitter->check(window, [weak = weak_from_this(), strand = strand_, window] {
-                asio::post(strand, [weak, window] {
-                    if (auto self = weak.lock())
-                        self->fittedWindowChangedOnMac(window);
-                });
-            });
-        }
+        if (const std::optional<PlaneRect> frame = with_.services.windows->bounds(window))
+            stream.frame = *frame;
+        if (const std::optional<bool> changed = stream.watch.seen(*onScreen))
+            report(HostEvent{HostEvent::WindowVisibilityChanged{*changed}});
+        if (*onScreen && windowControl_->isFitted(window))
+            windowControl_->checkFitted(window);
         return;
     }
 
-    if (isRunningWindowCommand_ || isFollowingWindow_)
+    if (windowControl_->isRunningCommand() || stream.isFollowing)
         return; // the command or the follow decides what became of the window
-    if (services_.windows->isApplicationHidden(*streamedPID_)) {
+    if (with_.services.windows->isApplicationHidden(stream.pid)) {
         // A hidden application's windows leave the list but still exist: keep streaming.
-        streamedWindowMissingSince_.reset();
-        if (streamedWindowOnScreen_ != false) {
-            streamedWindowOnScreen_ = false;
-            report(HostEvent{HostEvent::WindowVisibilityChanged{false}});
-        }
+        if (const std::optional<bool> changed = stream.watch.hiddenWithApplication())
+            report(HostEvent{HostEvent::WindowVisibilityChanged{*changed}});
         return;
     }
-    if (!streamedWindowMissingSince_)
-        streamedWindowMissingSince_ = clock_->nowNanos();
-    const std::uint64_t since = *streamedWindowMissingSince_;
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
-    followTab(nullptr, [weak, since](bool isMinimized) {
-        if (auto self = weak.lock())
-            self->windowStillMissing(isMinimized, since);
-    });
+    const UptimeClock::time_point since = stream.watch.missing(uptime());
+    followTab([since](ClientSession& self, TabFollow outcome) { self.windowStillMissing(outcome, since); });
 }
 
-void ClientSession::windowStillMissing(bool isMinimized, std::uint64_t since) {
-    if (isMinimized) {
-        endStream(StreamEnd::windowMinimized);
+void ClientSession::windowStillMissing(TabFollow outcome, UptimeClock::time_point since) {
+    if (outcome != TabFollow::minimized && outcome != TabFollow::gone)
         return;
+    switch (WindowWatch::stillMissing(outcome == TabFollow::minimized, since, uptime())) {
+    case WindowWatch::Missing::minimized: endStream(StreamEnd::windowMinimized); return;
+    case WindowWatch::Missing::closed: endStream(StreamEnd::windowClosed); return;
+    case WindowWatch::Missing::lookAgain: return; // the next check looks again
     }
-    const std::uint64_t now = clock_->nowNanos();
-    if (now < since || now - since < kWindowMissingNanos)
-        return; // the next check looks again
-    endStream(StreamEnd::windowClosed);
 }
 
 // --- Tab following ------------------------------------------------------------------------
 
-bool ClientSession::followTab(std::function<void()> onFollowed, std::function<void(bool isMinimized)> onNotFollowed,
-                              std::function<void()> onStale) {
-    if (!streamedWindow_ || !streamedPID_ || !streamedFrame_ || !pipeline_)
+bool ClientSession::followTab(std::function<void(ClientSession& self, TabFollow outcome)> then) {
+    if (!stream_)
         return false;
-    isFollowingWindow_ = true;
+    StreamedWindow& stream = *stream_;
+    stream.isFollowing = true;
     struct Followed {
         std::optional<FollowedTab> tab;
         bool isMinimized = false;
     };
-    const std::uint32_t window = *streamedWindow_;
+    TabSearch search{stream.window, stream.pid,          stream.frame, stream.title,
+                     stream.appWindows, stream.captureIsDead, stream.tabCount > 1};
     const std::int64_t generation = streamGeneration_;
+    const std::int64_t serial = stream.serial;
     runTask(
-        [tabGroups = services_.tabGroups, windows = services_.windows, pipeline = pipeline_, window,
-         pid = *streamedPID_, frame = *streamedFrame_, title = streamedTitle_, appWindows = streamedAppWindows_,
-         isDead = captureIsDead_, hasTabs = streamedTabCount_ > 1] {
+        [tabGroups = with_.services.tabGroups, windows = with_.services.windows, pipeline = stream.pipeline,
+         search = std::move(search)] {
             Followed followed;
-            std::optional<std::pair<std::uint32_t, TabIdentification>> sibling;
-            try {
-                sibling = tabGroups->siblings(pid, window, hasTabs, frame);
-            } catch (const std::exception&) {
-            }
+            // 1. The tab group's member that took the window's place, if any.
+            const auto sibling = ask("siblings", [&] {
+                return tabGroups->siblings(search.pid, search.window, search.hasTabs, search.frame);
+            }).value_or(std::nullopt);
+            // 2. Its window, known from the stream's start or looked up now.
             std::optional<WindowHandle> handle;
             if (sibling) {
-                if (const auto known = appWindows.find(sibling->first); known != appWindows.end()) {
+                if (const auto known = search.appWindows.find(sibling->first); known != search.appWindows.end())
                     handle = known->second;
-                } else {
-                    try {
+                else
+                    handle = ask("window lookup", [&] {
                         for (const WindowHandle& candidate : windows->shareableContent(true))
-                            if (candidate.windowID == sibling->first) {
-                                handle = candidate;
-                                break;
-                            }
-                    } catch (const std::exception&) {
-                    }
-                }
+                            if (candidate.windowID == sibling->first)
+                                return std::optional<WindowHandle>(candidate);
+                        return std::optional<WindowHandle>();
+                    }).value_or(std::nullopt);
             }
+            // 3. None: was the window minimised?
             if (!handle) {
-                try {
-                    followed.isMinimized = tabGroups->isMinimized(pid, title, frame);
-                } catch (const std::exception&) {
-                }
+                followed.isMinimized = ask("minimised check", [&] {
+                    return tabGroups->isMinimized(search.pid, search.title, search.frame);
+                }).value_or(false);
                 return followed;
             }
+            // 4. The running capture switches to it in place; a dead capture (or a failed switch)
+            //    is restarted on it back on the strand.
             FollowedTab tab{*handle, std::nullopt, entryFor(*handle), sibling->second};
-            if (!isDead) {
-                try {
-                    tab.info = pipeline->switchWindow(*handle);
-                } catch (const std::exception&) {
-                    // falls back to a new capture of the sibling
-                }
-            }
+            if (!search.captureIsDead)
+                tab.info = ask("capture switch", [&] { return pipeline->switchWindow(*handle); });
             followed.tab = std::move(tab);
             return followed;
         },
-        [window, generation, onFollowed = std::move(onFollowed), onNotFollowed = std::move(onNotFollowed),
-         onStale = std::move(onStale)](ClientSession& self, Followed followed) {
-            self.isFollowingWindow_ = false;
-            if (self.closed_)
+        [window = stream.window, generation, serial, then = std::move(then)](ClientSession& self, Followed followed) {
+            if (self.stream_ && self.stream_->serial == serial)
+                self.stream_->isFollowing = false;
+            if (self.closed())
                 return;
-            if (generation != self.streamGeneration_ || self.streamedWindow_ != window) {
-                if (onStale)
-                    onStale();
+            if (!self.isCurrent(generation) || !self.stream_ || self.stream_->window != window) {
+                then(self, TabFollow::stale);
                 return;
             }
             if (!followed.tab) {
-                if (onNotFollowed)
-                    onNotFollowed(followed.isMinimized);
+                then(self, followed.isMinimized ? TabFollow::minimized : TabFollow::gone);
                 return;
             }
             self.adoptFollowedTab(*followed.tab);
-            if (onFollowed)
-                onFollowed();
+            then(self, TabFollow::followed);
         });
     return true;
 }
 
 void ClientSession::adoptFollowedTab(const FollowedTab& tab) {
-    if (!tab.info || captureIsDead_) {
+    StreamedWindow& stream = *stream_;
+    if (!tab.info || stream.captureIsDead) {
         restartCapture(tab.window, tab.entry, tab.identification);
         return;
     }
     // The running capture already shows the sibling; the pipeline and the request stay.
     const std::uint32_t window = tab.window.windowID;
-    adoptWindow(tab.window, *tab.info);
-    runFitCommands(fitting_.streamFollowed(window), false);
-    streamedTabCount_ = static_cast<std::int64_t>(tab.entry.tabTitles.size());
-    if (injector_) {
-        injector_->retarget(window);
-        injector_->refreshFrame(true);
+    stream.adopt(tab.window, tab.info->windowTitle);
+    runFitCommands(windowControl_->fitting().streamFollowed(window), RestoreReport::toAppOnly);
+    stream.tabCount = static_cast<std::int64_t>(tab.entry.tabTitles.size());
+    if (stream.injector) {
+        stream.injector->retarget(window);
+        stream.injector->refreshFrame(true);
     }
     report(HostEvent{HostEvent::StreamFollowedTab{*tab.info, tab.identification}});
     send(ControlMessage{ControlMessage::StreamWindowChanged{tab.entry}});
     checkWindow();
 }
 
-void ClientSession::adoptWindow(const WindowHandle& window, const HostStreamInfo& info) {
-    streamedWindow_ = window.windowID;
-    streamedFrame_ = window.frame;
-    streamedTitle_ = info.windowTitle;
-    streamedAppWindows_[window.windowID] = window;
-    streamedWindowMissingSince_.reset();
-    streamedWindowOnScreen_.reset();
-}
-
 // --- Capture restart ----------------------------------------------------------------------
 
 void ClientSession::restartCapture(const WindowHandle& window, std::optional<OverviewWindow> entry,
                                    std::optional<TabIdentification> identification) {
-    if (!streamRequest_) {
-        endStream(StreamEnd::captureFailed);
-        return;
-    }
     ++streamGeneration_;
     const std::int64_t generation = streamGeneration_;
     std::shared_ptr<CapturePipeline> pipeline = makePipeline(generation);
-    restartedCapture_ = window.windowID;
-    isFollowingWindow_ = true;
-    StreamRequest request = *streamRequest_;
+    stream_->restartedCapture = window.windowID;
+    stream_->isFollowing = true;
+    StreamRequest request = stream_->request;
     request.windowID = window.windowID;
     runTask(
         [result = RestartResult{generation, pipeline, std::nullopt, request, window, std::move(entry), identification},
          expected = expectedFrameRate()]() mutable {
-            try {
-                result.info = result.pipeline->start(result.window, result.request, result.request.bitrateKbps,
-                                                      expected);
-            } catch (const std::exception&) {
-            }
+            result.info = ask("capture restart", [&] {
+                return result.pipeline->start(result.window, result.request, result.request.bitrateKbps, expected);
+            });
             return std::move(result);
         },
         [](ClientSession& self, RestartResult result) { self.captureRestarted(std::move(result)); });
 }
 
 void ClientSession::captureRestarted(RestartResult result) {
-    if (closed_ || result.generation != streamGeneration_) {
+    if (closed() || !isCurrent(result.generation) || !stream_) {
         result.pipeline->stop();
         return;
     }
-    isFollowingWindow_ = false;
+    StreamedWindow& stream = *stream_;
+    stream.isFollowing = false;
     if (!result.info) {
         endStream(StreamEnd::captureFailed); // stops the old pipeline with the stream
         return;
     }
-    if (pipeline_)
-        pipeline_->stop();
-    pipeline_ = std::move(result.pipeline);
-    if (adaptiveBitrate_)
-        pipeline_->setBitrate(adaptiveBitrate_->controller.targetKbps());
-    captureIsDead_ = false;
-    streamRequest_ = result.request;
+    stream.replacePipeline(std::move(result.pipeline), result.request);
+    if (stream.bitrate)
+        stream.pipeline->setBitrate(stream.bitrate->controller.targetKbps());
     applyPathLimits();
-    adoptWindow(result.window, *result.info);
-    runFitCommands(fitting_.streamFollowed(result.window.windowID), false);
+    stream.adopt(result.window, result.info->windowTitle);
+    runFitCommands(windowControl_->fitting().streamFollowed(result.window.windowID), RestoreReport::toAppOnly);
     if (result.entry)
-        streamedTabCount_ = static_cast<std::int64_t>(result.entry->tabTitles.size());
-    injector_ = services_.injectors->make(result.window.windowID, streamedPID_.value_or(0), result.window.frame);
-    waitingForKeyframe_ = false;
+        stream.tabCount = static_cast<std::int64_t>(result.entry->tabTitles.size());
+    stream.injector = with_.services.injectors->make(result.window.windowID, stream.pid, result.window.frame);
+    videoGate_.reopen();
     if (result.identification)
         report(HostEvent{HostEvent::StreamFollowedTab{*result.info, *result.identification}});
     if (result.entry)
@@ -308,66 +286,63 @@ void ClientSession::captureRestarted(RestartResult result) {
 // --- Tab count, statistics, bitrate -------------------------------------------------------
 
 void ClientSession::refreshTabCount() {
-    if (!streamedWindow_ || !streamedPID_ || !streamedFrame_ || streamedWindowOnScreen_ != true)
+    if (!stream_ || stream_->watch.toldVisibility() != true)
         return;
-    const std::uint32_t window = *streamedWindow_;
+    const StreamedWindow& stream = *stream_;
+    const std::uint32_t window = stream.window;
     const std::int64_t generation = streamGeneration_;
     runTask(
-        [tabGroups = services_.tabGroups, pid = *streamedPID_, title = streamedTitle_, frame = *streamedFrame_] {
-            try {
-                return tabGroups->tabCount(pid, title, frame);
-            } catch (const std::exception&) {
-                return std::optional<std::int64_t>();
-            }
+        [tabGroups = with_.services.tabGroups, pid = stream.pid, title = stream.title, frame = stream.frame] {
+            return ask("tab count", [&] { return tabGroups->tabCount(pid, title, frame); }).value_or(std::nullopt);
         },
         [window, generation](ClientSession& self, std::optional<std::int64_t> count) {
-            if (self.closed_ || !count || generation != self.streamGeneration_ || self.streamedWindow_ != window)
+            if (self.closed() || !count || !self.isCurrent(generation) || !self.stream_ ||
+                self.stream_->window != window)
                 return;
-            self.streamedTabCount_ = *count;
+            self.stream_->tabCount = *count;
         });
 }
 
 void ClientSession::statsTick() {
-    if (closed_)
+    if (closed() || !stream_)
         return;
     reportStats();
-    if (!checkedShortcuts_.empty() && checkedLayoutID_ && injector_ &&
-        injector_->currentKeyboardLayoutID() != *checkedLayoutID_)
+    const StreamedWindow& stream = *stream_;
+    if (!checkedShortcuts_.empty() && stream.checkedLayoutID && stream.injector &&
+        stream.injector->currentKeyboardLayoutID() != *stream.checkedLayoutID)
         sendUnavailableShortcuts(); // the layout changed what can be typed
     refreshTabCount();
 }
 
 void ClientSession::reportStats() {
-    if (sentFrames_ < 1 && droppedFrames_ < 1)
+    VideoCounters& counters = stream_->counters;
+    if (counters.sentFrames < 1 && counters.droppedFrames < 1)
         return; // nothing happened: no event
     HostStreamStats stats;
-    stats.framesPerSecond = sentFrames_ / HostStreamStats::interval;
-    stats.megabitsPerSecond =
-        static_cast<double>(sentBytes_) * 8.0 / static_cast<double>(HostStreamStats::interval) / 1'000'000.0;
-    stats.captureToEncodeMillis =
-        sentFrames_ > 0 ? static_cast<double>(encodeNanos_) / static_cast<double>(sentFrames_) / 1'000'000.0 : 0.0;
-    stats.droppedFrames = droppedFrames_;
-    if (adaptiveBitrate_)
-        stats.targetKbps = adaptiveBitrate_->controller.targetKbps();
+    stats.framesPerSecond = counters.sentFrames / HostStreamStats::interval;
+    stats.megabitsPerSecond = static_cast<double>(counters.sentBytes) * 8.0 /
+                              static_cast<double>(HostStreamStats::interval) / 1'000'000.0;
+    stats.captureToEncodeMillis = counters.sentFrames > 0 ? static_cast<double>(counters.encodeNanos) /
+                                                                static_cast<double>(counters.sentFrames) / 1'000'000.0
+                                                          : 0.0;
+    stats.droppedFrames = counters.droppedFrames;
+    if (stream_->bitrate)
+        stats.targetKbps = stream_->bitrate->controller.targetKbps();
     report(HostEvent{HostEvent::Stats{stats}});
-    sentFrames_ = 0;
-    sentBytes_ = 0;
-    droppedFrames_ = 0;
-    encodeNanos_ = 0;
+    counters = VideoCounters{};
 }
 
 void ClientSession::adjustBitrate() {
-    if (closed_ || !pipeline_ || !adaptiveBitrate_)
+    if (closed() || !stream_ || !stream_->bitrate)
         return;
     const std::int64_t unacknowledged = connection_->unacknowledgedBytes();
-    AdaptiveBitrate& bitrate = *adaptiveBitrate_;
+    AdaptiveBitrate& bitrate = *stream_->bitrate;
     if (HostLog::isEnabled(LogLevel::debug))
         HostLog::write(LogLevel::debug, "bitrate",
                        "sample pending " + std::to_string(bitrate.pendingBytes) + " unacknowledged " +
                            std::to_string(unacknowledged) + " sent " + std::to_string(bitrate.sentBytes) +
                            " dropped " + std::to_string(bitrate.droppedFrames));
-    const std::optional<std::int64_t> target =
-        bitrate.sample(unacknowledged, UptimeClock::fromNanos(clock_->nowNanos()));
+    const std::optional<std::int64_t> target = bitrate.sample(unacknowledged, uptime());
     if (!target)
         return;
     if (const std::optional<BitrateAdjustment>& adjustment = bitrate.lastAdjustment())
@@ -376,10 +351,9 @@ void ClientSession::adjustBitrate() {
                            " pending " + std::to_string(bitrate.pendingBytes) + " B unacknowledged " +
                            std::to_string(unacknowledged) + " B");
     // The controller's ceiling is the request's bitrate; a relayed path lowers the cap further.
-    std::int64_t cap = *target;
-    if (streamRequest_)
-        cap = PathProfilePolicy::limits(streamRequest_->bitrateKbps, streamRequest_->fps, pathPolicy_.profile).first;
-    pipeline_->setBitrate(std::min(cap, *target));
+    const StreamRequest& request = stream_->request;
+    const std::int64_t cap = PathProfilePolicy::limits(request.bitrateKbps, request.fps, link_->pathPolicy.profile).first;
+    stream_->pipeline->setBitrate(std::min(cap, *target));
 }
 
 } // namespace skarvo

@@ -12,55 +12,48 @@
 namespace skarvo {
 
 void ClientSession::startTrustTimer(const PairedDevice& device) {
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
-    trustTimer_->start(kTrustCheckInterval, kTrustCheckInterval, [weak, device] {
-        auto self = weak.lock();
-        if (!self || self->closed_)
+    link_->trustTimer.every(kTrustCheckInterval, whileAlive(Arrival::onStrand, [device](ClientSession& self) {
+        if (self.closed())
             return;
-        const bool held = self->trust_->withLock([&](HostTrust::Locked& locked) { return locked.holdsDevice(device); });
+        const bool held =
+            self.with_.trust->withLock([&](HostTrust::Locked& locked) { return locked.holdsDevice(device); });
         if (held)
             return;
-        self->trustTimer_->cancel();
-        self->refuse(HostHandshake::Refusal::notPaired());
-    });
+        self.link_->trustTimer.cancel();
+        self.refuse(HostHandshake::Refusal::notPaired());
+    }));
 }
 
 void ClientSession::startLivenessTimer() {
-    liveness_.emplace(LinkLiveness::hostSilence, UptimeClock::fromNanos(clock_->nowNanos()));
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
-    livenessTimer_->start(kLivenessInterval, kLivenessInterval, [weak] {
-        auto self = weak.lock();
-        if (!self || self->closed_ || !self->liveness_)
+    link_->liveness.emplace(LinkLiveness::hostSilence, uptime());
+    link_->livenessTimer.every(kLivenessInterval, whileAlive(Arrival::onStrand, [](ClientSession& self) {
+        if (self.closed() || !self.link_->liveness)
             return;
-        if (!self->liveness_->isDead(UptimeClock::fromNanos(self->clock_->nowNanos())))
+        if (!self.link_->liveness->isDead(self.uptime()))
             return;
-        self->report(HostEvent{HostEvent::ClientTimedOut{}});
-        self->closeNow();
-    });
+        self.report(HostEvent{HostEvent::ClientTimedOut{}});
+        self.closeNow();
+    }));
 }
 
 void ClientSession::startPathTimer() {
-    if (!tunnel_)
+    if (!link_->tunnel)
         return;
     checkPath();
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
-    pathTimer_->start(kPathInterval, kPathInterval, [weak] {
-        if (auto self = weak.lock())
-            self->checkPath();
-    });
+    link_->pathTimer.every(kPathInterval, whileAlive(Arrival::onStrand, [](ClientSession& self) { self.checkPath(); }));
 }
 
 void ClientSession::checkPath() {
-    if (!tunnel_ || closed_)
+    if (!link_->tunnel || closed())
         return;
-    const TunnelPath path = tunnel_->path();
-    if (!lastPath_ || lastPath_->kind != path.kind)
+    const TunnelPath path = link_->tunnel->path();
+    if (!link_->lastPath || link_->lastPath->kind != path.kind)
         report(HostEvent{HostEvent::RemotePathChanged{path}});
-    lastPath_ = path;
+    link_->lastPath = path;
     TunnelPath sample = path;
-    if (configuration_.treatsRemotePathAsRelayed)
+    if (with_.configuration.treatsRemotePathAsRelayed)
         sample.kind = TunnelPath::Kind::relayed;
-    const std::optional<StreamProfile> profile = pathPolicy_.observe(sample);
+    const std::optional<StreamProfile> profile = link_->pathPolicy.observe(sample);
     if (!profile)
         return;
     report(HostEvent{HostEvent::StreamProfileChanged{*profile}});
@@ -71,19 +64,19 @@ void ClientSession::checkPath() {
 }
 
 void ClientSession::applyPathLimits() {
-    if (!pipeline_ || !streamRequest_)
+    if (!stream_)
         return;
-    const bool relayed = pathPolicy_.profile == StreamProfile::relayed;
-    const std::int64_t fps = streamRequest_->fps;
-    pipeline_->capFrameRate(relayed && fps >= PathProfilePolicy::relayedFramesPerSecond
-                                ? PathProfilePolicy::relayedFramesPerSecond
-                                : fps);
-    std::int64_t kbps = streamRequest_->bitrateKbps;
+    const bool relayed = link_->pathPolicy.profile == StreamProfile::relayed;
+    const std::int64_t fps = stream_->request.fps;
+    stream_->pipeline->capFrameRate(relayed && fps >= PathProfilePolicy::relayedFramesPerSecond
+                                        ? PathProfilePolicy::relayedFramesPerSecond
+                                        : fps);
+    std::int64_t kbps = stream_->request.bitrateKbps;
     if (relayed && kbps > PathProfilePolicy::relayedBitrateKbps - 1)
         kbps = PathProfilePolicy::relayedBitrateKbps;
-    if (adaptiveBitrate_)
-        kbps = std::min(kbps, adaptiveBitrate_->controller.targetKbps());
-    pipeline_->setBitrate(kbps);
+    if (stream_->bitrate)
+        kbps = std::min(kbps, stream_->bitrate->controller.targetKbps());
+    stream_->pipeline->setBitrate(kbps);
 }
 
 } // namespace skarvo

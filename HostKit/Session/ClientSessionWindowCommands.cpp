@@ -15,19 +15,19 @@ namespace skarvo {
 // --- Window commands ----------------------------------------------------------------------
 
 void ClientSession::runWindowCommand(WindowCommand command) {
-    if (!streamedWindow_ || !streamedPID_) {
+    if (!stream_) {
         send(ControlMessage{ControlMessage::WindowCommandResult{{command, WindowCommandOutcome::notStreaming}}});
         return;
     }
-    if (isRunningWindowCommand_) {
+    if (windowControl_->isRunningCommand()) {
         // One at a time, never queued: the phone learns at once that it has to wait.
         send(ControlMessage{ControlMessage::WindowCommandResult{{command, WindowCommandOutcome::busy}}});
         return;
     }
-    isRunningWindowCommand_ = true;
-    const std::uint32_t window = *streamedWindow_;
+    windowControl_->commandStarted();
+    const std::uint32_t window = stream_->window;
     runTask(
-        [windows = services_.windows, command, window, pid = *streamedPID_] {
+        [windows = with_.services.windows, command, window, pid = stream_->pid] {
             try {
                 return command == WindowCommand::quitApp ? windows->quitApp(pid)
                                                          : windows->perform(command, window, pid);
@@ -42,54 +42,72 @@ void ClientSession::runWindowCommand(WindowCommand command) {
 
 void ClientSession::windowCommandFinished(WindowCommand command, WindowCommandOutcome outcome, std::uint32_t window,
                                           std::int64_t generation) {
-    isRunningWindowCommand_ = false;
-    if (closed_)
+    windowControl_->commandFinished();
+    if (closed())
         return;
-    const bool hitStream = generation == streamGeneration_ && streamedWindow_ == window;
-    auto reply = [this, command](WindowCommandOutcome result) {
-        send(ControlMessage{ControlMessage::WindowCommandResult{{command, result}}});
-    };
+    const bool hitStream = isCurrent(generation) && stream_ && stream_->window == window;
 
     if (hitStream && command == WindowCommand::close && outcome == WindowCommandOutcome::done) {
         // The closed window may have been one tab of several: the stream then goes on with the
         // tab that came to the front.
-        const std::weak_ptr<ClientSession> weak = weak_from_this();
-        const auto closedAndEnded = [weak] {
-            if (auto self = weak.lock()) {
-                self->send(ControlMessage{
-                    ControlMessage::WindowCommandResult{{WindowCommand::close, WindowCommandOutcome::done}}});
-                self->stopStream(false);
-            }
-        };
-        const bool following = followTab(
-            [weak] {
-                if (auto self = weak.lock())
-                    self->send(ControlMessage{
-                        ControlMessage::WindowCommandResult{{WindowCommand::close, WindowCommandOutcome::tabClosed}}});
-            },
-            [closedAndEnded](bool) { closedAndEnded(); },
-            // The stream changed while the follow ran: the phone still gets its answer, and
-            // the new stream is left alone.
-            [weak] {
-                if (auto self = weak.lock())
-                    self->send(ControlMessage{
-                        ControlMessage::WindowCommandResult{{WindowCommand::close, WindowCommandOutcome::done}}});
-            });
-        if (!following)
-            closedAndEnded();
+        if (!followTab([](ClientSession& self, TabFollow followed) { self.closedWindowFollowed(followed); }))
+            closedWindowFollowed(TabFollow::gone);
         return;
     }
 
-    reply(outcome);
+    send(ControlMessage{ControlMessage::WindowCommandResult{{command, outcome}}});
     if (!hitStream)
         return; // the stream moved on meanwhile: the reply is all
     const bool tookWindowAway = (outcome == WindowCommandOutcome::done && command != WindowCommand::toggleFullScreen) ||
                                 outcome == WindowCommandOutcome::windowGone;
     if (tookWindowAway)
-        stopStream(false); // the reply tells the phone why; no streamEnded
+        stopStream(StreamStop::ending); // the reply tells the phone why; no streamEnded
+}
+
+void ClientSession::closedWindowFollowed(TabFollow outcome) {
+    const auto reply = [this](WindowCommandOutcome result) {
+        send(ControlMessage{ControlMessage::WindowCommandResult{{WindowCommand::close, result}}});
+    };
+    switch (outcome) {
+    case TabFollow::followed: reply(WindowCommandOutcome::tabClosed); return;
+    case TabFollow::minimized:
+    case TabFollow::gone:
+        reply(WindowCommandOutcome::done);
+        stopStream(StreamStop::ending);
+        return;
+    case TabFollow::stale:
+        // The stream changed while the follow ran: the phone still gets its answer, and the new
+        // stream is left alone.
+        reply(WindowCommandOutcome::done);
+        return;
+    }
 }
 
 // --- Window fitting -----------------------------------------------------------------------
+
+WindowControl::Finished ClientSession::windowControlFinished() {
+    WindowControl::Finished finished;
+    finished.fitted = whileAlive(Arrival::fromElsewhere, [](ClientSession& self, WindowFitState state,
+                                                             std::uint32_t window) { self.fitFinished(state, window); });
+    finished.restored = whileAlive(Arrival::fromElsewhere, [](ClientSession& self, std::uint32_t window,
+                                                               RestoreReport audience) {
+        self.restoreFinished(window, audience);
+    });
+    finished.changedOnDesktop = whileAlive(Arrival::fromElsewhere, [](ClientSession& self, std::uint32_t window) {
+        self.fittedWindowChangedOnMac(window);
+    });
+    return finished;
+}
+
+std::optional<WindowControl::Target> ClientSession::fitTarget() const {
+    if (!stream_)
+        return std::nullopt;
+    return WindowControl::Target{stream_->window, stream_->pid, stream_->title};
+}
+
+void ClientSession::runFitCommands(const std::vector<WindowFitting::Command>& commands, RestoreReport audience) {
+    windowControl_->run(commands, audience, fitTarget());
+}
 
 void ClientSession::fitWindow(const WindowFitRequest& request) {
     const std::optional<NegotiatedProtocol> version = negotiated();
@@ -97,76 +115,34 @@ void ClientSession::fitWindow(const WindowFitRequest& request) {
         return;
     if (const FitArea* area = request.area(); area && !area->isPlausible())
         return;
-    runFitCommands(fitting_.request(request), true);
-}
-
-void ClientSession::runFitCommands(const std::vector<WindowFitting::Command>& commands, bool reportsRestore) {
-    const std::weak_ptr<ClientSession> weak = weak_from_this();
-    for (const WindowFitting::Command& command : commands) {
-        switch (command.kind()) {
-        case WindowFitting::Command::Kind::fit: {
-            const auto& fit = std::get<WindowFitting::Command::Fit>(command.value);
-            if (streamedWindow_ != fit.window || !streamedPID_)
-                break;
-            services_.fitter->fit(fit.window, *streamedPID_, streamedTitle_, fit.area,
-                                  [weak, strand = strand_, window = fit.window](WindowFitState state) {
-                                      asio::post(strand, [weak, window, state = std::move(state)] {
-                                          if (auto self = weak.lock())
-                                              self->fitFinished(state, window);
-                                      });
-                                  });
-            break;
-        }
-        case WindowFitting::Command::Kind::restore: {
-            const std::uint32_t window = std::get<WindowFitting::Command::Restore>(command.value).window;
-            services_.fitter->restore(window, [weak, strand = strand_, window, reportsRestore] {
-                asio::post(strand, [weak, window, reportsRestore] {
-                    if (auto self = weak.lock())
-                        self->restoreFinished(window, reportsRestore);
-                });
-            });
-            break;
-        }
-        case WindowFitting::Command::Kind::move: {
-            const auto& move = std::get<WindowFitting::Command::Move>(command.value);
-            services_.fitter->move(move.from, move.to);
-            break;
-        }
-        }
-    }
+    runFitCommands(windowControl_->fitting().request(request), RestoreReport::toAppAndPhone);
 }
 
 void ClientSession::fitFinished(const WindowFitState& state, std::uint32_t window) {
-    using Outcome = WindowFitState::Outcome;
-    const Outcome outcome = state.outcome;
-    const bool declined = outcome == Outcome::fullScreen || outcome == Outcome::tiled ||
-                          outcome == Outcome::notResizable || outcome == Outcome::notPermitted ||
-                          outcome == Outcome::failed;
-    // Even after close: the same area is not tried on this window again.
-    if (declined && fitting_.window == window)
-        fitting_.declined(window);
+    windowControl_->fitFinished(state, window);
     reportFitState(state, window);
 }
 
-void ClientSession::restoreFinished(std::uint32_t window, bool reportsRestore) {
-    if (closed_)
+void ClientSession::restoreFinished(std::uint32_t window, RestoreReport audience) {
+    if (closed())
         return;
     const WindowFitState state(WindowFitState::Outcome::restored);
-    if (reportsRestore) {
-        reportFitState(state, window); // the phone asked for it
+    switch (audience) {
+    case RestoreReport::toAppAndPhone: reportFitState(state, window); return; // the phone asked for it
+    case RestoreReport::toAppOnly:
+        // A side effect of a stop: the app only.
+        report(HostEvent{HostEvent::WindowFitChanged{state}});
         return;
     }
-    report(HostEvent{HostEvent::WindowFitChanged{state}}); // a side effect of a stop: the app only
 }
 
 void ClientSession::fittedWindowChangedOnMac(std::uint32_t window) {
-    if (fitting_.window == window)
-        fitting_.changedOnMac(window);
+    windowControl_->changedOnDesktop(window);
     reportFitState(WindowFitState(WindowFitState::Outcome::changedOnMac), window);
 }
 
 void ClientSession::reportFitState(const WindowFitState& state, std::uint32_t window) {
-    if (closed_ || fitting_.window != window)
+    if (closed() || !windowControl_->isFitted(window))
         return;
     report(HostEvent{HostEvent::WindowFitChanged{state}});
     const std::optional<NegotiatedProtocol> version = negotiated();

@@ -1,6 +1,6 @@
 // HostFixture.hpp
 //
-// The real host engine in the test process, listening on loopback (or on every interface when a
+// The real host engine in the test process, assembled as the product assembles it, listening on loopback (or on every interface when a
 // test needs an address that is not loopback), with the command-line phone's client talking to
 // it over TLS. What the engine owns is touched only on its main executor (`onMain`); the test
 // thread waits by polling there. The fixture also keeps:
@@ -13,12 +13,11 @@
 #include "HostKit/Fakes/FakePathMonitor.hpp"
 #include "HostKit/Fakes/FakePowerEvents.hpp"
 #include "HostKit/Fakes/FakeServiceAdvertiser.hpp"
+#include "HostKit/Assembly/HostEngine.hpp"
 #include "HostKit/Server/EngineExecutors.hpp"
 #include "HostKit/Server/HostServer.hpp"
-#include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Session/ClientSession.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
-#include "HostKit/Platform/MonotonicClock.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 
@@ -142,24 +141,20 @@ protected:
     // Builds and starts the server with `configuration`, `advertiser` and `hostName` as the test
     // set them, and waits for its listener's port.
     void startHost() {
-        HostServerPlatform platform;
-        platform.advertiser = advertiser ? advertiser : std::make_shared<FakeServiceAdvertiser>();
-        platform.pathMonitor = std::make_shared<FakePathMonitor>();
-        platform.powerEvents = std::make_shared<FakePowerEvents>();
-        platform.hostName = [name = hostName] { return std::optional<std::string>(name); };
-        platform.uptimeClock = uptime;
-        SessionServices sessionServices = services;
-        sessionServices.hostName = [name = hostName] { return name; };
-        HostServerSessionFactory makeSession =
-            makeClientSessionFactory(sessionServices, executors.taskExecutor(), std::make_shared<MonotonicClock>());
-        platform.makeSession = [this, makeSession](HostServerSessionParameters parameters) {
-            std::shared_ptr<HostServerSession> session = makeSession(std::move(parameters));
+        EngineBackends backends;
+        backends.services = services;
+        backends.services.hostName = [name = hostName] { return name; };
+        backends.platform.advertiser = advertiser ? advertiser : std::make_shared<FakeServiceAdvertiser>();
+        backends.platform.pathMonitor = std::make_shared<FakePathMonitor>();
+        backends.platform.powerEvents = std::make_shared<FakePowerEvents>();
+        backends.platform.hostName = [name = hostName] { return std::optional<std::string>(name); };
+        backends.platform.uptimeClock = uptime;
+        backends.sessionMade = [this](const std::shared_ptr<HostServerSession>& session) {
             const std::lock_guard lock(mutex_);
             madeSessions_.push_back(session);
-            return session;
         };
         executors.runOnMain([&] {
-            server = HostServer::create(executors, configuration, hostStore, platform);
+            server = assembleHostEngine(executors, configuration, hostStore, std::move(backends));
             server->setOnEvent([this](const HostEvent& event) {
                 const std::lock_guard lock(mutex_);
                 events_.push_back({event, Clock::now()});

@@ -18,14 +18,17 @@ class ClientSessionTestAccess {
 public:
     static WindowFitting fitting(SessionHarness& harness) {
         WindowFitting copy;
-        onStrand(harness, [&](ClientSession& session) { copy = session.fitting_; });
+        onStrand(harness, [&](ClientSession& session) { copy = session.windowControl_->fitting(); });
         return copy;
     }
 
     // The running stream's bitrate adaptation, or nothing without one.
     static std::optional<AdaptiveBitrate> adaptiveBitrate(SessionHarness& harness) {
         std::optional<AdaptiveBitrate> copy;
-        onStrand(harness, [&](ClientSession& session) { copy = session.adaptiveBitrate_; });
+        onStrand(harness, [&](ClientSession& session) {
+            if (session.stream_)
+                copy = session.stream_->bitrate;
+        });
         return copy;
     }
 
@@ -35,8 +38,8 @@ public:
         std::optional<std::int64_t> target;
         onStrand(harness, [&](ClientSession& session) {
             session.adjustBitrate();
-            if (session.adaptiveBitrate_)
-                target = session.adaptiveBitrate_->controller.targetKbps();
+            if (session.stream_ && session.stream_->bitrate)
+                target = session.stream_->bitrate->controller.targetKbps();
         });
         return target;
     }

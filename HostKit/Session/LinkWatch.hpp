@@ -1,0 +1,37 @@
+// LinkWatch.hpp
+//
+// The watches of an authorised session: still paired (every 2 s), still talking (a 1 s check
+// against 6 s of silence) and, for a session through a relay tunnel, the tunnel and its path
+// (every 1 s), which chooses the stream profile and caps a relayed stream.
+#pragma once
+
+#include "HostKit/Platform/SessionTunnel.hpp"
+#include "HostKit/Session/StrandTimer.hpp"
+#include "StreamCore/Stream/LinkLiveness.hpp"
+#include "StreamCore/Stream/PathProfilePolicy.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace skarvo {
+
+struct LinkWatch {
+    LinkWatch(const StrandTimer::Strand& strand, const std::weak_ptr<void>& owner)
+        : trustTimer(strand, owner), livenessTimer(strand, owner), pathTimer(strand, owner) {}
+
+    void stop() {
+        trustTimer.cancel();
+        livenessTimer.cancel();
+        pathTimer.cancel();
+    }
+
+    StrandTimer trustTimer;
+    StrandTimer livenessTimer;
+    StrandTimer pathTimer;
+    std::optional<LinkLiveness> liveness;
+    std::shared_ptr<SessionTunnel> tunnel; // only for a session through a relay tunnel
+    std::optional<TunnelPath> lastPath;
+    PathProfilePolicy pathPolicy;
+};
+
+} // namespace skarvo

@@ -1,0 +1,33 @@
+// SessionAdmission.hpp
+//
+// What a session holds from the accepted connection to the end of the host handshake: the frame
+// parser (limited to small frames until the phone is authorised), the phone's key pin and the
+// connection's pairing exporter, the handshake itself, and the timers that end a connection that
+// takes too long or was refused or replaced.
+#pragma once
+
+#include "HostKit/Session/StrandTimer.hpp"
+#include "StreamCore/Common/Bytes.hpp"
+#include "StreamCore/Handshake/HostHandshake.hpp"
+#include "StreamCore/Wire/FrameParser.hpp"
+#include "StreamCore/Wire/Framing.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace skarvo {
+
+struct SessionAdmission {
+    SessionAdmission(const StrandTimer::Strand& strand, const std::weak_ptr<void>& owner)
+        : handshakeTimer(strand, owner), refusalTimer(strand, owner), replaceTimer(strand, owner) {}
+
+    FrameParser parser{Framing::kMaxUnauthorizedFrameSize};
+    std::optional<KeyPin> peerPin;
+    std::optional<Bytes> exporter; // secret: never logged
+    std::optional<HostHandshake> handshake;
+    StrandTimer handshakeTimer;
+    StrandTimer refusalTimer;
+    StrandTimer replaceTimer;
+};
+
+} // namespace skarvo

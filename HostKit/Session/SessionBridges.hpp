@@ -1,0 +1,23 @@
+// SessionBridges.hpp
+//
+// The feature bridges of one session (overview, clipboard, sound controls, listening), each made
+// by its factory the first time the session needs it and stopped in one order when it ends.
+#pragma once
+
+#include "HostKit/Platform/ClipboardBridge.hpp"
+#include "HostKit/Platform/ListeningBridge.hpp"
+#include "HostKit/Platform/MacControlsBridge.hpp"
+#include "HostKit/Platform/OverviewFeed.hpp"
+
+#include <memory>
+
+namespace skarvo {
+
+struct SessionBridges {
+    std::unique_ptr<OverviewFeed> overview;
+    std::unique_ptr<ClipboardBridge> clipboard;
+    std::unique_ptr<MacControlsBridge> macControls;
+    std::unique_ptr<ListeningBridge> listening;
+};
+
+} // namespace skarvo
