@@ -42,6 +42,7 @@ std::vector<WindowInfo> UnavailableWindowCatalog::windowInfos(bool) {
 std::vector<WindowHandle> UnavailableWindowCatalog::shareableContent(bool) {
     throw SpikeError::unavailable("window listing");
 }
+std::optional<SystemWindow> UnavailableWindowCatalog::windowDescription(std::uint32_t) { return std::nullopt; }
 std::optional<bool> UnavailableWindowCatalog::onScreenState(std::uint32_t) { return std::nullopt; }
 std::optional<PlaneRect> UnavailableWindowCatalog::bounds(std::uint32_t) { return std::nullopt; }
 std::optional<PlaneRect> UnavailableWindowCatalog::locate(std::uint32_t, const PlaneSize&) { return std::nullopt; }

@@ -26,6 +26,7 @@ class UnavailableWindowCatalog final : public WindowCatalog {
 public:
     std::vector<WindowInfo> windowInfos(bool includingOffScreen) override;
     std::vector<WindowHandle> shareableContent(bool includingOffScreen) override;
+    std::optional<SystemWindow> windowDescription(std::uint32_t windowID) override;
     std::optional<bool> onScreenState(std::uint32_t windowID) override;
     std::optional<PlaneRect> bounds(std::uint32_t windowID) override;
     std::optional<PlaneRect> locate(std::uint32_t windowID, const PlaneSize& contentSize) override;

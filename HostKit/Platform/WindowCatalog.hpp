@@ -8,6 +8,7 @@
 #pragma once
 
 #include "HostKit/Platform/WindowHandle.hpp"
+#include "HostKit/Platform/WindowSystem.hpp"
 #include "StreamCore/Messages/WindowInfo.hpp"
 #include "StreamCore/Overview/ActivationOutcome.hpp"
 #include "StreamCore/Windows/PlaneRect.hpp"
@@ -30,6 +31,8 @@ public:
     virtual std::vector<WindowInfo> windowInfos(bool includingOffScreen) = 0;
     // The eligible windows a capture may start from, front to back. Throws when unavailable.
     virtual std::vector<WindowHandle> shareableContent(bool includingOffScreen) = 0;
+    // Everything the window server says of one window, on screen or not; none once it is gone.
+    virtual std::optional<SystemWindow> windowDescription(std::uint32_t windowID) = 0;
     // The window's on-screen flag; none when the window is not listed.
     virtual std::optional<bool> onScreenState(std::uint32_t windowID) = 0;
     // The window's frame in screen points; none when it is gone.

@@ -62,7 +62,7 @@ std::vector<WindowInfo> SystemWindowCatalog::windowInfos(bool includingOffScreen
     return infos;
 }
 
-std::optional<SystemWindow> SystemWindowCatalog::lookUp(std::uint32_t windowID) {
+std::optional<SystemWindow> SystemWindowCatalog::windowDescription(std::uint32_t windowID) {
     try {
         return system_->window(windowID);
     } catch (const std::exception&) {
@@ -79,19 +79,19 @@ std::vector<SystemWindow> SystemWindowCatalog::onScreenWindows() {
 }
 
 std::optional<bool> SystemWindowCatalog::onScreenState(std::uint32_t windowID) {
-    if (const std::optional<SystemWindow> window = lookUp(windowID))
+    if (const std::optional<SystemWindow> window = windowDescription(windowID))
         return window->isOnScreen;
     return std::nullopt;
 }
 
 std::optional<PlaneRect> SystemWindowCatalog::bounds(std::uint32_t windowID) {
-    if (const std::optional<SystemWindow> window = lookUp(windowID))
+    if (const std::optional<SystemWindow> window = windowDescription(windowID))
         return window->bounds;
     return std::nullopt;
 }
 
 std::optional<PlaneRect> SystemWindowCatalog::locate(std::uint32_t windowID, const PlaneSize& contentSize) {
-    const std::optional<SystemWindow> window = lookUp(windowID);
+    const std::optional<SystemWindow> window = windowDescription(windowID);
     if (!window || !window->bounds)
         return std::nullopt;
     std::vector<PlaneRect> nameless;
@@ -112,7 +112,7 @@ ActivationOutcome SystemWindowCatalog::activationState(std::uint32_t windowID) {
             return coveredSoFar ? ActivationOutcome::onScreen : ActivationOutcome::frontmost;
         coveredSoFar = coveredSoFar || covers(window);
     }
-    return lookUp(windowID) ? ActivationOutcome::notOnScreen : ActivationOutcome::windowGone;
+    return windowDescription(windowID) ? ActivationOutcome::notOnScreen : ActivationOutcome::windowGone;
 }
 
 bool SystemWindowCatalog::raise(const WindowHandle& window, std::int32_t pid) {

@@ -31,6 +31,7 @@ public:
 
     std::vector<WindowInfo> windowInfos(bool includingOffScreen) override;
     std::vector<WindowHandle> shareableContent(bool includingOffScreen) override;
+    std::optional<SystemWindow> windowDescription(std::uint32_t windowID) override;
     std::optional<bool> onScreenState(std::uint32_t windowID) override;
     std::optional<PlaneRect> bounds(std::uint32_t windowID) override;
     std::optional<PlaneRect> locate(std::uint32_t windowID, const PlaneSize& contentSize) override;
@@ -45,7 +46,6 @@ public:
     static WindowHandle handleFor(const SystemWindow& window);
 
 private:
-    std::optional<SystemWindow> lookUp(std::uint32_t windowID);
     std::vector<SystemWindow> onScreenWindows();
 
     std::shared_ptr<WindowSystem> system_;

@@ -7,6 +7,7 @@
 #include "HostKit/Windows/AccessibilityWindow.hpp"
 #include "HostKit/Windows/ContentLocation.hpp"
 #include "HostKit/Windows/FrameMatching.hpp"
+#include "HostKit/Windows/OverviewEntry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,44 @@ TEST(ContentLocation, TakesTheBoundsTheirNamelessNeighboursOrTheBottomOfTheBound
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(locateContent(bounds, c.content, c.nameless), c.located);
+    }
+}
+
+TEST(OverviewEntry, DescribesTheWindowWithItsPlacementAndTabs) {
+    SystemWindow window;
+    window.id = 7;
+    window.ownerPID = 300;
+    window.bounds = PlaneRect{-10.5, 20.25, 640.9, 480.5};
+    window.isOnScreen = true;
+    window.name = "Notes";
+    window.appName = "Editor";
+    OverviewWindow expected;
+    expected.id = 7;
+    expected.title = "Notes";
+    expected.appName = "Editor";
+    expected.x = -11;
+    expected.y = 20;
+    expected.width = 640;
+    expected.height = 480;
+    expected.tabTitles = {"One", "Two"};
+    EXPECT_EQ(overviewEntry(window, {"One", "Two"}), expected);
+
+    struct Case {
+        const char* name;
+        bool isOnScreen;
+        bool isMinimized;
+        WindowPlacement placement;
+    };
+    const Case cases[] = {
+        {"on screen", true, false, WindowPlacement::onScreen},
+        {"minimised", false, true, WindowPlacement::minimized},
+        {"neither", false, false, WindowPlacement::otherDesktop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.isOnScreen = c.isOnScreen;
+        window.isMinimized = c.isMinimized;
+        EXPECT_EQ(placementOf(window), c.placement);
     }
 }
 

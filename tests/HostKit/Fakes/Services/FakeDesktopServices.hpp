@@ -77,6 +77,17 @@ public:
                 return window.frame;
         return std::nullopt;
     }
+    std::optional<SystemWindow> windowDescription(std::uint32_t windowID) override {
+        const std::optional<bool> onScreen = onScreenState(windowID);
+        const std::optional<PlaneRect> frame = bounds(windowID);
+        if (!onScreen || !frame)
+            return std::nullopt;
+        for (const WindowHandle& window : windows)
+            if (window.windowID == windowID)
+                return SystemWindow{windowID, window.pid, window.layer, frame, *onScreen, window.title, window.appName,
+                                    !*onScreen};
+        return std::nullopt;
+    }
     std::optional<PlaneRect> locate(std::uint32_t windowID, const PlaneSize&) override { return bounds(windowID); }
     ActivationOutcome activationState(std::uint32_t windowID) override {
         const std::optional<bool> onScreen = onScreenState(windowID);
