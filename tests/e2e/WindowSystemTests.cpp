@@ -73,7 +73,7 @@ TEST_F(WindowSystemEndToEnd, ThePhoneListsOnlyWindowsThatMayBeStreamed) {
         open({"name=fits|size=200x150|title=Exactly big enough", "name=narrow|size=199x150|title=Too narrow",
               "name=untitled|size=300x200", "name=emptyTitle|size=300x200|title=",
               "name=dock|size=300x200|title=A dock|type=dock", "name=liar|size=300x200|title=Liar|pid=1"},
-             {"fits", "narrow", "untitled", "emptyTitle", "liar"});
+             {"fits", "narrow", "untitled", "emptyTitle", "dock", "liar"});
     ASSERT_TRUE(windows) << "the test windows did not come up";
     const auto own = static_cast<std::uint32_t>(driver->openOwnWindow("The host's own window", 300, 200));
     ASSERT_TRUE(test::eventually([&] { return reader.window(own).has_value(); }));

@@ -66,7 +66,7 @@ TEST_F(X11WindowSystemTest, OnlyTitledNormalWindowsOfOtherProcessesOfAtLeast200B
          "name=emptyTitle|size=300x200|title=", "name=dock|size=300x200|title=A dock|type=dock",
          "name=dialog|size=300x200|title=A dialog|type=dialog",
          "name=liar|size=300x200|title=Claims another process|pid=1"},
-        {"fits", "narrow", "low", "untitled", "emptyTitle", "dialog", "liar"});
+        {"fits", "narrow", "low", "untitled", "emptyTitle", "dock", "dialog", "liar"});
     ASSERT_TRUE(windows) << "the test windows did not come up";
     const std::uint32_t own = static_cast<std::uint32_t>(driver->openOwnWindow("The host's own window", 300, 200));
     ASSERT_TRUE(eventually([&] { return system->window(own).has_value(); }));
@@ -129,6 +129,8 @@ TEST_F(X11WindowSystemTest, VisibilityFollowsMinimisingDesktopsAndClosing) {
     EXPECT_EQ(catalog.onScreenState(shown), true);
     EXPECT_EQ(catalog.onScreenState(elsewhere), false);
     EXPECT_EQ(catalog.bounds(closed), std::nullopt);
+    // The server answers BadWindow, which Xlib's default handler would end the process over.
+    EXPECT_FALSE(system->activate(closed));
 
     EXPECT_EQ(listed(false), std::set<std::uint32_t>({shown}));
     EXPECT_EQ(listed(true), std::set<std::uint32_t>({shown, minimised, elsewhere}));
