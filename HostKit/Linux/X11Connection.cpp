@@ -23,9 +23,11 @@ struct ErrorRouting {
     XErrorHandler previous = nullptr;
 };
 
+// Never destroyed: connections held by static objects close after function-local statics are
+// gone, and Xlib may report errors until the very end.
 ErrorRouting& routing() {
-    static ErrorRouting instance;
-    return instance;
+    static ErrorRouting* const instance = new ErrorRouting;
+    return *instance;
 }
 
 int routeError(Display* display, XErrorEvent* event) {
