@@ -178,10 +178,10 @@ std::optional<std::string> X11Connection::text(Window window, Atom property) con
 std::optional<std::int32_t> X11Connection::serverPID(Window window) const {
     if (!offersClientIDs_)
         return std::nullopt;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success)
+    if (XResQueryClientIds(display_, 1, &query, &count, &values) != Success)
         return std::nullopt;
     std::optional<std::int32_t> pid;
     for (long index = 0; index < count && !pid; ++index) {

@@ -32,7 +32,7 @@
 
 namespace {
 
-struct Spec {
+struct WindowWish {
     std::string name;
     unsigned width = 300;
     unsigned height = 200;
@@ -49,28 +49,28 @@ struct Spec {
     bool iconic = false;
 };
 
-Spec parse(const std::string& argument) {
-    Spec spec;
+WindowWish parse(const std::string& argument) {
+    WindowWish wish;
     std::stringstream parts(argument);
     std::string part;
     while (std::getline(parts, part, '|')) {
         const auto equals = part.find('=');
         const std::string key = part.substr(0, equals);
         const std::string value = equals == std::string::npos ? std::string() : part.substr(equals + 1);
-        if (key == "name") spec.name = value;
-        else if (key == "size") std::sscanf(value.c_str(), "%ux%u", &spec.width, &spec.height);
-        else if (key == "title") { spec.hasTitle = true; spec.title = value; }
-        else if (key == "at") spec.hasPosition = std::sscanf(value.c_str(), "%d,%d", &spec.x, &spec.y) == 2;
-        else if (key == "type") spec.type = value;
-        else if (key == "pid") spec.pid = std::atol(value.c_str());
-        else if (key == "desktop") spec.desktop = std::atol(value.c_str());
-        else if (key == "above") spec.above = true;
-        else if (key == "bare") spec.bare = true;
-        else if (key == "iconic") spec.iconic = true;
+        if (key == "name") wish.name = value;
+        else if (key == "size") std::sscanf(value.c_str(), "%ux%u", &wish.width, &wish.height);
+        else if (key == "title") { wish.hasTitle = true; wish.title = value; }
+        else if (key == "at") wish.hasPosition = std::sscanf(value.c_str(), "%d,%d", &wish.x, &wish.y) == 2;
+        else if (key == "type") wish.type = value;
+        else if (key == "pid") wish.pid = std::atol(value.c_str());
+        else if (key == "desktop") wish.desktop = std::atol(value.c_str());
+        else if (key == "above") wish.above = true;
+        else if (key == "bare") wish.bare = true;
+        else if (key == "iconic") wish.iconic = true;
         else { std::fprintf(stderr, "unknown key %s\n", key.c_str()); std::exit(2); }
     }
-    if (spec.name.empty()) { std::fprintf(stderr, "a window needs a name: %s\n", argument.c_str()); std::exit(2); }
-    return spec;
+    if (wish.name.empty()) { std::fprintf(stderr, "a window needs a name: %s\n", argument.c_str()); std::exit(2); }
+    return wish;
 }
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
@@ -85,48 +85,48 @@ void setCardinal(Display* display, Window window, const char* property, long val
                     reinterpret_cast<const unsigned char*>(&value), 1);
 }
 
-Window open(Display* display, const Spec& spec) {
+Window open(Display* display, const WindowWish& wish) {
     const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), spec.x, spec.y, spec.width,
-                                              spec.height, 0, BlackPixel(display, screen), WhitePixel(display, screen));
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), wish.x, wish.y, wish.width,
+                                              wish.height, 0, BlackPixel(display, screen), WhitePixel(display, screen));
     XSelectInput(display, window, ExposureMask | StructureNotifyMask);
-    if (spec.hasTitle) {
-        XStoreName(display, window, spec.title.c_str());
+    if (wish.hasTitle) {
+        XStoreName(display, window, wish.title.c_str());
         XChangeProperty(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(spec.title.data()),
-                        static_cast<int>(spec.title.size()));
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(wish.title.data()),
+                        static_cast<int>(wish.title.size()));
     }
     XClassHint hint{const_cast<char*>("skarvo-test-windows"), const_cast<char*>("SkarvoTestWindows")};
     XSetClassHint(display, window, &hint);
-    setCardinal(display, window, "_NET_WM_PID", spec.pid >= 0 ? spec.pid : static_cast<long>(::getpid()));
+    setCardinal(display, window, "_NET_WM_PID", wish.pid >= 0 ? wish.pid : static_cast<long>(::getpid()));
 
     XSizeHints sizes{};
     sizes.flags = PSize | PMinSize | PMaxSize;
-    sizes.width = sizes.min_width = sizes.max_width = static_cast<int>(spec.width);
-    sizes.height = sizes.min_height = sizes.max_height = static_cast<int>(spec.height);
-    if (spec.hasPosition) {
+    sizes.width = sizes.min_width = sizes.max_width = static_cast<int>(wish.width);
+    sizes.height = sizes.min_height = sizes.max_height = static_cast<int>(wish.height);
+    if (wish.hasPosition) {
         sizes.flags |= USPosition;
-        sizes.x = spec.x;
-        sizes.y = spec.y;
+        sizes.x = wish.x;
+        sizes.y = wish.y;
     }
     XSetWMNormalHints(display, window, &sizes);
     XWMHints hints{};
     hints.flags = StateHint | InputHint;
     hints.input = True;
-    hints.initial_state = spec.iconic ? IconicState : NormalState;
+    hints.initial_state = wish.iconic ? IconicState : NormalState;
     XSetWMHints(display, window, &hints);
 
     const std::map<std::string, const char*> types{{"normal", "_NET_WM_WINDOW_TYPE_NORMAL"},
                                                    {"dialog", "_NET_WM_WINDOW_TYPE_DIALOG"},
                                                    {"dock", "_NET_WM_WINDOW_TYPE_DOCK"},
                                                    {"utility", "_NET_WM_WINDOW_TYPE_UTILITY"}};
-    if (const auto type = types.find(spec.type); type != types.end())
+    if (const auto type = types.find(wish.type); type != types.end())
         setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {atom(display, type->second)});
-    if (spec.desktop >= 0)
-        setCardinal(display, window, "_NET_WM_DESKTOP", spec.desktop);
-    if (spec.above)
+    if (wish.desktop >= 0)
+        setCardinal(display, window, "_NET_WM_DESKTOP", wish.desktop);
+    if (wish.above)
         setAtoms(display, window, "_NET_WM_STATE", {atom(display, "_NET_WM_STATE_ABOVE")});
-    if (spec.bare) {
+    if (wish.bare) {
         const long motif[5] = {2, 0, 0, 0, 0}; // flags: decorations; decorations: none
         XChangeProperty(display, window, atom(display, "_MOTIF_WM_HINTS"), atom(display, "_MOTIF_WM_HINTS"), 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
@@ -148,9 +148,9 @@ int main(int argc, char** argv) {
     }
     XSetErrorHandler(ignoreErrors);
     for (int index = 1; index < argc; ++index) {
-        const Spec spec = parse(argv[index]);
-        const Window window = open(display, spec);
-        std::printf("%s %lu\n", spec.name.c_str(), static_cast<unsigned long>(window));
+        const WindowWish wish = parse(argv[index]);
+        const Window window = open(display, wish);
+        std::printf("%s %lu\n", wish.name.c_str(), static_cast<unsigned long>(window));
     }
     XSync(display, False);
     std::printf("ready\n");
