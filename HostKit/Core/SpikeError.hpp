@@ -1,11 +1,14 @@
 // SpikeError.hpp
 //
-// The error of capture and window operations. Sessions tell only one case apart, a window that
-// no longer exists (the phone is told `windowGone`); every other failure reaches the phone as
-// a failed stream.
+// The error of capture, encoding and window operations. Its text is what the host shows and
+// logs, so the first four cases print fixed texts the phone-side tooling also recognises.
+// Sessions tell only one case apart, a window that no longer exists (the phone is told
+// `windowGone`); every other failure reaches the phone as a failed stream. This host adds two
+// cases of its own: a service the machine lacks, and a failure described in words.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,25 +17,41 @@ namespace skarvo {
 class SpikeError : public std::runtime_error {
 public:
     enum class Kind {
-        windowGone,  // the window is not there (any more), or no capture runs
-        unavailable, // this host has no capture or window service
-        failed,      // the capture or encoder failed to start or run
+        encoder,         // no video compression session could be made; carries the status
+        audioEncoder,    // the Opus encoder could not be set up; carries the status
+        windowGone,      // the window is not there (any more), or no capture runs
+        soundSourceGone, // the display or the app to capture sound from is not there
+        unavailable,     // this host has no capture or window service
+        failed,          // the capture failed to start or run, for a reason given in words
     };
 
-    static SpikeError windowGone(std::uint32_t windowID) {
-        return {Kind::windowGone, "window " + std::to_string(windowID) + " is gone"};
+    static SpikeError encoder(std::int32_t status) {
+        return {Kind::encoder, status, "video encoder failed (" + std::to_string(status) + ")"};
     }
+    static SpikeError audioEncoder(std::int32_t status) {
+        return {Kind::audioEncoder, status, "audio encoder failed (" + std::to_string(status) + ")"};
+    }
+    // The window number, when known, is kept for diagnostics; the text stays the same.
+    static SpikeError windowGone(std::optional<std::uint32_t> windowID = std::nullopt) {
+        return {Kind::windowGone, windowID, "window gone"};
+    }
+    static SpikeError soundSourceGone() { return {Kind::soundSourceGone, std::nullopt, "sound source gone"}; }
     static SpikeError unavailable(const std::string& what) {
-        return {Kind::unavailable, what + " is not available on this host"};
+        return {Kind::unavailable, std::nullopt, what + " is not available on this host"};
     }
-    static SpikeError failed(const std::string& detail) { return {Kind::failed, detail}; }
+    static SpikeError failed(const std::string& detail) { return {Kind::failed, std::nullopt, detail}; }
 
     Kind kind() const noexcept { return kind_; }
-    bool operator==(const SpikeError& other) const noexcept { return kind_ == other.kind_; }
+    // The status of `encoder` and `audioEncoder`, the window of `windowGone` when known.
+    std::optional<std::int64_t> value() const noexcept { return value_; }
+
+    bool operator==(const SpikeError& other) const noexcept { return kind_ == other.kind_ && value_ == other.value_; }
 
 private:
-    SpikeError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    SpikeError(Kind kind, std::optional<std::int64_t> value, const std::string& message)
+        : std::runtime_error(message), kind_(kind), value_(value) {}
     Kind kind_;
+    std::optional<std::int64_t> value_;
 };
 
 } // namespace skarvo

@@ -42,8 +42,13 @@ std::vector<WindowInfo> UnavailableWindowCatalog::windowInfos(bool) {
 std::vector<WindowHandle> UnavailableWindowCatalog::shareableContent(bool) {
     throw SpikeError::unavailable("window listing");
 }
+std::optional<SystemWindow> UnavailableWindowCatalog::windowDescription(std::uint32_t) { return std::nullopt; }
 std::optional<bool> UnavailableWindowCatalog::onScreenState(std::uint32_t) { return std::nullopt; }
 std::optional<PlaneRect> UnavailableWindowCatalog::bounds(std::uint32_t) { return std::nullopt; }
+std::optional<PlaneRect> UnavailableWindowCatalog::locate(std::uint32_t, const PlaneSize&) { return std::nullopt; }
+ActivationOutcome UnavailableWindowCatalog::activationState(std::uint32_t) { return ActivationOutcome::windowGone; }
+bool UnavailableWindowCatalog::raise(const WindowHandle&, std::int32_t) { return false; }
+ActivationOutcome UnavailableWindowCatalog::bringToFront(const WindowHandle&) { return ActivationOutcome::windowGone; }
 bool UnavailableWindowCatalog::isApplicationHidden(std::int32_t) { return false; }
 WindowCommandOutcome UnavailableWindowCatalog::perform(WindowCommand, std::uint32_t, std::int32_t) {
     return WindowCommandOutcome::unsupported;
@@ -68,6 +73,7 @@ void UnavailableWindowFitter::check(std::uint32_t, std::function<void()>) {}
 void UnavailableWindowFitter::restoreAfterPreviousRun() {}
 void UnavailableWindowFitter::restoreAll() {}
 
+std::vector<TabGroups::Listed> UnavailableTabGroups::windows(std::int32_t) { return {}; }
 std::optional<std::pair<std::uint32_t, TabIdentification>>
 UnavailableTabGroups::siblings(std::int32_t, std::uint32_t, bool, const PlaneRect&) {
     return std::nullopt;

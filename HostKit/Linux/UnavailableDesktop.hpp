@@ -26,8 +26,13 @@ class UnavailableWindowCatalog final : public WindowCatalog {
 public:
     std::vector<WindowInfo> windowInfos(bool includingOffScreen) override;
     std::vector<WindowHandle> shareableContent(bool includingOffScreen) override;
+    std::optional<SystemWindow> windowDescription(std::uint32_t windowID) override;
     std::optional<bool> onScreenState(std::uint32_t windowID) override;
     std::optional<PlaneRect> bounds(std::uint32_t windowID) override;
+    std::optional<PlaneRect> locate(std::uint32_t windowID, const PlaneSize& contentSize) override;
+    ActivationOutcome activationState(std::uint32_t windowID) override;
+    bool raise(const WindowHandle& window, std::int32_t pid) override;
+    ActivationOutcome bringToFront(const WindowHandle& window) override;
     bool isApplicationHidden(std::int32_t pid) override;
     WindowCommandOutcome perform(WindowCommand command, std::uint32_t windowID, std::int32_t pid) override;
     WindowCommandOutcome quitApp(std::int32_t pid) override;
@@ -51,6 +56,7 @@ public:
 
 class UnavailableTabGroups final : public TabGroups {
 public:
+    std::vector<Listed> windows(std::int32_t pid) override;
     std::optional<std::pair<std::uint32_t, TabIdentification>> siblings(std::int32_t pid, std::uint32_t windowID,
                                                                         bool hasTabs, const PlaneRect& frame) override;
     bool isMinimized(std::int32_t pid, const std::string& title, const PlaneRect& frame) override;

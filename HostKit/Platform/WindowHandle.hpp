@@ -18,6 +18,7 @@ struct WindowHandle {
     PlaneRect frame;                 // in screen points
     std::string title;
     std::string appName;
+    std::int64_t layer = 0; // 0 for ordinary application windows
 
     bool operator==(const WindowHandle&) const = default;
 };

@@ -77,6 +77,26 @@ public:
                 return window.frame;
         return std::nullopt;
     }
+    std::optional<SystemWindow> windowDescription(std::uint32_t windowID) override {
+        const std::optional<bool> onScreen = onScreenState(windowID);
+        const std::optional<PlaneRect> frame = bounds(windowID);
+        if (!onScreen || !frame)
+            return std::nullopt;
+        for (const WindowHandle& window : windows)
+            if (window.windowID == windowID)
+                return SystemWindow{windowID, window.pid, window.layer, frame, *onScreen, window.title, window.appName,
+                                    !*onScreen};
+        return std::nullopt;
+    }
+    std::optional<PlaneRect> locate(std::uint32_t windowID, const PlaneSize&) override { return bounds(windowID); }
+    ActivationOutcome activationState(std::uint32_t windowID) override {
+        const std::optional<bool> onScreen = onScreenState(windowID);
+        if (!onScreen)
+            return ActivationOutcome::windowGone;
+        return *onScreen ? ActivationOutcome::frontmost : ActivationOutcome::notOnScreen;
+    }
+    bool raise(const WindowHandle& window, std::int32_t) override { return onScreenState(window.windowID).has_value(); }
+    ActivationOutcome bringToFront(const WindowHandle& window) override { return activationState(window.windowID); }
     bool isApplicationHidden(std::int32_t pid) override {
         std::lock_guard<std::mutex> guard(lock_);
         return hidden_.count(pid) > 0;
@@ -273,6 +293,7 @@ public:
 
 class FakeTabGroups final : public TabGroups {
 public:
+    std::vector<Listed> windows(std::int32_t) override { return {}; }
     std::optional<std::pair<std::uint32_t, TabIdentification>>
     siblings(std::int32_t, std::uint32_t, bool, const PlaneRect&) override {
         while (holdsLookups)

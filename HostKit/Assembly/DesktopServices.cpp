@@ -1,0 +1,24 @@
+// DesktopServices.cpp
+#include "HostKit/Assembly/DesktopServices.hpp"
+
+#include "HostKit/Assembly/UnavailableServices.hpp"
+#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/Windows/SystemTabGroups.hpp"
+#include "HostKit/Windows/SystemWindowCatalog.hpp"
+
+#include <utility>
+
+namespace skarvo {
+
+SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, MacControlsBackend backend) {
+    SessionServices services = unavailableSessionServices(std::move(backend));
+    services.windows = std::make_shared<SystemWindowCatalog>(windowSystem);
+    services.tabGroups = std::make_shared<SystemTabGroups>(std::move(windowSystem));
+    return services;
+}
+
+SessionServices x11SessionServices(const std::string& displayName, MacControlsBackend backend) {
+    return desktopSessionServices(std::make_shared<X11WindowSystem>(displayName), std::move(backend));
+}
+
+} // namespace skarvo

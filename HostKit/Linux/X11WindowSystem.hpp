@@ -1,0 +1,52 @@
+// X11WindowSystem.hpp
+//
+// The window system of an X11 desktop, read through the window manager's EWMH hints:
+// - the windows are the manager's client list, front to back (its stacking list reversed);
+//   without a manager, the root's mapped children stand in;
+// - the title is _NET_WM_NAME, else WM_NAME; the application's name is WM_CLASS's class;
+// - the frame is the client area relative to the root, one pixel per point;
+// - the owner is the process the X server names for the window's client (X-Resource client
+//   ids); _NET_WM_PID, which any client can set, must agree or the window has no owner;
+// - the normal layer holds windows of type NORMAL or DIALOG (or none) that the manager manages;
+// - on screen means viewable, not iconic or hidden, and on the current desktop or sticky.
+// Activating sends the manager a _NET_ACTIVE_WINDOW request as a pager would (which also
+// restores an iconic window) and raises the window; without a manager the window is mapped,
+// raised and given the focus. Nothing waits for the application.
+//
+// Each calling thread gets a connection of its own, opened on first use and kept until the
+// object goes; a Display is never shared between threads.
+#pragma once
+
+#include "HostKit/Platform/WindowSystem.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace skarvo {
+
+class X11Connection;
+
+class X11WindowSystem final : public WindowSystem {
+public:
+    // `displayName` as given to XOpenDisplay; empty means the DISPLAY environment variable.
+    explicit X11WindowSystem(std::string displayName = {});
+    ~X11WindowSystem() override;
+
+    std::vector<SystemWindow> windows(Scope scope) override;
+    std::optional<SystemWindow> window(std::uint32_t windowID) override;
+    bool activate(std::uint32_t windowID) override;
+    bool isTrusted() override;
+
+private:
+    // The calling thread's connection; null when the server does not answer.
+    X11Connection* connection();
+
+    std::string displayName_;
+    std::mutex lock_;
+    std::map<std::thread::id, std::unique_ptr<X11Connection>> connections_;
+};
+
+} // namespace skarvo

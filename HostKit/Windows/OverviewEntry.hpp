@@ -1,0 +1,22 @@
+// OverviewEntry.hpp
+//
+// The window picker's entry for a window as the catalogue describes it: what the phone is told
+// of the window a stream has moved to. The app's identifier and the display are left to the
+// app directory and the overview, which know them; the stacking rank belongs to a full list.
+#pragma once
+
+#include "HostKit/Platform/WindowSystem.hpp"
+#include "StreamCore/Overview/OverviewWindow.hpp"
+
+#include <string>
+#include <vector>
+
+namespace skarvo {
+
+// On screen, minimised, or (neither, under a window manager that unmaps the rest) on another
+// desktop.
+WindowPlacement placementOf(const SystemWindow& window);
+
+OverviewWindow overviewEntry(const SystemWindow& window, std::vector<std::string> tabTitles);
+
+} // namespace skarvo
