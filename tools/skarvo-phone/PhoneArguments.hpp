@@ -9,6 +9,7 @@
 #include "StreamCore/Identity/PeerID.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
+#include "tools/skarvo-phone/ShortcutArguments.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +20,7 @@
 namespace skarvo {
 
 struct PhoneArguments {
-    enum class Command { Pair, Connect, Ping, Windows, Send, Listen, Stream };
+    enum class Command { Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky };
 
     // What `stream` asks for unless told otherwise.
     static constexpr std::int64_t kDefaultFps = 60;
@@ -32,6 +33,7 @@ struct PhoneArguments {
     std::optional<StreamRequest> streamRequest;  // stream <windowID> with --fps, --bitrate, --codec, --scale
     std::optional<std::int64_t> packetLimit;     // --packets N: stream until N packets have arrived
     std::optional<std::filesystem::path> videoFile; // --out FILE: where stream writes the video
+    ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR
     std::optional<std::string> hostAddress;              // --host ADDRESS (needs --port)
