@@ -176,6 +176,9 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             if (!scale)
                 throw usageError("--scale must be native or standard, got " + shown(text));
             streamOptions.push_back(name);
+        } else if (name == "--sharpness") {
+            result.zoomScript = ZoomScript::parse(value());
+            streamOptions.push_back(name);
         } else if (name == "--packets") {
             result.packetLimit = parseInteger(value(), "--packets", 1, kMaxPackets);
             streamOptions.push_back(name);
@@ -207,6 +210,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         throw usageError(streamOptions.front() + " is only for the stream command");
     if (!ShortcutArguments::isCommand(commandName) && !shortcutOptions.empty())
         throw usageError(shortcutOptions.front().name + " is only for the check-shortcuts and sticky commands");
+    if (result.zoomScript && scale)
+        throw usageError("--scale cannot go with --sharpness, which starts at standard and chooses the scale itself");
 
     switch (*command) {
     case Command::Pair:
@@ -297,6 +302,13 @@ const char* PhoneArguments::usage() {
            "  --bitrate KBPS          bit rate asked for, 100 to 500000 (default 10000)\n"
            "  --codec h264|hevc       codec asked for (default h264)\n"
            "  --scale native|standard pixel density asked for (default native)\n"
+           "  --sharpness SCRIPT      start at standard and switch the scale as the phone\n"
+           "                          would while zooming by the script: steps SECONDS:ZOOM or\n"
+           "                          SECONDS:ZOOM:pinch (fingers still down), e.g.\n"
+           "                          0:1,1:2.5:pinch,1.4:3,8:1; seconds count from the\n"
+           "                          stream's start, the phone is 390x844 points at 3 pixels\n"
+           "                          per point; without --wait it ends once the script has\n"
+           "                          played and the last switch has taken effect\n"
            "  --packets N             stop after N video packets\n"
            "  --out FILE              write the video as a raw H.264/HEVC elementary stream in\n"
            "                          Annex B form: per packet its parameter sets, then the\n"

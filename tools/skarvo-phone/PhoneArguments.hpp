@@ -10,6 +10,7 @@
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
+#include "tools/skarvo-phone/ZoomScript.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,7 @@ struct PhoneArguments {
     std::optional<std::int64_t> packetLimit;     // --packets N: stream until N packets have arrived
     std::optional<std::filesystem::path> videoFile; // --out FILE: where stream writes the video
     ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
+    std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR
     std::optional<std::string> hostAddress;              // --host ADDRESS (needs --port)

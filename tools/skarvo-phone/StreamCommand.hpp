@@ -11,6 +11,7 @@
 #include "tools/skarvo-phone/PacketWriter.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/StreamReceiver.hpp"
+#include "tools/skarvo-phone/StreamSteering.hpp"
 
 #include <functional>
 #include <optional>
@@ -34,10 +35,13 @@ struct StreamCommand {
     // Told each violation and each packet not written, as text for people.
     using NoteSink = std::function<void(const std::string&)>;
 
-    // Runs the stream on a connected client. `writer` may be null. Throws PhoneError: the
+    // Runs the stream on a connected client. `writer` and `steering` may be null. A steering
+    // may ask for the stream again with another request; an error answering that counts as a
+    // refusal and ends the run. Without a time limit the run also ends once the steering has
+    // finished and a packet of the last stream it asked for has arrived. Throws PhoneError: the
     // client's (ConnectionLost, Protocol) and the writer's Output.
     static Outcome run(PhoneClient& client, const StreamRequest& request, const Limits& limits, PacketWriter* writer,
-                       const MessageSink& onMessage, const NoteSink& onNote);
+                       const MessageSink& onMessage, const NoteSink& onNote, StreamSteering* steering = nullptr);
 };
 
 } // namespace skarvo

@@ -14,6 +14,7 @@
 #include "tools/skarvo-phone/PhoneError.hpp"
 #include "tools/skarvo-phone/PhoneStore.hpp"
 #include "tools/skarvo-phone/PacketWriter.hpp"
+#include "tools/skarvo-phone/SharpnessSteering.hpp"
 #include "tools/skarvo-phone/ShortcutCommands.hpp"
 #include "tools/skarvo-phone/StreamCommand.hpp"
 
@@ -132,9 +133,14 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments) {
     limits.packets = arguments.packetLimit;
     if (arguments.waitSeconds)
         limits.until = after(*arguments.waitSeconds);
-    const StreamCommand::Outcome outcome = StreamCommand::run(
-        client, *arguments.streamRequest, limits, writer ? &*writer : nullptr, printMessage,
-        [](const std::string& note) { std::fprintf(stderr, "%s\n", note.c_str()); });
+    const auto note = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+    std::optional<SharpnessSteering> sharpness;
+    if (arguments.zoomScript)
+        sharpness.emplace(SharpnessSteering::forWindow(client, *arguments.zoomScript, *arguments.streamRequest,
+                                                       after(double(kAnswerTimeout.count())), printMessage, note));
+    const StreamCommand::Outcome outcome =
+        StreamCommand::run(client, sharpness ? sharpness->request() : *arguments.streamRequest, limits,
+                           writer ? &*writer : nullptr, printMessage, note, sharpness ? &*sharpness : nullptr);
     if (file && !file->flush())
         throw PhoneError(PhoneError::Kind::Output, "the video file cannot be written");
     printStreamSummary(outcome, writer);
