@@ -1,6 +1,7 @@
 // Shortcut.cpp
 #include "StreamCore/Shortcuts/Shortcut.hpp"
 
+#include "StreamCore/Shortcuts/CustomShortcuts.hpp"
 #include "StreamCore/Text/UnicodeText.hpp"
 
 #include <array>
@@ -24,6 +25,19 @@ bool ShortcutGlyphText::operator==(const ShortcutGlyphText& other) const {
 bool Shortcut::operator==(const Shortcut& other) const {
     return UnicodeText::isCanonicallyEquivalent(id, other.id) &&
            UnicodeText::isCanonicallyEquivalent(label, other.label) && glyph == other.glyph && action == other.action;
+}
+
+Shortcut Shortcut::custom(std::string_view idSuffix, std::string_view name, KeyCombo combo) {
+    if (const auto* character = std::get_if<KeyCombo::Key::Character>(&combo.key.value);
+        character && character->character == " ")
+        combo.key = KeyCombo::Key::named(NamedKey::space);
+    const std::string symbols = combo.symbols();
+    std::string label = CustomShortcuts::sanitizedLabel(name);
+    Glyph glyph = label.empty() ? Glyph::symbol("keyboard") : Glyph::text(symbols);
+    if (label.empty())
+        label = symbols;
+    return Shortcut{std::string(customIDPrefix) + std::string(idSuffix), std::move(label), std::move(glyph),
+                    Action::key(std::move(combo))};
 }
 
 void toJson(JsonOut& out, const ShortcutGlyph& glyph) {

@@ -9,6 +9,7 @@
 #include "StreamCore/Windows/WindowCommand.hpp"
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace skarvo {
@@ -71,6 +72,18 @@ struct Shortcut {
     std::string label;
     Glyph glyph;
     Action action;
+
+    // The beginning of the ids of buttons the user made.
+    static constexpr std::string_view customIDPrefix = "custom.";
+
+    // A button the user made: the id is customIDPrefix followed by the suffix; the name is
+    // cleaned as a label; a character key of one space becomes the named key space. With a name
+    // left, the glyph is the combo's symbols as text; without one, the label is those symbols and
+    // the glyph the symbol "keyboard". No limit or well-formedness test is applied here: the
+    // user store applies them when the button is stored.
+    static Shortcut custom(std::string_view idSuffix, std::string_view name, KeyCombo combo);
+
+    bool isCustom() const { return id.starts_with(customIDPrefix); }
 
     // Texts compare as canonically equivalent Unicode.
     bool operator==(const Shortcut& other) const;

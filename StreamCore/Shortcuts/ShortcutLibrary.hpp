@@ -30,6 +30,12 @@ struct ShortcutLibrary {
     // then the app sets; window actions are not combos.
     std::vector<KeyCombo> keyCombos() const;
 
+    // The catalogue the phone ships: the general buttons for any app, then the sets for
+    // terminals, browsers, code editors and Xcode. Built once, on first use, from any thread.
+    static const ShortcutLibrary& builtIn();
+    // The 21 general buttons of the built-in default set, in display order.
+    static const std::vector<Shortcut>& defaultShortcuts();
+
     bool operator==(const ShortcutLibrary&) const = default;
 };
 

@@ -19,6 +19,12 @@ struct ShortcutSet {
     std::vector<Shortcut> shortcuts;    // in display order
     bool includesDefault = false;
 
+    // The app sets of the built-in catalogue (ShortcutLibrary::builtIn()), built once on first use.
+    static const ShortcutSet& terminal();
+    static const ShortcutSet& browser();
+    static const ShortcutSet& codeEditor();
+    static const ShortcutSet& xcode();
+
     // Texts compare as canonically equivalent Unicode.
     bool operator==(const ShortcutSet& other) const;
 };

@@ -73,6 +73,12 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Listen;
     if (name == "stream")
         return Command::Stream;
+    if (name == "shortcuts")
+        return Command::Shortcuts;
+    if (name == "check-shortcuts")
+        return Command::CheckShortcuts;
+    if (name == "sticky")
+        return Command::Sticky;
     return std::nullopt;
 }
 
@@ -98,6 +104,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     std::optional<VideoCodec> codec;
     std::optional<StreamScale> scale;
     std::vector<std::string> streamOptions;
+    std::vector<ShortcutArguments::Option> shortcutOptions;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -181,6 +188,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
                 throw usageError("--out needs a file name, got an empty text");
             result.videoFile = std::filesystem::path(file);
             streamOptions.push_back(name);
+        } else if (ShortcutArguments::isOption(name)) {
+            shortcutOptions.push_back({name, ShortcutArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else {
             throw usageError("unknown option " + shown(name));
         }
@@ -199,6 +208,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     const std::vector<std::string> rest(positional.begin() + 1, positional.end());
     if (*command != Command::Stream && !streamOptions.empty())
         throw usageError(streamOptions.front() + " is only for the stream command");
+    if (!ShortcutArguments::isCommand(commandName) && !shortcutOptions.empty())
+        throw usageError(shortcutOptions.front().name + " is only for the check-shortcuts and sticky commands");
     if (result.zoomScript && scale)
         throw usageError("--scale cannot go with --sharpness, which starts at standard and chooses the scale itself");
 
@@ -237,6 +248,13 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         result.streamRequest = request;
         break;
     }
+    case Command::Shortcuts:
+    case Command::CheckShortcuts:
+    case Command::Sticky:
+        result.shortcuts = ShortcutArguments::parse(commandName, rest, shortcutOptions, result.storeDirectory);
+        if (*command == Command::Shortcuts)
+            result.storeDirectory.reset(); // it named the user document
+        break;
     case Command::Connect:
     case Command::Windows:
     case Command::Listen:
@@ -260,6 +278,15 @@ const char* PhoneArguments::usage() {
            "                          and after every gap) and write the video with --out;\n"
            "                          ends when the host ends the stream, after --packets or\n"
            "                          after --wait seconds; exits with 1 on any violation\n"
+           "  shortcuts <bundle ID>   print the shortcut strip for the app (one button per line);\n"
+           "                          with --store FILE, over the user shortcut document FILE,\n"
+           "                          which is read, reported and written back cleaned (a\n"
+           "                          document that cannot be read or is newer is left alone)\n"
+           "  check-shortcuts --library  ask which combos of the built-in catalogue the host\n"
+           "                          cannot type; the host answers while it streams a window\n"
+           "  sticky <step>...        send input through sticky modifier keys and print what is\n"
+           "                          sent; steps: latch|lock control|option|shift|command,\n"
+           "                          type TEXT, key USAGE, tap X Y, scroll X Y DX DY\n"
            "options:\n"
            "  --store DIR             the phone's identity and known hosts\n"
            "                          (default $XDG_DATA_HOME/skarvo-phone)\n"
@@ -268,6 +295,7 @@ const char* PhoneArguments::usage() {
            "  --name NAME             this phone's name as the host shows it\n"
            "  --wait SECONDS          how long to print arriving messages\n"
            "  --replace-key           accept a host whose key changed since pairing\n"
+           "  --window ID             check-shortcuts, sticky: stream this window first\n"
            "  --help                  print this text\n"
            "stream options:\n"
            "  --fps N                 frame rate asked for, 1 to 120 (default 60)\n"

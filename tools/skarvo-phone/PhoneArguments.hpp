@@ -9,6 +9,7 @@
 #include "StreamCore/Identity/PeerID.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
+#include "tools/skarvo-phone/ShortcutArguments.hpp"
 #include "tools/skarvo-phone/ZoomScript.hpp"
 
 #include <cstdint>
@@ -20,7 +21,7 @@
 namespace skarvo {
 
 struct PhoneArguments {
-    enum class Command { Pair, Connect, Ping, Windows, Send, Listen, Stream };
+    enum class Command { Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky };
 
     // What `stream` asks for unless told otherwise.
     static constexpr std::int64_t kDefaultFps = 60;
@@ -33,6 +34,7 @@ struct PhoneArguments {
     std::optional<StreamRequest> streamRequest;  // stream <windowID> with --fps, --bitrate, --codec, --scale
     std::optional<std::int64_t> packetLimit;     // --packets N: stream until N packets have arrived
     std::optional<std::filesystem::path> videoFile; // --out FILE: where stream writes the video
+    ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR

@@ -15,6 +15,7 @@
 #include "tools/skarvo-phone/PhoneStore.hpp"
 #include "tools/skarvo-phone/PacketWriter.hpp"
 #include "tools/skarvo-phone/SharpnessSteering.hpp"
+#include "tools/skarvo-phone/ShortcutCommands.hpp"
 #include "tools/skarvo-phone/StreamCommand.hpp"
 
 #include <chrono>
@@ -155,6 +156,8 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments) {
 }
 
 int run(const PhoneArguments& arguments) {
+    if (arguments.command == PhoneArguments::Command::Shortcuts)
+        return ShortcutCommands::strip(arguments.shortcuts); // needs no host
     const PhoneStore store = PhoneStore::open(arguments.storeDirectory.value_or(PhoneStore::defaultDirectory()));
     PhoneClient client(store.localPeer(), arguments.deviceName.value_or(kDefaultDeviceName));
 
@@ -193,6 +196,12 @@ int run(const PhoneArguments& arguments) {
         return 0;
     case PhoneArguments::Command::Stream:
         return runStream(client, arguments);
+    case PhoneArguments::Command::Shortcuts:
+        return 0;
+    case PhoneArguments::Command::CheckShortcuts:
+        return ShortcutCommands::checkLibrary(client, arguments, printMessage);
+    case PhoneArguments::Command::Sticky:
+        return ShortcutCommands::sticky(client, arguments, printMessage);
     }
     return 0;
 }
