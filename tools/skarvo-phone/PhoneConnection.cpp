@@ -16,35 +16,18 @@
 
 namespace skarvo {
 
-namespace {
-
-// The TLS alerts by which a peer says it refuses the certificate it was shown.
-bool isCertificateAlert(int reason) {
-    switch (reason) {
-    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
-    case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
-    case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
-    case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
-    case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 PhoneConnection::Ended PhoneConnection::classify(const std::error_code& error) {
     if (!error)
         return {End::Closed, "the connection was closed"};
-    // An end of stream without TLS's own close message is still just a close.
     if (error == asio::ssl::error::stream_truncated || error == asio::error::eof)
         return {End::Closed, "the host closed the connection"};
-    if (error.category() == asio::error::get_ssl_category()) {
-        const int reason = ERR_GET_REASON(static_cast<unsigned long>(static_cast<unsigned int>(error.value())));
-        if (isCertificateAlert(reason))
-            return {End::CertificateAlert, "the host refused this phone's certificate (" + error.message() + ")"};
+    switch (TLSLink::transportEnd(error)) {
+    case ClientHandshake::TransportEnd::certificateAlert:
+        return {End::CertificateAlert, "the host refused this phone's certificate (" + error.message() + ")"};
+    case ClientHandshake::TransportEnd::tlsFailed:
         return {End::TLSFailed, "TLS failed (" + error.message() + ")"};
+    case ClientHandshake::TransportEnd::closed:
+        break;
     }
     return {End::Closed, "the connection ended (" + error.message() + ")"};
 }
