@@ -93,10 +93,11 @@ TEST(Reconnection, EachFailureEitherSchedulesTheNextAttemptOrStopsForGood) {
         machine.attemptStarted(seconds(10));
         EXPECT_EQ(machine.attemptFailed(c.failure, seconds(10 + c.at)), c.expected);
         EXPECT_EQ(machine.state(), c.state);
-        if (machine.state().kind() == State::Kind::stopped)
+        if (machine.state().kind() == State::Kind::stopped) {
             EXPECT_FALSE(machine.target());
-        else
+        } else {
             EXPECT_EQ(machine.target(), kStream);
+        }
     }
 }
 
@@ -181,8 +182,9 @@ TEST(Reconnection, SuspensionDisconnectsAndComingBackReconnects) {
         const State before = m.state();
         EXPECT_EQ(m.backgrounded(), c.acts ? Action{Action::Disconnect{}} : none());
         EXPECT_EQ(m.state(), c.acts ? State{State::Suspended{}} : before);
-        if (!c.acts)
+        if (!c.acts) {
             EXPECT_EQ(m.foregrounded(seconds(5)), none());
+        }
     }
 }
 

@@ -290,10 +290,12 @@ TEST(IPAddress, TheFamilyParsersTakeOnlyTheirOwnForm) {
         const std::optional<IPAddress> v6 = IPAddress::parseIPv6(c.text);
         EXPECT_EQ(v4.has_value(), c.v4);
         EXPECT_EQ(v6.has_value(), c.v6);
-        if (v4)
+        if (v4) {
             EXPECT_EQ(v4->bytes().size(), 4u);
-        if (v6)
+        }
+        if (v6) {
             EXPECT_EQ(v6->bytes().size(), 16u);
+        }
         EXPECT_EQ(IPAddress::parse(c.text), v4 ? v4 : v6);
     }
 }
