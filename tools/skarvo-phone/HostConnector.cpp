@@ -43,9 +43,9 @@ std::string failureName(const ClientHandshake::Failure& failure) {
 }
 
 HostConnector::HostConnector(PhoneDocuments documents, LocalPeer self, KnownHost host, std::vector<ManualAddress> typed,
-                             std::function<PhoneEndpoint()> fallback, NoteSink onNote)
+                             std::function<PhoneEndpoint()> endpoint, NoteSink onNote, EndpointUse endpointUse)
     : documents_(std::move(documents)), self_(std::move(self)), host_(std::move(host)), typed_(std::move(typed)),
-      fallback_(std::move(fallback)), onNote_(std::move(onNote)) {}
+      fallback_(std::move(endpoint)), onNote_(std::move(onNote)), endpointUse_(endpointUse) {}
 
 PhoneNetwork HostConnector::network() const {
     try {
@@ -71,7 +71,7 @@ void HostConnector::connect(PhoneClient& client, Retries retries) {
         documents_.saveAddressBook(book);
 
     const std::vector<AddressCandidate> candidates = addresses.candidates(network());
-    if (candidates.empty()) {
+    if (candidates.empty() || endpointUse_ == EndpointUse::always) {
         lastCandidate_.reset();
         client.reconnect(fallback_(), host_);
         markUsed();

@@ -29,8 +29,13 @@ public:
     // Notes for people (race events, retries), one line each.
     using NoteSink = std::function<void(const std::string&)>;
 
+    // When the endpoint is used: only without remembered or typed addresses (found by DNS-SD),
+    // or always (an endpoint the user named).
+    enum class EndpointUse { withoutAddresses, always };
+
     HostConnector(PhoneDocuments documents, LocalPeer self, KnownHost host, std::vector<ManualAddress> typed,
-                  std::function<PhoneEndpoint()> fallback, NoteSink onNote);
+                  std::function<PhoneEndpoint()> endpoint, NoteSink onNote,
+                  EndpointUse endpointUse = EndpointUse::withoutAddresses);
 
     // Whether connect() retries failed attempts by the connection policy, or leaves retrying
     // to the caller (reconnection keeps its own backoff).
@@ -57,6 +62,7 @@ private:
     std::vector<ManualAddress> typed_;
     std::function<PhoneEndpoint()> fallback_;
     NoteSink onNote_;
+    EndpointUse endpointUse_;
     std::optional<AddressCandidate> lastCandidate_;
 };
 

@@ -223,6 +223,10 @@ int run(const PhoneArguments& arguments) {
         const KnownHost host =
             client.pair(endpointFor(arguments, invitation.hostID()), invitation, Date::fromSystemClock(std::chrono::system_clock::now()));
         store.remember(host, arguments.replaceKey);
+        const PhoneDocuments documents(arguments.storeDirectory.value_or(PhoneStore::defaultDirectory()));
+        MacUsage usage = documents.usage();
+        usage.used(host.id);
+        documents.saveUsage(usage);
         std::fprintf(stderr, "paired with \"%s\" (%s)\n", host.name.c_str(), host.id.description().c_str());
         printMessage(ControlMessage{client.welcome()});
         printArriving(client, after(arguments.waitSeconds.value_or(1)));
@@ -234,8 +238,12 @@ int run(const PhoneArguments& arguments) {
         return runHosts(store, documents);
 
     const KnownHost host = store.chooseHost(arguments.hostID);
+    // An endpoint named with --host/--port is used as it is; otherwise the remembered and typed
+    // addresses are raced, and DNS-SD finds the host when there are none.
     HostConnector connector(documents, store.localPeer(), host, arguments.addresses,
-                            [&] { return endpointFor(arguments, host.id); }, printNote);
+                            [&] { return endpointFor(arguments, host.id); }, printNote,
+                            arguments.hostAddress ? HostConnector::EndpointUse::always
+                                                  : HostConnector::EndpointUse::withoutAddresses);
     connector.connect(client);
     printMessage(ControlMessage{client.welcome()});
     const auto learn = [&](const ControlMessage& message) { connector.observe(client, message); };
