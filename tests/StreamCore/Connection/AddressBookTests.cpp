@@ -54,7 +54,7 @@ TEST(AddressBook, EncodesAsAnArraySortedByTheHostsIdTextWhateverTheInsertionOrde
     const std::string expected = "[{\"id\":\"" + high.description() + "\",\"addresses\":{\"port\":248,\"entries\":[]}}," +
                                  "{\"id\":\"" + low.description() + "\",\"addresses\":{\"port\":4,\"entries\":[]}}," +
                                  "{\"id\":\"" + middle.description() + "\",\"addresses\":{\"port\":128,\"entries\":[]}}]";
-    EXPECT_EQ(encodeJsonText(first), expected);
+    EXPECT_EQ(parseJson(encodeJsonText(first)), parseJson(expected));
     EXPECT_EQ(decodeJsonText<AddressBook>(expected), first);
 }
 
