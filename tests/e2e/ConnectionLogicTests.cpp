@@ -48,8 +48,6 @@ public:
     }
     ~CuttingProxy() {
         stopping_ = true;
-        std::error_code ignored;
-        acceptor_.close(ignored);
         if (thread_.joinable())
             thread_.join();
         for (std::thread& pump : pumps_)
@@ -64,6 +62,12 @@ public:
 private:
     void acceptLoop() {
         for (int index = 0; !stopping_; ++index) {
+            // A blocking accept would not wake when the acceptor is closed from another thread.
+            pollfd listening{acceptor_.native_handle(), POLLIN, 0};
+            if (::poll(&listening, 1, 100) <= 0) {
+                --index;
+                continue;
+            }
             auto phone = std::make_shared<asio::ip::tcp::socket>(io_);
             std::error_code error;
             acceptor_.accept(*phone, error);
