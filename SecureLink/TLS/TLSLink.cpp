@@ -11,6 +11,11 @@
 #include "SecureLink/Stores/SecureLinkError.hpp"
 #include "StreamCore/Identity/PairingProof.hpp"
 
+#include <asio/error.hpp>
+#include <asio/ssl/error.hpp>
+
+#include <openssl/err.h>
+
 #include <mutex>
 
 namespace skarvo {
@@ -86,7 +91,35 @@ asio::ssl::context makeContext(Side side, const DeviceIdentity& identity, TLSLin
     return context;
 }
 
+// The alerts by which a peer says it refuses the certificate it was shown.
+bool isCertificateAlert(int reason) {
+    switch (reason) {
+    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+bool TLSLink::isTrustFailure(const std::error_code& error) {
+    return error && error.category() == asio::error::get_ssl_category();
+}
+
+ClientHandshake::TransportEnd TLSLink::transportEnd(const std::error_code& error) {
+    // An end of stream without TLS's own close message is still just a close; asio reports it
+    // in its stream category, not as a TLS error.
+    if (!isTrustFailure(error))
+        return ClientHandshake::TransportEnd::closed;
+    const int reason = ERR_GET_REASON(static_cast<unsigned long>(static_cast<unsigned int>(error.value())));
+    return isCertificateAlert(reason) ? ClientHandshake::TransportEnd::certificateAlert
+                                      : ClientHandshake::TransportEnd::tlsFailed;
+}
 
 asio::ssl::context TLSLink::hostParameters(const DeviceIdentity& identity, Admission admits) {
     return makeContext(Side::Host, identity, std::move(admits));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "SecureLink/Identity/DeviceIdentity.hpp"
+#include "StreamCore/Handshake/ClientHandshake.hpp"
 #include "StreamCore/Identity/KeyPin.hpp"
 
 #include <asio/ip/tcp.hpp>
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <system_error>
 
 namespace skarvo {
 
@@ -55,6 +57,16 @@ public:
     // no context (the TLS 1.3 exporter with an empty context); nothing before the handshake has
     // finished. Secret: never log it.
     static std::optional<Bytes> exporter(SSL* connection);
+
+    // Whether the error came from TLS itself (an alert received or sent, a failed check), of
+    // whatever kind, rather than from the socket under it.
+    static bool isTrustFailure(const std::error_code& error);
+
+    // How the error that ended a connection or an attempt is told to the handshake: a
+    // certificate alert received from the peer (bad, unsupported, revoked, expired or unknown
+    // certificate: alerts 42 to 46, the peer refused this side's certificate), another TLS
+    // failure, or anything else (no error, an end of stream, a refusal, a reset) as a close.
+    static ClientHandshake::TransportEnd transportEnd(const std::error_code& error);
 
     // The negotiated protocol version (0x0304 for TLS 1.3); nothing before the handshake has
     // finished.

@@ -27,7 +27,7 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, std::stri
     }
 }
 
-std::optional<Bytes> parseIPv4(std::string_view text) {
+std::optional<Bytes> ipv4Bytes(std::string_view text) {
     const auto pieces = splitKeepingEmpty(text, ".");
     if (pieces.size() != 4)
         return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<Bytes> parseGroups(std::string_view half, bool allowIPv4Tail) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string_view piece = pieces[i];
         if (allowIPv4Tail && i + 1 == pieces.size() && piece.find('.') != std::string_view::npos) {
-            const auto tail = parseIPv4(piece);
+            const auto tail = ipv4Bytes(piece);
             if (!tail)
                 return std::nullopt;
             bytes.insert(bytes.end(), tail->begin(), tail->end());
@@ -90,7 +90,7 @@ std::optional<Bytes> parseGroups(std::string_view half, bool allowIPv4Tail) {
     return bytes;
 }
 
-std::optional<Bytes> parseIPv6(std::string_view text) {
+std::optional<Bytes> ipv6Bytes(std::string_view text) {
     if (text.find(':') == std::string_view::npos || text.size() > kMaxIPv6TextLength)
         return std::nullopt;
     const auto halves = splitKeepingEmpty(text, "::");
@@ -157,9 +157,19 @@ std::optional<IPAddress> IPAddress::fromBytes(ByteView bytes) {
 }
 
 std::optional<IPAddress> IPAddress::parse(std::string_view text) {
-    if (auto bytes = parseIPv4(text))
+    if (auto address = parseIPv4(text))
+        return address;
+    return parseIPv6(text);
+}
+
+std::optional<IPAddress> IPAddress::parseIPv4(std::string_view text) {
+    if (auto bytes = ipv4Bytes(text))
         return IPAddress(std::move(*bytes));
-    if (auto bytes = parseIPv6(text))
+    return std::nullopt;
+}
+
+std::optional<IPAddress> IPAddress::parseIPv6(std::string_view text) {
+    if (auto bytes = ipv6Bytes(text))
         return IPAddress(std::move(*bytes));
     return std::nullopt;
 }

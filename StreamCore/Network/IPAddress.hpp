@@ -33,6 +33,10 @@ public:
     // The dotted IPv4 form of the whole text, else the IPv6 form (RFC 4291 groups, "::" and an
     // IPv4 tail). No spaces, brackets or zone suffix; nothing when the text is neither.
     static std::optional<IPAddress> parse(std::string_view text);
+    // Only the dotted IPv4 form (four decimal parts of at most 255, no leading zeros): 4 bytes.
+    static std::optional<IPAddress> parseIPv4(std::string_view text);
+    // Only the IPv6 form, "::" and a dotted IPv4 tail included: 16 bytes.
+    static std::optional<IPAddress> parseIPv6(std::string_view text);
 
     const Bytes& bytes() const { return bytes_; }
     bool isIPv4() const { return bytes_.size() == kIPv4Size; }

@@ -5,6 +5,7 @@
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Messages/StreamRequest.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
+#include "tools/skarvo-phone/TypedAddress.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -79,6 +80,8 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::CheckShortcuts;
     if (name == "sticky")
         return Command::Sticky;
+    if (name == "hosts")
+        return Command::Hosts;
     return std::nullopt;
 }
 
@@ -124,6 +127,12 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             result.replaceKey = true;
             continue;
         }
+        if (name == "--reconnect") {
+            if (inlineValue)
+                throw usageError("--reconnect takes no value");
+            result.reconnect = true;
+            continue;
+        }
         auto value = [&]() -> std::string {
             if (inlineValue)
                 return *inlineValue;
@@ -141,6 +150,13 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             if (address.empty())
                 throw usageError("--host needs an address, got an empty text");
             result.hostAddress = address;
+        } else if (name == "--address") {
+            const std::string text = value();
+            try {
+                result.addresses.push_back(parseTypedAddress(text));
+            } catch (const ManualAddress::Error& error) {
+                throw usageError("--address " + shown(text) + ": " + describeProblem(error.problem()));
+            }
         } else if (name == "--port") {
             result.port = static_cast<std::uint16_t>(parseInteger(value(), "--port", 1, 65535));
         } else if (name == "--host-id") {
@@ -212,6 +228,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         throw usageError(shortcutOptions.front().name + " is only for the check-shortcuts and sticky commands");
     if (result.zoomScript && scale)
         throw usageError("--scale cannot go with --sharpness, which starts at standard and chooses the scale itself");
+    if (result.reconnect && *command != Command::Connect && *command != Command::Stream)
+        throw usageError("--reconnect is only for the connect and stream commands");
 
     switch (*command) {
     case Command::Pair:
@@ -258,6 +276,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     case Command::Connect:
     case Command::Windows:
     case Command::Listen:
+    case Command::Hosts:
         expectArgumentCount(commandName, rest, 0, 0);
         break;
     }
@@ -273,6 +292,7 @@ const char* PhoneArguments::usage() {
            "  windows                 list the host's shareable windows\n"
            "  send <json>             send one control message and print what arrives\n"
            "  listen                  print every control message that arrives\n"
+           "  hosts                   list the paired hosts, the most recently used first\n"
            "  stream <window ID>      stream a window: print the host's messages, check the\n"
            "                          video packets (rising sequence numbers, a keyframe first\n"
            "                          and after every gap) and write the video with --out;\n"
@@ -291,6 +311,10 @@ const char* PhoneArguments::usage() {
            "  --store DIR             the phone's identity and known hosts\n"
            "                          (default $XDG_DATA_HOME/skarvo-phone)\n"
            "  --host ADDRESS --port N connect there instead of finding the host by DNS-SD\n"
+           "  --address HOST[:PORT]   also race this address of the host (any number; [v6]:port);\n"
+           "                          with remembered or typed addresses the phone races them\n"
+           "                          and remembers the host's reported addresses\n"
+           "  --reconnect             connect, stream: reconnect after a lost link and resume\n"
            "  --host-id ID            which known host (default: the one paired last)\n"
            "  --name NAME             this phone's name as the host shows it\n"
            "  --wait SECONDS          how long to print arriving messages\n"

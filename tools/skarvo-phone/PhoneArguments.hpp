@@ -6,6 +6,7 @@
 // because the URL carries the pairing secret.
 #pragma once
 
+#include "StreamCore/Connection/ManualAddress.hpp"
 #include "StreamCore/Identity/PeerID.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
@@ -21,7 +22,7 @@
 namespace skarvo {
 
 struct PhoneArguments {
-    enum class Command { Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky };
+    enum class Command { Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky, Hosts };
 
     // What `stream` asks for unless told otherwise.
     static constexpr std::int64_t kDefaultFps = 60;
@@ -44,6 +45,8 @@ struct PhoneArguments {
     std::optional<std::string> deviceName;               // --name NAME
     std::optional<double> waitSeconds;                   // --wait SECONDS (for stream: how long to receive)
     bool replaceKey = false;                             // --replace-key: confirm a changed host key
+    std::vector<ManualAddress> addresses;                // --address HOST[:PORT], any number: typed addresses
+    bool reconnect = false;                              // --reconnect: keep the link up (connect, stream)
 
     // Reads the arguments after the program name. Throws PhoneError (Usage).
     static PhoneArguments parse(const std::vector<std::string>& arguments);

@@ -84,27 +84,45 @@ void PhoneClient::reconnect(const PhoneEndpoint& endpoint, const KnownHost& host
     connect(endpoint, ClientHandshake::Mode::reconnect(host));
 }
 
-void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::Mode& mode) {
+void PhoneClient::reconnect(std::unique_ptr<PhoneConnection> connection, const PhoneEndpoint& endpoint,
+                            const KnownHost& host) {
+    connect(endpoint, ClientHandshake::Mode::reconnect(host), std::move(connection));
+}
+
+void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::Mode& mode,
+                          std::unique_ptr<PhoneConnection> connected) {
     const SystemPairingCrypto crypto;
     std::optional<int> offering;
+    lastFailure_.reset();
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         close();
         handshake_.emplace(mode, deviceName_, versions_, offering);
         ClientHandshake& handshake = *handshake_;
         const Clock::time_point deadline = Clock::now() + kHandshakeTimeout;
-        connection_ = std::make_unique<PhoneConnection>(self_.identity, handshake.hostPin());
-        connection_->connect(endpoint, deadline);
 
         auto failWith = [&](const PhoneConnection::Ended& ended) -> PhoneError {
             const std::optional<ClientHandshake::Failure> failure = handshake.transportEnded(transportEnd(ended.end));
             close();
             if (!failure)
                 return PhoneError(PhoneError::Kind::ConnectionLost, ended.description);
+            lastFailure_ = failure;
             return handshakeError(*failure, versions_, ended.description);
         };
 
-        if (const std::optional<PhoneConnection::Ended> ended = connection_->handshake(deadline))
-            throw failWith(*ended);
+        if (connected) {
+            connection_ = std::move(connected);
+        } else {
+            connection_ = std::make_unique<PhoneConnection>(self_.identity, handshake.hostPin());
+            try {
+                connection_->connect(endpoint, deadline);
+            } catch (const PhoneError& error) {
+                if (error.kind() == PhoneError::Kind::Unreachable)
+                    lastFailure_ = ClientHandshake::Failure::unreachable();
+                throw;
+            }
+            if (const std::optional<PhoneConnection::Ended> ended = connection_->handshake(deadline))
+                throw failWith(*ended);
+        }
         const std::optional<Bytes> exporter = connection_->exporter();
         if (!exporter)
             throw failWith(PhoneConnection::Ended{PhoneConnection::End::TLSFailed, "no TLS keying material"});
@@ -162,7 +180,8 @@ void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::
                 break;
             case ClientHandshake::Step::Kind::fail:
                 close();
-                throw handshakeError(std::get<ClientHandshake::Step::Fail>(step.value).failure, versions_, "");
+                lastFailure_ = std::get<ClientHandshake::Step::Fail>(step.value).failure;
+                throw handshakeError(*lastFailure_, versions_, "");
             case ClientHandshake::Step::Kind::retry:
                 offering = std::get<ClientHandshake::Step::Retry>(step.value).offering;
                 retrying = true;

@@ -48,6 +48,14 @@ public:
 
     // Connects to a host paired earlier. Throws PhoneError.
     void reconnect(const PhoneEndpoint& endpoint, const KnownHost& host);
+    // The same over a TLS connection already made to `endpoint` (by the address race); a
+    // version retry connects to `endpoint` again. Throws PhoneError.
+    void reconnect(std::unique_ptr<PhoneConnection> connection, const PhoneEndpoint& endpoint, const KnownHost& host);
+
+    // Why the last connection attempt failed, as the handshake names it; nothing after a
+    // success or for a failure the handshake has no name for (a timeout, bytes that are no
+    // frames).
+    const std::optional<ClientHandshake::Failure>& lastFailure() const { return lastFailure_; }
 
     // The host's welcome: the negotiated version and the host's name.
     const ControlMessage::Welcome& welcome() const { return welcome_; }
@@ -81,7 +89,8 @@ public:
     void close();
 
 private:
-    void connect(const PhoneEndpoint& endpoint, const ClientHandshake::Mode& mode);
+    void connect(const PhoneEndpoint& endpoint, const ClientHandshake::Mode& mode,
+                 std::unique_ptr<PhoneConnection> connected = nullptr);
     void sendKeepAlive();
 
     LocalPeer self_;
@@ -94,6 +103,7 @@ private:
     std::uint32_t nextKeepAliveID_ = 0x80000000u;
     std::set<std::uint32_t> keepAlivePings_;
     int unreadableMessages_ = 0;
+    std::optional<ClientHandshake::Failure> lastFailure_;
 };
 
 } // namespace skarvo

@@ -14,6 +14,7 @@
 // plain close.
 #pragma once
 
+#include "SecureLink/Dial/AddressDialer.hpp"
 #include "SecureLink/Identity/DeviceIdentity.hpp"
 #include "StreamCore/Common/Bytes.hpp"
 #include "StreamCore/Identity/KeyPin.hpp"
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -57,6 +59,9 @@ public:
     static Ended classify(const std::error_code& error);
 
     PhoneConnection(const DeviceIdentity& identity, const KeyPin& hostPin);
+    // Takes over a link whose TLS handshake the address dialer completed on a strand of `io`;
+    // connect() and handshake() are then not called.
+    PhoneConnection(std::shared_ptr<asio::io_context> io, AddressDialer::Link link);
     ~PhoneConnection();
     PhoneConnection(const PhoneConnection&) = delete;
     PhoneConnection& operator=(const PhoneConnection&) = delete;
@@ -93,9 +98,10 @@ private:
     // Runs handlers until `done` or the deadline; false on timeout.
     template <class Done> bool runUntil(Done done, Clock::time_point deadline);
 
-    asio::io_context io_;
-    asio::ssl::context context_;
-    asio::ssl::stream<asio::ip::tcp::socket> stream_;
+    // Declared in this order so the stream goes before its context and the context's io.
+    std::shared_ptr<asio::io_context> io_;
+    std::shared_ptr<asio::ssl::context> context_;
+    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> stream_;
     FrameParser parser_;
     std::array<std::uint8_t, 64 * 1024> readBuffer_{};
     bool reading_ = false;

@@ -8,6 +8,8 @@
 // The invitation URL, the pairing secret, the proof and the exporter value are never printed.
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"
+#include "StreamCore/Connection/MacUsage.hpp"
+#include "tools/skarvo-phone/HostConnector.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
@@ -16,6 +18,8 @@
 #include "tools/skarvo-phone/PacketWriter.hpp"
 #include "tools/skarvo-phone/SharpnessSteering.hpp"
 #include "tools/skarvo-phone/ShortcutCommands.hpp"
+#include "tools/skarvo-phone/PhoneDocuments.hpp"
+#include "tools/skarvo-phone/ReconnectingRun.hpp"
 #include "tools/skarvo-phone/StreamCommand.hpp"
 
 #include <chrono>
@@ -24,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace skarvo {
@@ -50,15 +55,20 @@ PhoneEndpoint endpointFor(const PhoneArguments& arguments, const PeerID& hostID)
     return HostDiscovery::find(hostID, kDiscoveryTimeout);
 }
 
-// Prints every message until the deadline; without one, until the connection ends.
-void printArriving(PhoneClient& client, std::optional<Clock::time_point> deadline) {
+// Prints every message until the deadline; without one, until the connection ends. Each
+// message is shown to `observe` too.
+void printArriving(PhoneClient& client, std::optional<Clock::time_point> deadline,
+                   const std::function<void(const ControlMessage&)>& observe = {}) {
     for (;;) {
         const Clock::time_point until = deadline ? *deadline : Clock::now() + std::chrono::hours(24);
         std::optional<ControlMessage> message = client.receive(until);
-        if (message)
+        if (message) {
             printMessage(*message);
-        else if (deadline)
+            if (observe)
+                observe(*message);
+        } else if (deadline) {
             return;
+        }
     }
 }
 
@@ -120,7 +130,8 @@ void printStreamSummary(const StreamCommand::Outcome& outcome, const std::option
 }
 
 // 0 when a stream ran and every packet passed its checks (and was written).
-int runStream(PhoneClient& client, const PhoneArguments& arguments) {
+int runStream(PhoneClient& client, const PhoneArguments& arguments,
+              const std::function<void(const ControlMessage&)>& observe = {}) {
     std::optional<std::ofstream> file;
     std::optional<PacketWriter> writer;
     if (arguments.videoFile) {
@@ -138,9 +149,14 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments) {
     if (arguments.zoomScript)
         sharpness.emplace(SharpnessSteering::forWindow(client, *arguments.zoomScript, *arguments.streamRequest,
                                                        after(double(kAnswerTimeout.count())), printMessage, note));
-    const StreamCommand::Outcome outcome =
-        StreamCommand::run(client, sharpness ? sharpness->request() : *arguments.streamRequest, limits,
-                           writer ? &*writer : nullptr, printMessage, note, sharpness ? &*sharpness : nullptr);
+    const StreamCommand::Outcome outcome = StreamCommand::run(
+        client, sharpness ? sharpness->request() : *arguments.streamRequest, limits, writer ? &*writer : nullptr,
+        [&](const ControlMessage& message) {
+            printMessage(message);
+            if (observe)
+                observe(message);
+        },
+        note, sharpness ? &*sharpness : nullptr);
     if (file && !file->flush())
         throw PhoneError(PhoneError::Kind::Output, "the video file cannot be written");
     printStreamSummary(outcome, writer);
@@ -155,6 +171,55 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments) {
     return outcome.tally.violations.empty() && outcome.unwritten == 0 ? 0 : 1;
 }
 
+void printNote(const std::string& note) { std::fprintf(stderr, "%s\n", note.c_str()); }
+
+// The paired hosts, the most recently used first: one line each, "<id> <name>".
+int runHosts(const PhoneStore& store, const PhoneDocuments& documents) {
+    for (const KnownHost& known : documents.usage().ordered(store.knownHosts()))
+        std::fprintf(stdout, "%s %s\n", known.id.description().c_str(), known.name.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+// connect or stream with --reconnect: the overview (printing what arrives) or the stream is
+// resumed after every reconnection, until --wait passes (connect: forever without it).
+int runReconnecting(PhoneClient& client, HostConnector& connector, const PhoneArguments& arguments,
+                    const std::function<void(const ControlMessage&)>& learn) {
+    const std::optional<Clock::time_point> deadline =
+        arguments.waitSeconds ? std::optional(after(*arguments.waitSeconds)) : std::nullopt;
+    ReconnectingRun reconnecting(
+        connector,
+        [] { return std::chrono::duration_cast<ReconnectingRun::Nanos>(Clock::now().time_since_epoch()); },
+        [](Reconnection::Seconds delay) {
+            std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(delay));
+        },
+        printNote);
+    const auto observe = [&](const ControlMessage& message) {
+        learn(message);
+        if (const auto* error = std::get_if<ControlMessage::Error>(&message.value))
+            reconnecting.noteHostError(error->error);
+    };
+    std::optional<ResumeTarget> target;
+    if (arguments.command == PhoneArguments::Command::Stream)
+        target = ResumeTarget{ResumeTarget::Stream{*arguments.streamRequest}};
+    else
+        target = ResumeTarget{ResumeTarget::Overview{}};
+    return reconnecting.run(client, target, [&](PhoneClient& connected, const std::optional<ResumeTarget>& resumed) {
+        if (resumed)
+            printMessage(ControlMessage{connected.welcome()});
+        if (arguments.command == PhoneArguments::Command::Stream) {
+            PhoneArguments remaining = arguments;
+            if (deadline)
+                remaining.waitSeconds = std::max(0.0, std::chrono::duration<double>(*deadline - Clock::now()).count());
+            return runStream(connected, remaining, observe);
+        }
+        if (resumed) // the overview comes back with a fresh window list
+            connected.send(ControlMessage{ControlMessage::ListWindows{}});
+        printArriving(connected, deadline, observe);
+        return 0;
+    });
+}
+
 int run(const PhoneArguments& arguments) {
     if (arguments.command == PhoneArguments::Command::Shortcuts)
         return ShortcutCommands::strip(arguments.shortcuts); // needs no host
@@ -167,21 +232,39 @@ int run(const PhoneArguments& arguments) {
         const KnownHost host =
             client.pair(endpointFor(arguments, invitation.hostID()), invitation, Date::fromSystemClock(std::chrono::system_clock::now()));
         store.remember(host, arguments.replaceKey);
+        const PhoneDocuments documents(arguments.storeDirectory.value_or(PhoneStore::defaultDirectory()));
+        MacUsage usage = documents.usage();
+        usage.used(host.id);
+        documents.saveUsage(usage);
         std::fprintf(stderr, "paired with \"%s\" (%s)\n", host.name.c_str(), host.id.description().c_str());
         printMessage(ControlMessage{client.welcome()});
         printArriving(client, after(arguments.waitSeconds.value_or(1)));
         return 0;
     }
 
+    const PhoneDocuments documents(arguments.storeDirectory.value_or(PhoneStore::defaultDirectory()));
+    if (arguments.command == PhoneArguments::Command::Hosts)
+        return runHosts(store, documents);
+
     const KnownHost host = store.chooseHost(arguments.hostID);
-    client.reconnect(endpointFor(arguments, host.id), host);
+    // An endpoint named with --host/--port is used as it is; otherwise the remembered and typed
+    // addresses are raced, and DNS-SD finds the host when there are none.
+    HostConnector connector(documents, store.localPeer(), host, arguments.addresses,
+                            [&] { return endpointFor(arguments, host.id); }, printNote,
+                            arguments.hostAddress ? HostConnector::EndpointUse::always
+                                                  : HostConnector::EndpointUse::withoutAddresses);
+    connector.connect(client);
     printMessage(ControlMessage{client.welcome()});
+    const auto learn = [&](const ControlMessage& message) { connector.observe(client, message); };
 
     switch (arguments.command) {
     case PhoneArguments::Command::Pair:
+    case PhoneArguments::Command::Hosts:
         return 0;
     case PhoneArguments::Command::Connect:
-        printArriving(client, after(arguments.waitSeconds.value_or(1)));
+        if (arguments.reconnect)
+            return runReconnecting(client, connector, arguments, learn);
+        printArriving(client, after(arguments.waitSeconds.value_or(1)), learn);
         return 0;
     case PhoneArguments::Command::Ping:
         return runPing(client, arguments);
@@ -195,7 +278,9 @@ int run(const PhoneArguments& arguments) {
         printArriving(client, arguments.waitSeconds ? std::optional(after(*arguments.waitSeconds)) : std::nullopt);
         return 0;
     case PhoneArguments::Command::Stream:
-        return runStream(client, arguments);
+        if (arguments.reconnect)
+            return runReconnecting(client, connector, arguments, learn);
+        return runStream(client, arguments, learn);
     case PhoneArguments::Command::Shortcuts:
         return 0;
     case PhoneArguments::Command::CheckShortcuts:

@@ -270,3 +270,35 @@ TEST(IPAddress, JsonReadingFailsWithThePathAndTheOffendingText) {
 
 } // namespace
 } // namespace skarvo
+
+namespace skarvo {
+namespace {
+
+TEST(IPAddress, TheFamilyParsersTakeOnlyTheirOwnForm) {
+    struct Case {
+        const char* text;
+        bool v4, v6;
+    };
+    const Case cases[] = {
+        {"10.0.0.7", true, false},      {"::ffff:10.0.0.7", false, true}, {"fe80::1", false, true},
+        {"10.0.0.300", false, false},   {"::", false, true},              {"1.2.3", false, false},
+        {"0.0.0.0", true, false},       {"[::1]", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<IPAddress> v4 = IPAddress::parseIPv4(c.text);
+        const std::optional<IPAddress> v6 = IPAddress::parseIPv6(c.text);
+        EXPECT_EQ(v4.has_value(), c.v4);
+        EXPECT_EQ(v6.has_value(), c.v6);
+        if (v4) {
+            EXPECT_EQ(v4->bytes().size(), 4u);
+        }
+        if (v6) {
+            EXPECT_EQ(v6->bytes().size(), 16u);
+        }
+        EXPECT_EQ(IPAddress::parse(c.text), v4 ? v4 : v6);
+    }
+}
+
+} // namespace
+} // namespace skarvo
