@@ -9,7 +9,9 @@ jobs=$(nproc)
 fuzz_seconds=${SKARVO_FUZZ_SECONDS:-15}
 
 # CPU time (user, system) this run has spent so far, children included, after each step.
-cpu_so_far() { echo "-- cpu so far (children user, system): $(times | tail -1)"; }
+# `times` itself, not in a pipe or $(...): a subshell has no finished children of its own. Its
+# second line is the children's user and system time.
+cpu_so_far() { echo "-- cpu so far (shell, then children; user system):"; times; }
 
 bash scripts/install-deps.sh
 

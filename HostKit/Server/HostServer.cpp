@@ -12,6 +12,7 @@
 
 #include "HostKit/Server/HostServerListenerPolicy.hpp"
 #include "HostKit/Server/HostServerParts.hpp"
+#include "HostKit/Session/ClientSession.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "SecureLink/TLS/TLSLink.hpp"
 #include "StreamCore/Messages/Spike.hpp"
@@ -300,7 +301,7 @@ void HostServer::restartListener() {
 ServiceAdvertisement HostServer::advertisement(const std::string& hostName, const PeerID& hostID,
                                                std::uint16_t port) {
     ServiceAdvertisement advertisement;
-    advertisement.name = hostName.empty() ? std::string(kFallbackHostName) : hostName;
+    advertisement.name = hostName.empty() ? std::string(ClientSession::kFallbackHostName) : hostName;
     advertisement.type = std::string(Spike::bonjourType);
     advertisement.port = port;
     advertisement.txt = {ServiceTxtEntry{std::string(Spike::hostIDTXTKey), hostID.description()}};

@@ -65,7 +65,6 @@ public:
     using EventHandler = std::function<void(const HostEvent& event)>;
 
     static constexpr const char* kCertificateCommonName = "host";
-    static constexpr const char* kFallbackHostName = "Mac";
     static constexpr std::chrono::seconds kReachabilityRefresh{60};
     static constexpr std::chrono::seconds kReachabilityCheckDelay{2};
     static constexpr std::chrono::seconds kRestartAfterWake{1};
