@@ -28,6 +28,9 @@ struct OverviewWindow {
     std::optional<std::int64_t> stackOrder; // rank front to back among on-screen windows, 0 frontmost
     std::vector<std::string> tabTitles;     // the tabs' titles when the window shows a tab group
 
+    // The app the window belongs to: its bundle identifier, or its app name when it has none.
+    const std::string& appID() const { return bundleID.empty() ? appName : bundleID; }
+
     // Every field; texts compare as canonically equivalent Unicode, so a title that only
     // changes its normalisation is not a change.
     bool operator==(const OverviewWindow& other) const;
