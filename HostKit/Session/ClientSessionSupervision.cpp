@@ -11,6 +11,7 @@
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
+#include "HostKit/Windows/OverviewEntry.hpp"
 #include "StreamCore/Stream/BitrateReason.hpp"
 
 #include <algorithm>
@@ -187,7 +188,14 @@ bool ClientSession::followTab(std::function<void(ClientSession& self, TabFollow 
             }
             // 4. The running capture switches to it in place; a dead capture (or a failed switch)
             //    is restarted on it back on the strand.
-            FollowedTab tab{*handle, std::nullopt, entryFor(*handle), sibling->second};
+            //    The phone's entry comes from the catalogue's description (placement, current title
+            //    and frame); the bare handle stands in when the window cannot be described.
+            OverviewWindow entry = entryFor(*handle);
+            if (const auto description = ask("window description",
+                                             [&] { return windows->windowDescription(handle->windowID); })
+                                             .value_or(std::nullopt))
+                entry = overviewEntry(*description, {});
+            FollowedTab tab{*handle, std::nullopt, std::move(entry), sibling->second};
             if (!search.captureIsDead)
                 tab.info = ask("capture switch", [&] { return pipeline->switchWindow(*handle); });
             followed.tab = std::move(tab);

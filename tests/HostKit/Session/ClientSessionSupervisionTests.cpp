@@ -5,6 +5,8 @@
 // own and is restarted once.
 #include "HostKit/Session/StreamingSession.hpp"
 
+#include <array>
+
 namespace skarvo {
 namespace {
 
@@ -95,12 +97,20 @@ TEST_F(StreamSupervision, TheStreamFollowsTheTabThatTookTheWindowsPlace) {
     harness.run(30ms);
     take();
 
+    // The tab was renamed and moved since the stream began: the phone hears of it as it is now.
+    harness.catalog->redescribe(
+        SystemWindow{kSibling, 100, SystemWindow::kNormalLayer, PlaneRect{30.5, 40, 640, 480}, true, "Todo *", "Editor"});
     harness.tabGroups->sibling = std::make_pair(kSibling, TabIdentification::tabBar);
     harness.catalog->setMissing(kWindow, true);
     ASSERT_TRUE(waitFor(M::streamWindowChanged));
     const auto changed = payloads<ControlMessage::StreamWindowChanged>(take());
     EXPECT_EQ(changed[0].window.id, kSibling);
-    EXPECT_EQ(changed[0].window.title, "Todo");
+    EXPECT_EQ(changed[0].window.title, "Todo *");
+    EXPECT_EQ(changed[0].window.appName, "Editor");
+    EXPECT_EQ((std::array<std::int64_t, 4>{changed[0].window.x, changed[0].window.y, changed[0].window.width,
+                                           changed[0].window.height}),
+              (std::array<std::int64_t, 4>{30, 40, 640, 480}));
+    EXPECT_EQ(changed[0].window.placement, WindowPlacement::onScreen);
     const auto* followed = harness.first(K::streamFollowedTab)->event.as<HostEvent::StreamFollowedTab>();
     EXPECT_EQ(followed->identifiedBy, TabIdentification::tabBar);
     EXPECT_EQ(followed->info.stream.windowID, kSibling);

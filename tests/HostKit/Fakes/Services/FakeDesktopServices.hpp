@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -36,6 +37,12 @@ public:
     // Windows missing from the window list, windows listed as off screen, hidden applications.
     void setMissing(std::uint32_t windowID, bool missing) { toggle(missing_, windowID, missing); }
     void setOffScreen(std::uint32_t windowID, bool offScreen) { toggle(offScreen_, windowID, offScreen); }
+    // What the catalogue describes a listed window as from now on, while the list (and the handles
+    // a session kept) still show it as it was: a title or frame that changed since.
+    void redescribe(const SystemWindow& window) {
+        std::lock_guard<std::mutex> guard(lock_);
+        renamed_.insert_or_assign(window.id, window);
+    }
     void setHidden(std::int32_t pid, bool hidden) {
         std::lock_guard<std::mutex> guard(lock_);
         if (hidden)
@@ -82,6 +89,11 @@ public:
         const std::optional<PlaneRect> frame = bounds(windowID);
         if (!onScreen || !frame)
             return std::nullopt;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (const auto renamed = renamed_.find(windowID); renamed != renamed_.end())
+                return renamed->second;
+        }
         for (const WindowHandle& window : windows)
             if (window.windowID == windowID)
                 return SystemWindow{windowID, window.pid, window.layer, frame, *onScreen, window.title, window.appName,
@@ -123,6 +135,7 @@ private:
     std::set<std::uint32_t> missing_;
     std::set<std::uint32_t> offScreen_;
     std::set<std::int32_t> hidden_;
+    std::map<std::uint32_t, SystemWindow> renamed_;
 };
 
 // A pipeline that captures nothing: the test makes it produce encoded pictures, resize or stop
