@@ -4,23 +4,13 @@
 // forms, --reconnect and the hosts command.
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
+#include "phone/UsageError.hpp"
 #include "tools/skarvo-phone/TypedAddress.hpp"
 
 #include <gtest/gtest.h>
 
 namespace skarvo {
 namespace {
-
-std::string usageErrorOf(const std::vector<std::string>& arguments) {
-    try {
-        PhoneArguments::parse(arguments);
-    } catch (const PhoneError& error) {
-        EXPECT_EQ(error.kind(), PhoneError::Kind::Usage);
-        return error.what();
-    }
-    ADD_FAILURE() << "no usage error";
-    return {};
-}
 
 TEST(TypedAddress, SplitsThePortOffEveryForm) {
     struct Case {

@@ -5,6 +5,7 @@
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 
 #include "tools/skarvo-phone/PhoneError.hpp"
+#include "phone/UsageError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,6 @@ PairingInvitation sampleInvitation() {
     for (std::size_t i = 0; i < pin.size(); ++i)
         pin[i] = static_cast<std::uint8_t>(0xA0 + i);
     return PairingInvitation(PeerID(id), KeyPin(pin), Bytes(16, 0x5A));
-}
-
-std::string usageErrorOf(const std::vector<std::string>& arguments) {
-    try {
-        PhoneArguments::parse(arguments);
-    } catch (const PhoneError& error) {
-        EXPECT_EQ(error.kind(), PhoneError::Kind::Usage);
-        return error.what();
-    }
-    ADD_FAILURE() << "no usage error";
-    return {};
 }
 
 TEST(PhoneArguments, ReadsEachCommandWithItsArguments) {

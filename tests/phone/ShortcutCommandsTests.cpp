@@ -9,6 +9,7 @@
 #include "StreamCore/Shortcuts/CustomShortcuts.hpp"
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
+#include "phone/UsageError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ namespace {
 
 using Kind = StickyStep::Kind;
 using Events = std::vector<InputEvent>;
-
-std::string usageErrorOf(const std::vector<std::string>& arguments) {
-    try {
-        PhoneArguments::parse(arguments);
-    } catch (const PhoneError& error) {
-        EXPECT_EQ(error.kind(), PhoneError::Kind::Usage);
-        return error.what();
-    }
-    ADD_FAILURE() << "no usage error";
-    return {};
-}
 
 StickyStep step(Kind kind) {
     StickyStep made;

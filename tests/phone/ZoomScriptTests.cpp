@@ -4,6 +4,7 @@
 // line takes it.
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
+#include "phone/UsageError.hpp"
 #include "tools/skarvo-phone/ZoomScript.hpp"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,6 @@ namespace {
 
 using Touch = ZoomScript::Touch;
 using Seconds = std::chrono::duration<double>;
-
-std::string usageErrorOf(const std::vector<std::string>& arguments) {
-    try {
-        PhoneArguments::parse(arguments);
-    } catch (const PhoneError& error) {
-        EXPECT_EQ(error.kind(), PhoneError::Kind::Usage);
-        return error.what();
-    }
-    ADD_FAILURE() << "no usage error";
-    return {};
-}
 
 TEST(ZoomScript, ReadsStepsWithTheirTimesZoomsAndTouch) {
     const ZoomScript script = ZoomScript::parse("0:1,1:2.5:pinch,1.4:3,8:0.8");
