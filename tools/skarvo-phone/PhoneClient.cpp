@@ -28,10 +28,14 @@ ClientHandshake::TransportEnd transportEnd(PhoneConnection::End end) {
     return ClientHandshake::TransportEnd::closed;
 }
 
-std::uint64_t uptimeNanos() {
+} // namespace
+
+std::uint64_t PhoneClient::uptimeNanos() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
+
+namespace {
 
 // What the user is told for a failed handshake; `detail` is what the transport said, if it
 // ended the attempt.

@@ -35,6 +35,9 @@ public:
     using Clock = PhoneConnection::Clock;
 
     // How long connecting, TLS and the host's welcome may take together.
+    // The phone's uptime in nanoseconds (the steady clock), as pings and input times carry it.
+    static std::uint64_t uptimeNanos();
+
     static constexpr std::chrono::seconds kHandshakeTimeout{10};
     // How long the phone stays silent at most while waiting for messages.
     static constexpr std::chrono::seconds kKeepAliveInterval{2};

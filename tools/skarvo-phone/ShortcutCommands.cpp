@@ -130,11 +130,6 @@ std::string latchText(const ModifierLatch& latch) {
     return text;
 }
 
-std::uint64_t uptimeNanos() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 } // namespace
 
 int ShortcutCommands::strip(const ShortcutArguments& arguments) {
@@ -213,7 +208,7 @@ int ShortcutCommands::sticky(PhoneClient& client, const PhoneArguments& argument
         startStream(client, *shortcuts.windowID, kDefaultAnswerSeconds, print);
     ModifierLatch latch;
     for (const StickyStep& step : shortcuts.steps) {
-        sendInput(client, play(step, latch, uptimeNanos()), print);
+        sendInput(client, play(step, latch, PhoneClient::uptimeNanos()), print);
         note(describe(step) + ": " + latchText(latch));
     }
     // Nothing stays pressed: a scroll at the end is over, and any held key comes up.
