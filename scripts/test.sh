@@ -27,15 +27,20 @@ if command -v ccache >/dev/null; then
   export CCACHE_DIR=${SKARVO_CCACHE_DIR:-/var/cache/skarvo-ccache}
   export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-3G}
   mkdir -p "$CCACHE_DIR"
   ccache --zero-stats >/dev/null
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# The disk this run starts with: the sanitized build and the cache together need several GB.
+df -h . | tail -1 | awk '{print "-- disk: " $4 " free of " $2}'
+
 echo "== build (gcc, ASan + UBSan, -Werror)"
+# Line tables only (-g1): sanitizer reports keep file and line, and the build tree shrinks to a
+# fraction of a full -g build, compiling faster as well.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_SANITIZE=ON \
-  "${launcher[@]}" >/dev/null
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
 cmake --build build/test -j "$jobs"
 cpu_so_far
 

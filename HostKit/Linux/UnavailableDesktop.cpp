@@ -16,6 +16,7 @@ public:
     void requestKeyframe() override {}
     void capFrameRate(std::int64_t) override {}
     void setBitrate(std::int64_t) override {}
+    std::optional<CaptureGeometry> latestGeometry() const override { return std::nullopt; }
 };
 
 class UnavailableInputInjector final : public InputInjector {
@@ -55,7 +56,8 @@ WindowCommandOutcome UnavailableWindowCatalog::perform(WindowCommand, std::uint3
 }
 WindowCommandOutcome UnavailableWindowCatalog::quitApp(std::int32_t) { return WindowCommandOutcome::unsupported; }
 
-std::shared_ptr<InputInjector> UnavailableInputInjectorFactory::make(std::uint32_t, std::int32_t, const PlaneRect&) {
+std::shared_ptr<InputInjector> UnavailableInputInjectorFactory::make(std::uint32_t, std::int32_t, const PlaneRect&,
+                                                                     CaptureGeometryProvider) {
     return std::make_shared<UnavailableInputInjector>();
 }
 

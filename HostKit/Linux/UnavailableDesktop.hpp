@@ -40,7 +40,8 @@ public:
 
 class UnavailableInputInjectorFactory final : public InputInjectorFactory {
 public:
-    std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame) override;
+    std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame,
+                                        CaptureGeometryProvider geometry) override;
 };
 
 class UnavailableWindowFitter final : public WindowFitter {

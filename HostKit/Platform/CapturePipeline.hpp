@@ -6,6 +6,7 @@
 // and are called only from the task pool, never from a strand.
 #pragma once
 
+#include "HostKit/Core/CaptureGeometry.hpp"
 #include "HostKit/Core/HostStreamInfo.hpp"
 #include "HostKit/Platform/WindowHandle.hpp"
 #include "StreamCore/Messages/StreamRequest.hpp"
@@ -27,6 +28,8 @@ public:
         std::function<void(std::string error)> onStop;          // the capture stopped on its own
     };
 
+    // Destroying a pipeline stops its capture and encoder: whoever drops the last reference to a
+    // started pipeline, the window is no longer captured.
     virtual ~CapturePipeline() = default;
 
     // Starts capturing and encoding the window; the request's rate and bitrate are already
@@ -43,6 +46,8 @@ public:
     virtual void requestKeyframe() = 0;
     virtual void capFrameRate(std::int64_t cap) = 0;
     virtual void setBitrate(std::int64_t kbps) = 0;
+    // The geometry of the last accepted picture; nothing before the first. Any thread.
+    virtual std::optional<CaptureGeometry> latestGeometry() const = 0;
 };
 
 // Makes pipelines; one per stream start and per capture restart. Nothing is captured until

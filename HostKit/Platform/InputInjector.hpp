@@ -5,6 +5,7 @@
 // Used on the session's strand.
 #pragma once
 
+#include "HostKit/Core/CaptureGeometry.hpp"
 #include "HostKit/Core/ShortcutRoute.hpp"
 #include "StreamCore/Messages/InputEvent.hpp"
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
@@ -40,7 +41,9 @@ public:
 class InputInjectorFactory {
 public:
     virtual ~InputInjectorFactory() = default;
-    virtual std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame) = 0;
+    // `geometry` reads the stream's capture geometry, through which points are mapped.
+    virtual std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame,
+                                                CaptureGeometryProvider geometry) = 0;
 };
 
 } // namespace skarvo

@@ -119,10 +119,10 @@ void ClientSession::streamDidStart(std::int64_t generation, std::shared_ptr<Capt
         pipeline->stop(); // a stale start stops what it brought
         return;
     }
-    std::shared_ptr<InputInjector> injector =
-        with_.services.injectors->make(window.windowID, window.pid.value_or(0), window.frame);
-    stream_ = std::make_unique<StreamedWindow>(generation, request, std::move(pipeline), std::move(injector), window,
+    stream_ = std::make_unique<StreamedWindow>(generation, request, std::move(pipeline), nullptr, window,
                                                info.windowTitle, std::move(appWindows), strand_, weak_from_this());
+    stream_->injector = with_.services.injectors->make(window.windowID, window.pid.value_or(0), window.frame,
+                                                       stream_->geometryProvider());
     videoGate_.reopen();
 
     startStreamTimers();

@@ -281,7 +281,8 @@ void ClientSession::captureRestarted(RestartResult result) {
     runFitCommands(windowControl_->fitting().streamFollowed(result.window.windowID), RestoreReport::toAppOnly);
     if (result.entry)
         stream.tabCount = static_cast<std::int64_t>(result.entry->tabTitles.size());
-    stream.injector = with_.services.injectors->make(result.window.windowID, stream.pid, result.window.frame);
+    stream.injector = with_.services.injectors->make(result.window.windowID, stream.pid, result.window.frame,
+                                                     stream.geometryProvider());
     videoGate_.reopen();
     if (result.identification)
         report(HostEvent{HostEvent::StreamFollowedTab{*result.info, *result.identification}});

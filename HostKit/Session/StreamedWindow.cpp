@@ -35,4 +35,11 @@ void StreamedWindow::replacePipeline(std::shared_ptr<CapturePipeline> replacemen
     captureIsDead = false;
 }
 
+CaptureGeometryProvider StreamedWindow::geometryProvider() const {
+    return [weak = std::weak_ptr<CapturePipeline>(pipeline)]() -> std::optional<CaptureGeometry> {
+        std::shared_ptr<CapturePipeline> running = weak.lock();
+        return running ? running->latestGeometry() : std::nullopt;
+    };
+}
+
 } // namespace skarvo

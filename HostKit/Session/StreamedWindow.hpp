@@ -50,6 +50,9 @@ public:
     void adopt(const WindowHandle& window, std::string title);
     // A restarted capture takes over from the current one, which stops.
     void replacePipeline(std::shared_ptr<CapturePipeline> pipeline, StreamRequest request);
+    // Reads the current pipeline's geometry from any thread, without keeping the pipeline alive;
+    // an injector is made again with each new pipeline.
+    CaptureGeometryProvider geometryProvider() const;
 
     const std::int64_t serial;
     StreamRequest request;

@@ -70,6 +70,30 @@ TEST_F(StreamSending, KeyframeRequestsReachThePipeline) {
     ASSERT_TRUE(harness.runUntil([&] { return pipeline()->keyframeRequests == 1; }));
 }
 
+TEST_F(StreamSending, TheInjectorReadsTheRunningCapturesGeometryAndNothingOnceItStopped) {
+    authorize();
+    startStream(request(kWindow));
+    auto capture = pipeline();
+    const CaptureGeometryProvider geometry = harness.injectors->lastGeometry;
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry(), std::nullopt) << "no picture yet";
+    const CaptureGeometry letterboxed{PlaneRect{0.1, 0, 0.8, 1}, PlaneSize{800, 600}};
+    {
+        std::lock_guard<std::mutex> guard(capture->lock);
+        capture->geometry = letterboxed;
+    }
+    EXPECT_EQ(geometry(), letterboxed);
+
+    harness.connection->feed(ControlMessage{ControlMessage::StopStream{}});
+    ASSERT_TRUE(harness.runUntil([&] { return harness.has(K::streamStopped); }));
+    capture.reset();
+    {
+        std::lock_guard<std::mutex> guard(harness.pipelines->lock);
+        harness.pipelines->made.clear();
+    }
+    EXPECT_EQ(geometry(), std::nullopt) << "the provider must not keep a stopped pipeline alive";
+}
+
 TEST_F(StreamSending, AVideoSendErrorClosesTheSession) {
     authorize();
     startStream(request(kWindow));

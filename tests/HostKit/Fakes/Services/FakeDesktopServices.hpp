@@ -170,6 +170,10 @@ public:
     void stop() override { stopped = true; }
     void requestKeyframe() override { ++keyframeRequests; }
     void capFrameRate(std::int64_t cap) override { frameRateCap = cap; }
+    std::optional<CaptureGeometry> latestGeometry() const override {
+        std::lock_guard<std::mutex> guard(lock);
+        return geometry;
+    }
     void setBitrate(std::int64_t kbps) override {
         bitrate = kbps;
         std::lock_guard<std::mutex> guard(lock);
@@ -204,7 +208,8 @@ public:
 
     bool isLive() const { return started && !stopped; }
 
-    std::mutex lock;
+    mutable std::mutex lock;
+    std::optional<CaptureGeometry> geometry; // what latestGeometry answers
     std::optional<StreamRequest> startedRequest;
     std::optional<std::int64_t> startedExpectedFrameRate;
     std::uint32_t startedWindow = 0;
@@ -295,12 +300,15 @@ public:
 
 class FakeInputInjectorFactory final : public InputInjectorFactory {
 public:
-    std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect&) override {
+    std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect&,
+                                        CaptureGeometryProvider geometry) override {
         last = std::make_shared<FakeInputInjector>(windowID, pid);
+        lastGeometry = std::move(geometry);
         ++made;
         return last;
     }
     std::shared_ptr<FakeInputInjector> last;
+    CaptureGeometryProvider lastGeometry; // what the last injector was given
     int made = 0;
 };
 
