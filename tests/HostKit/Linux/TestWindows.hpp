@@ -15,11 +15,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -135,10 +137,18 @@ private:
 // The tests' X client and the ids of its windows by name.
 class TestWindows {
 public:
+    // The client is built beside the test programs. Found at run time rather than compiled in,
+    // so the objects carry no path of one build tree and a compiler cache serves every clone.
+    static std::string clientPath() {
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        return (self.parent_path() / "skarvo-test-windows").string();
+    }
+
     // Starts the client with one description per window (see skarvo-test-windows.cpp); none
     // when it does not start or does not get its windows up.
     static std::optional<TestWindows> open(const std::vector<std::string>& windows) {
-        std::vector<std::string> arguments{SKARVO_TEST_WINDOWS};
+        std::vector<std::string> arguments{clientPath()};
         arguments.insert(arguments.end(), windows.begin(), windows.end());
         std::optional<ChildProcess> process = ChildProcess::start(arguments);
         if (!process)
