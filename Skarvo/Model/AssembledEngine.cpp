@@ -75,6 +75,8 @@ std::optional<asio::ip::tcp::endpoint> AssembledEngine::listenerEndpoint() const
     return endpoint;
 }
 
+void AssembledEngine::runOnEngine(const std::function<void()>& work) { executors_->runOnMain(work); }
+
 EngineFactory assembledEngineFactory(std::function<std::shared_ptr<SecretStore>()> makeSecrets,
                                      std::function<EngineBackends()> makeBackends) {
     return [makeSecrets = std::move(makeSecrets),

@@ -45,6 +45,9 @@ public:
 
     // The listener's local endpoint, for tests and diagnostics.
     std::optional<asio::ip::tcp::endpoint> listenerEndpoint() const;
+    // Runs `work` on the engine's main executor and waits for it (tests that drive the engine's
+    // fake timers and clocks, which live there).
+    void runOnEngine(const std::function<void()>& work);
 
 private:
     std::unique_ptr<EngineExecutors> executors_;
