@@ -170,6 +170,7 @@ TEST_F(HostModelWithEngine, StartsListeningStoresThePortAndRestartsTheSameEngine
 
 TEST_F(HostModelWithEngine, PairsAPhoneWithTheShownURLAndUnpairsIt) {
     startListening();
+    ::testing::internal::CaptureStderr();
     model->openPairingWindow();
     ASSERT_TRUE(model->pairing());
     const PairingWindowInfo window = waitingWindow();
@@ -187,6 +188,11 @@ TEST_F(HostModelWithEngine, PairsAPhoneWithTheShownURLAndUnpairsIt) {
 
     model->closePairingWindow();
     EXPECT_FALSE(model->pairing());
+    // The invitation, and its secret, never reach the log.
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string secretText = window.url.substr(window.url.find("secret=") + 7);
+    EXPECT_EQ(log.find(secretText), std::string::npos);
+    EXPECT_EQ(log.find("skarvo-pair:"), std::string::npos);
     model->unpair(device);
     EXPECT_FALSE(model->problem());
     EXPECT_TRUE(model->host()->pairedDevices.empty());
