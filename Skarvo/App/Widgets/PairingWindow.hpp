@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace skarvo {
@@ -46,8 +48,8 @@ private:
     bool built_ = false;
     bool closedModel_ = false;
     // The parts of the waiting content the countdown redraws.
-    class QProgressBar* bar_ = nullptr;
-    class QLabel* remaining_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QLabel* remaining_ = nullptr;
 };
 
 // Holds the pairing window between requests: each show() opens a new code and brings the window
