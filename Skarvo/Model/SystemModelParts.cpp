@@ -1,16 +1,64 @@
 // SystemModelParts.cpp
 #include "Skarvo/Model/SystemModelParts.hpp"
 
-#include "HostKit/Platform/PlatformError.hpp"
+#include "HostKit/Assembly/DesktopServices.hpp"
+#include "HostKit/Linux/JsonFileSettingsStore.hpp"
+#include "HostKit/Linux/X11HostPermissions.hpp"
+#include "HostKit/Platform/HostLog.hpp"
+#include "SecureLink/Stores/KeychainSecretStore.hpp"
+#include "Skarvo/Model/AppValues.hpp"
+#include "Skarvo/Model/AssembledEngine.hpp"
+#include "Skarvo/Model/AuthorityPermissionSource.hpp"
+#include "Skarvo/Model/ContinuousScheduler.hpp"
+#include "Skarvo/Model/LogindScreenSaverInhibitor.hpp"
+#include "Skarvo/Model/StayAwakeWhilePluggedIn.hpp"
+#include "Skarvo/Model/SysfsPowerSupply.hpp"
+#include "Skarvo/Model/XdgAutostartLoginItem.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace skarvo {
 
-std::shared_ptr<Scheduler> makeContinuousScheduler(PostToOwner) {
-    throw PlatformError::unavailable("continuous scheduler not built yet");
+namespace {
+
+std::filesystem::path executablePath() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
+    return error ? std::filesystem::path("skarvo") : path;
 }
 
-HostModelParts systemHostModelParts(std::shared_ptr<Scheduler>) {
-    throw PlatformError::unavailable("system model parts not built yet");
+EngineBackends desktopBackends() {
+    EngineBackends backends;
+    try {
+        backends.services = x11SessionServices();
+    } catch (const std::exception& error) {
+        // Without the desktop the engine still pairs and connects; its windows answer as unavailable.
+        HostLog::write(LogLevel::error, "model", std::string("desktop services unavailable: ") + error.what());
+    }
+    return backends;
+}
+
+} // namespace
+
+std::shared_ptr<Scheduler> makeContinuousScheduler(PostToOwner post) {
+    return std::make_shared<ContinuousScheduler>(std::move(post));
+}
+
+HostModelParts systemHostModelParts(std::shared_ptr<Scheduler> scheduler) {
+    HostModelParts parts;
+    parts.makeEngine = assembledEngineFactory(
+        [] { return std::make_shared<KeychainSecretStore>(pairingKeychainService()); }, desktopBackends);
+    parts.permissions = std::make_shared<AuthorityPermissionSource>(std::make_shared<X11HostPermissions>());
+    parts.loginItems = std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultPath(appIdentifier()),
+                                                               appDisplayName(), executablePath());
+    parts.settings = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
+    parts.scheduler = std::move(scheduler);
+    parts.stayAwake = std::make_shared<StayAwakeWhilePluggedIn>(
+        std::make_shared<SysfsPowerSupply>(), std::make_shared<LogindScreenSaverInhibitor>(appDisplayName()));
+    parts.runsFromTemporaryLocation = bundleRunsFromTemporaryLocation();
+    return parts;
 }
 
 } // namespace skarvo
