@@ -30,6 +30,13 @@ public:
     // The launch sequence: the updater, the model, and the onboarding when a grant is missing.
     void launch();
 
+    // What the end-to-end tests drive and inspect.
+    HostModel& model() { return *model_; }
+    PanelWindow& panel() { return *panel_; }
+    PairingWindowController& pairing() { return pairing_; }
+    OnboardingWindowController& onboarding() { return onboarding_; }
+    QSystemTrayIcon* trayIcon() { return tray_.get(); }
+
 private:
     void scheduleRender();
     void render();

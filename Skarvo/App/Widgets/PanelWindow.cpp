@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace skarvo {
 
 namespace {
@@ -68,11 +70,11 @@ PanelWindow::PanelWindow(HostModel& model, AppUpdater& updater, PanelActions act
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
     layout->setSpacing(12);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     addSection(header_);
-    addSection(problem_);
-    addSection(connection_);
+    // Hidden until there is something to show: their first view is "nothing".
+    addSection(problem_)->parentWidget()->hide();
+    addSection(connection_)->parentWidget()->hide();
     layout->addWidget(devicesDivider_ = makeDivider());
     addSection(devices_);
     layout->addWidget(makeDivider());
@@ -121,12 +123,19 @@ void PanelWindow::render() {
     renderPermissions();
     renderLoginItem();
     renderUpdateRow();
-    adjustSize();
+    fitHeight();
+}
+
+void PanelWindow::fitHeight() {
+    // The width is fixed; wrapped texts decide the height.
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kPanelWidth)
+                                                     : layout()->totalSizeHint().height();
+    setFixedHeight(height);
 }
 
 void PanelWindow::showAt(const QRect& anchor) {
     render();
-    adjustSize();
     QScreen* screen = anchor.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
@@ -359,7 +368,7 @@ void PanelWindow::renderDevices() {
         layout->addLayout(row);
     }
     shownDevices_ = std::move(view);
-    adjustSize();
+    fitHeight();
 }
 
 void PanelWindow::renderClipboard() {

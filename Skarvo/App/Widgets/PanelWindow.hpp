@@ -48,6 +48,7 @@ public:
 
 private:
     QVBoxLayout* addSection(QWidget*& container);
+    void fitHeight();
     void renderHeader();
     void renderProblem();
     void renderConnection();
