@@ -48,11 +48,24 @@ void pump(int millis) {
 
 bool hasLabel(const QWidget& root, const QString& text) {
     for (const QLabel* label : root.findChildren<QLabel*>()) {
-        if (label->isVisible() && label->text() == text) {
+        if (label->isVisibleTo(&root) && label->text() == text) {
             return true;
         }
     }
     return false;
+}
+
+// The shown one of the widgets named `name`: a section built again keeps its old widgets,
+// hidden, until the event loop deletes them.
+template <class Widget> Widget* shownChild(const QWidget& root, const QString& name) {
+    // A widget added to a shown window is shown by a queued call.
+    pump(150);
+    for (Widget* widget : root.findChildren<Widget*>(name)) {
+        if (widget->isVisibleTo(&root)) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 class TrayAppEndToEnd : public ::testing::Test {
@@ -90,11 +103,22 @@ protected:
         lastShot_ = path;
     }
 
-    void clickTrayIcon() {
-        const QPoint centre = shell_->trayIcon()->geometry().center();
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
+    // Clicks the docked icon through the X server, as a user would; answers whether the panel
+    // opened. The tray host embeds the icon a moment after it reports its place.
+    bool clickTrayIcon() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pump(500);
+            const QPoint centre = shell_->trayIcon()->geometry().center();
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
                                                       QString::number(centre.y()), QStringLiteral("click"),
                                                       QStringLiteral("1")});
+            waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 5000);
+            if (waitUntil([&] { return shell_->panel().isVisible(); }, 2000)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Runs the phone to its end while the application keeps serving; its output.
@@ -115,7 +139,7 @@ protected:
 
     // Pairs the phone through the pairing window, the way a user does.
     void pairThroughTheQrCode() {
-        auto* pair = shell_->panel().findChild<QPushButton*>(QStringLiteral("pairButton"));
+        auto* pair = shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton"));
         ASSERT_NE(pair, nullptr);
         ASSERT_TRUE(pair->isEnabled());
         pair->click();
@@ -132,16 +156,25 @@ protected:
         // Compared without printing: the URL carries the pairing secret.
         EXPECT_TRUE(decoded == waiting->info.url) << "the QR code does not read back as the invitation";
 
+        QElapsedTimer sincePaired;
+        const auto observer = shell_->model().addObserver([&](HostModel::Property property) {
+            if (property == HostModel::Property::pairing && shell_->model().pairing() &&
+                shell_->model().pairing()->kind() == PairingPhase::Kind::paired && !sincePaired.isValid()) {
+                sincePaired.start();
+            }
+        });
         runPhone({QStringLiteral("pair"), QString::fromStdString(decoded)});
         ASSERT_TRUE(waitUntil([&] { return shell_->model().pairing() &&
                                            shell_->model().pairing()->kind() == PairingPhase::Kind::paired; },
                               5000));
         ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), "Test Phone is paired"); }, 2000));
-        screenshot("pairing-paired");
-        QElapsedTimer sincePaired;
-        sincePaired.start();
+        EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
+                                    {QStringLiteral("-window"), QStringLiteral("root"),
+                                     QStringLiteral(SKARVO_APP_ARTEFACTS "/pairing-paired.png")}),
+                  0);
         ASSERT_TRUE(waitUntil([&] { return shell_->pairing().window() == nullptr; }, 5000));
-        EXPECT_GE(sincePaired.elapsed(), 1800);
+        EXPECT_GE(sincePaired.elapsed(), 2400);
+        shell_->model().removeObserver(observer);
         EXPECT_FALSE(shell_->model().pairing().has_value());
     }
 
@@ -156,8 +189,7 @@ protected:
 };
 
 TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
-    clickTrayIcon();
-    ASSERT_TRUE(waitUntil([&] { return shell_->panel().isVisible(); }, 5000)) << "a click on the icon opened no panel";
+    ASSERT_TRUE(clickTrayIcon()) << "a click on the icon opened no panel";
     EXPECT_EQ(shell_->panel().width(), 320);
     EXPECT_TRUE(hasLabel(shell_->panel(), "Waiting for a device"));
     EXPECT_TRUE(hasLabel(shell_->panel(), "No paired devices yet."));
@@ -167,7 +199,7 @@ TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
 
     shell_->panel().showAt(shell_->trayIcon()->geometry());
     ASSERT_TRUE(waitUntil([&] { return hasLabel(shell_->panel(), "Test Phone"); }, 3000)) << "the device is not listed";
-    auto* unpair = shell_->panel().findChild<QToolButton*>(QStringLiteral("unpair"));
+    auto* unpair = shownChild<QToolButton>(shell_->panel(), QStringLiteral("unpair"));
     ASSERT_NE(unpair, nullptr);
     unpair->click();
     ASSERT_TRUE(waitUntil([&] { return hasLabel(shell_->panel(), "Unpair Test Phone?"); }, 2000));
@@ -183,21 +215,22 @@ TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
     for (const auto& [settings, shot] : clipboardCases) {
         shell_->model().setClipboard(settings);
         shell_->panel().render();
-        auto* sharing = shell_->panel().findChild<QCheckBox*>(QStringLiteral("clipboardSharing"));
+        auto* sharing = shownChild<QCheckBox>(shell_->panel(), QStringLiteral("clipboardSharing"));
         ASSERT_NE(sharing, nullptr);
         EXPECT_EQ(sharing->isChecked(), settings.isEnabled);
         screenshot(shot);
     }
     shell_->model().stop();
-    shell_->panel().render();
-    EXPECT_TRUE(hasLabel(shell_->panel(), "Off"));
-    EXPECT_FALSE(shell_->panel().findChild<QPushButton*>(QStringLiteral("pairButton"))->isEnabled());
+    EXPECT_TRUE(waitUntil([&] {
+        shell_->panel().render();
+        return hasLabel(shell_->panel(), "Off");
+    }, 3000));
+    EXPECT_FALSE(shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton"))->isEnabled());
     screenshot("panel-off");
 }
 
 TEST_F(TrayAppEndToEnd, SigtermStopsTheEngineAndTheConnectedPhoneSeesTheClose) {
-    clickTrayIcon();
-    ASSERT_TRUE(waitUntil([&] { return shell_->panel().isVisible(); }, 5000));
+    ASSERT_TRUE(clickTrayIcon());
     pairThroughTheQrCode();
 
     QProcess phone;
@@ -221,8 +254,7 @@ TEST_F(TrayAppEndToEnd, SigtermStopsTheEngineAndTheConnectedPhoneSeesTheClose) {
 }
 
 TEST_F(TrayAppEndToEnd, CtrlQInThePanelQuitsAndStopsTheEngine) {
-    clickTrayIcon();
-    ASSERT_TRUE(waitUntil([&] { return shell_->panel().isVisible(); }, 5000));
+    ASSERT_TRUE(clickTrayIcon());
     pump(300);
     QTimer::singleShot(200, [] {
         QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Skarvo/App/Widgets/OnboardingWindow.hpp"
-#include "Skarvo/App/Widgets/PairingWindow.hpp"
+#include "Skarvo/App/Widgets/PairingCodeWindow.hpp"
 #include "Skarvo/App/Widgets/PanelWindow.hpp"
 #include "Skarvo/Model/AppUpdater.hpp"
 #include "Skarvo/Model/HostModel.hpp"

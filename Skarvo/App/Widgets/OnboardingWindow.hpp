@@ -40,6 +40,10 @@ OnboardingFacts onboardingFacts(const HostModel& model);
 class OnboardingWindowController {
 public:
     explicit OnboardingWindowController(HostModel& model) : model_(model) {}
+    // The window refers to the model, so it goes before the model does.
+    ~OnboardingWindowController() { delete window_.data(); }
+    OnboardingWindowController(const OnboardingWindowController&) = delete;
+    OnboardingWindowController& operator=(const OnboardingWindowController&) = delete;
 
     void show();
     void render();

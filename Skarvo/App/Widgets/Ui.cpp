@@ -112,8 +112,10 @@ QWidget* makeSymbolLabel(const QString& symbol, const QString& text, TextStyle s
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->deleteLater();
+            // Hidden at once, deleted later: the widget may be the one whose signal is being
+            // handled right now. It keeps its parent, so it goes with the window at the latest.
             widget->hide();
+            widget->deleteLater();
         } else if (QLayout* inner = item->layout()) {
             clearLayout(inner);
         }

@@ -1,4 +1,4 @@
-// PairingWindow.hpp
+// PairingCodeWindow.hpp
 //
 // The "Pair Device" window: the one-time code as a QR code with its countdown while the phase is
 // waiting, then the outcome; it closes itself 2.5 s after a phone paired. The holder builds the
@@ -25,11 +25,11 @@ namespace skarvo {
 
 class HostModel;
 
-class PairingWindow final : public QWidget {
+class PairingCodeWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit PairingWindow(HostModel& model);
-    ~PairingWindow() override;
+    explicit PairingCodeWindow(HostModel& model);
+    ~PairingCodeWindow() override;
 
     // Draws the content for the model's phase; call whenever the phase may have changed.
     void render();
@@ -57,14 +57,18 @@ private:
 class PairingWindowController {
 public:
     explicit PairingWindowController(HostModel& model) : model_(model) {}
+    // The window refers to the model, so it goes before the model does.
+    ~PairingWindowController() { delete window_.data(); }
+    PairingWindowController(const PairingWindowController&) = delete;
+    PairingWindowController& operator=(const PairingWindowController&) = delete;
 
     void show();
     void render();
-    PairingWindow* window() const { return window_.data(); }
+    PairingCodeWindow* window() const { return window_.data(); }
 
 private:
     HostModel& model_;
-    QPointer<PairingWindow> window_;
+    QPointer<PairingCodeWindow> window_;
 };
 
 } // namespace skarvo

@@ -1,6 +1,6 @@
-// PairingWindow.cpp
+// PairingCodeWindow.cpp
 
-#include "Skarvo/App/Widgets/PairingWindow.hpp"
+#include "Skarvo/App/Widgets/PairingCodeWindow.hpp"
 
 #include "Skarvo/App/Text/AppText.hpp"
 #include "Skarvo/App/Widgets/QrCodeWidget.hpp"
@@ -39,7 +39,7 @@ void tintBar(QProgressBar* bar, CountdownTint tint) {
 
 } // namespace
 
-PairingWindow::PairingWindow(HostModel& model)
+PairingCodeWindow::PairingCodeWindow(HostModel& model)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       model_(model) {
     setObjectName(QStringLiteral("SkarvoPairing"));
@@ -61,14 +61,15 @@ PairingWindow::PairingWindow(HostModel& model)
         }
     });
     autoClose_.setSingleShot(true);
+    autoClose_.setTimerType(Qt::PreciseTimer);
     autoClose_.setInterval(kPairedAutoCloseMillis);
     connect(&autoClose_, &QTimer::timeout, this, [this] { close(); });
     render();
 }
 
-PairingWindow::~PairingWindow() = default;
+PairingCodeWindow::~PairingCodeWindow() = default;
 
-void PairingWindow::render() {
+void PairingCodeWindow::render() {
     // Rebuilt only when the phase changed; the countdown redraws its own two parts.
     if (built_ && shownPhase_ == model_.pairing()) {
         return;
@@ -85,7 +86,7 @@ void PairingWindow::render() {
     }
 }
 
-void PairingWindow::build(const PairingView& view) {
+void PairingCodeWindow::build(const PairingView& view) {
     clearLayout(content_);
     bar_ = nullptr;
     remaining_ = nullptr;
@@ -173,7 +174,7 @@ void PairingWindow::build(const PairingView& view) {
     adjustSize();
 }
 
-void PairingWindow::closeEvent(QCloseEvent* event) {
+void PairingCodeWindow::closeEvent(QCloseEvent* event) {
     countdownTimer_.stop();
     autoClose_.stop();
     if (!closedModel_) {
@@ -189,7 +190,7 @@ void PairingWindowController::show() {
         return;
     }
     if (window_.isNull()) {
-        window_ = new PairingWindow(model_);
+        window_ = new PairingCodeWindow(model_);
         window_->adjustSize();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             window_->move(screen->availableGeometry().center() - window_->rect().center());
