@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -127,35 +128,52 @@ void PanelWindow::render() {
 }
 
 void PanelWindow::fitHeight() {
+    applyHeight();
+    // Widgets added to a shown window are shown by a queued call; measure again after it.
+    QTimer::singleShot(0, this, [this] { applyHeight(); });
+}
+
+void PanelWindow::applyHeight() {
     // The width is fixed; wrapped texts decide the height.
     layout()->activate();
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kPanelWidth)
                                                      : layout()->totalSizeHint().height();
+    if (height == this->height()) {
+        return;
+    }
     setFixedHeight(height);
+    if (isVisible()) {
+        place();
+    }
 }
 
 void PanelWindow::showAt(const QRect& anchor) {
+    anchor_ = anchor;
     render();
-    QScreen* screen = anchor.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(anchor.center());
+    place();
+    show();
+    raise();
+    activateWindow();
+}
+
+void PanelWindow::place() {
+    QScreen* screen = anchor_.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(anchor_.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
     const QRect area = screen->availableGeometry();
     QPoint position;
-    if (anchor.isEmpty()) {
+    if (anchor_.isEmpty()) {
         position = QPoint(area.right() - width() - 8, area.top() + 8);
     } else {
         // Under the icon when the tray is at the top, above it when the tray is at the bottom.
-        const bool trayAtTop = anchor.center().y() < area.center().y();
-        position.setX(anchor.center().x() - width() / 2);
-        position.setY(trayAtTop ? anchor.bottom() + 4 : anchor.top() - height() - 4);
+        const bool trayAtTop = anchor_.center().y() < area.center().y();
+        position.setX(anchor_.center().x() - width() / 2);
+        position.setY(trayAtTop ? anchor_.bottom() + 4 : anchor_.top() - height() - 4);
     }
     position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - width())));
     position.setY(std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() - height())));
     move(position);
-    show();
-    raise();
-    activateWindow();
 }
 
 void PanelWindow::renderHeader() {

@@ -49,6 +49,9 @@ public:
 private:
     QVBoxLayout* addSection(QWidget*& container);
     void fitHeight();
+    void applyHeight();
+    // Next to the anchor, inside the screen.
+    void place();
     void renderHeader();
     void renderProblem();
     void renderConnection();
@@ -63,6 +66,7 @@ private:
     PanelActions actions_;
     RefreshLoop* refresh_ = nullptr;
     std::optional<PeerID> confirming_;
+    QRect anchor_;
 
     QWidget* header_ = nullptr;
     QWidget* problem_ = nullptr;
