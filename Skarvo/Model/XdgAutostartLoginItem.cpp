@@ -132,7 +132,7 @@ void XdgAutostartLoginItem::registerItem() {
 }
 
 void XdgAutostartLoginItem::unregisterItem() {
-    if (::unlink(entry_.c_str()) != 0 && errno != ENOENT)
+    if (::unlink(entry_.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
         throw PlatformError::systemCall("remove " + entry_.string(), errno);
 }
 

@@ -170,6 +170,7 @@ TEST_F(HostModelWithEngine, StartsListeningStoresThePortAndRestartsTheSameEngine
 
 TEST_F(HostModelWithEngine, PairsAPhoneWithTheShownURLAndUnpairsIt) {
     startListening();
+    ::testing::internal::CaptureStderr();
     model->openPairingWindow();
     ASSERT_TRUE(model->pairing());
     const PairingWindowInfo window = waitingWindow();
@@ -187,6 +188,11 @@ TEST_F(HostModelWithEngine, PairsAPhoneWithTheShownURLAndUnpairsIt) {
 
     model->closePairingWindow();
     EXPECT_FALSE(model->pairing());
+    // The invitation, and its secret, never reach the log.
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string secretText = window.url.substr(window.url.find("secret=") + 7);
+    EXPECT_EQ(log.find(secretText), std::string::npos);
+    EXPECT_EQ(log.find("skarvo-pair:"), std::string::npos);
     model->unpair(device);
     EXPECT_FALSE(model->problem());
     EXPECT_TRUE(model->host()->pairedDevices.empty());
@@ -252,11 +258,29 @@ TEST_F(HostModelWithEngine, VisibleWhileAvahiAdvertisesTheHost) {
         << toString(model->networkVisibility());
 }
 
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* saved = std::getenv(name))
+            previous_ = saved;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 TEST_F(HostModelWithEngine, WithoutAvahiTheHostIsProbablyHiddenAfterFiveSeconds) {
     // No system bus for the advertiser to reach: Avahi is as good as stopped.
-    const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+    const ScopedEnvironment noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
     loopbackOnly = false;
     realAdvertiser = true;
     startListening();
@@ -266,12 +290,10 @@ TEST_F(HostModelWithEngine, WithoutAvahiTheHostIsProbablyHiddenAfterFiveSeconds)
     EXPECT_EQ(model->networkVisibility(), NetworkVisibility::checking);
     rig.scheduler->advance(100ms);
     EXPECT_EQ(model->networkVisibility(), NetworkVisibility::probablyHidden);
+    EXPECT_FALSE(model->host()->isAdvertised);
+    // The engine goes before the variable comes back.
     model.reset();
     engines.clear();
-    if (previous)
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", previous->c_str(), 1);
-    else
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 } // namespace

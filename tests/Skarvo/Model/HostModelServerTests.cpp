@@ -258,26 +258,27 @@ TEST_F(HostModelServer, PairingEventsWithoutAShownWindowOrAfterTheOutcomeChangeN
 }
 
 TEST_F(HostModelServer, OpeningThePairingWindowNeedsAListeningEngine) {
-    const std::vector<std::function<void(ModelRig&, HostModel&)>> states = {
-        [](ModelRig&, HostModel&) {},                                   // stopped
-        [](ModelRig& rig, HostModel& model) {                           // waiting for permissions
-            rig.permissions->grants = {};
-            model.start();
-        },
-        [](ModelRig& rig, HostModel& model) {                           // starting
-            rig.prepareEngine = [](FakeEngine& engine) { engine.portOnStart.reset(); };
-            model.start();
-        },
-        [](ModelRig& rig, HostModel& model) {                           // failed
-            rig.prepareEngine = [](FakeEngine& engine) { engine.startFailure = "no"; };
-            model.start();
-        },
+    struct Case {
+        std::string_view status;
+        std::function<void(ModelRig&)> prepare;
+        bool starts;
     };
-    for (std::size_t index = 0; index < states.size(); ++index) {
-        SCOPED_TRACE(index);
+    const std::vector<Case> cases = {
+        {"stopped", [](ModelRig&) {}, false},
+        {"waitingForPermissions", [](ModelRig& rig) { rig.permissions->grants = {}; }, true},
+        {"starting", [](ModelRig& rig) { rig.prepareEngine = [](FakeEngine& engine) { engine.portOnStart.reset(); }; },
+         true},
+        {"failed", [](ModelRig& rig) { rig.prepareEngine = [](FakeEngine& engine) { engine.startFailure = "no"; }; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
         rig = ModelRig();
+        c.prepare(rig);
         model = rig.makeModel();
-        states[index](rig, *model);
+        if (c.starts)
+            model->start();
+        EXPECT_EQ(toString(model->status().kind()), c.status);
         model->openPairingWindow();
         EXPECT_FALSE(model->pairing());
         for (const auto& engine : rig.engines)

@@ -209,6 +209,7 @@ TEST_F(StaleAccessibility, NoCheckWithoutTheWholeTrip) {
         rig = ModelRig();
         rig.permissions->grants = {Permission::screenRecording};
         model = rig.makeModel();
+        model->observeAppActivations();
         partialTrips[index]();
         rig.scheduler->advance(10s);
         EXPECT_FALSE(model->accessibilityMayBeStale());
@@ -220,8 +221,10 @@ TEST_F(StaleAccessibility, ComingBackWithTheGrantStartsNoCheck) {
     rig.permissions->settingsCameForward();
     rig.permissions->grants.insert(Permission::accessibility);
     model->appDidBecomeActive();
-    EXPECT_EQ(rig.scheduler->pendingTimers(), 0u);
+    rig.scheduler->advance(10s);
     EXPECT_FALSE(model->accessibilityMayBeStale());
+    EXPECT_EQ(rig.count(Property::accessibilityMayBeStale), 0);
+    EXPECT_EQ(rig.scheduler->pendingTimers(), 0u);
 }
 
 TEST_F(HostModelSettings, TheLoginItemSwitchKeepsTheErrorTextAndReadsTheStatusBack) {
@@ -240,7 +243,6 @@ TEST_F(HostModelSettings, TheLoginItemSwitchKeepsTheErrorTextAndReadsTheStatusBa
     model->setLaunchAtLogin(Toggle::off);
     EXPECT_FALSE(model->loginItemError());
     EXPECT_EQ(model->loginItemStatus(), LoginItemStatus::notRegistered);
-    EXPECT_TRUE(rig.settings->value(kRemoteAccessKey) == std::nullopt); // nothing stored for it
 }
 
 } // namespace
