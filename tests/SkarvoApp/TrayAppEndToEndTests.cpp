@@ -220,6 +220,18 @@ TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
         EXPECT_EQ(sharing->isChecked(), settings.isEnabled);
         screenshot(shot);
     }
+    shell_->onboarding().show();
+    ASSERT_TRUE(waitUntil([&] { return shell_->onboarding().window() && shell_->onboarding().window()->isVisible(); },
+                          3000));
+    EXPECT_TRUE(hasLabel(*shell_->onboarding().window(), "1. Window picture"));
+    EXPECT_TRUE(hasLabel(*shell_->onboarding().window(), "Allowed"));
+    auto* done = shownChild<QPushButton>(*shell_->onboarding().window(), QStringLiteral("onboardingDone"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text().toStdString(), "Done");
+    screenshot("onboarding");
+    done->click();
+    EXPECT_TRUE(waitUntil([&] { return shell_->onboarding().window() == nullptr; }, 3000));
+
     shell_->model().stop();
     EXPECT_TRUE(waitUntil([&] {
         shell_->panel().render();
