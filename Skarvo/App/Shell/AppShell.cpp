@@ -1,0 +1,200 @@
+// AppShell.cpp
+
+#include "Skarvo/App/Shell/AppShell.hpp"
+
+#include "HostKit/Platform/HostLog.hpp"
+#include "Skarvo/App/Shell/TerminationSignals.hpp"
+#include "Skarvo/App/Text/LinuxWording.hpp"
+#include "Skarvo/App/Widgets/SymbolIcons.hpp"
+#include "Skarvo/Model/AppValues.hpp"
+#include "Skarvo/Model/NullUpdateDriver.hpp"
+#include "Skarvo/Model/SystemModelParts.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QStyle>
+#include <QTimer>
+
+#include <exception>
+
+namespace skarvo {
+
+namespace {
+
+constexpr const char* kLogCategory = "app";
+
+// A click on the icon that closed the open popup arrives at the icon right after; it must not
+// open the panel again.
+constexpr qint64 kReopenGuardMillis = 300;
+
+class PanelHideWatcher final : public QObject {
+public:
+    PanelHideWatcher(QObject* parent, QElapsedTimer& sinceHidden) : QObject(parent), sinceHidden_(sinceHidden) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            sinceHidden_.restart();
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer& sinceHidden_;
+};
+
+} // namespace
+
+AppShell::AppShell()
+    : scheduler_(makeContinuousScheduler([](Scheduler::Work work) {
+          QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+      })),
+      model_(std::make_unique<HostModel>(systemHostModelParts(scheduler_))),
+      updater_(std::make_unique<AppUpdater>(std::make_unique<NullUpdateDriver>())), onboarding_(*model_),
+      pairing_(*model_) {
+    model_->addObserver([this](HostModel::Property) { scheduleRender(); });
+    updater_->addObserver([this](AppUpdater::Property) { scheduleRender(); });
+
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    PanelActions actions{
+        [this] { onboarding_.show(); },
+        [this] { pairing_.show(); },
+        [] { QCoreApplication::quit(); },
+    };
+    panel_ = std::make_unique<PanelWindow>(*model_, *updater_, std::move(actions),
+                                           hasTray ? PanelPresentation::popup : PanelPresentation::window);
+    panel_->installEventFilter(new PanelHideWatcher(this, sincePanelHidden_));
+    if (hasTray) {
+        tray_ = std::make_unique<QSystemTrayIcon>(statusIcon());
+        tray_->setToolTip(QString::fromStdString(appDisplayName()));
+        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+                togglePanel();
+            }
+        });
+        tray_->show();
+    } else {
+        HostLog::write(LogLevel::info, kLogCategory,
+                       "no system tray on this display (no tray host runs); showing the panel as a window");
+    }
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            model_->appDidBecomeActive();
+        }
+    });
+    // Every way out (the Quit button, Ctrl+Q, SIGTERM, SIGINT) passes here, so temporary mutes
+    // and fitted windows are put back before the process ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!stopped_) {
+            stopped_ = true;
+            model_->stop();
+        }
+    });
+}
+
+AppShell::~AppShell() {
+    if (!stopped_) {
+        stopped_ = true;
+        model_->stop();
+    }
+}
+
+void AppShell::launch() {
+    updater_->start();
+    model_->start();
+    if (model_->grantedPermissions().size() < 2) {
+        onboarding_.show();
+    }
+    if (!tray_) {
+        panel_->showAt(QRect());
+    }
+    render();
+}
+
+void AppShell::scheduleRender() {
+    if (renderScheduled_) {
+        return;
+    }
+    renderScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        renderScheduled_ = false;
+        render();
+    });
+}
+
+void AppShell::render() {
+    if (tray_) {
+        tray_->setIcon(statusIcon());
+    }
+    if (panel_->isVisible()) {
+        panel_->render();
+    }
+    pairing_.render();
+    onboarding_.render();
+}
+
+void AppShell::togglePanel() {
+    if (panel_->isVisible()) {
+        panel_->hide();
+        return;
+    }
+    if (sincePanelHidden_.isValid() && sincePanelHidden_.elapsed() < kReopenGuardMillis) {
+        return;
+    }
+    panel_->showAt(tray_ ? tray_->geometry() : QRect());
+}
+
+QIcon AppShell::statusIcon() const {
+    const ServerStatus& status = model_->status();
+    switch (status.kind()) {
+    case ServerStatus::Kind::failed: {
+        const QIcon warning = QIcon::fromTheme(QStringLiteral("dialog-warning"));
+        return warning.isNull() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning) : warning;
+    }
+    case ServerStatus::Kind::listening:
+        if (model_->host() && model_->host()->stream) {
+            QIcon streaming(QStringLiteral(":/icons/MenuBarStreaming-22.png"));
+            streaming.addFile(QStringLiteral(":/icons/MenuBarStreaming.png"));
+            return streaming;
+        }
+        break;
+    case ServerStatus::Kind::stopped:
+    case ServerStatus::Kind::waitingForPermissions:
+    case ServerStatus::Kind::starting:
+        break;
+    }
+    QIcon idle(QStringLiteral(":/icons/MenuBarIdle-22.png"));
+    idle.addFile(QStringLiteral(":/icons/MenuBarIdle.png"));
+    return idle;
+}
+
+int runApplication(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QString::fromStdString(appIdentifier()));
+    QApplication::setApplicationDisplayName(QString::fromStdString(appDisplayName()));
+    QApplication::setApplicationVersion(QString::fromStdString(appVersion()));
+    LinuxWording wording;
+    QApplication::installTranslator(&wording);
+
+    TerminationSignals signals_;
+    QObject::connect(&signals_, &TerminationSignals::terminationRequested, &application, [](int signalNumber) {
+        HostLog::write(LogLevel::info, kLogCategory, "signal " + std::to_string(signalNumber) + " received; quitting");
+        QCoreApplication::quit();
+    });
+
+    std::unique_ptr<AppShell> shell;
+    try {
+        shell = std::make_unique<AppShell>();
+    } catch (const std::exception& error) {
+        HostLog::write(LogLevel::error, kLogCategory, std::string("cannot start: ") + error.what());
+        return 1;
+    }
+    shell->launch();
+    const int status = QApplication::exec();
+    shell.reset();
+    return status;
+}
+
+} // namespace skarvo

@@ -1,0 +1,61 @@
+// AppShell.hpp
+//
+// The application around the model: it owns the HostModel and the AppUpdater, the tray icon, the
+// panel and the two window holders, and turns launch, activation and termination into calls on
+// the model. Everything here runs on the GUI thread; the model's posted and delayed work arrives
+// there as queued calls.
+#pragma once
+
+#include "Skarvo/App/Widgets/OnboardingWindow.hpp"
+#include "Skarvo/App/Widgets/PairingCodeWindow.hpp"
+#include "Skarvo/App/Widgets/PanelWindow.hpp"
+#include "Skarvo/Model/AppUpdater.hpp"
+#include "Skarvo/Model/HostModel.hpp"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+namespace skarvo {
+
+class AppShell final : public QObject {
+    Q_OBJECT
+public:
+    // Call after the QApplication exists. Throws what the model's system parts throw.
+    AppShell();
+    ~AppShell() override;
+
+    // The launch sequence: the updater, the model, and the onboarding when a grant is missing.
+    void launch();
+
+    // What the end-to-end tests drive and inspect.
+    HostModel& model() { return *model_; }
+    PanelWindow& panel() { return *panel_; }
+    PairingWindowController& pairing() { return pairing_; }
+    OnboardingWindowController& onboarding() { return onboarding_; }
+    QSystemTrayIcon* trayIcon() { return tray_.get(); }
+
+private:
+    void scheduleRender();
+    void render();
+    void togglePanel();
+    QIcon statusIcon() const;
+
+    std::shared_ptr<Scheduler> scheduler_;
+    std::unique_ptr<HostModel> model_;
+    std::unique_ptr<AppUpdater> updater_;
+    OnboardingWindowController onboarding_;
+    PairingWindowController pairing_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<PanelWindow> panel_;
+    QElapsedTimer sincePanelHidden_;
+    bool renderScheduled_ = false;
+    bool stopped_ = false;
+};
+
+// Runs the tray application until it quits; the process's exit status.
+int runApplication(int argc, char** argv);
+
+} // namespace skarvo

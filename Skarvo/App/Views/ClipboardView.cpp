@@ -1,0 +1,49 @@
+// ClipboardView.cpp
+
+#include "Skarvo/App/Views/ClipboardView.hpp"
+
+#include "Skarvo/App/Text/AppText.hpp"
+
+namespace skarvo {
+
+ClipboardView clipboardView(const ClipboardSettings& settings) {
+    using Mode = ClipboardSettings::MacToPhone;
+    ClipboardView view;
+    view.toggleTitle = appText("Share the clipboard with your phone");
+    view.isOn = settings.isEnabled;
+    view.selectedMode = settings.macToPhone;
+    if (!settings.isEnabled) {
+        view.explanation = appText("While it's off, nothing goes either way. Paste on the phone pastes what's on the "
+                                   "Mac's own clipboard.");
+        return view;
+    }
+    view.modeTitle = appText("Mac to phone");
+    view.modes = {
+        {Mode::afterPhoneCopy, appText("When you copy on the phone")},
+        {Mode::everyCopy, appText("Every copy")},
+        {Mode::onRequest, appText("Only when asked")},
+    };
+    switch (settings.macToPhone) {
+    case Mode::everyCopy:
+        view.explanation = appText("While you stream, everything you copy on the Mac goes to the phone too. Tap "
+                                   "Paste on the phone and its clipboard comes here. Anything a password manager "
+                                   "marks as secret never goes to the phone on its own.");
+        break;
+    case Mode::afterPhoneCopy:
+    case Mode::onRequest:
+        view.explanation = appText("Tap Paste on the phone and its clipboard comes here. Anything a password "
+                                   "manager marks as secret never goes to the phone on its own.");
+        break;
+    }
+    return view;
+}
+
+ClipboardSettings withSharing(const ClipboardSettings& settings, ClipboardSharing sharing) {
+    return ClipboardSettings{sharing == ClipboardSharing::on, settings.macToPhone};
+}
+
+ClipboardSettings withMode(ClipboardSettings::MacToPhone mode) {
+    return ClipboardSettings{true, mode};
+}
+
+} // namespace skarvo

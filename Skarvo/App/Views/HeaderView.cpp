@@ -1,0 +1,88 @@
+// HeaderView.cpp
+
+#include "Skarvo/App/Views/HeaderView.hpp"
+
+#include "Skarvo/App/Text/AppText.hpp"
+
+namespace skarvo {
+
+namespace {
+
+QString listeningTitle(const std::optional<HostState>& host) {
+    if (host && host->stream) {
+        return appText("Streaming");
+    }
+    if (host && host->client) {
+        return appText("Connected");
+    }
+    return appText("Waiting for a device");
+}
+
+QString failureSubtitle(ServerFailure failure) {
+    switch (failure) {
+    case ServerFailure::listenerUnavailable:
+        return appText("Couldn't open a network connection. Click Restart to try again.");
+    case ServerFailure::listenerFailed:
+        return appText("Lost the network connection. Trying again on its own.");
+    case ServerFailure::keychainUnreadable:
+        return appText("Couldn't read this Mac's pairing info from the keychain. Click Restart. If macOS asks, type "
+                       "your Mac's login password and choose Always Allow.");
+    }
+    return {};
+}
+
+} // namespace
+
+HeaderView headerView(const ServerStatus& status, const std::optional<HostState>& host) {
+    HeaderView view;
+    switch (status.kind()) {
+    case ServerStatus::Kind::stopped:
+        view = {Tone::secondary, appText("Off"), std::nullopt, appText("Start"), HeaderAction::startServer, std::nullopt};
+        break;
+    case ServerStatus::Kind::waitingForPermissions:
+        view = {Tone::orange, appText("Waiting for permissions"),
+                appText("It starts on its own once both permissions are on."), appText("Start"),
+                HeaderAction::startServer, std::nullopt};
+        break;
+    case ServerStatus::Kind::starting:
+        view = {Tone::secondary, appText("Starting…"), std::nullopt, appText("Stop"), HeaderAction::stop, std::nullopt};
+        break;
+    case ServerStatus::Kind::listening:
+        view = {Tone::green, listeningTitle(host), std::nullopt, appText("Stop"), HeaderAction::stop, std::nullopt};
+        break;
+    case ServerStatus::Kind::failed: {
+        const ServerStatusFailed& failed = *status.failure();
+        view = {Tone::red, appText("Not running"), failureSubtitle(failed.failure), appText("Restart"),
+                HeaderAction::startServer, std::nullopt};
+        if (failed.detail) {
+            view.detail = QString::fromStdString(*failed.detail);
+        }
+        break;
+    }
+    }
+    return view;
+}
+
+ProblemView problemView(const HostProblem& problem) {
+    switch (problem.kind()) {
+    case HostProblem::Kind::revokeFailed: {
+        const auto& revoke = *problem.as<HostProblem::RevokeFailed>();
+        return {appText("Couldn't unpair %1. Try again.").arg(QString::fromStdString(revoke.deviceName)),
+                QString::fromStdString(revoke.detail)};
+    }
+    case HostProblem::Kind::deviceOutdated:
+        return {appText("Your iPhone or iPad needs a newer version of the app to connect. Update it from the App "
+                        "Store."),
+                QString::fromStdString(problem.as<HostProblem::DeviceOutdated>()->detail)};
+    case HostProblem::Kind::captureStopped:
+        return {appText("The window's picture stopped. Pick the window again on your iPhone or iPad."),
+                QString::fromStdString(problem.as<HostProblem::CaptureStopped>()->detail)};
+    case HostProblem::Kind::malformedData:
+        return {appText("The device sent data that made no sense, so it was disconnected. It can connect again right "
+                        "away."),
+                std::nullopt};
+    }
+    return {};
+}
+
+} // namespace skarvo
