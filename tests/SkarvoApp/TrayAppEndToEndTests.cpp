@@ -25,10 +25,23 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
 namespace skarvo {
 namespace {
+
+// The build tree this test program runs from (it lives in <tree>/tests). Found at run time rather
+// than compiled in, so the objects carry no path of one build tree and a compiler cache serves
+// every clone.
+QString buildTree() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return QString::fromStdString(self.parent_path().parent_path().string());
+}
+QString phoneProgram() { return buildTree() + QStringLiteral("/tools/skarvo-phone/skarvo-phone"); }
+QString artefactFolder() { return buildTree() + QStringLiteral("/artefacts/tray-app"); }
 
 bool waitUntil(const std::function<bool()>& condition, int millis) {
     QElapsedTimer timer;
@@ -84,7 +97,7 @@ protected:
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             GTEST_SKIP() << "needs a tray host on the display";
         }
-        QDir().mkpath(QStringLiteral(SKARVO_APP_ARTEFACTS));
+        QDir().mkpath(artefactFolder());
         shell_ = std::make_unique<AppShell>();
         shell_->launch();
         ASSERT_TRUE(waitUntil([&] { return shell_->model().status().kind() == ServerStatus::Kind::listening; }, 15000));
@@ -98,7 +111,7 @@ protected:
 
     void screenshot(const char* name) {
         pump(400);
-        const QString path = QStringLiteral(SKARVO_APP_ARTEFACTS "/") + QLatin1String(name) + QStringLiteral(".png");
+        const QString path = artefactFolder() + QStringLiteral("/") + QLatin1String(name) + QStringLiteral(".png");
         EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}), 0);
         lastShot_ = path;
     }
@@ -125,7 +138,7 @@ protected:
     QString runPhone(const QStringList& arguments, int millis = 30000) {
         QProcess phone;
         phone.setProcessChannelMode(QProcess::MergedChannels);
-        phone.start(QStringLiteral(SKARVO_PHONE), phoneArguments() + arguments);
+        phone.start(phoneProgram(), phoneArguments() + arguments);
         waitUntil([&] { return phone.state() == QProcess::NotRunning; }, millis);
         EXPECT_EQ(phone.exitCode(), 0) << phone.readAll().toStdString().substr(0, 400);
         return QString::fromUtf8(phone.readAll());
@@ -170,7 +183,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), "Test Phone is paired"); }, 2000));
         EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
                                     {QStringLiteral("-window"), QStringLiteral("root"),
-                                     QStringLiteral(SKARVO_APP_ARTEFACTS "/pairing-paired.png")}),
+                                     artefactFolder() + QStringLiteral("/pairing-paired.png")}),
                   0);
         ASSERT_TRUE(waitUntil([&] { return shell_->pairing().window() == nullptr; }, 5000));
         EXPECT_GE(sincePaired.elapsed(), 2400);
@@ -247,7 +260,7 @@ TEST_F(TrayAppEndToEnd, SigtermStopsTheEngineAndTheConnectedPhoneSeesTheClose) {
 
     QProcess phone;
     phone.setProcessChannelMode(QProcess::MergedChannels);
-    phone.start(QStringLiteral(SKARVO_PHONE), phoneArguments() + QStringList{QStringLiteral("connect"),
+    phone.start(phoneProgram(), phoneArguments() + QStringList{QStringLiteral("connect"),
                                                                             QStringLiteral("--wait"),
                                                                             QStringLiteral("60")});
     ASSERT_TRUE(waitUntil([&] { return shell_->model().host() && shell_->model().host()->client; }, 15000));
