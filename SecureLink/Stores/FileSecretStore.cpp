@@ -356,7 +356,9 @@ void FileSecretStore::runExclusively(const std::string& key, const std::function
         if (std::chrono::steady_clock::now() >= deadline)
             throw SecureLinkError::file("lock " + lockPath + ": held by another for more than " +
                                         std::to_string(lockWait_.count()) + " ms");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Often enough that a holder that takes the lock again and again (its own next update)
+        // still leaves a gap this wait finds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Closing the descriptor (also when the body throws) releases the lock.
     body();

@@ -21,7 +21,7 @@ namespace skarvo {
 class FileSecretStore : public SecretStore {
 public:
     // How long exclusive access waits for another holder of the lock by default.
-    static constexpr std::chrono::milliseconds kLockWait{1000};
+    static constexpr std::chrono::milliseconds kLockWait{2000};
 
     explicit FileSecretStore(std::filesystem::path directory, std::chrono::milliseconds lockWait = kLockWait);
 
