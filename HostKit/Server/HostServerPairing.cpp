@@ -69,20 +69,17 @@ void HostServer::endShownPairingWindow(std::optional<std::uint64_t> generation) 
 std::optional<PairedDevice> HostServer::revokeDevice(const PeerID& id) {
     std::optional<PairedDevice> removed;
     try {
-        removed = trust_->withLock([&id](HostTrust::Locked& locked) {
-            std::optional<PairedDevice> device = locked.records().update(
-                [&id](std::vector<PairedDevice>& devices) { return HostTrust::removeDevice(id, devices); });
-            if (device) {
-                try {
-                    locked.remotePeers().update([&device](std::vector<RemotePeerRecord>& records) {
-                        HostTrust::removeRemotePeers(*device, records);
-                    });
-                } catch (const std::exception&) {
-                    // Records left behind are never let through: only paired devices' records are.
-                }
+        removed = trust_->updatePairedDevices(
+            [&id](std::vector<PairedDevice>& devices) { return HostTrust::removeDevice(id, devices); });
+        if (removed) {
+            try {
+                trust_->updateRemotePeers([&removed](std::vector<RemotePeerRecord>& records) {
+                    HostTrust::removeRemotePeers(*removed, records);
+                });
+            } catch (const std::exception&) {
+                // Records left behind are never let through: only paired devices' records are.
             }
-            return device;
-        });
+        }
     } catch (...) {
         // The store kept the device, but the user asked it gone: its phone loses its sessions.
         sessions_.forEach([&id](std::int64_t, SessionRegistry::Entry& entry) {

@@ -5,6 +5,7 @@
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "HostKit/Trust/HostTrust.hpp"
+#include "HostKit/Trust/RefusalNotice.hpp"
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Wire/Framing.hpp"
 
@@ -56,8 +57,8 @@ void ClientSession::replace() {
     asio::post(strand_, [self = shared_from_this()] {
         if (self->closed())
             return;
-        self->send(ControlMessage{ControlMessage::Error{HostError::replaced()}},
-                   self->whileAlive(Arrival::onStrand, [](ClientSession& session) { session.closeNow(); }));
+        self->sendFarewell(HostError::replaced(),
+                           self->whileAlive(Arrival::onStrand, [](ClientSession& session) { session.closeNow(); }));
         self->admission_->replaceTimer.once(
             kRefusalGrace, self->whileAlive(Arrival::onStrand, [](ClientSession& session) { session.closeNow(); }));
     });
@@ -125,8 +126,15 @@ void ClientSession::connectionReady() {
 
 void ClientSession::armHandshakeTimeout(std::chrono::milliseconds timeout) {
     // The phone sees the connection end; the server sees clientDisconnected.
-    admission_->handshakeTimer.once(timeout, whileAlive(Arrival::onStrand,
-                                                        [](ClientSession& self) { self.closeUnlessAuthorized(); }));
+    admission_->handshakeTimer.once(timeout, whileAlive(Arrival::onStrand, [](ClientSession& self) {
+                                        // A refused session is already on its way out, with its own line.
+                                        if (self.closed() || self.isAuthorized() ||
+                                            self.admission_->refusalTimer.isRunning())
+                                            return;
+                                        logRefusal(self.connection_->remoteAddressBytes(),
+                                                   RefusalCause::handshakeTimedOut);
+                                        self.closeNow();
+                                    }));
 }
 
 void ClientSession::closeUnlessAuthorized() {

@@ -194,6 +194,8 @@ private:
     std::string hostName() const;
     bool bindTunnel(const PairedDevice& device);
     void refuse(const HostHandshake::Refusal& refusal);
+    // Sends the `error` that ends the session; the connection keeps it when it drops what is queued.
+    void sendFarewell(const HostError& error, std::function<void()> completion);
 
     // Dispatch (ClientSessionDispatch.cpp).
     void handle(const ControlMessage& message);
@@ -291,6 +293,9 @@ private:
     std::int64_t streamGeneration_ = 0;           // moves on with every stop, start and capture restart
     std::unique_ptr<StreamedWindow> stream_;      // while a capture runs
     std::vector<KeyCombo> checkedShortcuts_;      // the phone's shortcuts to check on each stream
+    // One window listing at a time: requests made meanwhile are answered by one listing after it.
+    enum class ListingState { idle, running, runningAndWanted };
+    ListingState listing_ = ListingState::idle;
     VideoSendGate videoGate_;
     VideoDatagramFragmenter videoDatagrams_;
     AudioSendQueue audio_;

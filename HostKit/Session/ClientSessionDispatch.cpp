@@ -152,6 +152,13 @@ void ClientSession::handle(const ControlMessage& message) {
 }
 
 void ClientSession::listWindows() {
+    // A phone that asks faster than the windows can be listed gets one answer per listing, never
+    // a growing pile of pool tasks and answers.
+    if (listing_ != ListingState::idle) {
+        listing_ = ListingState::runningAndWanted;
+        return;
+    }
+    listing_ = ListingState::running;
     struct Listing {
         std::optional<std::vector<WindowInfo>> windows;
     };
@@ -165,12 +172,16 @@ void ClientSession::listWindows() {
             return listing;
         },
         [](ClientSession& self, Listing listing) {
+            const bool isWantedAgain = self.listing_ == ClientSession::ListingState::runningAndWanted;
+            self.listing_ = ClientSession::ListingState::idle;
             if (self.closed())
                 return;
             if (listing.windows)
                 self.send(ControlMessage{ControlMessage::WindowList{std::move(*listing.windows)}});
             else
                 self.send(ControlMessage{ControlMessage::Error{HostError::windowListFailed()}});
+            if (isWantedAgain)
+                self.listWindows();
         });
 }
 

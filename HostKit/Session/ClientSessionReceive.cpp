@@ -135,32 +135,33 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
         std::optional<PairingFailure> failure;
     };
     const Bytes exporter = *admission_->exporter;
-    // The window and the stored list change together, under one hold of the trust lock.
-    const Outcome outcome = with_.trust->withLock([&](HostTrust::Locked& locked) {
+    // The proof is checked under the trust lock, which closes the window whatever the outcome, so
+    // no second phone can pair on it meanwhile; the new device is stored after the lock is let go,
+    // since storing waits on the store's file lock and flushes.
+    Outcome outcome = with_.trust->withLock([&](HostTrust::Locked& locked) {
         Outcome result;
         result.generation = locked.windowGeneration();
         try {
             locked.attemptPairing(request.proof, exporter);
         } catch (const PairingFailure& failure) {
             result.failure = failure;
-            return result;
         }
-        const PairedDevice device(request.deviceID, PeerName::sanitized(request.name, PeerName::maxBytes), pin,
-                                  with_.services.wallClock());
-        bool inserted = false;
-        try {
-            inserted = locked.records().update(
-                [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(device, list); });
-        } catch (const std::exception&) {
-            result.failure = PairingFailure::storageFailed();
-            return result;
-        }
-        if (!inserted)
-            result.failure = PairingFailure::deviceIDTaken();
-        else
-            result.device = device;
         return result;
     });
+    if (!outcome.failure) {
+        const PairedDevice device(request.deviceID, PeerName::sanitized(request.name, PeerName::maxBytes), pin,
+                                  with_.services.wallClock());
+        try {
+            const bool inserted = with_.trust->updatePairedDevices(
+                [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(device, list); });
+            if (inserted)
+                outcome.device = device;
+            else
+                outcome.failure = PairingFailure::deviceIDTaken();
+        } catch (const std::exception&) {
+            outcome.failure = PairingFailure::storageFailed();
+        }
+    }
 
     if (outcome.device) {
         report(HostEvent{HostEvent::DevicePaired{*outcome.device}}, outcome.generation);
@@ -223,8 +224,18 @@ void ClientSession::refuse(const HostHandshake::Refusal& refusal) {
         return; // already refused: the session is on its way out
     report(HostEvent{HostEvent::ClientRefused{refusal}});
     const auto end = whileAlive(Arrival::onStrand, [](ClientSession& self) { self.closeNow(); });
-    send(ControlMessage{ControlMessage::Error{refusal.hostError(ProtocolRange::current().newest())}}, end);
+    sendFarewell(refusal.hostError(ProtocolRange::current().newest()), end);
     admission_->refusalTimer.once(kRefusalGrace, end);
+}
+
+void ClientSession::sendFarewell(const HostError& error, std::function<void()> completion) {
+    if (closed())
+        return;
+    connection_->sendFinal(Framing::encode(ControlMessage{ControlMessage::Error{error}}.frame()),
+                           [completion = std::move(completion)](std::error_code) {
+                               if (completion)
+                                   completion();
+                           });
 }
 
 } // namespace skarvo

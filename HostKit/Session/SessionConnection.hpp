@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace skarvo {
 
@@ -52,9 +53,14 @@ public:
     // dropped and its completion runs with an error.
     virtual void send(Bytes frame, SendCompletion onSent) = 0;
 
-    // Ends the connection: the frames already queued are still written (so a refusal's error
-    // reaches the peer), then the link is shut down and closed. The state handler, when it has
-    // not already reported an end, reports cancelled. Safe to call more than once.
+    // Like send, for the last words before the session ends (a refusal's or a replacement's
+    // `error`): of the frames still queued when cancel() comes, only this one is kept.
+    virtual void sendFinal(Bytes frame, SendCompletion onSent) { send(std::move(frame), std::move(onSent)); }
+
+    // Ends the connection: of the frames still queued only the one being written and a final one
+    // (sendFinal) are kept and written, then the link is shut down and closed. Whatever the peer
+    // does, the socket is closed within a short deadline of the call. The state handler, when it
+    // has not already reported an end, reports cancelled. Safe to call more than once.
     virtual void cancel() = 0;
 
     // The key pin of the peer's certificate; nothing before ready.
@@ -67,8 +73,8 @@ public:
     // The peer's endpoint, when the connection has one.
     virtual std::optional<asio::ip::tcp::endpoint> remoteEndpoint() const = 0;
 
-    // Bytes the system has taken from this connection but the peer has not acknowledged yet
-    // (the send backlog below the frames still queued here); 0 when it cannot tell.
+    // Bytes on their way to the peer below the frames still queued here: what the TLS layer holds
+    // and what the system has taken but the peer has not acknowledged yet; 0 when it cannot tell.
     virtual std::int64_t unacknowledgedBytes() const { return 0; }
 };
 

@@ -1,14 +1,20 @@
 // TlsSessionConnection.cpp
 #include "HostKit/Session/TlsSessionConnection.hpp"
 
+#include "HostKit/Trust/RefusalNotice.hpp"
 #include "SecureLink/TLS/TLSLink.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <asio/bind_executor.hpp>
 #include <asio/buffer.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -24,7 +30,7 @@ std::shared_ptr<TlsSessionConnection> TlsSessionConnection::create(Strand strand
 TlsSessionConnection::TlsSessionConnection(Strand strand, asio::ip::tcp::socket socket,
                                            std::shared_ptr<asio::ssl::context> context)
     : strand_(std::move(strand)), context_(std::move(context)), stream_(std::move(socket), *context_),
-      shutdownTimer_(strand_) {
+      shutdownTimer_(strand_), closeDeadline_(strand_) {
     std::error_code error;
     const asio::ip::tcp::endpoint endpoint = stream_.lowest_layer().remote_endpoint(error);
     if (!error)
@@ -49,8 +55,12 @@ void TlsSessionConnection::start(StateHandler onState) {
                                 if (self->isCancelled_)
                                     return;
                                 if (error) {
+                                    // The peer check leaves this mark when it turned the key away.
+                                    if (::SSL_get_verify_result(self->stream_.native_handle()) ==
+                                        X509_V_ERR_CERT_REJECTED)
+                                        logRefusal(self->remoteAddressBytes(), RefusalCause::refusedKey);
                                     self->report(State::failed);
-                                    self->closeSocket();
+                                    self->closeSocket(Closing::orderly);
                                     return;
                                 }
                                 self->isReady_ = true;
@@ -67,6 +77,15 @@ void TlsSessionConnection::receive(std::size_t maxBytes, ReceiveHandler onReceiv
         });
         return;
     }
+    if (queuedBytes_ > kHighWaterBytes) {
+        // The phone is not reading what it asked for: its next requests wait until it does.
+        parkedReceive_ = std::make_unique<ParkedReceive>(ParkedReceive{maxBytes, std::move(onReceive)});
+        return;
+    }
+    readNow(maxBytes, std::move(onReceive));
+}
+
+void TlsSessionConnection::readNow(std::size_t maxBytes, ReceiveHandler onReceive) {
     // Each read fills a buffer of its own that is handed on as it is, so the bytes reach the
     // session's frame parser without a copy on the way. A read returns the data of one TLS record
     // at a time, at most 16 KiB: a larger buffer would only be cleared for nothing.
@@ -85,17 +104,75 @@ void TlsSessionConnection::receive(std::size_t maxBytes, ReceiveHandler onReceiv
         }));
 }
 
+void TlsSessionConnection::resumeReadingIfDrained() {
+    if (!parkedReceive_ || queuedBytes_ > kLowWaterBytes || isCancelled_)
+        return;
+    std::unique_ptr<ParkedReceive> parked = std::move(parkedReceive_);
+    readNow(parked->maxBytes, std::move(parked->onReceive));
+}
+
 void TlsSessionConnection::send(Bytes frame, SendCompletion onSent) {
-    if (isCancelled_ && (isShuttingDown_ || isClosed_ || !isReady_)) {
+    enqueue(std::move(frame), std::move(onSent), Role::ordinary);
+}
+
+void TlsSessionConnection::sendFinal(Bytes frame, SendCompletion onSent) {
+    enqueue(std::move(frame), std::move(onSent), Role::final);
+}
+
+void TlsSessionConnection::enqueue(Bytes frame, SendCompletion onSent, Role role) {
+    if (isCancelled_ || isClosed_) {
         asio::post(strand_, [onSent = std::move(onSent)] {
             if (onSent)
                 onSent(asio::error::operation_aborted);
         });
         return;
     }
-    outgoing_.push_back({std::move(frame), std::move(onSent)});
+    queuedBytes_ += frame.size();
+    outgoing_.push_back({std::move(frame), std::move(onSent), role});
+    if (queuedBytes_ > kHardCapBytes) {
+        failOverCap();
+        return;
+    }
     if (!isWriting_)
         writeNext();
+}
+
+void TlsSessionConnection::dropQueued(std::error_code error) {
+    // The frame being written stays: its write completes (or fails) on its own. After a cancel
+    // the last final frame stays too; after a failure nothing more can be written.
+    const std::size_t first = isWriting_ ? 1 : 0;
+    std::optional<std::size_t> keptFinal;
+    if (error == asio::error::operation_aborted)
+        for (std::size_t index = first; index < outgoing_.size(); ++index)
+            if (outgoing_[index].role == Role::final)
+                keptFinal = index;
+    std::deque<Outgoing> kept;
+    for (std::size_t index = 0; index < outgoing_.size(); ++index) {
+        Outgoing& frame = outgoing_[index];
+        if (index < first || index == keptFinal) {
+            kept.push_back(std::move(frame));
+            continue;
+        }
+        queuedBytes_ -= frame.bytes.size();
+        if (frame.onSent)
+            asio::post(strand_, [onSent = std::move(frame.onSent), error] { onSent(error); });
+    }
+    outgoing_ = std::move(kept);
+}
+
+void TlsSessionConnection::releaseParkedReceive(std::error_code error) {
+    if (!parkedReceive_)
+        return;
+    std::unique_ptr<ParkedReceive> parked = std::move(parkedReceive_);
+    asio::post(strand_, [onReceive = std::move(parked->onReceive), error] { onReceive({}, false, error); });
+}
+
+void TlsSessionConnection::failOverCap() {
+    isCancelled_ = true;
+    report(State::failed);
+    dropQueued(asio::error::no_buffer_space);
+    releaseParkedReceive(asio::error::no_buffer_space);
+    closeSocket(Closing::abortive);
 }
 
 void TlsSessionConnection::writeNext() {
@@ -107,20 +184,18 @@ void TlsSessionConnection::writeNext() {
                           self->isWriting_ = false;
                           Outgoing sent = std::move(self->outgoing_.front());
                           self->outgoing_.pop_front();
+                          self->queuedBytes_ -= sent.bytes.size();
                           if (sent.onSent)
                               sent.onSent(error);
                           if (error) {
                               // The link is broken: nothing queued can be written any more.
-                              while (!self->outgoing_.empty()) {
-                                  Outgoing dropped = std::move(self->outgoing_.front());
-                                  self->outgoing_.pop_front();
-                                  if (dropped.onSent)
-                                      dropped.onSent(error);
-                              }
+                              self->dropQueued(error);
+                              self->releaseParkedReceive(error);
                               if (self->isCancelled_)
-                                  self->closeSocket();
+                                  self->closeSocket(Closing::abortive);
                               return;
                           }
+                          self->resumeReadingIfDrained();
                           if (!self->outgoing_.empty())
                               self->writeNext();
                           else if (self->isCancelled_)
@@ -133,12 +208,21 @@ void TlsSessionConnection::cancel() {
         return;
     isCancelled_ = true;
     report(State::cancelled);
+    releaseParkedReceive(asio::error::operation_aborted);
     if (!isReady_) {
-        closeSocket(); // no TLS yet: nothing to say goodbye on
+        closeSocket(Closing::abortive); // no TLS yet: nothing to say goodbye on
         return;
     }
-    if (!isWriting_)
+    dropQueued(asio::error::operation_aborted);
+    closeDeadline_.expires_after(kCloseDeadline);
+    closeDeadline_.async_wait([self = shared_from_this()](std::error_code error) {
+        if (!error)
+            self->closeSocket(Closing::abortive);
+    });
+    if (!isWriting_ && outgoing_.empty())
         shutDown();
+    else if (!isWriting_)
+        writeNext();
     // Otherwise the last write's completion shuts down once the queue is empty.
 }
 
@@ -153,21 +237,29 @@ void TlsSessionConnection::shutDown() {
     shutdownTimer_.expires_after(kShutdownTimeout);
     shutdownTimer_.async_wait([self = shared_from_this()](std::error_code error) {
         if (!error)
-            self->closeSocket();
+            self->closeSocket(Closing::abortive);
     });
     stream_.async_shutdown(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code) {
         self->shutdownTimer_.cancel();
-        self->closeSocket();
+        self->closeSocket(Closing::orderly);
     }));
 }
 
-void TlsSessionConnection::closeSocket() {
+void TlsSessionConnection::closeSocket(Closing closing) {
     if (isClosed_)
         return;
     isClosed_ = true;
+    closeDeadline_.cancel();
     std::error_code ignored;
-    stream_.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    stream_.lowest_layer().close(ignored);
+    auto& socket = stream_.lowest_layer();
+    if (closing == Closing::abortive) {
+        // A peer that did not answer in time keeps nothing of ours: neither the bytes it never
+        // took nor a half-closed socket waiting for its FIN.
+        socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    } else {
+        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    }
+    socket.close(ignored);
 }
 
 Bytes TlsSessionConnection::remoteAddressBytes() const {
@@ -182,7 +274,7 @@ Bytes TlsSessionConnection::remoteAddressBytes() const {
     return Bytes(bytes.begin(), bytes.end());
 }
 
-std::int64_t TlsSessionConnection::unacknowledgedBytes() const {
+std::int64_t TlsSessionConnection::socketQueuedBytes() const {
     if (isClosed_ || !stream_.lowest_layer().is_open())
         return 0;
     // Reading the queue changes nothing; asio only offers the handle on a mutable socket.
@@ -192,5 +284,16 @@ std::int64_t TlsSessionConnection::unacknowledgedBytes() const {
         return 0;
     return queued;
 }
+
+std::int64_t TlsSessionConnection::tlsBufferedBytes() const {
+    if (isClosed_)
+        return 0;
+    // The TLS engine writes its records into a buffer the stream then hands to the socket.
+    SSL* ssl = const_cast<asio::ssl::stream<asio::ip::tcp::socket>&>(stream_).native_handle();
+    BIO* output = ssl ? ::SSL_get_wbio(ssl) : nullptr;
+    return output ? static_cast<std::int64_t>(BIO_wpending(output)) : 0;
+}
+
+std::int64_t TlsSessionConnection::unacknowledgedBytes() const { return tlsBufferedBytes() + socketQueuedBytes(); }
 
 } // namespace skarvo

@@ -45,6 +45,27 @@ std::mutex& HostTrust::acquire() {
     return lock_;
 }
 
+std::mutex& HostTrust::acquireWriter() {
+    if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        std::fprintf(stderr, "HostTrust: a stored list was updated under the trust lock\n");
+        std::abort();
+    }
+    return writerLock_;
+}
+
+template <class Record>
+const std::vector<Record>& HostTrust::current(const RecordList<Record>& list, Copy<Record>& copy) {
+    // The stamp is taken before the read: bytes that change after it leave a stamp that no
+    // longer matches, so the next use reads again.
+    std::optional<std::string> stamp = list.store()->changeStamp(list.key());
+    if (!copy.isRead || !stamp || copy.stamp != stamp) {
+        copy.records = loadOrEmpty(list);
+        copy.stamp = std::move(stamp);
+        copy.isRead = true;
+    }
+    return copy.records;
+}
+
 HostTrust::OpenedWindow HostTrust::openPairingWindow() {
     std::lock_guard<std::mutex> guard(acquire());
     const HolderMark mark(holder_);
@@ -65,12 +86,12 @@ void HostTrust::Locked::attemptPairing(ByteView proof, ByteView exporter) {
 bool HostTrust::Locked::acceptsPeer(const KeyPin& pin) const {
     if (trust_.window_.isOpen(now()))
         return true;
-    const std::vector<PairedDevice> devices = pairedDevices();
+    const std::vector<PairedDevice>& devices = trust_.current(trust_.records_, trust_.devices_);
     return std::any_of(devices.begin(), devices.end(), [&](const PairedDevice& device) { return device.pin == pin; });
 }
 
 std::optional<PairedDevice> HostTrust::Locked::deviceForPin(const KeyPin& pin) const {
-    const std::vector<PairedDevice> devices = pairedDevices();
+    const std::vector<PairedDevice>& devices = trust_.current(trust_.records_, trust_.devices_);
     const auto found =
         std::find_if(devices.begin(), devices.end(), [&](const PairedDevice& device) { return device.pin == pin; });
     if (found == devices.end())
@@ -78,10 +99,12 @@ std::optional<PairedDevice> HostTrust::Locked::deviceForPin(const KeyPin& pin) c
     return *found;
 }
 
-std::vector<PairedDevice> HostTrust::Locked::pairedDevices() const { return loadOrEmpty(trust_.records_); }
+std::vector<PairedDevice> HostTrust::Locked::pairedDevices() const {
+    return trust_.current(trust_.records_, trust_.devices_);
+}
 
 bool HostTrust::Locked::holdsDevice(const PairedDevice& device) const {
-    const std::vector<PairedDevice> devices = pairedDevices();
+    const std::vector<PairedDevice>& devices = trust_.current(trust_.records_, trust_.devices_);
     return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
@@ -100,17 +123,17 @@ bool HostTrust::Locked::storeRemotePeer(const RemoteEndpointID& endpoint, const 
 std::optional<RemotePeerRecord> HostTrust::Locked::remotePeerForPin(const KeyPin& pin) const {
     if (!deviceForPin(pin))
         return std::nullopt;
-    return recordFor(loadOrEmpty(trust_.remotePeers_), pin);
+    return recordFor(trust_.current(trust_.remotePeers_, trust_.peerRecords_), pin);
 }
 
 std::unordered_set<RemoteEndpointID> HostTrust::Locked::remotePeersOfPairedDevices() const {
     std::unordered_set<KeyPin> pairedPins;
-    for (const PairedDevice& device : pairedDevices())
+    for (const PairedDevice& device : trust_.current(trust_.records_, trust_.devices_))
         pairedPins.insert(device.pin);
     std::unordered_set<RemoteEndpointID> allowed;
     if (pairedPins.empty())
         return allowed;
-    for (const RemotePeerRecord& record : loadOrEmpty(trust_.remotePeers_))
+    for (const RemotePeerRecord& record : trust_.current(trust_.remotePeers_, trust_.peerRecords_))
         if (pairedPins.contains(record.pin))
             allowed.insert(record.endpointID);
     return allowed;

@@ -5,13 +5,18 @@
 // check (on the TLS verification thread), every session (on its strand) and the server (on the
 // main executor) share one instance.
 //
-// Everything sits behind one non-recursive mutex. The secret store gives no exclusion of its own
-// for the keychain-like stores, so that mutex is also what makes a read-modify-write of a stored
-// list atomic within the process, and it is held from a pairing proof's check to the storing of
-// the new device, so the window and the list change together. Apart from opening a window,
-// everything goes through withLock, whose body gets a Locked view: the lists and the window cannot
-// be reached without holding the lock. Taking the lock again on the thread that holds it is a
-// programming error and stops the process with a message instead of deadlocking.
+// Everything sits behind one non-recursive mutex, the trust lock. Apart from opening a window and
+// the two list updates, everything goes through withLock, whose body gets a Locked view: the lists
+// and the window cannot be reached without holding the lock. Taking the lock again on the thread
+// that holds it is a programming error and stops the process with a message instead of
+// deadlocking.
+//
+// The trust lock is taken by the TLS peer check of every handshake, so nothing slow happens under
+// it. The stored lists are kept in memory: this process is the only writer of its own lists, and a
+// list is read again only when the store's change stamp says the stored bytes changed (someone
+// edited or removed the file). Updates (pairing, revocation) run outside the trust lock, one at a
+// time under a writer mutex of their own, and the store's file lock and flushes happen there:
+// another process holding the lock file or a slow disk delays that update only, never a handshake.
 //
 // The window's deadlines are on the continuous clock, which keeps counting while the machine
 // sleeps: a window cannot outlive its two minutes by the machine sleeping through them. The
@@ -39,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <unordered_set>
@@ -101,8 +107,8 @@ public:
 
         // --- Stored lists --------------------------------------------------------------------
 
-        // For loads and for updates with the bodies below (RecordList::update). Store errors of
-        // an update pass to the caller.
+        // For loads that must see the store itself and fail as it fails (the server's start).
+        // Updates go through HostTrust::updatePairedDevices and updateRemotePeers instead.
         const RecordList<PairedDevice>& records() const noexcept { return trust_.records_; }
         const RecordList<RemotePeerRecord>& remotePeers() const noexcept { return trust_.remotePeers_; }
 
@@ -145,7 +151,22 @@ public:
         return std::forward<F>(body)(locked);
     }
 
-    // --- Bodies for RecordList::update ------------------------------------------------------
+    // --- Updates of the stored lists ---------------------------------------------------------
+
+    // Load, change with body(list), save: RecordList::update, outside the trust lock and one
+    // update at a time in this process. Gives the body's result; store errors (the lock file
+    // held by another for too long among them) pass to the caller and change nothing. Never call
+    // them from inside withLock.
+    template <class Body> auto updatePairedDevices(Body&& body) {
+        std::lock_guard<std::mutex> writer(acquireWriter());
+        return records_.update(std::forward<Body>(body));
+    }
+    template <class Body> auto updateRemotePeers(Body&& body) {
+        std::lock_guard<std::mutex> writer(acquireWriter());
+        return remotePeers_.update(std::forward<Body>(body));
+    }
+
+    // --- Bodies for the updates --------------------------------------------------------------
 
     // Adds a newly paired device; true when the list changed. An id keeps its key until it is
     // revoked: a stored device with this id and another pin makes it give false and change
@@ -172,8 +193,19 @@ private:
         std::atomic<std::thread::id>& holder_;
     };
 
+    // A stored list as last read, with the store's change stamp at that read.
+    template <class Record> struct Copy {
+        std::optional<std::string> stamp; // none: the store cannot tell, so every use reads again
+        std::vector<Record> records;
+        bool isRead = false;
+    };
+
     // The mutex, after stopping the process if this thread already holds it.
     std::mutex& acquire();
+    // The writer mutex, after stopping the process if this thread holds the trust lock.
+    std::mutex& acquireWriter();
+    // The list in memory, read again first when the stored bytes changed. Called under lock_.
+    template <class Record> const std::vector<Record>& current(const RecordList<Record>& list, Copy<Record>& copy);
 
     RecordList<PairedDevice> records_;
     RecordList<RemotePeerRecord> remotePeers_;
@@ -182,7 +214,10 @@ private:
     DateSource currentDate_;
 
     std::mutex lock_;
+    std::mutex writerLock_; // never taken while holding lock_
     std::atomic<std::thread::id> holder_{};
+    Copy<PairedDevice> devices_;         // guarded by lock_
+    Copy<RemotePeerRecord> peerRecords_; // guarded by lock_
     PairingWindow window_;                // guarded by lock_
     std::uint64_t windowGeneration_ = 0;  // guarded by lock_
 };

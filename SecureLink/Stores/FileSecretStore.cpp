@@ -12,11 +12,13 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -208,7 +210,8 @@ int writeAll(int fd, ByteView data) {
 
 } // namespace
 
-FileSecretStore::FileSecretStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+FileSecretStore::FileSecretStore(std::filesystem::path directory, std::chrono::milliseconds lockWait)
+    : directory_(std::move(directory)), lockWait_(lockWait) {}
 
 std::filesystem::path FileSecretStore::userDataDirectory() {
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/')
@@ -318,6 +321,21 @@ void FileSecretStore::removeData(const std::string& key) {
         throw SecureLinkError::file("sync " + directory_.string() + errnoSuffix(errno));
 }
 
+std::optional<std::string> FileSecretStore::changeStamp(const std::string& key) {
+    try {
+        validateKey(key);
+    } catch (const SecureLinkError&) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (fstatat(AT_FDCWD, (directory_ / key).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::optional<std::string>("absent") : std::nullopt;
+    // Every write renames a fresh file over the key's, so the inode alone already changes.
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+           std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
 void FileSecretStore::runExclusively(const std::string& key, const std::function<void()>& body) {
     validateKey(key);
     Descriptor directoryFD = prepareDirectory(directory_);
@@ -329,9 +347,18 @@ void FileSecretStore::runExclusively(const std::string& key, const std::function
         failOpen(errno, "open", lockPath, Expected::File);
     checkOpened(fd.get(), lockPath, Expected::File, ModeCheck::Required);
 
-    while (flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
+    const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+    while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
             throw SecureLinkError::file("lock " + lockPath + errnoSuffix(errno));
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw SecureLinkError::file("lock " + lockPath + ": held by another for more than " +
+                                        std::to_string(lockWait_.count()) + " ms");
+        // Often enough that a holder that takes the lock again and again (its own next update)
+        // still leaves a gap this wait finds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Closing the descriptor (also when the body throws) releases the lock.
     body();

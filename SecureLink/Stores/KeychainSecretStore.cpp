@@ -29,6 +29,8 @@ void KeychainSecretStore::setData(ByteView data, const std::string& key) { items
 
 void KeychainSecretStore::removeData(const std::string& key) { items_.removeData(key); }
 
+std::optional<std::string> KeychainSecretStore::changeStamp(const std::string& key) { return items_.changeStamp(key); }
+
 void KeychainSecretStore::runExclusively(const std::string& key, const std::function<void()>& body) {
     items_.withExclusiveAccess(key, body);
 }

@@ -4,7 +4,7 @@
 // keychain that works without an unlocked desktop session, so the items are files under the
 // user's data directory, in a folder named after the service, kept with every protection of
 // the file store (private folder and files, no links followed, owner checked, atomic
-// synchronised writes, a lock file per key for exclusive access).
+// synchronised writes, a lock file per key for exclusive access, waited for only so long).
 #pragma once
 
 #include "SecureLink/Stores/FileSecretStore.hpp"
@@ -27,6 +27,7 @@ public:
     std::optional<Bytes> data(const std::string& key) override;
     void setData(ByteView data, const std::string& key) override;
     void removeData(const std::string& key) override;
+    std::optional<std::string> changeStamp(const std::string& key) override;
 
 protected:
     void runExclusively(const std::string& key, const std::function<void()>& body) override;

@@ -27,6 +27,13 @@ public:
     // Removes the key; a key holding nothing is not an error. Throws SecureLinkError.
     virtual void removeData(const std::string& key) = 0;
 
+    // A cheap mark of the key's stored bytes that changes whenever they do, for holders that keep
+    // a copy in memory; nothing when the store cannot tell (then only reading tells). Never throws.
+    virtual std::optional<std::string> changeStamp(const std::string& key) {
+        (void)key;
+        return std::nullopt;
+    }
+
     // Runs body while no other holder of the same store and key runs one, and gives its
     // result; a failure of the body passes through after the exclusion is released.
     template <class Body> std::invoke_result_t<Body&> withExclusiveAccess(const std::string& key, Body&& body) {

@@ -108,6 +108,8 @@ public:
         descriptor_ = -1;
     }
 
+    int descriptor() const { return descriptor_; }
+
 private:
     explicit RawConnection(int descriptor) : descriptor_(descriptor) {}
     int descriptor_ = -1;
@@ -358,7 +360,7 @@ protected:
     std::shared_ptr<OffsetUptimeClock> uptime = std::make_shared<OffsetUptimeClock>();
 
     EngineExecutors executors;
-    std::shared_ptr<InMemorySecretStore> hostStore = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<SecretStore> hostStore = std::make_shared<InMemorySecretStore>(); // a test may set another before SetUp
     std::shared_ptr<HostServer> server;
     std::optional<std::uint16_t> port;
 

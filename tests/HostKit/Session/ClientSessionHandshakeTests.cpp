@@ -18,33 +18,47 @@ using namespace std::chrono_literals;
 using K = HostEvent::Kind;
 using M = ControlMessage::Kind;
 
+// How often `line` appears in `text`.
+std::size_t occurrences(const std::string& text, const std::string& line) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
 TEST(ClientSessionHandshake, ConnectionThatNeverGetsReadyClosesAfterThreeSeconds) {
     SessionHarness harness;
     harness.makeSession();
+    testing::internal::CaptureStderr();
     const auto started = SessionHarness::Clock::now();
     harness.session->start();
     ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 5000ms));
     const auto elapsed = SessionHarness::Clock::now() - started;
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_GE(elapsed, 2900ms);
     EXPECT_LT(elapsed, 4000ms);
     EXPECT_EQ(harness.eventKinds(), std::vector<K>{K::clientDisconnected});
     EXPECT_TRUE(harness.connection->cancelled);
+    EXPECT_EQ(occurrences(log, "127.0.0.1: handshake timed out"), 1u) << log;
 }
 
 TEST(ClientSessionHandshake, ReadyConnectionWithoutHelloClosesFiveSecondsAfterReady) {
     SessionHarness harness;
     harness.makeSession();
     harness.connection->pin = harness.device.pin;
+    testing::internal::CaptureStderr();
     harness.session->start();
     harness.run(1000ms); // the first timeout is running
     const auto ready = SessionHarness::Clock::now();
     harness.connection->becomeReady();
     ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 7000ms));
     const auto elapsed = SessionHarness::Clock::now() - ready;
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_GE(elapsed, 4900ms);
     EXPECT_LT(elapsed, 6000ms);
     EXPECT_EQ(harness.eventKinds(), (std::vector<K>{K::clientConnected, K::clientDisconnected}));
     EXPECT_TRUE(harness.connection->sentBytes.empty());
+    EXPECT_EQ(occurrences(log, "127.0.0.1: handshake timed out"), 1u) << log;
 }
 
 TEST(ClientSessionHandshake, AuthorisedPhoneGetsWelcomeThenTheHostState) {
@@ -108,6 +122,8 @@ TEST(ClientSessionHandshake, RefusalsSendTheirErrorThenClose) {
         const auto messages = harness.connection->sentMessages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(std::get<ControlMessage::Error>(messages[0].value).error, c.expected);
+        // Sent as the last words, which the connection keeps when it drops its queue.
+        EXPECT_EQ(harness.connection->finalFrames, std::vector<std::size_t>{0});
     }
 }
 
@@ -120,6 +136,17 @@ TEST(ClientSessionHandshake, RefusedSessionClosesWithinASecondEvenWhenTheErrorIs
     const auto refused = SessionHarness::Clock::now();
     ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 2000ms));
     EXPECT_GE(SessionHarness::Clock::now() - refused, 900ms);
+}
+
+TEST(ClientSessionHandshake, RefusalLeavesNoTimeoutLine) {
+    SessionHarness harness;
+    harness.makeSession();
+    harness.connection->holdsSends = true; // the refusal waits its full grace
+    testing::internal::CaptureStderr();
+    harness.connect(harness.device.pin);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 2000ms));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("handshake timed out"), std::string::npos) << log;
 }
 
 // A pairing request with the proof for `secret` and the harness's connection.

@@ -66,6 +66,26 @@ TEST_F(AuthorisedSession, WindowListOrItsFailure) {
     EXPECT_EQ(std::get<ControlMessage::Error>(replies[0].value).error, HostError::windowListFailed());
 }
 
+TEST_F(AuthorisedSession, WindowListRequestsMadeDuringAListingShareOneMoreListing) {
+    authorize();
+    sentBefore = harness.connection->sentMessages().size();
+    Bytes burst;
+    for (int index = 0; index < 50; ++index) {
+        const Bytes frame = Framing::encode(ControlMessage{ControlMessage::ListWindows{}}.frame());
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    harness.connection->feed(burst); // one read: the first starts a listing, the rest wait for it
+    harness.run(300ms);
+    const auto replies = harness.sentAfter(sentBefore);
+    ASSERT_EQ(replies.size(), 2u);
+    for (const ControlMessage& reply : replies)
+        EXPECT_EQ(reply.kind(), ControlMessage::Kind::windowList);
+
+    // Idle again: the next request is answered on its own.
+    sentBefore = harness.connection->sentMessages().size();
+    EXPECT_EQ(exchange(ControlMessage{ControlMessage::ListWindows{}}).size(), 1u);
+}
+
 TEST_F(AuthorisedSession, StreamRequestsAreClampedNotRefused) {
     struct Case {
         std::int64_t fps, kbps, expectedFPS, expectedKbps;

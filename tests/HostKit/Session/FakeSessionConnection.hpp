@@ -47,6 +47,10 @@ public:
                 onSent({});
         });
     }
+    void sendFinal(Bytes frame, SendCompletion onSent) override {
+        finalFrames.push_back(sentBytes.size());
+        send(std::move(frame), std::move(onSent));
+    }
     void cancel() override {
         if (cancelled)
             return;
@@ -111,6 +115,7 @@ public:
     std::optional<KeyPin> pin;
     std::optional<Bytes> exporterValue = Bytes(32, 0x5a);
     std::vector<Bytes> sentBytes;
+    std::vector<std::size_t> finalFrames; // indices into sentBytes of the frames sent as final
     std::int64_t unacknowledged = 0;
     bool holdsSends = false;
     std::deque<SendCompletion> heldCompletions;

@@ -1,12 +1,15 @@
 // TlsSessionConnectionTests.cpp
 //
-// A session over a real TLS connection on loopback, with a phone-side client built from the
-// same TLS parameters a phone uses: a refused phone receives the refusal's error frame before
-// its connection ends, even when it reads only after the host has given up on it.
+// A session's connection over a real TLS connection on loopback, with a phone-side client built
+// from the same TLS parameters a phone uses: a refused phone receives the refusal's error frame
+// before its connection ends, even when it reads only after the host has given up on it; a phone
+// that does not read pauses the reading of its requests and, past the cap, loses its connection;
+// a close keeps only its last words and takes no longer than its deadline, however much is queued.
 #include "HostKit/Session/SessionHarness.hpp"
 #include "HostKit/Session/TlsSessionConnection.hpp"
 #include "SecureLink/Identity/DeviceIdentity.hpp"
 #include "SecureLink/TLS/TLSLink.hpp"
+#include "Support/SocketTable.hpp"
 
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace skarvo {
@@ -72,6 +76,209 @@ TEST(TlsSessionConnection, RefusedPhoneReadsTheErrorBeforeTheConnectionEnds) {
     EXPECT_TRUE(end == asio::error::eof || end == asio::ssl::error::stream_truncated) << end.message();
     EXPECT_TRUE(harness.has(HostEvent::Kind::clientConnected));
     EXPECT_TRUE(harness.has(HostEvent::Kind::clientRefused));
+}
+
+// The host's connection driven directly on a test io_context, and a phone on its own thread that
+// reads only when told to. The phone's receive buffer is small, so that what the host sends
+// piles up on the host's side rather than in the phone's socket.
+class SlowPhone : public ::testing::Test {
+protected:
+    using State = SessionConnection::State;
+
+    void connect(TLSLink::Admission admits = [](const KeyPin&) { return true; }) {
+        hostContext = std::make_shared<asio::ssl::context>(TLSLink::hostParameters(host, std::move(admits)));
+        asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+        hostPort = acceptor.local_endpoint().port();
+        phoneThread = std::thread([this] { runPhone(); });
+        asio::ip::tcp::socket socket(io);
+        acceptor.accept(socket);
+        connection = TlsSessionConnection::create(strand, std::move(socket), hostContext);
+        connection->start([this](State state) { states.push_back(state); });
+    }
+
+    void TearDown() override {
+        stopReading = true;
+        readsNow = true;
+        if (connection)
+            connection->cancel();
+        run(1500ms);
+        if (phoneThread.joinable())
+            phoneThread.join();
+    }
+
+    void runPhone() {
+        asio::io_context phoneIO;
+        asio::ssl::context context = TLSLink::clientParameters(phone, host.pin());
+        asio::ssl::stream<asio::ip::tcp::socket> stream(phoneIO, context);
+        stream.next_layer().open(asio::ip::tcp::v4());
+        stream.next_layer().set_option(asio::socket_base::receive_buffer_size(32 * 1024));
+        stream.next_layer().connect({asio::ip::make_address("127.0.0.1"), hostPort});
+        phonePort = stream.next_layer().local_endpoint().port();
+        asio::error_code error;
+        stream.handshake(asio::ssl::stream_base::client, error);
+        if (error)
+            return; // refused
+        asio::write(stream, asio::buffer(Bytes(100, 0x42)), error); // a request the host reads later
+        std::array<std::uint8_t, 65536> buffer{};
+        while (!stopReading) {
+            if (!readsNow || (readLimit != 0 && received.load() >= readLimit)) {
+                std::this_thread::sleep_for(2ms);
+                continue;
+            }
+            const std::size_t count = stream.read_some(asio::buffer(buffer), error);
+            {
+                std::lock_guard guard(lock);
+                tail.insert(tail.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+                if (tail.size() > 64)
+                    tail.erase(tail.begin(), tail.end() - 64);
+            }
+            received += count;
+            if (error) {
+                ended = true;
+                break;
+            }
+        }
+        asio::error_code ignored;
+        stream.shutdown(ignored);
+    }
+
+    void run(std::chrono::milliseconds duration) {
+        io.run_for(duration);
+        if (io.stopped())
+            io.restart();
+    }
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            run(5ms);
+        }
+        return true;
+    }
+    bool reported(State state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+
+    // Sends frames of `size` bytes of `fill` until `enough` holds, at most `limit` of them; gives
+    // how many were sent. Every completion's error is counted.
+    int sendUntil(const std::function<bool()>& enough, std::size_t size, std::uint8_t fill, int limit) {
+        int sent = 0;
+        while (!enough() && sent < limit) {
+            connection->send(Bytes(size, fill), [this](std::error_code error) { ++(error ? failedSends : doneSends); });
+            ++sent;
+            sentBytes += size;
+            run(2ms);
+        }
+        return sent;
+    }
+
+    const DeviceIdentity host = DeviceIdentity::generate("host");
+    const DeviceIdentity phone = DeviceIdentity::generate("phone");
+    std::shared_ptr<asio::ssl::context> hostContext;
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    TlsSessionConnection::Strand strand = asio::make_strand(io);
+    std::shared_ptr<TlsSessionConnection> connection;
+    std::vector<State> states;
+    std::uint16_t hostPort = 0;
+    std::atomic<std::uint16_t> phonePort{0};
+    std::thread phoneThread;
+    std::atomic<bool> readsNow{false};
+    std::atomic<bool> stopReading{false};
+    std::atomic<std::size_t> readLimit{0};
+    std::atomic<std::size_t> received{0};
+    std::atomic<bool> ended{false};
+    std::mutex lock;
+    Bytes tail; // the last bytes the phone read
+    std::size_t sentBytes = 0;
+    int doneSends = 0;
+    int failedSends = 0;
+};
+
+TEST_F(SlowPhone, ReadingPausesAboveTheHighMarkResumesBelowTheLowOneAndThePhoneLosesItsLinkPastTheCap) {
+    connect();
+    ASSERT_TRUE(runUntil([&] { return reported(State::ready); }, 5000ms));
+
+    // The phone does not read: the host's queue grows past the high mark.
+    sendUntil([&] { return connection->queuedBytes() > TlsSessionConnection::kHighWaterBytes; }, 256 * 1024, 0x11,
+              60);
+    ASSERT_GT(connection->queuedBytes(), TlsSessionConnection::kHighWaterBytes);
+    Bytes request;
+    bool gotRequest = false;
+    connection->receive(4096, [&](Bytes bytes, bool, std::error_code) {
+        request = std::move(bytes);
+        gotRequest = true;
+    });
+    run(300ms);
+    EXPECT_TRUE(connection->isReadingPaused());
+    EXPECT_FALSE(gotRequest) << "the phone's request was read while it reads nothing of ours";
+    EXPECT_GT(connection->unacknowledgedBytes(), 0);
+
+    // The phone reads: once the queue is under the low mark its request is read.
+    readsNow = true;
+    ASSERT_TRUE(runUntil([&] { return gotRequest; }, 5000ms));
+    EXPECT_LE(connection->queuedBytes(), TlsSessionConnection::kLowWaterBytes);
+    EXPECT_EQ(request, Bytes(100, 0x42));
+    EXPECT_FALSE(connection->isReadingPaused());
+
+    // The phone stops reading for good: past the cap the connection fails.
+    readLimit = received.load() + 1;
+    const int sentPastCap = sendUntil([&] { return reported(State::failed); }, 1024 * 1024, 0x22, 64);
+    ASSERT_TRUE(runUntil([&] { return reported(State::failed); }, 1000ms));
+    EXPECT_LT(static_cast<std::size_t>(sentPastCap) * 1024 * 1024,
+              TlsSessionConnection::kHardCapBytes + 8 * 1024 * 1024);
+    ASSERT_TRUE(runUntil([&] { return !SocketTable::holds(hostPort, phonePort); }, 1000ms));
+    EXPECT_GT(failedSends, 0) << "the frames dropped at the cap complete with an error";
+    EXPECT_EQ(connection->queuedBytes(), 0u);
+}
+
+TEST_F(SlowPhone, CancelKeepsOnlyTheFrameBeingWrittenAndTheFinalOne) {
+    connect();
+    ASSERT_TRUE(runUntil([&] { return reported(State::ready); }, 5000ms));
+    constexpr std::size_t kFrameBytes = 64 * 1024;
+    const int frames = sendUntil([&] { return connection->queuedBytes() > 1024 * 1024; }, kFrameBytes, 0x33, 200);
+    ASSERT_GT(connection->queuedBytes(), 1024u * 1024u);
+    const Bytes farewell(16, 0xEE);
+    bool farewellSent = false;
+    connection->sendFinal(farewell, [&](std::error_code error) { farewellSent = !error; });
+    connection->cancel();
+    readsNow = true;
+    ASSERT_TRUE(runUntil([&] { return ended.load(); }, 3000ms));
+    EXPECT_TRUE(farewellSent);
+    EXPECT_GT(failedSends, 0) << "queued frames were written after the cancel";
+    EXPECT_LT(received.load(), static_cast<std::size_t>(frames) * kFrameBytes);
+    std::lock_guard guard(lock);
+    ASSERT_GE(tail.size(), farewell.size());
+    EXPECT_EQ(Bytes(tail.end() - static_cast<std::ptrdiff_t>(farewell.size()), tail.end()), farewell)
+        << "the final frame is the last the phone reads";
+}
+
+TEST_F(SlowPhone, APhoneThatNeverReadsLosesItsSocketWithinTheCloseDeadline) {
+    connect();
+    ASSERT_TRUE(runUntil([&] { return reported(State::ready); }, 5000ms));
+    // Megabytes the phone never reads, part of them still queued on the host.
+    sendUntil([&] { return connection->queuedBytes() > 1024 * 1024; }, 256 * 1024, 0x44, 60);
+    connection->sendFinal(Bytes(16, 0xEE), nullptr);
+    ASSERT_TRUE(SocketTable::holds(hostPort, phonePort));
+    const auto cancelled = std::chrono::steady_clock::now();
+    connection->cancel();
+    ASSERT_TRUE(runUntil([&] { return !SocketTable::holds(hostPort, phonePort); }, 3000ms))
+        << "the host's socket outlived its close";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
+              TlsSessionConnection::kCloseDeadline + std::chrono::milliseconds(300));
+    EXPECT_TRUE(reported(State::cancelled));
+}
+
+TEST_F(SlowPhone, ARefusedKeyLeavesOneInfoLine) {
+    testing::internal::CaptureStderr();
+    connect([](const KeyPin&) { return false; });
+    ASSERT_TRUE(runUntil([&] { return reported(State::failed); }, 5000ms));
+    stopReading = true;
+    phoneThread.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = "127.0.0.1: refused TLS key";
+    const std::size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
 }
 
 } // namespace

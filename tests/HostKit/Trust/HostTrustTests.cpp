@@ -2,7 +2,11 @@
 #include "HostKit/Trust/HostTrust.hpp"
 
 #include "SecureLink/Crypto/SystemPairingCrypto.hpp"
+#include "SecureLink/Stores/FileSecretStore.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
+#include "SecureLink/Stores/SecureLinkError.hpp"
+#include "SecureLink/Stores/TemporaryDirectory.hpp"
+#include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Identity/PairingProof.hpp"
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Messages/PairingFailure.hpp"
@@ -14,11 +18,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace skarvo {
 
@@ -78,21 +88,26 @@ protected:
     }
     Bytes proofFor(const Bytes& secret) { return PairingProof::make(secret, kExporter, *crypto); }
 
-    // What a session does with a pairing request: the proof check and the storing of the device in
-    // one hold of the lock. The outcome is the failure, or nothing on success.
+    // What a session does with a pairing request: the proof check under the lock, which uses the
+    // window up, then the storing of the device outside it. The outcome is the failure, or nothing
+    // on success.
     std::optional<PairingFailure> pair(const Bytes& proof, const PairedDevice& newDevice) {
-        return trust->withLock([&](HostTrust::Locked& locked) -> std::optional<PairingFailure> {
-            try {
-                locked.attemptPairing(proof, kExporter);
-            } catch (const PairingFailure& failure) {
-                return failure;
-            }
-            const bool inserted = locked.records().update(
-                [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(newDevice, list); });
-            if (!inserted)
-                return PairingFailure::deviceIDTaken();
-            return std::nullopt;
-        });
+        const std::optional<PairingFailure> failure =
+            trust->withLock([&](HostTrust::Locked& locked) -> std::optional<PairingFailure> {
+                try {
+                    locked.attemptPairing(proof, kExporter);
+                } catch (const PairingFailure& failed) {
+                    return failed;
+                }
+                return std::nullopt;
+            });
+        if (failure)
+            return failure;
+        const bool inserted = trust->updatePairedDevices(
+            [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(newDevice, list); });
+        if (!inserted)
+            return PairingFailure::deviceIDTaken();
+        return std::nullopt;
     }
 };
 
@@ -249,7 +264,7 @@ TEST(HostTrustBodies, RemoveDeviceTakesTheFirstMatchAndRemoveRemotePeersEveryRec
     EXPECT_EQ(records, std::vector<RemotePeerRecord>{other});
 }
 
-TEST_F(HostTrustTest, RevocationRemovesTheDeviceAndItsRemoteRecordsUnderOneHold) {
+TEST_F(HostTrustTest, RevocationRemovesTheDeviceAndItsRemoteRecords) {
     const PairedDevice a = device(1, 1);
     const PairedDevice b = device(2, 2);
     storeDevices({a, b});
@@ -258,12 +273,10 @@ TEST_F(HostTrustTest, RevocationRemovesTheDeviceAndItsRemoteRecordsUnderOneHold)
         EXPECT_TRUE(locked.storeRemotePeer(endpoint(2), b));
     });
 
-    const std::optional<PairedDevice> removed = trust->withLock([&](HostTrust::Locked& locked) {
-        auto gone = locked.records().update([&](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(a.id, list); });
-        if (gone)
-            locked.remotePeers().update([&](std::vector<RemotePeerRecord>& list) { HostTrust::removeRemotePeers(*gone, list); });
-        return gone;
-    });
+    const std::optional<PairedDevice> removed =
+        trust->updatePairedDevices([&](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(a.id, list); });
+    if (removed)
+        trust->updateRemotePeers([&](std::vector<RemotePeerRecord>& list) { HostTrust::removeRemotePeers(*removed, list); });
     EXPECT_EQ(removed, a);
 
     EXPECT_FALSE(accepts(a.pin));
@@ -384,23 +397,19 @@ TEST_F(HostTrustTest, AdmissionAnswersStayConsistentWhileOtherThreadsChangeTheLi
                 ++answers;
             }
         });
-    // Two writers changing the one stored list: without the lock around each read-modify-write,
+    // Two writers changing the one stored list: without the writer lock around each read-modify-write,
     // one would sooner or later write back a list that lacks the other's device.
     auto churn = [&](const PairedDevice& phone) {
         for (int round = 0; round < 200; ++round) {
-            trust->withLock([&](HostTrust::Locked& locked) {
-                locked.records().update([&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(phone, list); });
-            });
-            const std::optional<PairedDevice> removed = trust->withLock([&](HostTrust::Locked& locked) {
-                return locked.records().update(
-                    [&](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(phone.id, list); });
-            });
+            trust->updatePairedDevices(
+                [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(phone, list); });
+            const std::optional<PairedDevice> removed = trust->updatePairedDevices(
+                [&](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(phone.id, list); });
             if (removed != phone)
                 ++lostUpdates; // the other writer wrote back a list read before this insertion
         }
-        trust->withLock([&](HostTrust::Locked& locked) {
-            locked.records().update([&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(phone, list); });
-        });
+        trust->updatePairedDevices(
+            [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(phone, list); });
     };
     std::thread firstWriter(churn, first);
     std::thread secondWriter(churn, second);
@@ -443,6 +452,98 @@ TEST(HostTrustDeathTest, TakingTheLockAgainOnTheHoldingThreadStopsTheProcess) {
     HostTrust trust(std::make_shared<InMemorySecretStore>());
     EXPECT_DEATH(trust.withLock([&](HostTrust::Locked&) { trust.openPairingWindow(); }), "taken again");
     EXPECT_DEATH(trust.withLock([&](HostTrust::Locked&) { trust.withLock([](HostTrust::Locked&) {}); }), "taken again");
+    EXPECT_DEATH(trust.withLock([&](HostTrust::Locked&) {
+        trust.updatePairedDevices([](std::vector<PairedDevice>&) { return true; });
+    }),
+                 "under the trust lock");
+}
+
+// A store that tells when a key's bytes changed, and counts its reads.
+class StampedSecretStore final : public SecretStore {
+public:
+    std::optional<Bytes> data(const std::string& key) override {
+        ++reads;
+        return inner_.data(key);
+    }
+    void setData(ByteView data, const std::string& key) override {
+        inner_.setData(data, key);
+        ++versions_[key];
+    }
+    void removeData(const std::string& key) override {
+        inner_.removeData(key);
+        ++versions_[key];
+    }
+    std::optional<std::string> changeStamp(const std::string& key) override { return std::to_string(versions_[key]); }
+
+    std::atomic<int> reads{0};
+
+private:
+    InMemorySecretStore inner_;
+    std::map<std::string, int> versions_;
+};
+
+TEST_F(HostTrustTest, ThePairedListIsReadAgainOnlyWhenTheStoredBytesChanged) {
+    auto stamped = std::make_shared<StampedSecretStore>();
+    trust = std::make_shared<HostTrust>(stamped, clock, crypto);
+    const PairedDevice a = device(1, 1);
+    const PairedDevice b = device(2, 2);
+    trust->updatePairedDevices([&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(a, list); });
+
+    const int readsBefore = stamped->reads.load();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(accepts(a.pin));
+        EXPECT_FALSE(accepts(b.pin));
+        trust->withLock([&](HostTrust::Locked& locked) { EXPECT_TRUE(locked.holdsDevice(a)); });
+    }
+    EXPECT_EQ(stamped->reads.load() - readsBefore, 1) << "the list was read for each check";
+
+    // Another writer (the user removing the file, a restore from a backup) is noticed at once.
+    const std::vector<PairedDevice> replaced{b};
+    stamped->setData(encodeJsonBytes(replaced), "paired-devices");
+    EXPECT_FALSE(accepts(a.pin));
+    EXPECT_TRUE(accepts(b.pin));
+    stamped->removeData("paired-devices");
+    EXPECT_FALSE(accepts(b.pin));
+}
+
+TEST(HostTrustFileStore, HandshakesGoOnWhileAPairingWaitsForALockFileHeldElsewhere) {
+    ::skarvo::testing::TemporaryDirectory temporary;
+    const std::filesystem::path directory = temporary / "secrets";
+    auto store = std::make_shared<FileSecretStore>(directory, std::chrono::milliseconds(600));
+    HostTrust trust(store);
+    const PairedDevice paired = device(1, 1);
+    trust.updatePairedDevices([&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(paired, list); });
+
+    // Another holder of the lock file (flock excludes open files, so this is as good as another process).
+    const int holder = ::open((directory / ".paired-devices.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    std::atomic<bool> updateFailed{false};
+    const auto started = std::chrono::steady_clock::now();
+    std::thread pairing([&] {
+        try {
+            trust.updatePairedDevices(
+                [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(device(2, 2), list); });
+        } catch (const SecureLinkError&) {
+            updateFailed = true;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the update is waiting by now
+    const auto checkStarted = std::chrono::steady_clock::now();
+    const bool admitted = trust.withLock([&](HostTrust::Locked& locked) { return locked.acceptsPeer(paired.pin); });
+    const auto checkTook = std::chrono::steady_clock::now() - checkStarted;
+    pairing.join();
+    const auto updateTook = std::chrono::steady_clock::now() - started;
+    ::close(holder);
+
+    EXPECT_TRUE(admitted);
+    EXPECT_LT(checkTook, std::chrono::milliseconds(100)) << "the peer check waited for the file lock";
+    EXPECT_TRUE(updateFailed) << "the update did not report the store failure";
+    EXPECT_GE(updateTook, std::chrono::milliseconds(550));
+    EXPECT_LT(updateTook, std::chrono::milliseconds(3000));
+    EXPECT_EQ(trust.withLock([](HostTrust::Locked& locked) { return locked.pairedDevices(); }),
+              std::vector<PairedDevice>{paired});
 }
 
 } // namespace

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +213,50 @@ void expectLockedIncrementsAddUp(const std::function<std::unique_ptr<SecretStore
     });
     const Bytes total = openStore()->data("counter").value_or(Bytes{});
     EXPECT_EQ(std::string(total.begin(), total.end()), std::to_string(kProcesses * kIncrements));
+}
+
+TEST_F(FileStore, ExclusiveAccessGivesUpOnALockHeldElsewhere) {
+    FileSecretStore store(directory_, std::chrono::milliseconds(300));
+    store.withExclusiveAccess("paired-devices", [] {}); // makes the lock file
+    const std::filesystem::path lockPath = directory_ / ".paired-devices.lock";
+    // flock excludes open files, not processes: another open file is as good as another process.
+    const int holder = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    bool ran = false;
+    const auto started = std::chrono::steady_clock::now();
+    const std::string message = fileFailure([&] { store.withExclusiveAccess("paired-devices", [&] { ran = true; }); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(message, "lock " + lockPath.string() + ": held by another for more than 300 ms");
+    EXPECT_FALSE(ran);
+    EXPECT_GE(waited, std::chrono::milliseconds(290));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+
+    // Once the other holder lets go, access is granted again; a lock released while waiting is taken.
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::close(holder);
+    });
+    store.withExclusiveAccess("paired-devices", [&] { ran = true; });
+    release.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(FileStore, TheChangeStampChangesWithEveryWriteAndOnlyThen) {
+    EXPECT_EQ(store_.changeStamp("paired-devices"), "absent");
+    store_.setData(Bytes{'[', ']'}, "paired-devices");
+    const std::optional<std::string> first = store_.changeStamp("paired-devices");
+    ASSERT_TRUE(first);
+    EXPECT_NE(first, "absent");
+    (void)store_.data("paired-devices");
+    EXPECT_EQ(store_.changeStamp("paired-devices"), first) << "a read changed the stamp";
+    store_.setData(Bytes{'[', ']'}, "paired-devices"); // the same bytes again
+    const std::optional<std::string> second = store_.changeStamp("paired-devices");
+    EXPECT_NE(second, first);
+    store_.removeData("paired-devices");
+    EXPECT_EQ(store_.changeStamp("paired-devices"), "absent");
+    EXPECT_EQ(store_.changeStamp("not a key"), std::nullopt);
 }
 
 TEST_F(FileStore, ProcessesTakeTheLockOneAfterAnother) {
