@@ -71,7 +71,13 @@ WindowCapturePipeline::WindowCapturePipeline(bool refinesStillPictures, Callback
 WindowCapturePipeline::~WindowCapturePipeline() {
     // The capture stops first, on its own thread (the source's display connection lives there);
     // then the encodes in flight finish, and what they post back finds nothing to do.
-    onCaptureThread([this] { stopCapture(); });
+    onCaptureThread([this] {
+        stopCapture();
+        // The timers belong to the capture executor and must go before it.
+        grabTimer_.reset();
+        refreshTimer_.reset();
+        resizeTimer_.reset();
+    });
     encode_.reset();
     capture_.reset();
 }
