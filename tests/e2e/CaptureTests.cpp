@@ -241,9 +241,6 @@ TEST_P(CaptureEndToEnd, AStillWindowIsRefinedAndAMinimisedOnePausesThePictures) 
     driver->minimise(window);
     receive(*client, 500ms);
     received = receive(*client, 700ms);
-    std::size_t fresh = 0;
-    for (const Received& one : received)
-        fresh += one.packet.isKeyframe ? 0 : 1;
     EXPECT_LE(received.size(), 1u) << "no pictures of a minimised window";
     EXPECT_TRUE(pings(*client, 9)) << "the host goes on answering";
 }
@@ -272,9 +269,11 @@ TEST_P(CaptureEndToEnd, AResizeLetterboxesUntilTheNewSizeTakesOverAndAnUndoneOne
     ASSERT_EQ(descriptions.size(), 2u);
     EXPECT_EQ(descriptions[1].pixelWidth, 480);
     EXPECT_EQ(descriptions[1].pixelHeight, 240);
-    for (const Received& one : between)
-        if (one.picture)
+    for (const Received& one : between) {
+        if (one.picture) {
             EXPECT_EQ(one.picture->width, 320) << "the old size, letterboxed, until the debounce";
+        }
+    }
     const auto newSize = std::find_if(after.begin(), after.end(), [](const Received& one) {
         return one.picture && one.picture->width == 480;
     });
@@ -284,8 +283,8 @@ TEST_P(CaptureEndToEnd, AResizeLetterboxesUntilTheNewSizeTakesOverAndAnUndoneOne
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCodecs, CaptureEndToEnd, testing::Values(VideoCodec::h264, VideoCodec::hevc),
-                         [](const testing::TestParamInfo<VideoCodec>& info) {
-                             return info.param == VideoCodec::h264 ? std::string("h264") : std::string("hevc");
+                         [](const testing::TestParamInfo<VideoCodec>& codec) {
+                             return codec.param == VideoCodec::h264 ? std::string("h264") : std::string("hevc");
                          });
 
 } // namespace
