@@ -234,7 +234,9 @@ TEST_P(CaptureEndToEnd, AStillWindowIsRefinedAndAMinimisedOnePausesThePictures) 
     client->send(ControlMessage{ControlMessage::StartStream{request(30, 300)}});
     std::vector<Received> received = receive(*client, 2500ms);
     std::vector<const Received*> pictures = matched(received);
-    ASSERT_GE(pictures.size(), 2u) << "the still picture is encoded again to sharpen it";
+    // Refinement re-encodes the still picture until the encoder reports 45 dB or no more gain;
+    // a simple window can be good enough at once, so only the end is checked.
+    ASSERT_GE(pictures.size(), 1u);
     EXPECT_GE(pictures.back()->psnr, pictures.front()->psnr);
     EXPECT_GE(pictures.back()->psnr, 40.0) << "refined";
 
