@@ -2,7 +2,11 @@
 #include "HostKit/Assembly/DesktopServices.hpp"
 
 #include "HostKit/Assembly/UnavailableServices.hpp"
+#include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
+#include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/Platform/MonotonicClock.hpp"
+#include "HostKit/Video/WindowCapturePipelineFactory.hpp"
 #include "HostKit/Windows/SystemTabGroups.hpp"
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
 
@@ -18,7 +22,13 @@ SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSyste
 }
 
 SessionServices x11SessionServices(const std::string& displayName, MacControlsBackend backend) {
-    return desktopSessionServices(std::make_shared<X11WindowSystem>(displayName), std::move(backend));
+    SessionServices services =
+        desktopSessionServices(std::make_shared<X11WindowSystem>(displayName), std::move(backend));
+    auto clock = std::make_shared<MonotonicClock>();
+    services.pipelines = std::make_shared<WindowCapturePipelineFactory>(
+        WindowCapturePipeline::Parts{std::make_shared<X11WindowCaptureFactory>(displayName, clock),
+                                     std::make_shared<SoftwareVideoEncoderFactory>(), clock});
+    return services;
 }
 
 } // namespace skarvo

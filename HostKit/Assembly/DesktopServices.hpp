@@ -1,8 +1,9 @@
 // DesktopServices.hpp
 //
 // The session services of a host on an X11 desktop: the window catalogue and tab groups read
-// the real windows; the subsystems that are not built yet (capture, input, overview, clipboard,
-// sound) answer as unavailable, as in unavailableSessionServices.
+// the real windows, and x11SessionServices captures and encodes them; the subsystems that are
+// not built yet (input, overview, clipboard, sound) answer as unavailable, as in
+// unavailableSessionServices.
 #pragma once
 
 #include "HostKit/Platform/SessionServices.hpp"

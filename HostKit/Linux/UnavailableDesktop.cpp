@@ -8,7 +8,7 @@ namespace {
 
 class UnavailableCapturePipeline final : public CapturePipeline {
 public:
-    HostStreamInfo start(const WindowHandle&, const StreamRequest&, std::int64_t, std::optional<std::int64_t>) override {
+    HostStreamInfo start(const WindowHandle&, const StreamRequest&, std::optional<std::int64_t>) override {
         throw SpikeError::unavailable("window capture");
     }
     HostStreamInfo switchWindow(const WindowHandle&) override { throw SpikeError::unavailable("window capture"); }

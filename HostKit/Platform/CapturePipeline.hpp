@@ -32,10 +32,12 @@ public:
     // started pipeline, the window is no longer captured.
     virtual ~CapturePipeline() = default;
 
-    // Starts capturing and encoding the window; the request's rate and bitrate are already
-    // bounded by the session. Throws SpikeError (windowGone when the window is not there) or
-    // any other exception for other failures.
-    virtual HostStreamInfo start(const WindowHandle& window, const StreamRequest& request, std::int64_t bitrateKbps,
+    // Starts capturing and encoding the window at the request's rate and bitrate (bounded by
+    // the session already; later bitrates arrive through setBitrate). Throws SpikeError
+    // (windowGone when the window is not there, encoder when no encoder opens) or any other
+    // exception for other failures. A start that threw may have left capture running: its owner
+    // stops or drops the pipeline.
+    virtual HostStreamInfo start(const WindowHandle& window, const StreamRequest& request,
                                  std::optional<std::int64_t> expectedFrameRate) = 0;
     // Makes the running capture show another window. Throws SpikeError::windowGone when no
     // capture runs.
@@ -45,6 +47,7 @@ public:
     // The next encoded picture is a keyframe; returns at once.
     virtual void requestKeyframe() = 0;
     virtual void capFrameRate(std::int64_t cap) = 0;
+    // The encoder's average bitrate from now on, as given (not clamped); returns at once.
     virtual void setBitrate(std::int64_t kbps) = 0;
     // The geometry of the last accepted picture; nothing before the first. Any thread.
     virtual std::optional<CaptureGeometry> latestGeometry() const = 0;

@@ -26,6 +26,7 @@
 #include "HostKit/Session/LinkWatch.hpp"
 #include "HostKit/Session/SessionAdmission.hpp"
 #include "HostKit/Session/SessionBridges.hpp"
+#include "HostKit/Session/StartingPipeline.hpp"
 #include "HostKit/Session/StrandTimer.hpp"
 #include "HostKit/Session/StreamedWindow.hpp"
 #include "HostKit/Session/WindowControl.hpp"
@@ -213,7 +214,7 @@ private:
     bool isCurrent(std::int64_t generation) const noexcept { return generation == streamGeneration_; }
     void startStream(StreamRequest request);
     void streamStartFailed(const HostError& error, std::int64_t generation);
-    void streamDidStart(std::int64_t generation, std::shared_ptr<CapturePipeline> pipeline,
+    void streamDidStart(std::int64_t generation, StartingPipeline pipeline,
                         const StreamRequest& request, const WindowHandle& window, const HostStreamInfo& info,
                         std::map<std::uint32_t, WindowHandle> appWindows);
     void stopStream(StreamStop how);
@@ -235,7 +236,7 @@ private:
     };
     struct RestartResult {
         std::int64_t generation = 0;
-        std::shared_ptr<CapturePipeline> pipeline;
+        StartingPipeline pipeline;          // stops the capture unless the session adopts it
         std::optional<HostStreamInfo> info; // none when the start failed
         StreamRequest request;
         WindowHandle window;

@@ -61,14 +61,16 @@ void ClientSession::startStream(StreamRequest request) {
     std::shared_ptr<CapturePipeline> pipeline = makePipeline(generation);
 
     struct Started {
+        StartingPipeline pipeline; // stops the capture unless the session adopts it
         std::optional<HostStreamInfo> info;
         WindowHandle window;
         std::map<std::uint32_t, WindowHandle> appWindows;
         std::optional<HostError> error;
     };
     runTask(
-        [windows = with_.services.windows, pipeline, request, expected = expectedFrameRate()] {
-            Started started;
+        [windows = with_.services.windows, starting = StartingPipeline(std::move(pipeline)), request,
+         expected = expectedFrameRate()]() mutable {
+            Started started{std::move(starting)};
             try {
                 const std::vector<WindowHandle> content = windows->shareableContent(true);
                 const auto found = std::find_if(content.begin(), content.end(), [&](const WindowHandle& window) {
@@ -76,7 +78,7 @@ void ClientSession::startStream(StreamRequest request) {
                 });
                 if (found == content.end())
                     throw SpikeError::windowGone(request.windowID);
-                started.info = pipeline->start(*found, request, request.bitrateKbps, expected);
+                started.info = started.pipeline->start(*found, request, expected);
                 started.window = *found;
                 if (found->pid)
                     for (const WindowHandle& window : content)
@@ -90,12 +92,14 @@ void ClientSession::startStream(StreamRequest request) {
             }
             return started;
         },
-        [generation, pipeline, request](ClientSession& self, Started started) {
+        // A start that failed drops its pipeline here, which stops whatever it began; so does
+        // one whose session has gone, since this never runs then.
+        [generation, request](ClientSession& self, Started started) {
             if (started.error) {
                 self.streamStartFailed(*started.error, generation);
                 return;
             }
-            self.streamDidStart(generation, pipeline, request, started.window, *started.info,
+            self.streamDidStart(generation, std::move(started.pipeline), request, started.window, *started.info,
                                 std::move(started.appWindows));
         });
 }
@@ -112,14 +116,12 @@ void ClientSession::streamStartFailed(const HostError& error, std::int64_t gener
     runFitCommands(windowControl_->fitting().streamStopped(), RestoreReport::toAppOnly);
 }
 
-void ClientSession::streamDidStart(std::int64_t generation, std::shared_ptr<CapturePipeline> pipeline,
+void ClientSession::streamDidStart(std::int64_t generation, StartingPipeline pipeline,
                                    const StreamRequest& request, const WindowHandle& window,
                                    const HostStreamInfo& info, std::map<std::uint32_t, WindowHandle> appWindows) {
-    if (closed() || !isCurrent(generation)) {
-        pipeline->stop(); // a stale start stops what it brought
-        return;
-    }
-    stream_ = std::make_unique<StreamedWindow>(generation, request, std::move(pipeline), nullptr, window,
+    if (closed() || !isCurrent(generation))
+        return; // a stale start's pipeline stops as it is dropped
+    stream_ = std::make_unique<StreamedWindow>(generation, request, pipeline.adopt(), nullptr, window,
                                                info.windowTitle, std::move(appWindows), strand_, weak_from_this());
     stream_->injector = with_.services.injectors->make(window.windowID, window.pid.value_or(0), window.frame,
                                                        stream_->geometryProvider());

@@ -7,7 +7,7 @@
 // Tab following and capture restarts block on the desktop, so they run on the task pool; while
 // one is under way the stream's `isFollowing` keeps the window check and the capture-stop
 // handling from starting another. Each carries the stream generation it began under and finishes
-// quietly when the stream has moved on, except that a stale restart stops the pipeline it brought.
+// quietly when the stream has moved on; a restart's pipeline stops unless the stream adopts it.
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
@@ -252,28 +252,27 @@ void ClientSession::restartCapture(const WindowHandle& window, std::optional<Ove
     StreamRequest request = stream_->request;
     request.windowID = window.windowID;
     runTask(
-        [result = RestartResult{generation, pipeline, std::nullopt, request, window, std::move(entry), identification},
+        [result = RestartResult{generation, StartingPipeline(std::move(pipeline)), std::nullopt, request, window,
+                                std::move(entry), identification},
          expected = expectedFrameRate()]() mutable {
-            result.info = ask("capture restart", [&] {
-                return result.pipeline->start(result.window, result.request, result.request.bitrateKbps, expected);
-            });
+            result.info = ask("capture restart",
+                              [&] { return result.pipeline->start(result.window, result.request, expected); });
             return std::move(result);
         },
+        // A restart whose session has gone never gets here: its pipeline stops as it is dropped.
         [](ClientSession& self, RestartResult result) { self.captureRestarted(std::move(result)); });
 }
 
 void ClientSession::captureRestarted(RestartResult result) {
-    if (closed() || !isCurrent(result.generation) || !stream_) {
-        result.pipeline->stop();
-        return;
-    }
+    if (closed() || !isCurrent(result.generation) || !stream_)
+        return; // stale: the pipeline stops as the result is dropped
     StreamedWindow& stream = *stream_;
     stream.isFollowing = false;
     if (!result.info) {
         endStream(StreamEnd::captureFailed); // stops the old pipeline with the stream
         return;
     }
-    stream.replacePipeline(std::move(result.pipeline), result.request);
+    stream.replacePipeline(result.pipeline.adopt(), result.request);
     if (stream.bitrate)
         stream.pipeline->setBitrate(stream.bitrate->controller.targetKbps());
     applyPathLimits();

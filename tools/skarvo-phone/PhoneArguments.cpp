@@ -127,6 +127,13 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             result.replaceKey = true;
             continue;
         }
+        if (name == "--decode") {
+            if (inlineValue)
+                throw usageError("--decode takes no value");
+            result.decode = true;
+            streamOptions.push_back(name);
+            continue;
+        }
         if (name == "--reconnect") {
             if (inlineValue)
                 throw usageError("--reconnect takes no value");
@@ -174,8 +181,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         } else if (name == "--fps") {
             fps = parseInteger(value(), "--fps", StreamRequest::minFps, StreamRequest::maxFps);
             streamOptions.push_back(name);
-        } else if (name == "--bitrate") {
-            bitrateKbps = parseInteger(value(), "--bitrate", StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
+        } else if (name == "--bitrate" || name == "--kbps") {
+            bitrateKbps = parseInteger(value(), name, StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
             streamOptions.push_back(name);
         } else if (name == "--codec") {
             const std::string text = value();
@@ -203,6 +210,13 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             if (file.empty())
                 throw usageError("--out needs a file name, got an empty text");
             result.videoFile = std::filesystem::path(file);
+            streamOptions.push_back(name);
+        } else if (name == "--frames" || name == "--reference") {
+            const std::string path = value();
+            if (path.empty())
+                throw usageError(name + " needs a path, got an empty text");
+            (name == "--frames" ? result.framesDirectory : result.reference) = std::filesystem::path(path);
+            result.decode = true;
             streamOptions.push_back(name);
         } else if (ShortcutArguments::isOption(name)) {
             shortcutOptions.push_back({name, ShortcutArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
@@ -323,7 +337,8 @@ const char* PhoneArguments::usage() {
            "  --help                  print this text\n"
            "stream options:\n"
            "  --fps N                 frame rate asked for, 1 to 120 (default 60)\n"
-           "  --bitrate KBPS          bit rate asked for, 100 to 500000 (default 10000)\n"
+           "  --bitrate KBPS          bit rate asked for, 100 to 500000 (default 10000);\n"
+           "                          --kbps is the same\n"
            "  --codec h264|hevc       codec asked for (default h264)\n"
            "  --scale native|standard pixel density asked for (default native)\n"
            "  --sharpness SCRIPT      start at standard and switch the scale as the phone\n"
@@ -337,7 +352,14 @@ const char* PhoneArguments::usage() {
            "  --out FILE              write the video as a raw H.264/HEVC elementary stream in\n"
            "                          Annex B form: per packet its parameter sets, then the\n"
            "                          NAL units of its payload, each after 00 00 00 01; read\n"
-           "                          it with ffmpeg -f h264 -i FILE (or -f hevc)\n";
+           "                          it with ffmpeg -f h264 -i FILE (or -f hevc)\n"
+           "  --decode                decode every packet: check that the first one (and the\n"
+           "                          first after each stream description) is a keyframe with\n"
+           "                          2 (H.264) or 3 (HEVC) parameter sets and that sequence\n"
+           "                          numbers leave no gap; print per picture the host's\n"
+           "                          capture-to-packet time; exits with 1 on any problem\n"
+           "  --frames DIR            also write the decoded pictures as DIR/picture-N.png\n"
+           "  --reference PNG         also print each picture's luma PSNR against the image\n";
 }
 
 } // namespace skarvo

@@ -35,6 +35,9 @@ struct PhoneArguments {
     std::optional<StreamRequest> streamRequest;  // stream <windowID> with --fps, --bitrate, --codec, --scale
     std::optional<std::int64_t> packetLimit;     // --packets N: stream until N packets have arrived
     std::optional<std::filesystem::path> videoFile; // --out FILE: where stream writes the video
+    bool decode = false;                            // --decode: stream decodes every packet
+    std::optional<std::filesystem::path> framesDirectory; // --frames DIR: decoded pictures as PNG
+    std::optional<std::filesystem::path> reference;       // --reference PNG: PSNR of every picture
     ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 

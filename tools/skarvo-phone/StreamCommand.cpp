@@ -10,7 +10,7 @@ namespace skarvo {
 
 StreamCommand::Outcome StreamCommand::run(PhoneClient& client, const StreamRequest& request, const Limits& limits,
                                           PacketWriter* writer, const MessageSink& onMessage, const NoteSink& onNote,
-                                          StreamSteering* steering) {
+                                          StreamSteering* steering, const PacketSink& onPacket) {
     using Clock = PhoneClient::Clock;
     Outcome outcome;
     StreamReceiver receiver;
@@ -65,6 +65,8 @@ StreamCommand::Outcome StreamCommand::run(PhoneClient& client, const StreamReque
             const StreamViolation& violation = receiver.tally().violations[violationsTold];
             onNote(std::string("violation (") + toString(violation.kind) + "): " + violation.description);
         }
+        if (packet && onPacket)
+            onPacket(*packet);
         if (!packet || !writer)
             continue;
         try {

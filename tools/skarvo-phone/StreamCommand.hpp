@@ -32,6 +32,8 @@ struct StreamCommand {
         int unwritten = 0;            // packets the writer refused
     };
     using MessageSink = std::function<void(const ControlMessage&)>;
+    // Shown every packet that passed the order checks, before it is written.
+    using PacketSink = std::function<void(const VideoPacket&)>;
     // Told each violation and each packet not written, as text for people.
     using NoteSink = std::function<void(const std::string&)>;
 
@@ -41,7 +43,8 @@ struct StreamCommand {
     // finished and a packet of the last stream it asked for has arrived. Throws PhoneError: the
     // client's (ConnectionLost, Protocol) and the writer's Output.
     static Outcome run(PhoneClient& client, const StreamRequest& request, const Limits& limits, PacketWriter* writer,
-                       const MessageSink& onMessage, const NoteSink& onNote, StreamSteering* steering = nullptr);
+                       const MessageSink& onMessage, const NoteSink& onNote, StreamSteering* steering = nullptr,
+                       const PacketSink& onPacket = {});
 };
 
 } // namespace skarvo

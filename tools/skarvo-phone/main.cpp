@@ -21,6 +21,7 @@
 #include "tools/skarvo-phone/PhoneDocuments.hpp"
 #include "tools/skarvo-phone/ReconnectingRun.hpp"
 #include "tools/skarvo-phone/StreamCommand.hpp"
+#include "tools/skarvo-phone/StreamDecoding.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -145,6 +146,9 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments,
     if (arguments.waitSeconds)
         limits.until = after(*arguments.waitSeconds);
     const auto note = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+    std::optional<StreamDecoding> decoding;
+    if (arguments.decode)
+        decoding.emplace(StreamDecoding::Options{arguments.framesDirectory, arguments.reference}, note);
     std::optional<SharpnessSteering> sharpness;
     if (arguments.zoomScript)
         sharpness.emplace(SharpnessSteering::forWindow(client, *arguments.zoomScript, *arguments.streamRequest,
@@ -153,13 +157,20 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments,
         client, sharpness ? sharpness->request() : *arguments.streamRequest, limits, writer ? &*writer : nullptr,
         [&](const ControlMessage& message) {
             printMessage(message);
+            if (decoding && message.kind() == ControlMessage::Kind::streamStarted)
+                decoding->restart();
             if (observe)
                 observe(message);
         },
-        note, sharpness ? &*sharpness : nullptr);
+        note, sharpness ? &*sharpness : nullptr, [&](const VideoPacket& packet) {
+            if (decoding)
+                decoding->take(packet);
+        });
     if (file && !file->flush())
         throw PhoneError(PhoneError::Kind::Output, "the video file cannot be written");
     printStreamSummary(outcome, writer);
+    if (decoding)
+        std::fprintf(stderr, "%s\n", decoding->summary().c_str());
     if (outcome.refusal) {
         std::fprintf(stderr, "skarvo-phone: the host did not start the stream: %s\n", std::string(caseName(outcome.refusal->kind())).c_str());
         return 1;
@@ -168,7 +179,8 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments,
         std::fprintf(stderr, "skarvo-phone: the host never said the stream started\n");
         return 1;
     }
-    return outcome.tally.violations.empty() && outcome.unwritten == 0 ? 0 : 1;
+    const bool decodedWell = !decoding || (decoding->problems().empty() && !decoding->measures().empty());
+    return outcome.tally.violations.empty() && outcome.unwritten == 0 && decodedWell ? 0 : 1;
 }
 
 void printNote(const std::string& note) { std::fprintf(stderr, "%s\n", note.c_str()); }

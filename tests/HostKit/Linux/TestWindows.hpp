@@ -134,16 +134,19 @@ private:
     Display* display_;
 };
 
+// A program of the tests' own, built beside the test programs. Found at run time rather than
+// compiled in, so the objects carry no path of one build tree and a compiler cache serves every
+// clone.
+inline std::string programBesideTests(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path() / name).string();
+}
+
 // The tests' X client and the ids of its windows by name.
 class TestWindows {
 public:
-    // The client is built beside the test programs. Found at run time rather than compiled in,
-    // so the objects carry no path of one build tree and a compiler cache serves every clone.
-    static std::string clientPath() {
-        std::error_code error;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-        return (self.parent_path() / "skarvo-test-windows").string();
-    }
+    static std::string clientPath() { return programBesideTests("skarvo-test-windows"); }
 
     // Starts the client with one description per window (see skarvo-test-windows.cpp); none
     // when it does not start or does not get its windows up.

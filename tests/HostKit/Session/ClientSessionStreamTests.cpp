@@ -149,6 +149,18 @@ TEST_F(StreamSending, AStartOvertakenByAnotherStopsWhatItBrought) {
     EXPECT_EQ(harness.pipelines->live(), 0);
 }
 
+TEST_F(StreamSending, AStartThatEndsAfterItsSessionIsGoneStopsItsPipeline) {
+    authorize();
+    harness.pipelines->holdsStarts = true;
+    harness.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow)}});
+    ASSERT_TRUE(harness.runUntil([&] { return harness.pipelines->count() == 1; }));
+    ASSERT_TRUE(dropSession());
+    harness.pipelines->holdsStarts = false;
+    ASSERT_TRUE(harness.runUntil([&] { return harness.pipelines->last()->started.load(); }));
+    EXPECT_TRUE(harness.runUntil([&] { return harness.pipelines->live() == 0; }))
+        << "no window may stay captured without a session";
+}
+
 TEST_F(StreamSending, ExpectedFrameRateOverrideIsBoundedBeforeItReachesTheEncoder) {
     struct Case {
         std::optional<std::int64_t> configured;

@@ -163,6 +163,18 @@ TEST_F(StreamSupervision, ACaptureThatStopsIsRestartedOnceThenTheStreamEnds) {
     EXPECT_EQ(harness.pipelines->live(), 0);
 }
 
+TEST_F(StreamSupervision, ACaptureRestartThatEndsAfterItsSessionIsGoneStopsItsPipeline) {
+    authorize();
+    startStream(request(kWindow));
+    harness.pipelines->holdsStarts = true;
+    pipeline()->stopOnItsOwn("display asleep");
+    ASSERT_TRUE(harness.runUntil([&] { return harness.pipelines->count() == 2; }));
+    ASSERT_TRUE(dropSession());
+    harness.pipelines->holdsStarts = false;
+    ASSERT_TRUE(harness.runUntil([&] { return harness.pipelines->last()->started.load(); }));
+    EXPECT_TRUE(harness.runUntil([&] { return harness.pipelines->live() == 0; }));
+}
+
 TEST_F(StreamSupervision, ACaptureRestartThatFailsEndsTheStream) {
     authorize();
     startStream(request(kWindow));

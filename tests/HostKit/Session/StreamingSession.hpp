@@ -51,6 +51,16 @@ protected:
     }
     std::shared_ptr<FakeCapturePipeline> pipeline() { return harness.pipelines->last(); }
 
+    // The phone goes away: the session closes and is released, and the test waits until
+    // nothing holds it any more.
+    bool dropSession() {
+        harness.session->close();
+        harness.run(std::chrono::milliseconds(20));
+        std::weak_ptr<ClientSession> gone = harness.session;
+        harness.session.reset();
+        return harness.runUntil([&] { return gone.expired(); });
+    }
+
     // The messages sent since the last take(), without consuming them.
     std::vector<ControlMessage> fresh() const { return harness.sentAfter(sentBefore); }
     // The messages sent since the last take(), consumed.

@@ -147,7 +147,7 @@ public:
         : callbacks_(std::move(callbacks)), beforeStart_(std::move(beforeStart)), failsStart_(failsStart),
           switchesWindows_(switchesWindows) {}
 
-    HostStreamInfo start(const WindowHandle& window, const StreamRequest& request, std::int64_t bitrateKbps,
+    HostStreamInfo start(const WindowHandle& window, const StreamRequest& request,
                          std::optional<std::int64_t> expectedFrameRate) override {
         if (beforeStart_)
             beforeStart_(window);
@@ -158,7 +158,7 @@ public:
         startedExpectedFrameRate = expectedFrameRate;
         startedWindow = window.windowID;
         started = true;
-        return infoFor(window, request.codec, request.fps, bitrateKbps);
+        return infoFor(window, request.codec, request.fps, request.bitrateKbps);
     }
     HostStreamInfo switchWindow(const WindowHandle& window) override {
         if (!switchesWindows_ || stopped)

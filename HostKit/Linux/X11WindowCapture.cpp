@@ -1,0 +1,259 @@
+// X11WindowCapture.cpp
+#include "HostKit/Linux/X11WindowCapture.hpp"
+
+#include "HostKit/Core/SpikeError.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+
+namespace skarvo {
+
+X11WindowCapture::X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock)
+    : displayName_(std::move(displayName)), clock_(std::move(clock)) {}
+
+X11WindowCapture::~X11WindowCapture() { forget(); }
+
+PlaneSize X11WindowCapture::open(const WindowHandle& window) {
+    connect();
+    if (!connection_)
+        throw SpikeError::failed("the X display " + displayName_ + " does not answer");
+    Display* display = connection_->display();
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!XCompositeQueryExtension(display, &eventBase, &errorBase) ||
+        !XDamageQueryExtension(display, &damageEvent_, &errorBase) ||
+        !XFixesQueryExtension(display, &eventBase, &errorBase) || !XShmQueryVersion(display, &major, &minor, &pixmaps))
+        throw SpikeError::unavailable("window capture (Composite, DAMAGE, XFIXES and MIT-SHM)");
+    return follow(static_cast<Window>(window.windowID));
+}
+
+PlaneSize X11WindowCapture::switchWindow(const WindowHandle& window) {
+    if (!connection_)
+        throw SpikeError::windowGone(window.windowID);
+    forget();
+    connect();
+    if (!connection_)
+        throw SpikeError::windowGone(window.windowID);
+    return follow(static_cast<Window>(window.windowID));
+}
+
+void X11WindowCapture::connect() {
+    connection_.reset();
+    if (std::optional<X11Connection> opened = X11Connection::open(displayName_))
+        connection_.emplace(std::move(*opened));
+}
+
+PlaneSize X11WindowCapture::follow(Window window) {
+    Display* display = connection_->display();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        throw SpikeError::windowGone(static_cast<std::uint32_t>(window));
+    window_ = window;
+    visual_ = attributes.visual;
+    depth_ = attributes.depth;
+    width_ = attributes.width;
+    height_ = attributes.height;
+    XSelectInput(display, window, StructureNotifyMask);
+    // Automatic redirection keeps the window on screen as before (the server still composites
+    // it) while giving it a pixmap that stays whole when covered or off-screen.
+    XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
+    damage_ = XDamageCreate(display, window, XDamageReportNonEmpty);
+    XSync(display, False);
+    dirty_ = true;
+    needsPixmap_ = true;
+    gone_ = false;
+    return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
+}
+
+void X11WindowCapture::forget() {
+    if (!connection_)
+        return;
+    Display* display = connection_->display();
+    releaseImage();
+    releasePixmap();
+    if (damage_)
+        XDamageDestroy(display, damage_);
+    damage_ = 0;
+    if (window_) {
+        XCompositeUnredirectWindow(display, window_, CompositeRedirectAutomatic);
+        XSelectInput(display, window_, NoEventMask);
+    }
+    window_ = 0;
+    XSync(display, False);
+    connection_.reset(); // closes the display
+}
+
+void X11WindowCapture::drainEvents() {
+    Display* display = connection_->display();
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == damageEvent_ + XDamageNotify) {
+            dirty_ = true;
+            continue;
+        }
+        switch (event.type) {
+        case ConfigureNotify:
+            if (event.xconfigure.window == window_ &&
+                (event.xconfigure.width != width_ || event.xconfigure.height != height_)) {
+                width_ = event.xconfigure.width;
+                height_ = event.xconfigure.height;
+                needsPixmap_ = true;
+                dirty_ = true;
+            }
+            break;
+        case MapNotify:
+        case UnmapNotify:
+            needsPixmap_ = true; // an unmapped window has no pixmap; a mapped one a new one
+            dirty_ = true;
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == window_)
+                gone_ = true;
+            break;
+        default: break;
+        }
+    }
+    // The damage so far is taken as seen: the next report means new changes.
+    if (dirty_ && damage_)
+        XDamageSubtract(display, damage_, None, None);
+}
+
+bool X11WindowCapture::namePixmap() {
+    Display* display = connection_->display();
+    releasePixmap();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window_, &attributes)) {
+        gone_ = true;
+        return false;
+    }
+    if (attributes.map_state != IsViewable)
+        return false; // minimised: nothing to read until it is shown again
+    width_ = attributes.width;
+    height_ = attributes.height;
+    pixmap_ = XCompositeNameWindowPixmap(display, window_);
+    // Naming fails with BadMatch (swallowed by the connection) when the window went unmapped in
+    // between; the pixmap then does not exist, which asking for its size shows.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, pixmap_, &root, &x, &y, &width, &height, &border, &depth)) {
+        pixmap_ = 0;
+        return false;
+    }
+    needsPixmap_ = false;
+    return ensureImage(static_cast<int>(width), static_cast<int>(height));
+}
+
+void X11WindowCapture::releasePixmap() {
+    if (pixmap_ && connection_)
+        XFreePixmap(connection_->display(), pixmap_);
+    pixmap_ = 0;
+}
+
+bool X11WindowCapture::ensureImage(int width, int height) {
+    if (image_ && image_->width == width && image_->height == height)
+        return true;
+    releaseImage();
+    Display* display = connection_->display();
+    image_ = XShmCreateImage(display, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image_)
+        return false;
+    if (image_->bits_per_pixel != 32) {
+        releaseImage();
+        return false;
+    }
+    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height),
+                        IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+        XDestroyImage(image_);
+        image_ = nullptr;
+        return false;
+    }
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    XShmAttach(display, &shm_);
+    XSync(display, False);
+    shmctl(shm_.shmid, IPC_RMID, nullptr); // freed once both sides detach
+    return true;
+}
+
+void X11WindowCapture::releaseImage() {
+    if (!image_)
+        return;
+    XShmDetach(connection_->display(), &shm_);
+    XSync(connection_->display(), False);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    shmdt(shm_.shmaddr);
+    image_ = nullptr;
+    shm_ = XShmSegmentInfo{};
+}
+
+std::optional<CapturedPicture> X11WindowCapture::grab() {
+    if (!connection_)
+        return std::nullopt;
+    drainEvents();
+    if (gone_)
+        throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
+    if (!dirty_ || pictureSize_.width <= 0)
+        return std::nullopt;
+    if (needsPixmap_ && !namePixmap()) {
+        if (gone_)
+            throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
+        return std::nullopt;
+    }
+    Display* display = connection_->display();
+    if (!XShmGetImage(display, pixmap_, image_, 0, 0, AllPlanes)) {
+        needsPixmap_ = true; // the pixmap went away under us (unmapped, resized): name it again
+        return std::nullopt;
+    }
+    dirty_ = false;
+    CapturedPicture captured;
+    captured.captureNanos = clock_->nowNanos();
+    drawCursor(image_->width, image_->height);
+    const BgraPixels pixels{reinterpret_cast<const std::uint8_t*>(image_->data), image_->bytes_per_line,
+                            PictureSize{image_->width, image_->height}};
+    captured.picture = conversion_.convert(pixels, pictureSize_);
+    captured.geometry.content = letterbox(pixels.size, pictureSize_).content;
+    captured.geometry.capturedSize = PlaneSize{static_cast<double>(image_->width), static_cast<double>(image_->height)};
+    return captured;
+}
+
+void X11WindowCapture::drawCursor(int width, int height) {
+    Display* display = connection_->display();
+    XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+    if (!cursor)
+        return;
+    int originX = 0, originY = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display, window_, connection_->root(), 0, 0, &originX, &originY, &child)) {
+        const int left = cursor->x - cursor->xhot - originX;
+        const int top = cursor->y - cursor->yhot - originY;
+        for (int row = std::max(0, -top); row < cursor->height && top + row < height; ++row) {
+            auto* line = reinterpret_cast<std::uint8_t*>(image_->data + (top + row) * image_->bytes_per_line);
+            for (int column = std::max(0, -left); column < cursor->width && left + column < width; ++column) {
+                // XFixes gives premultiplied ARGB, one pixel per unsigned long.
+                const auto argb = static_cast<std::uint32_t>(cursor->pixels[row * cursor->width + column]);
+                const std::uint32_t alpha = argb >> 24;
+                if (alpha == 0)
+                    continue;
+                std::uint8_t* pixel = line + (left + column) * 4;
+                for (int channel = 0; channel < 3; ++channel) {
+                    const std::uint32_t source = (argb >> (8 * channel)) & 0xff;
+                    pixel[channel] = static_cast<std::uint8_t>(source + pixel[channel] * (255 - alpha) / 255);
+                }
+            }
+        }
+    }
+    XFree(cursor);
+}
+
+} // namespace skarvo

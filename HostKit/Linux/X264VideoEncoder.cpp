@@ -1,0 +1,123 @@
+// X264VideoEncoder.cpp
+#include "HostKit/Linux/X264VideoEncoder.hpp"
+
+#include "HostKit/Core/SpikeError.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+
+namespace skarvo {
+namespace {
+
+// What the encoder reports when it cannot be opened, whatever x264 said.
+constexpr std::int32_t kCannotOpen = -12908;
+
+// x264 computes its per-picture statistics (PSNR among them) only at log level INFO; its lines
+// would fill the host's standard error, so they go nowhere.
+void silentLog(void*, int, const char*, va_list) {}
+
+int clampedInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, 1, INT_MAX)); }
+
+void setRate(x264_param_t& param, std::int64_t kbps) {
+    param.rc.i_rc_method = X264_RC_ABR;
+    param.rc.i_bitrate = clampedInt(kbps);
+    param.rc.i_vbv_max_bitrate = clampedInt(kbps);
+    param.rc.i_vbv_buffer_size = clampedInt(kbps); // one second of video
+}
+
+} // namespace
+
+X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int64_t expectedFrameRate,
+                                   std::int64_t bitrateKbps)
+    : size_(size) {
+    // "superfast" keeps CABAC and 8x8 transforms, so the stream is High profile; "ultrafast"
+    // drops them and can only say Constrained Baseline.
+    if (x264_param_default_preset(&param_, "superfast", "zerolatency") < 0)
+        throw SpikeError::encoder(kCannotOpen);
+    param_.i_width = static_cast<int>(size.width);
+    param_.i_height = static_cast<int>(size.height);
+    param_.i_csp = X264_CSP_NV12;
+    param_.pf_log = silentLog;
+    param_.i_log_level = X264_LOG_INFO;
+    param_.b_vfr_input = 0;
+    param_.i_fps_num = static_cast<std::uint32_t>(clampedInt(expectedFrameRate));
+    param_.i_fps_den = 1;
+    settings_.push_back({"RealTime", 0}); // zerolatency: no lookahead, no frame delay
+    param_.i_bframe = 0;
+    settings_.push_back({"AllowFrameReordering", 0});
+    settings_.push_back({"ProfileLevel", x264_param_apply_profile(&param_, "high")});
+    setRate(param_, bitrateKbps);
+    settings_.push_back({"AverageBitRate", 0});
+    settings_.push_back({"ExpectedFrameRate", 0});
+    param_.i_keyint_max = clampedInt(fps * 3600);
+    param_.i_keyint_min = 1;
+    param_.i_scenecut_threshold = 0;
+    settings_.push_back({"MaxKeyFrameInterval", 0});
+    param_.analyse.b_psnr = 1;
+    settings_.push_back({"CalculateMeanSquaredError", 0});
+    param_.b_annexb = 0;
+    param_.b_repeat_headers = 1;
+    param_.vui.i_colorprim = 1; // BT.709
+    param_.vui.i_transfer = 1;
+    param_.vui.i_colmatrix = 1;
+    param_.vui.b_fullrange = 0;
+    encoder_ = x264_encoder_open(&param_);
+    if (!encoder_)
+        throw SpikeError::encoder(kCannotOpen);
+}
+
+X264VideoEncoder::~X264VideoEncoder() { x264_encoder_close(encoder_); }
+
+std::optional<std::string> X264VideoEncoder::encoderID() const { return "x264 0." + std::to_string(X264_BUILD); }
+
+std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture, std::uint64_t) {
+    if (picture.size != size_ || !picture.pixels)
+        return std::nullopt;
+    const bool keyframe = takeKeyframeRequest();
+    x264_picture_t in;
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_NV12;
+    in.img.i_plane = 2;
+    in.img.i_stride[0] = static_cast<int>(size_.width);
+    in.img.i_stride[1] = static_cast<int>(size_.width);
+    in.img.plane[0] = const_cast<std::uint8_t*>(picture.luma());
+    in.img.plane[1] = const_cast<std::uint8_t*>(picture.chroma());
+    in.i_pts = nextPts_++;
+    in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    x264_picture_t out;
+    x264_nal_t* nals = nullptr;
+    int nalCount = 0;
+    const int bytes = x264_encoder_encode(encoder_, &nals, &nalCount, &in, &out);
+    if (bytes <= 0) {
+        if (keyframe)
+            requestKeyframe();
+        return std::nullopt;
+    }
+    EncodedFrame frame;
+    frame.isKeyframe = out.b_keyframe != 0;
+    frame.payload.reserve(static_cast<std::size_t>(bytes));
+    for (int index = 0; index < nalCount; ++index) {
+        const x264_nal_t& nal = nals[index];
+        if (nal.i_type == NAL_SPS || nal.i_type == NAL_PPS) {
+            // Without Annex B every unit starts with its 4-byte length; a parameter set goes bare.
+            frame.parameterSets.emplace_back(nal.p_payload + 4, nal.p_payload + nal.i_payload);
+            continue;
+        }
+        frame.payload.insert(frame.payload.end(), nal.p_payload, nal.p_payload + nal.i_payload);
+    }
+    if (!frame.isKeyframe)
+        frame.parameterSets.clear();
+    // A picture without error reads as infinite (or x264's own cap); it counts as 99 dB here.
+    const double psnr = out.prop.f_psnr[0];
+    frame.lumaPSNR = std::isfinite(psnr) ? std::min(psnr, 99.0) : 99.0;
+    return frame;
+}
+
+void X264VideoEncoder::setBitrate(std::int64_t kbps) {
+    setRate(param_, kbps);
+    x264_encoder_reconfig(encoder_, &param_);
+}
+
+} // namespace skarvo

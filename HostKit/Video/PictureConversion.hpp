@@ -1,0 +1,36 @@
+// PictureConversion.hpp
+//
+// Turns a window's BGRA pixels into the encoder's picture: scaled to fit the picture with its
+// aspect kept (libyuv's bilinear scaler), converted to NV12 with the BT.709 limited-range
+// matrix the encoders announce in their VUI, with black bars around the window where it does
+// not fill the picture. The window's pixels are read, never changed.
+#pragma once
+
+#include "HostKit/Platform/VideoPicture.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace skarvo {
+
+struct BgraPixels {
+    const std::uint8_t* data = nullptr; // B, G, R, A per pixel
+    std::int64_t stride = 0;            // bytes per row
+    PictureSize size;
+};
+
+class PictureConversion {
+public:
+    // A new picture of `size` showing `source` letterboxed (see letterbox()).
+    VideoPicture convert(const BgraPixels& source, PictureSize size);
+
+    // BGRA → NV12, BT.709 limited range; width and height even. Chroma is the average of each
+    // 2 × 2 block.
+    static void bgraToNv12(const std::uint8_t* bgra, std::int64_t stride, std::int64_t width, std::int64_t height,
+                           std::uint8_t* luma, std::uint8_t* chroma, std::int64_t pictureWidth);
+
+private:
+    std::vector<std::uint8_t> scaled_; // the window at its letterboxed size, reused
+};
+
+} // namespace skarvo

@@ -1,0 +1,393 @@
+// WindowCapturePipeline.cpp
+#include "HostKit/Video/WindowCapturePipeline.hpp"
+
+#include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Platform/HostLog.hpp"
+
+#include <asio/post.hpp>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <utility>
+
+namespace skarvo {
+
+// One thread running one executor; destroying it lets queued work finish and joins.
+class WindowCapturePipeline::Worker {
+public:
+    explicit Worker(const char* name) : thread_([this, name] {
+          pthread_setname_np(pthread_self(), name);
+          context.run();
+      }) {}
+    ~Worker() {
+        work_.reset();
+        thread_.join();
+    }
+
+    asio::io_context context;
+
+private:
+    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context);
+    std::thread thread_;
+};
+
+namespace {
+
+const char* codecName(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::h264: return "h264";
+    case VideoCodec::hevc: return "hevc";
+    }
+    return "h264";
+}
+
+double millisBetween(std::uint64_t from, std::uint64_t to) {
+    return static_cast<double>(static_cast<std::int64_t>(to - from)) / 1'000'000.0;
+}
+
+} // namespace
+
+template <class Work> auto WindowCapturePipeline::onCaptureThread(Work work) {
+    using Result = decltype(work());
+    std::packaged_task<Result()> task(std::move(work));
+    std::future<Result> result = task.get_future();
+    asio::post(capture_->context, [&task] { task(); });
+    return result.get();
+}
+
+WindowCapturePipeline::WindowCapturePipeline(bool refinesStillPictures, Callbacks callbacks, Parts parts)
+    : refinesStillPictures_(refinesStillPictures), callbacks_(std::move(callbacks)), parts_(std::move(parts)),
+      capture_(std::make_unique<Worker>("skarvo.capture")), encode_(std::make_unique<Worker>("skarvo.encode")) {
+    grabTimer_ = std::make_unique<asio::steady_timer>(capture_->context);
+    refreshTimer_ = std::make_unique<asio::steady_timer>(capture_->context);
+    resizeTimer_ = std::make_unique<asio::steady_timer>(capture_->context);
+}
+
+WindowCapturePipeline::~WindowCapturePipeline() {
+    // The capture stops first, on its own thread (the source's display connection lives there);
+    // then the encodes in flight finish, and what they post back finds nothing to do.
+    onCaptureThread([this] {
+        stopCapture();
+        // The timers belong to the capture executor and must go before it.
+        grabTimer_.reset();
+        refreshTimer_.reset();
+        resizeTimer_.reset();
+    });
+    encode_.reset();
+    capture_.reset();
+}
+
+// --- Operations ---------------------------------------------------------------------------
+
+HostStreamInfo WindowCapturePipeline::start(const WindowHandle& window, const StreamRequest& request,
+                                            std::optional<std::int64_t> expectedFrameRate) {
+    const std::int64_t fps = std::clamp(request.fps, StreamRequest::minFps, StreamRequest::maxFps);
+    const std::int64_t kbps =
+        std::clamp(request.bitrateKbps, StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
+    const std::int64_t expected = expectedFrameRate.value_or(fps);
+    return onCaptureThread([&]() -> HostStreamInfo {
+        // One pixel per point whatever the scale asked for: X11 has no backing scale.
+        std::unique_ptr<WindowCaptureSource> source = parts_.sources->make();
+        const PlaneSize points = source->open(window);
+        const PictureSize size = pixelSize(points, 1.0);
+        std::shared_ptr<VideoEncoder> encoder =
+            parts_.encoders->make(size, request.codec, fps, expected, kbps); // throws; nothing stored
+        source->setPictureSize(size);
+
+        HostStreamInfo info;
+        info.stream = StreamInfo{window.windowID, size.width, size.height, request.codec, fps};
+        info.windowTitle = window.title;
+        info.appName = window.appName;
+        info.scale = request.scale;
+        info.bitrateKbps = kbps;
+        info.usesLowLatencyRateControl = encoder->usesLowLatencyRateControl();
+        logStart(*encoder);
+
+        source_ = std::move(source);
+        encoder_ = std::move(encoder);
+        request_ = StreamRequest{window.windowID, fps, kbps, request.codec, request.scale};
+        bitrateKbps_ = kbps;
+        expectedFrameRate_ = expected;
+        grabInterval_ = std::chrono::nanoseconds(std::chrono::seconds(1)) / fps;
+        info_ = info;
+        grabTimer_->expires_after(std::chrono::nanoseconds(0));
+        scheduleGrab();
+        return info;
+    });
+}
+
+HostStreamInfo WindowCapturePipeline::switchWindow(const WindowHandle& window) {
+    return onCaptureThread([&]() -> HostStreamInfo {
+        if (!source_ || !info_)
+            throw SpikeError::windowGone(window.windowID);
+        source_->switchWindow(window);
+        info_->stream.windowID = window.windowID;
+        info_->windowTitle = window.title;
+        info_->appName = window.appName;
+        if (encoder_)
+            encoder_->requestKeyframe();
+        return *info_;
+    });
+}
+
+void WindowCapturePipeline::stop() {
+    asio::post(capture_->context, [this] { stopCapture(); });
+}
+
+void WindowCapturePipeline::requestKeyframe() {
+    asio::post(capture_->context, [this] {
+        if (encoder_)
+            encoder_->requestKeyframe();
+    });
+}
+
+void WindowCapturePipeline::capFrameRate(std::int64_t cap) {
+    asio::post(capture_->context, [this, cap] {
+        if (!source_ || !request_)
+            return;
+        const std::int64_t fps = std::max<std::int64_t>(1, std::min(request_->fps, cap));
+        grabInterval_ = std::chrono::nanoseconds(std::chrono::seconds(1)) / fps;
+    });
+}
+
+void WindowCapturePipeline::setBitrate(std::int64_t kbps) {
+    asio::post(capture_->context, [this, kbps] {
+        if (kbps == bitrateKbps_ || !encoder_)
+            return;
+        bitrateKbps_ = kbps;
+        asio::post(encode_->context, [encoder = encoder_, kbps] { encoder->setBitrate(kbps); });
+    });
+}
+
+std::optional<CaptureGeometry> WindowCapturePipeline::latestGeometry() const {
+    const std::lock_guard<std::mutex> guard(geometryLock_);
+    return latestGeometry_;
+}
+
+// --- Capture ------------------------------------------------------------------------------
+
+void WindowCapturePipeline::scheduleGrab() {
+    grabTimer_->async_wait([this](std::error_code error) {
+        if (error || !source_)
+            return;
+        grab();
+        if (!source_)
+            return;
+        // Keep the cadence, but never try to catch up on intervals missed while grabbing.
+        const auto now = asio::steady_timer::clock_type::now();
+        auto next = grabTimer_->expiry() + grabInterval_;
+        if (next < now)
+            next = now;
+        grabTimer_->expires_at(next);
+        scheduleGrab();
+    });
+}
+
+void WindowCapturePipeline::grab() {
+    std::optional<CapturedPicture> captured;
+    try {
+        captured = source_->grab();
+    } catch (const std::exception& error) {
+        const std::string reason = error.what();
+        stopCapture();
+        if (!stopReported_ && callbacks_.onStop) {
+            stopReported_ = true;
+            callbacks_.onStop(reason);
+        }
+        return;
+    }
+    if (captured)
+        accept(std::move(*captured));
+}
+
+void WindowCapturePipeline::accept(CapturedPicture captured) {
+    if (!encoder_ || !info_)
+        return;
+    if (captured.picture.size != PictureSize{info_->stream.pixelWidth, info_->stream.pixelHeight})
+        return; // of a size given up before it arrived
+    {
+        const std::lock_guard<std::mutex> guard(geometryLock_);
+        latestGeometry_ = captured.geometry;
+    }
+    checkSize(captured.geometry.capturedSize);
+    Frame frame{std::move(captured.picture), captured.captureNanos, parts_.clock->nowNanos()};
+    cancelStillRefresh();
+    if (isEncoding_) {
+        if (waitingFrame_)
+            ++skippedFrames_;
+        waitingFrame_ = std::move(frame);
+        return;
+    }
+    beginEncoding(frame, 0);
+}
+
+void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
+    isEncoding_ = true;
+    if (refresh == 0) {
+        stillFrame_ = frame;
+        refinement_.restart();
+    }
+    const std::uint32_t seq = nextSeq_++;
+    const std::int64_t skipped = skippedFrames_;
+    skippedFrames_ = 0;
+    asio::post(encode_->context, [this, encoder = encoder_, frame, seq, skipped, refresh] {
+        const std::uint64_t encodeStart = parts_.clock->nowNanos();
+        std::optional<EncodedFrame> encoded = encoder->encode(frame.picture, frame.captureNanos);
+        std::optional<double> psnr;
+        if (encoded) {
+            const std::uint64_t encodedNanos = parts_.clock->nowNanos();
+            psnr = encoded->lumaPSNR;
+            VideoPacket packet;
+            packet.seq = seq;
+            packet.isKeyframe = encoded->isKeyframe;
+            packet.codec = encoder->codec();
+            packet.captureNanos = frame.captureNanos;
+            packet.encodedNanos = encodedNanos;
+            packet.parameterSets = std::move(encoded->parameterSets);
+            packet.payload = std::move(encoded->payload);
+            if (callbacks_.onPacket)
+                callbacks_.onPacket(std::move(packet));
+            if (HostLog::isEnabled(LogLevel::debug)) {
+                char line[320];
+                std::snprintf(line, sizeof line,
+                              "frame %" PRIu32 " delivery %f wait %f encode %f total %f skipped %" PRId64
+                              " pts %" PRIu64 " psnr %.2f refresh %d",
+                              seq, millisBetween(frame.captureNanos, frame.deliveredNanos),
+                              millisBetween(frame.deliveredNanos, encodeStart), millisBetween(encodeStart, encodedNanos),
+                              millisBetween(frame.captureNanos, encodedNanos), skipped, frame.captureNanos,
+                              psnr.value_or(0.0), refresh);
+                HostLog::write(LogLevel::debug, "pipeline", line);
+            }
+        }
+        asio::post(capture_->context, [this, psnr] { encodingFinished(psnr); });
+    });
+}
+
+void WindowCapturePipeline::encodingFinished(std::optional<double> psnr) {
+    if (psnr)
+        encoderReportsQuality_ = true;
+    if (waitingFrame_ && encoder_) {
+        Frame next = std::move(*waitingFrame_);
+        waitingFrame_.reset();
+        beginEncoding(next, 0);
+        return;
+    }
+    isEncoding_ = false;
+    considerRefinement(psnr);
+}
+
+// --- Still-picture refinement -------------------------------------------------------------
+
+void WindowCapturePipeline::considerRefinement(std::optional<double> psnr) {
+    if (!refinesStillPictures_ || !encoderReportsQuality_ || !stillFrame_ || !encoder_)
+        return;
+    const std::optional<std::chrono::nanoseconds> delay = refinement_.next(psnr, request_ ? request_->fps : 60);
+    if (!delay)
+        return;
+    refreshTimer_->expires_after(*delay);
+    refreshTimer_->async_wait([this](std::error_code error) {
+        if (!error)
+            refreshStill();
+    });
+}
+
+void WindowCapturePipeline::refreshStill() {
+    if (isEncoding_ || waitingFrame_ || !stillFrame_ || !encoder_)
+        return;
+    refinement_.refreshed();
+    const std::uint64_t now = parts_.clock->nowNanos();
+    Frame frame{stillFrame_->picture, now, now};
+    beginEncoding(frame, refinement_.refreshes());
+}
+
+void WindowCapturePipeline::cancelStillRefresh() { refreshTimer_->cancel(); }
+
+// --- Resize -------------------------------------------------------------------------------
+
+void WindowCapturePipeline::checkSize(const PlaneSize& capturedSize) {
+    if (!info_)
+        return;
+    if (pixelSize(capturedSize, 1.0) == PictureSize{info_->stream.pixelWidth, info_->stream.pixelHeight}) {
+        pendingSize_.reset(); // back to the current size: a pending resize is called off
+        return;
+    }
+    const bool wasPending = pendingSize_.has_value();
+    pendingSize_ = capturedSize;
+    if (wasPending)
+        return;
+    resizeTimer_->expires_after(kResizeDebounce);
+    resizeTimer_->async_wait([this](std::error_code error) {
+        if (!error)
+            applyPendingResize();
+    });
+}
+
+void WindowCapturePipeline::applyPendingResize() {
+    if (!pendingSize_ || !source_ || !request_ || !info_ || !encoder_)
+        return;
+    const PlaneSize points = *pendingSize_;
+    pendingSize_.reset();
+    const PictureSize size = pixelSize(points, 1.0);
+    std::shared_ptr<VideoEncoder> encoder;
+    try {
+        encoder = parts_.encoders->make(size, request_->codec, request_->fps, expectedFrameRate_, bitrateKbps_);
+    } catch (const std::exception&) {
+        return; // the stream keeps its size; a later picture starts another debounce
+    }
+    source_->setPictureSize(size);
+    logStart(*encoder);
+    std::shared_ptr<VideoEncoder> old = std::exchange(encoder_, std::move(encoder));
+    info_->stream.pixelWidth = size.width;
+    info_->stream.pixelHeight = size.height;
+    info_->usesLowLatencyRateControl = encoder_->usesLowLatencyRateControl();
+    waitingFrame_.reset();
+    cancelStillRefresh();
+    stillFrame_.reset();
+    {
+        const std::lock_guard<std::mutex> guard(geometryLock_);
+        latestGeometry_ = CaptureGeometry{PlaneRect{0, 0, 1, 1}, points};
+    }
+    release(std::move(old));
+    if (callbacks_.onResize)
+        callbacks_.onResize(*info_);
+}
+
+// --- Stop ---------------------------------------------------------------------------------
+
+void WindowCapturePipeline::stopCapture() {
+    grabTimer_->cancel();
+    refreshTimer_->cancel();
+    resizeTimer_->cancel();
+    source_.reset(); // the window is no longer read
+    waitingFrame_.reset();
+    stillFrame_.reset();
+    pendingSize_.reset();
+    release(std::move(encoder_));
+    encoder_.reset();
+}
+
+void WindowCapturePipeline::release(std::shared_ptr<VideoEncoder> encoder) {
+    // Closed on the encode thread, after any encode in flight.
+    if (encoder)
+        asio::post(encode_->context, [encoder = std::move(encoder)]() mutable { encoder.reset(); });
+}
+
+void WindowCapturePipeline::logStart(const VideoEncoder& encoder) const {
+    if (!HostLog::isEnabled(LogLevel::debug))
+        return;
+    std::string settings;
+    for (const EncoderSetting& setting : encoder.settingStatuses())
+        settings += (settings.empty() ? "" : " ") + setting.name + "=" + std::to_string(setting.status);
+    const PictureSize size = encoder.size();
+    HostLog::write(LogLevel::debug, "pipeline",
+                   "start " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                       codecName(encoder.codec()) + " encoder " + encoder.encoderID().value_or("unknown") +
+                       " lowLatency " + (encoder.usesLowLatencyRateControl() ? "true" : "false") + " set " + settings);
+}
+
+} // namespace skarvo

@@ -1,0 +1,83 @@
+// StreamDecoding.cpp
+#include "tools/skarvo-phone/StreamDecoding.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace skarvo {
+
+StreamDecoding::StreamDecoding(Options options, Report report) : options_(std::move(options)), report_(std::move(report)) {
+    if (options_.reference) {
+        reference_ = RgbImage::readPNG(*options_.reference);
+        referenceLuma_ = reference_->luma();
+    }
+}
+
+void StreamDecoding::restart() { newRun_ = true; }
+
+void StreamDecoding::problem(std::string text) {
+    report_("problem: " + text);
+    problems_.push_back(std::move(text));
+}
+
+void StreamDecoding::take(const VideoPacket& packet) {
+    if (newRun_) {
+        if (const std::optional<std::string> wrong = VideoDecoder::checkFirstPacket(packet))
+            problem(*wrong);
+        newRun_ = false;
+    } else if (lastSeq_ && packet.seq != static_cast<std::uint32_t>(*lastSeq_ + 1)) {
+        problem("seq " + std::to_string(packet.seq) + " follows " + std::to_string(*lastSeq_));
+    }
+    lastSeq_ = packet.seq;
+    if (!decoder_ || codec_ != packet.codec) {
+        decoder_ = std::make_unique<VideoDecoder>(packet.codec);
+        codec_ = packet.codec;
+    }
+    Measure measure;
+    measure.seq = packet.seq;
+    measure.isKeyframe = packet.isKeyframe;
+    measure.hostMillis =
+        static_cast<double>(static_cast<std::int64_t>(packet.encodedNanos - packet.captureNanos)) / 1'000'000.0;
+    const std::optional<DecodedPicture> picture = decoder_->decode(packet);
+    if (picture) {
+        measure.width = picture->width;
+        measure.height = picture->height;
+        if (reference_ && reference_->width == picture->width && reference_->height == picture->height)
+            measure.psnr = VideoDecoder::lumaPSNR(*picture, referenceLuma_);
+        if (options_.framesDirectory)
+            VideoDecoder::writePNG(*picture, *options_.framesDirectory / ("picture-" + std::to_string(decoded_) + ".png"));
+        ++decoded_;
+    } else {
+        problem("packet " + std::to_string(packet.seq) + " gave no picture");
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "picture seq %u %s host %.3f ms size %dx%d psnr %.2f", packet.seq,
+                  packet.isKeyframe ? "keyframe" : "delta", measure.hostMillis, measure.width.value_or(0),
+                  measure.height.value_or(0), measure.psnr.value_or(0.0));
+    report_(line);
+    measures_.push_back(measure);
+}
+
+std::string StreamDecoding::summary() const {
+    std::vector<double> host;
+    std::vector<double> psnrs;
+    for (const Measure& measure : measures_) {
+        host.push_back(measure.hostMillis);
+        if (measure.psnr)
+            psnrs.push_back(*measure.psnr);
+    }
+    std::sort(host.begin(), host.end());
+    std::sort(psnrs.begin(), psnrs.end());
+    double mean = 0;
+    for (double psnr : psnrs)
+        mean += psnr / static_cast<double>(psnrs.size());
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "decoded: %lld pictures, host capture-to-packet p50 %.3f ms max %.3f ms, psnr min %.2f mean %.2f "
+                  "dB, %zu problems",
+                  static_cast<long long>(decoded_), host.empty() ? 0.0 : host[host.size() / 2],
+                  host.empty() ? 0.0 : host.back(), psnrs.empty() ? 0.0 : psnrs.front(), mean, problems_.size());
+    return line;
+}
+
+} // namespace skarvo
