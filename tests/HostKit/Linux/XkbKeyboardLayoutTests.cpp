@@ -21,8 +21,9 @@ protected:
         ASSERT_EQ(std::system("setxkbmap us"), 0);
     }
     void TearDown() override {
-        if (std::getenv("DISPLAY"))
+        if (std::getenv("DISPLAY")) {
             EXPECT_EQ(std::system("setxkbmap us"), 0);
+        }
     }
     XkbLayoutSource source;
 };
