@@ -2,8 +2,13 @@
 #include "HostKit/Assembly/DesktopServices.hpp"
 
 #include "HostKit/Assembly/UnavailableServices.hpp"
+#include "HostKit/Input/NoMenuSource.hpp"
+#include "HostKit/Input/SystemInputInjector.hpp"
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
+#include "HostKit/Linux/X11KeyboardFocus.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
+#include "HostKit/Linux/XTestEventPoster.hpp"
+#include "HostKit/Linux/XkbKeyboardLayout.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "HostKit/Video/WindowCapturePipelineFactory.hpp"
@@ -22,13 +27,38 @@ SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSyste
 }
 
 SessionServices x11SessionServices(const std::string& displayName, MacControlsBackend backend) {
-    SessionServices services =
-        desktopSessionServices(std::make_shared<X11WindowSystem>(displayName), std::move(backend));
+    auto windowSystem = std::make_shared<X11WindowSystem>(displayName);
+    SessionServices services = desktopSessionServices(windowSystem, std::move(backend));
+    services.injectors = x11InputInjectors(displayName, services.windows, windowSystem);
     auto clock = std::make_shared<MonotonicClock>();
     services.pipelines = std::make_shared<WindowCapturePipelineFactory>(
         WindowCapturePipeline::Parts{std::make_shared<X11WindowCaptureFactory>(displayName, clock),
                                      std::make_shared<SoftwareVideoEncoderFactory>(), clock});
     return services;
+}
+
+std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,
+                                                        std::shared_ptr<WindowCatalog> windows,
+                                                        std::shared_ptr<WindowSystem> windowSystem) {
+    const SystemWindowCatalog::Pacing pacing = SystemWindowCatalog::systemPacing();
+    InjectorBackends backends;
+    backends.windows = std::move(windows);
+    backends.windowSystem = std::move(windowSystem);
+    backends.planner = std::make_shared<ShortcutPlanner>(std::make_shared<XkbLayoutSource>(displayName));
+    backends.menus = std::make_shared<NoMenuSource>();
+    backends.clock = pacing.clock;
+    backends.sleep = pacing.sleep;
+    backends.makePoster = [displayName]() -> std::shared_ptr<EventPoster> {
+        if (std::shared_ptr<EventPoster> poster = XTestEventPoster::open(displayName))
+            return poster;
+        return std::make_shared<NoEventPoster>();
+    };
+    backends.makeFocus = [displayName]() -> std::shared_ptr<KeyboardFocus> {
+        if (std::shared_ptr<KeyboardFocus> focus = X11KeyboardFocus::open(displayName))
+            return focus;
+        return std::make_shared<NoKeyboardFocus>();
+    };
+    return std::make_shared<SystemInputInjectorFactory>(std::move(backends));
 }
 
 } // namespace skarvo

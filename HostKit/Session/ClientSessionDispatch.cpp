@@ -7,12 +7,12 @@
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "HostKit/Trust/HostTrust.hpp"
+#include "StreamCore/Input/StringSanitizing.hpp"
 
 #include <asio/post.hpp>
 
 #include <algorithm>
 #include <exception>
-#include <set>
 #include <unordered_set>
 
 namespace skarvo {
@@ -84,18 +84,9 @@ void ClientSession::handle(const ControlMessage& message) {
             overview().requestThumbnails(ids, request.maxPixelSize);
         }
         return;
-    case K::appIconRequest: {
-        std::vector<std::string> ids;
-        std::set<std::string> seen;
-        for (const std::string& id : std::get<ControlMessage::AppIconRequest>(message.value).bundleIDs) {
-            if (ids.size() == kMaxIconIDs)
-                break;
-            if (!id.empty() && id.size() < kMaxBundleIDBytes && seen.insert(id).second)
-                ids.push_back(id);
-        }
-        overview().requestIcons(ids);
+    case K::appIconRequest:
+        overview().requestIcons(sanitizedStrings(std::get<ControlMessage::AppIconRequest>(message.value).bundleIDs));
         return;
-    }
     case K::activateWindow:
         if (requirePaired())
             overview().activate(std::get<ControlMessage::ActivateWindow>(message.value).windowID);
@@ -111,7 +102,8 @@ void ClientSession::handle(const ControlMessage& message) {
         return;
     case K::launchApp:
         if (requirePaired())
-            overview().launchApp(std::get<ControlMessage::LaunchApp>(message.value).bundleID);
+            if (const auto bundleID = sanitizedString(std::get<ControlMessage::LaunchApp>(message.value).bundleID))
+                overview().launchApp(*bundleID);
         return;
     case K::clipboard:
         if (requirePaired())

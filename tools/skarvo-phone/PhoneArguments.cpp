@@ -7,6 +7,7 @@
 #include "tools/skarvo-phone/PhoneError.hpp"
 #include "tools/skarvo-phone/TypedAddress.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -82,6 +83,18 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Sticky;
     if (name == "hosts")
         return Command::Hosts;
+    if (name == "tap")
+        return Command::Tap;
+    if (name == "drag")
+        return Command::Drag;
+    if (name == "scroll")
+        return Command::Scroll;
+    if (name == "key")
+        return Command::Key;
+    if (name == "type")
+        return Command::Type;
+    if (name == "shortcut")
+        return Command::Shortcut;
     return std::nullopt;
 }
 
@@ -220,6 +233,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             streamOptions.push_back(name);
         } else if (ShortcutArguments::isOption(name)) {
             shortcutOptions.push_back({name, ShortcutArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
+        } else if (InputArguments::isOption(name)) {
+            shortcutOptions.push_back({name, InputArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else {
             throw usageError("unknown option " + shown(name));
         }
@@ -238,8 +253,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     const std::vector<std::string> rest(positional.begin() + 1, positional.end());
     if (*command != Command::Stream && !streamOptions.empty())
         throw usageError(streamOptions.front() + " is only for the stream command");
-    if (!ShortcutArguments::isCommand(commandName) && !shortcutOptions.empty())
-        throw usageError(shortcutOptions.front().name + " is only for the check-shortcuts and sticky commands");
+    if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !shortcutOptions.empty())
+        throw usageError(shortcutOptions.front().name + " is only for the input, check-shortcuts and sticky commands");
     if (result.zoomScript && scale)
         throw usageError("--scale cannot go with --sharpness, which starts at standard and chooses the scale itself");
     if (result.reconnect && *command != Command::Connect && *command != Command::Stream)
@@ -280,8 +295,25 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         result.streamRequest = request;
         break;
     }
+    case Command::CheckShortcuts: {
+        const bool library = std::any_of(shortcutOptions.begin(), shortcutOptions.end(),
+                                         [](const ShortcutArguments::Option& option) { return option.name == "--library"; });
+        if (!library) { // the combos named on the command line
+            result.input = InputArguments::parse(commandName, rest, shortcutOptions);
+            break;
+        }
+        result.shortcuts = ShortcutArguments::parse(commandName, rest, shortcutOptions, result.storeDirectory);
+        break;
+    }
+    case Command::Tap:
+    case Command::Drag:
+    case Command::Scroll:
+    case Command::Key:
+    case Command::Type:
+    case Command::Shortcut:
+        result.input = InputArguments::parse(commandName, rest, shortcutOptions);
+        break;
     case Command::Shortcuts:
-    case Command::CheckShortcuts:
     case Command::Sticky:
         result.shortcuts = ShortcutArguments::parse(commandName, rest, shortcutOptions, result.storeDirectory);
         if (*command == Command::Shortcuts)
@@ -318,6 +350,14 @@ const char* PhoneArguments::usage() {
            "                          document that cannot be read or is newer is left alone)\n"
            "  check-shortcuts --library  ask which combos of the built-in catalogue the host\n"
            "                          cannot type; the host answers while it streams a window\n"
+           "  check-shortcuts <combo>...  the same for the combos given (command+z, ctrl+left)\n"
+           "  tap <x> <y> [--right]   click at a point of the picture (fractions 0 to 1)\n"
+           "  drag <x1> <y1> <x2> <y2> [--right]  press, move and release\n"
+           "  scroll <x> <y> <dx> <dy>  scroll by pixels at a point\n"
+           "  key <usage> [--modifiers N]  a key down and up by HID usage, with modifier bits\n"
+           "                          (shift 1, control 2, option 4, command 8)\n"
+           "  type <text>             type the text (it is not printed)\n"
+           "  shortcut <combo>        deliver a shortcut such as command+z or control+shift+left\n"
            "  sticky <step>...        send input through sticky modifier keys and print what is\n"
            "                          sent; steps: latch|lock control|option|shift|command,\n"
            "                          type TEXT, key USAGE, tap X Y, scroll X Y DX DY\n"
@@ -333,7 +373,8 @@ const char* PhoneArguments::usage() {
            "  --name NAME             this phone's name as the host shows it\n"
            "  --wait SECONDS          how long to print arriving messages\n"
            "  --replace-key           accept a host whose key changed since pairing\n"
-           "  --window ID             check-shortcuts, sticky: stream this window first\n"
+           "  --window ID             input commands, check-shortcuts, sticky: stream this\n"
+           "                          window first\n"
            "  --help                  print this text\n"
            "stream options:\n"
            "  --fps N                 frame rate asked for, 1 to 120 (default 60)\n"

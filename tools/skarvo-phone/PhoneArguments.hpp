@@ -10,6 +10,7 @@
 #include "StreamCore/Identity/PeerID.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
+#include "tools/skarvo-phone/InputArguments.hpp"
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
 #include "tools/skarvo-phone/ZoomScript.hpp"
 
@@ -22,7 +23,10 @@
 namespace skarvo {
 
 struct PhoneArguments {
-    enum class Command { Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky, Hosts };
+    enum class Command {
+        Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky, Hosts,
+        Tap, Drag, Scroll, Key, Type, Shortcut,
+    };
 
     // What `stream` asks for unless told otherwise.
     static constexpr std::int64_t kDefaultFps = 60;
@@ -39,6 +43,7 @@ struct PhoneArguments {
     std::optional<std::filesystem::path> framesDirectory; // --frames DIR: decoded pictures as PNG
     std::optional<std::filesystem::path> reference;       // --reference PNG: PSNR of every picture
     ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
+    InputArguments input;                        // tap, drag, scroll, key, type, shortcut, check-shortcuts COMBO...
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR

@@ -92,8 +92,9 @@ std::string outcomeText(const CustomShortcuts::LoadOutcome& outcome) {
     return toString(outcome.kind());
 }
 
-// Asks the host to stream the window and returns once it says the stream runs.
-void startStream(PhoneClient& client, std::uint32_t windowID, double timeout, const ShortcutCommands::MessageSink& print) {
+} // namespace
+
+void ShortcutCommands::startStream(PhoneClient& client, std::uint32_t windowID, double timeout, const MessageSink& print) {
     StreamRequest request;
     request.windowID = windowID;
     request.fps = PhoneArguments::kDefaultFps;
@@ -112,6 +113,8 @@ void startStream(PhoneClient& client, std::uint32_t windowID, double timeout, co
     }
     throw PhoneError(PhoneError::Kind::Timeout, "the host did not start streaming window " + std::to_string(windowID));
 }
+
+namespace {
 
 void send(PhoneClient& client, const ControlMessage& message, const ShortcutCommands::MessageSink& print) {
     client.send(message);

@@ -41,6 +41,10 @@ public:
     // tap until the key is latched or locked, whatever its state was.
     static std::vector<InputEvent> play(const StickyStep& step, ModifierLatch& latch, std::uint64_t nanos);
 
+    // Asks the host to stream the window and returns once it says the stream runs. Throws
+    // PhoneError.
+    static void startStream(PhoneClient& client, std::uint32_t windowID, double timeout, const MessageSink& print);
+
     // A sent input message as printed: typed text is not repeated, only its length.
     static ControlMessage printable(const ControlMessage& message);
 };

@@ -11,6 +11,7 @@
 #include "StreamCore/Connection/MacUsage.hpp"
 #include "tools/skarvo-phone/HostConnector.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
+#include "tools/skarvo-phone/InputCommands.hpp"
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
@@ -296,7 +297,16 @@ int run(const PhoneArguments& arguments) {
     case PhoneArguments::Command::Shortcuts:
         return 0;
     case PhoneArguments::Command::CheckShortcuts:
+        if (!arguments.shortcuts.library)
+            return InputCommands::run(client, arguments, printMessage);
         return ShortcutCommands::checkLibrary(client, arguments, printMessage);
+    case PhoneArguments::Command::Tap:
+    case PhoneArguments::Command::Drag:
+    case PhoneArguments::Command::Scroll:
+    case PhoneArguments::Command::Key:
+    case PhoneArguments::Command::Type:
+    case PhoneArguments::Command::Shortcut:
+        return InputCommands::run(client, arguments, printMessage);
     case PhoneArguments::Command::Sticky:
         return ShortcutCommands::sticky(client, arguments, printMessage);
     }

@@ -253,6 +253,7 @@ public:
                     std::this_thread::yield();
             },
             fails, switchesWindows);
+        pipeline->geometry = geometry;
         made.push_back(pipeline);
         return pipeline;
     }
@@ -274,6 +275,7 @@ public:
     std::vector<std::shared_ptr<FakeCapturePipeline>> made;
     int failingStarts = 0;               // the next this many pipelines fail to start
     bool switchesWindows = false;        // pipelines made from now on can switch windows in place
+    std::optional<CaptureGeometry> geometry; // what pipelines made from now on report
     std::atomic<bool> holdsStarts{false}; // starts wait while set
 };
 

@@ -1,0 +1,234 @@
+// SystemInputInjector.cpp
+#include "HostKit/Input/SystemInputInjector.hpp"
+
+#include "StreamCore/Input/KeyMap.hpp"
+#include "StreamCore/Text/UnicodeText.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace skarvo {
+namespace {
+
+constexpr double kMaxScrollMagnitude = 2147483648.0;
+
+double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+
+} // namespace
+
+SystemInputInjector::SystemInputInjector(const InjectorBackends& backends, std::uint32_t windowID, std::int32_t pid,
+                                         const PlaneRect& frame, CaptureGeometryProvider geometry)
+    : backends_(backends), poster_(backends.makePoster()), focus_(backends.makeFocus()), menus_(backends.menus),
+      windowID_(windowID), pid_(pid), geometry_(std::move(geometry)), frame_(frame), area_(frame) {}
+
+SystemInputInjector::~SystemInputInjector() {
+    // Ascending usages: each release carries the modifiers still held after it.
+    while (!heldModifierKeys_.empty()) {
+        const std::uint16_t usage = *heldModifierKeys_.begin();
+        heldModifierKeys_.erase(heldModifierKeys_.begin());
+        if (const std::optional<std::uint16_t> virtualKey = KeyMap::macVirtualKey(usage))
+            poster_->flagsChanged(*virtualKey, KeyDirection::up, heldFlags());
+    }
+}
+
+void SystemInputInjector::retarget(std::uint32_t windowID) {
+    windowID_ = windowID;
+    frameCheckedAt_.reset();
+}
+
+void SystemInputInjector::refreshFrame(bool force) {
+    const std::uint64_t now = backends_.clock->nowNanos();
+    if (!force && frameCheckedAt_ && now >= *frameCheckedAt_ &&
+        std::chrono::nanoseconds(now - *frameCheckedAt_) <= kFrameRefresh)
+        return;
+    frameCheckedAt_ = now;
+    try {
+        if (const std::optional<PlaneRect> bounds = backends_.windows->bounds(windowID_))
+            frame_ = *bounds;
+        const std::optional<CaptureGeometry> geometry = geometry_ ? geometry_() : std::nullopt;
+        if (geometry && geometry->content.width > 0 && geometry->content.height > 0) {
+            content_ = geometry->content;
+            area_ = backends_.windows->locate(windowID_, geometry->capturedSize).value_or(frame_);
+            return;
+        }
+    } catch (const std::exception&) {
+        // A window server that does not answer leaves the last known frame in use.
+    }
+    area_ = frame_;
+    content_ = PlaneRect{0, 0, 1, 1};
+}
+
+PlanePoint SystemInputInjector::screenPoint(double x, double y) {
+    refreshFrame(false);
+    const double fx = clamp01((x - content_.minX()) / content_.width);
+    const double fy = clamp01((y - content_.minY()) / content_.height);
+    return PlanePoint{area_.minX() + area_.width * fx, area_.minY() + area_.height * fy};
+}
+
+Modifiers SystemInputInjector::heldFlags() const {
+    Modifiers flags;
+    for (std::uint16_t usage : heldModifierKeys_)
+        flags.insert(KeyMap::modifierForUsage(usage).value_or(Modifiers{}));
+    return flags;
+}
+
+bool SystemInputInjector::ownsKeyboard() {
+    const std::optional<std::int32_t> owner = focus_->keyboardOwner();
+    return owner && *owner == pid_;
+}
+
+bool SystemInputInjector::focusWindow() {
+    if (ownsKeyboard())
+        return true;
+    refreshFrame(true);
+    try {
+        backends_.windowSystem->activate(windowID_);
+    } catch (const std::exception&) {
+    }
+    const std::uint64_t noted = backends_.clock->nowNanos();
+    for (;;) {
+        if (ownsKeyboard())
+            return true;
+        const std::uint64_t now = backends_.clock->nowNanos();
+        if (now >= noted && std::chrono::nanoseconds(now - noted) >= kFocusWait)
+            return false;
+        backends_.sleep(kFocusPoll);
+    }
+}
+
+void SystemInputInjector::pointer(PointerPost::Type type, double x, double y, std::int64_t clickState) {
+    PointerPost post;
+    post.type = type;
+    post.point = screenPoint(x, y);
+    post.clickState = clickState;
+    post.flags = heldFlags();
+    poster_->pointer(post);
+}
+
+void SystemInputInjector::key(const InputEvent::Key& key) {
+    const std::optional<Modifiers> modifier = KeyMap::modifierForUsage(key.usage);
+    const std::optional<std::uint16_t> virtualKey = KeyMap::macVirtualKey(key.usage);
+    if (!modifier) {
+        if (!virtualKey)
+            return;
+        if (key.down && !focusWindow())
+            return; // the keyboard belongs to someone else: the key would land there
+        poster_->key(*virtualKey, key.down ? KeyDirection::down : KeyDirection::up,
+                     heldFlags().unionWith(key.modifiers), OptionRole::alt);
+        return;
+    }
+    if (key.down) {
+        if (heldModifierKeys_.count(key.usage) || !focusWindow())
+            return;
+        heldModifierKeys_.insert(key.usage);
+    } else if (heldModifierKeys_.erase(key.usage) == 0) {
+        return;
+    }
+    if (virtualKey)
+        poster_->flagsChanged(*virtualKey, key.down ? KeyDirection::down : KeyDirection::up, heldFlags());
+}
+
+std::vector<std::u16string> SystemInputInjector::chunks(const std::u16string& units) {
+    std::vector<std::u16string> cut;
+    std::size_t start = 0;
+    while (start < units.size()) {
+        std::size_t end = std::min(start + kTextChunkUnits, units.size());
+        if (end < units.size() && (units[end - 1] & 0xFC00) == 0xD800)
+            --end;
+        cut.push_back(units.substr(start, end - start));
+        start = end;
+    }
+    return cut;
+}
+
+void SystemInputInjector::apply(const InputEvent& event) {
+    using Kind = InputEvent::Kind;
+    switch (event.kind()) {
+    case Kind::mouseMove: {
+        const auto& e = std::get<InputEvent::MouseMove>(event.value);
+        pointer(PointerPost::Type::moved, e.x, e.y, 1);
+        return;
+    }
+    case Kind::mouseDown: {
+        const auto& e = std::get<InputEvent::MouseDown>(event.value);
+        refreshFrame(true);
+        try {
+            backends_.windowSystem->activate(windowID_);
+        } catch (const std::exception&) {
+        }
+        clickCount_ = std::max<std::int64_t>(1, e.clickCount);
+        pointer(e.button == MouseButton::right ? PointerPost::Type::rightDown : PointerPost::Type::leftDown, e.x, e.y,
+                clickCount_);
+        return;
+    }
+    case Kind::mouseDrag: {
+        const auto& e = std::get<InputEvent::MouseDrag>(event.value);
+        pointer(e.button == MouseButton::right ? PointerPost::Type::rightDragged : PointerPost::Type::leftDragged, e.x,
+                e.y, std::max<std::int64_t>(1, clickCount_));
+        return;
+    }
+    case Kind::mouseUp: {
+        const auto& e = std::get<InputEvent::MouseUp>(event.value);
+        pointer(e.button == MouseButton::right ? PointerPost::Type::rightUp : PointerPost::Type::leftUp, e.x, e.y,
+                std::max<std::int64_t>(1, clickCount_));
+        return;
+    }
+    case Kind::scroll: {
+        const auto& e = std::get<InputEvent::Scroll>(event.value);
+        const double dy = std::round(e.dy); // halves away from zero
+        const double dx = std::round(e.dx);
+        if (!(std::fabs(dy) < kMaxScrollMagnitude) || !(std::fabs(dx) < kMaxScrollMagnitude))
+            return;
+        pointer(PointerPost::Type::moved, e.x, e.y, 1);
+        poster_->scroll(screenPoint(e.x, e.y), static_cast<std::int64_t>(dy), static_cast<std::int64_t>(dx),
+                        heldFlags());
+        return;
+    }
+    case Kind::key: key(std::get<InputEvent::Key>(event.value)); return;
+    case Kind::text: {
+        if (!focusWindow())
+            return;
+        for (const std::u16string& chunk : chunks(UnicodeText::utf16(std::get<InputEvent::Text>(event.value).text)))
+            poster_->text(chunk);
+        return;
+    }
+    case Kind::shortcut: deliver(std::get<InputEvent::Shortcut>(event.value).combo); return;
+    }
+}
+
+ShortcutRoute SystemInputInjector::deliver(const KeyCombo& combo) {
+    if (!focusWindow())
+        return ShortcutRoute::unavailable();
+    const ShortcutPlanner::Planned planned = backends_.planner->plan(combo);
+    if (std::optional<std::string> title =
+            menus_.press(planned.plan, planned.layoutID, pid_, backends_.clock->nowNanos()))
+        return ShortcutRoute::menuItem(std::move(*title));
+    if (!planned.plan.keyStroke)
+        return ShortcutRoute::unavailable();
+    const MacKeyStroke stroke = *planned.plan.keyStroke;
+    // Option that the combo does not name was added to reach the character's level.
+    const OptionRole option = stroke.modifiers.subtracting(planned.plan.modifiers).contains(Modifiers::option)
+                                  ? OptionRole::levelThree
+                                  : OptionRole::alt;
+    if (!poster_->key(stroke.virtualKey, KeyDirection::down, stroke.modifiers, option))
+        return ShortcutRoute::unavailable();
+    poster_->key(stroke.virtualKey, KeyDirection::up, stroke.modifiers, option);
+    return ShortcutRoute::keyEvent(stroke.virtualKey, stroke.modifiers);
+}
+
+std::vector<KeyCombo> SystemInputInjector::unavailableShortcuts(const std::vector<KeyCombo>& combos) {
+    std::vector<KeyCombo> unavailable;
+    for (const KeyCombo& combo : combos) {
+        const ShortcutPlanner::Planned planned = backends_.planner->plan(combo);
+        if (planned.plan.keyStroke)
+            continue;
+        if (!menus_.hasItem(planned.plan, planned.layoutID, pid_, backends_.clock->nowNanos()))
+            unavailable.push_back(combo);
+    }
+    return unavailable;
+}
+
+std::string SystemInputInjector::currentKeyboardLayoutID() { return backends_.planner->currentLayoutID(); }
+
+} // namespace skarvo

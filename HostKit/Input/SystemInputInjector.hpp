@@ -1,0 +1,101 @@
+// SystemInputInjector.hpp
+//
+// The input injector over the desktop's event poster. Points of the streamed picture are mapped
+// through the capture's geometry onto the window's content on screen, read afresh at most every
+// 250 ms (at once for presses and focusing). Key-downs, modifier presses, text and shortcuts go
+// only to the streamed application: synthetic keys follow the keyboard focus, so the window is
+// activated first, and when its application still does not own the keyboard after 300 ms (another
+// window kept the focus, or a client holds a keyboard grab) they are dropped rather than typed
+// into whatever has the focus. Key-ups and modifier releases always go out, so nothing stays
+// pressed. Pointer events are positional and always go. Typed text and shortcuts are never logged.
+//
+// Used on its session's strand only; releases its held modifier keys when it goes.
+#pragma once
+
+#include "HostKit/Input/ShortcutPlanner.hpp"
+#include "HostKit/Platform/EventPoster.hpp"
+#include "HostKit/Platform/InputInjector.hpp"
+#include "HostKit/Platform/KeyboardFocus.hpp"
+#include "HostKit/Platform/WindowCatalog.hpp"
+#include "HostKit/Platform/WindowSystem.hpp"
+#include "StreamCore/Input/MenuKeyEquivalents.hpp"
+#include "StreamCore/Wire/NanosClock.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace skarvo {
+
+struct InjectorBackends {
+    std::shared_ptr<WindowCatalog> windows;      // frames and content location
+    std::shared_ptr<WindowSystem> windowSystem;  // activation
+    std::shared_ptr<ShortcutPlanner> planner;
+    std::shared_ptr<MenuSource> menus;
+    std::shared_ptr<const NanosClock> clock;     // uptime
+    std::function<void(std::chrono::nanoseconds)> sleep;
+    // Each injector gets a poster and a focus reader of its own.
+    std::function<std::shared_ptr<EventPoster>()> makePoster;
+    std::function<std::shared_ptr<KeyboardFocus>()> makeFocus;
+};
+
+class SystemInputInjector final : public InputInjector {
+public:
+    static constexpr std::chrono::milliseconds kFrameRefresh{250};
+    static constexpr std::chrono::milliseconds kFocusWait{300};
+    static constexpr std::chrono::milliseconds kFocusPoll{20};
+    static constexpr std::size_t kTextChunkUnits = 20;
+
+    SystemInputInjector(const InjectorBackends& backends, std::uint32_t windowID, std::int32_t pid,
+                        const PlaneRect& frame, CaptureGeometryProvider geometry);
+    ~SystemInputInjector() override;
+
+    void apply(const InputEvent& event) override;
+    ShortcutRoute deliver(const KeyCombo& combo) override;
+    std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos) override;
+    std::string currentKeyboardLayoutID() override;
+    void refreshFrame(bool force) override;
+    void retarget(std::uint32_t windowID) override;
+
+    // The screen point of a picture point.
+    PlanePoint screenPoint(double x, double y);
+    // The UTF-16 chunks text is posted in: 20 units each, never splitting a surrogate pair.
+    static std::vector<std::u16string> chunks(const std::u16string& units);
+
+private:
+    // Activates the window unless its application owns the keyboard; answers whether it does.
+    bool focusWindow();
+    bool ownsKeyboard();
+    Modifiers heldFlags() const;
+    void pointer(PointerPost::Type type, double x, double y, std::int64_t clickState);
+    void key(const InputEvent::Key& key);
+
+    InjectorBackends backends_;
+    std::shared_ptr<EventPoster> poster_;
+    std::shared_ptr<KeyboardFocus> focus_;
+    MenuKeyEquivalents menus_;
+    std::uint32_t windowID_;
+    std::int32_t pid_;
+    CaptureGeometryProvider geometry_;
+    PlaneRect frame_;
+    PlaneRect area_;
+    PlaneRect content_{0, 0, 1, 1};
+    std::optional<std::uint64_t> frameCheckedAt_; // uptime of the last refresh; none: never
+    std::set<std::uint16_t> heldModifierKeys_;
+    std::int64_t clickCount_ = 1;
+};
+
+class SystemInputInjectorFactory final : public InputInjectorFactory {
+public:
+    explicit SystemInputInjectorFactory(InjectorBackends backends) : backends_(std::move(backends)) {}
+    std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame,
+                                        CaptureGeometryProvider geometry) override {
+        return std::make_shared<SystemInputInjector>(backends_, windowID, pid, frame, std::move(geometry));
+    }
+
+private:
+    InjectorBackends backends_;
+};
+
+} // namespace skarvo

@@ -1,0 +1,271 @@
+// XTestEventPoster.cpp
+#include "HostKit/Linux/XTestEventPoster.hpp"
+
+#include "HostKit/Linux/XkbKeyCodes.hpp"
+#include "StreamCore/Text/UnicodeText.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace skarvo {
+namespace {
+
+constexpr unsigned kButtonLeft = 1;
+constexpr unsigned kButtonRight = 3;
+constexpr unsigned kWheelUp = 4;
+constexpr unsigned kWheelDown = 5;
+constexpr unsigned kWheelLeft = 6;
+constexpr unsigned kWheelRight = 7;
+// Mac virtual keys of return and tab, which X applications want as keys rather than as
+// characters.
+constexpr std::uint16_t kReturnKey = 36;
+constexpr std::uint16_t kTabKey = 48;
+
+struct XkbMapDeleter {
+    void operator()(XkbDescPtr map) const { XkbFreeKeyboard(map, 0, True); }
+};
+
+// Where the keymap types a character: its key, and the real modifiers that select the level.
+struct Typing {
+    unsigned keyCode = 0;
+    unsigned mask = 0;
+};
+
+} // namespace
+
+std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& displayName) {
+    std::optional<X11Connection> connection = X11Connection::open(displayName);
+    if (!connection)
+        return nullptr;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(connection->display(), &event, &error, &major, &minor))
+        return nullptr;
+    return std::make_shared<XTestEventPoster>(std::move(*connection));
+}
+
+XTestEventPoster::XTestEventPoster(X11Connection connection) : connection_(std::move(connection)) {
+    Display* display = connection_.display();
+    shift_ = XKeysymToKeycode(display, XK_Shift_L);
+    control_ = XKeysymToKeycode(display, XK_Control_L);
+    alt_ = XKeysymToKeycode(display, XK_Alt_L);
+    levelThree_ = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
+}
+
+XTestEventPoster::~XTestEventPoster() {
+    hold({});
+    XSync(connection_.display(), False);
+}
+
+XTestEventPoster::KeyCodes XTestEventPoster::modifierKeys(Modifiers flags, OptionRole option) const {
+    KeyCodes keys;
+    const auto add = [&](unsigned keyCode) {
+        if (keyCode != 0)
+            keys.insert(keyCode);
+    };
+    if (flags.contains(Modifiers::shift))
+        add(shift_);
+    if (flags.contains(Modifiers::control) || flags.contains(Modifiers::command))
+        add(control_);
+    if (flags.contains(Modifiers::option))
+        add(option == OptionRole::levelThree && levelThree_ != 0 ? levelThree_ : alt_);
+    return keys;
+}
+
+void XTestEventPoster::press(unsigned keyCode, KeyDirection direction) {
+    XTestFakeKeyEvent(connection_.display(), keyCode, direction == KeyDirection::down ? True : False, CurrentTime);
+}
+
+XTestEventPoster::KeyCodes XTestEventPoster::hold(const KeyCodes& wanted) {
+    const KeyCodes before = down_;
+    for (unsigned keyCode : before)
+        if (!wanted.count(keyCode))
+            press(keyCode, KeyDirection::up);
+    for (unsigned keyCode : wanted)
+        if (!before.count(keyCode))
+            press(keyCode, KeyDirection::down);
+    down_ = wanted;
+    return before;
+}
+
+void XTestEventPoster::moveTo(PlanePoint point) {
+    XTestFakeMotionEvent(connection_.display(), -1, static_cast<int>(std::lround(point.x)),
+                         static_cast<int>(std::lround(point.y)), CurrentTime);
+}
+
+bool XTestEventPoster::pointer(const PointerPost& event) {
+    Display* display = connection_.display();
+    const KeyCodes before = hold(modifierKeys(event.flags, OptionRole::alt));
+    moveTo(event.point);
+    using Type = PointerPost::Type;
+    switch (event.type) {
+    case Type::moved:
+    case Type::leftDragged:
+    case Type::rightDragged: break;
+    case Type::leftDown: XTestFakeButtonEvent(display, kButtonLeft, True, CurrentTime); break;
+    case Type::leftUp: XTestFakeButtonEvent(display, kButtonLeft, False, CurrentTime); break;
+    case Type::rightDown: XTestFakeButtonEvent(display, kButtonRight, True, CurrentTime); break;
+    case Type::rightUp: XTestFakeButtonEvent(display, kButtonRight, False, CurrentTime); break;
+    }
+    hold(before);
+    XFlush(display);
+    return true;
+}
+
+bool XTestEventPoster::scroll(PlanePoint point, std::int64_t dy, std::int64_t dx, Modifiers flags) {
+    Display* display = connection_.display();
+    const KeyCodes before = hold(modifierKeys(flags, OptionRole::alt));
+    moveTo(point);
+    const auto notches = [&](std::int64_t& pending, std::int64_t pixels, unsigned positive, unsigned negative) {
+        pending += pixels;
+        const std::int64_t count = pending / kScrollNotchPixels; // toward zero; the rest waits
+        pending -= count * kScrollNotchPixels;
+        for (std::int64_t index = 0; index < std::llabs(count); ++index) {
+            XTestFakeButtonEvent(display, count > 0 ? positive : negative, True, CurrentTime);
+            XTestFakeButtonEvent(display, count > 0 ? positive : negative, False, CurrentTime);
+        }
+    };
+    notches(pendingDy_, dy, kWheelUp, kWheelDown);
+    notches(pendingDx_, dx, kWheelLeft, kWheelRight);
+    hold(before);
+    XFlush(display);
+    return true;
+}
+
+bool XTestEventPoster::key(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags, OptionRole option) {
+    const std::optional<std::uint32_t> keyCode = xKeyCode(virtualKey);
+    if (!keyCode)
+        return false;
+    const KeyCodes before = hold(modifierKeys(flags, option));
+    press(*keyCode, direction);
+    hold(before);
+    XFlush(connection_.display());
+    return true;
+}
+
+bool XTestEventPoster::flagsChanged(std::uint16_t, KeyDirection, Modifiers flags) {
+    // The modifiers held from now on; which key of a pair went is of no matter to X clients.
+    hold(modifierKeys(flags, OptionRole::alt));
+    XFlush(connection_.display());
+    return true;
+}
+
+bool XTestEventPoster::text(const std::u16string& chunk) {
+    typeScalars(UnicodeText::scalars(UnicodeText::fromUTF16(chunk)));
+    return true;
+}
+
+void XTestEventPoster::typeScalars(const std::u32string& scalars) {
+    Display* display = connection_.display();
+    // Read afresh: the layout may have changed since the last text, and this connection reads
+    // no events that would tell.
+    const std::unique_ptr<XkbDescRec, XkbMapDeleter> map(
+        XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
+    if (!map)
+        return;
+    XkbStateRec state{};
+    XkbGetState(display, XkbUseCoreKbd, &state);
+    const int group = state.group;
+    const unsigned levelThreeMask = levelThree_ ? map->map->modmap[levelThree_] : 0;
+    const unsigned usable = ShiftMask | levelThreeMask;
+
+    std::map<char32_t, Typing> typed;
+    std::vector<unsigned> spare;
+    for (int keyCode = map->min_key_code; keyCode <= map->max_key_code; ++keyCode) {
+        if (XkbKeyNumSyms(map.get(), keyCode) == 0) {
+            if (map->map->modmap[keyCode] == 0)
+                spare.push_back(static_cast<unsigned>(keyCode));
+            continue;
+        }
+        const int groups = XkbKeyNumGroups(map.get(), keyCode);
+        if (groups == 0 || IsKeypadKey(XkbKeySymEntry(map.get(), keyCode, 0, 0)))
+            continue;
+        const int keyGroup = group < groups ? group : 0;
+        XkbKeyTypePtr type = XkbKeyKeyType(map.get(), keyCode, keyGroup);
+        for (int level = 0; level < XkbKeyGroupWidth(map.get(), keyCode, keyGroup); ++level) {
+            unsigned mask = 0;
+            bool reachable = level == 0;
+            for (int entry = 0; entry < type->map_count && !reachable; ++entry)
+                if (type->map[entry].active && type->map[entry].level == level) {
+                    mask = type->map[entry].mods.mask;
+                    reachable = (mask & ~usable) == 0;
+                }
+            if (!reachable)
+                continue;
+            const KeySym symbol = XkbKeySymEntry(map.get(), keyCode, level, keyGroup);
+            const std::uint32_t scalar = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(symbol));
+            if (scalar != 0 && !typed.count(scalar))
+                typed[scalar] = Typing{static_cast<unsigned>(keyCode), mask};
+        }
+    }
+
+    const KeyCodes before = hold({});
+    const auto strike = [&](unsigned keyCode, unsigned mask) {
+        KeyCodes wanted;
+        if (mask & ShiftMask)
+            wanted.insert(shift_);
+        if (mask & levelThreeMask & ~static_cast<unsigned>(ShiftMask))
+            wanted.insert(levelThree_);
+        hold(wanted);
+        press(keyCode, KeyDirection::down);
+        press(keyCode, KeyDirection::up);
+    };
+    std::size_t at = 0;
+    while (at < scalars.size()) {
+        // The characters up to the next one that finds no spare key, with the spare keys bound.
+        std::map<char32_t, unsigned> bound;
+        std::size_t end = at;
+        for (; end < scalars.size(); ++end) {
+            const char32_t scalar = scalars[end];
+            if (scalar == U'\n' || scalar == U'\t' || typed.count(scalar) || bound.count(scalar))
+                continue;
+            if (bound.size() == spare.size())
+                break;
+            bound[scalar] = spare[bound.size()];
+        }
+        if (end == at) // not one spare key: the character cannot be typed
+            end = at + 1;
+        for (const auto& [scalar, keyCode] : bound) {
+            KeySym symbol = xkb_utf32_to_keysym(scalar);
+            if (symbol == NoSymbol)
+                symbol = 0x01000000 | scalar;
+            XChangeKeyboardMapping(display, static_cast<int>(keyCode), 1, &symbol, 1);
+        }
+        if (!bound.empty()) {
+            XSync(display, False);
+            std::this_thread::sleep_for(kMappingSettle);
+        }
+        for (; at < end; ++at) {
+            const char32_t scalar = scalars[at];
+            if (scalar == U'\n' || scalar == U'\t') {
+                if (const std::optional<std::uint32_t> keyCode = xKeyCode(scalar == U'\n' ? kReturnKey : kTabKey))
+                    strike(*keyCode, 0);
+            } else if (const auto found = typed.find(scalar); found != typed.end()) {
+                strike(found->second.keyCode, found->second.mask);
+            } else if (const auto spareKey = bound.find(scalar); spareKey != bound.end()) {
+                strike(spareKey->second, 0);
+            }
+        }
+        if (!bound.empty()) {
+            // The clients read the bound keys when they translate the presses: wait before the
+            // keys go back to empty.
+            XSync(display, False);
+            std::this_thread::sleep_for(kMappingSettle);
+            for (const auto& entry : bound) {
+                KeySym none = NoSymbol;
+                XChangeKeyboardMapping(display, static_cast<int>(entry.second), 1, &none, 1);
+            }
+        }
+    }
+    hold(before);
+    XSync(display, False);
+}
+
+} // namespace skarvo

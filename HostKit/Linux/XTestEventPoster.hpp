@@ -1,0 +1,64 @@
+// XTestEventPoster.hpp
+//
+// Posts input through the XTest extension on a connection of its own. XTest events go where the
+// pointer and the keyboard focus are, like a real device's, and carry no modifier flags, no
+// click count and no marker: so
+// - points are root coordinates (one pixel per point), the pointer moved before each press;
+// - pixel scrolls are summed per axis and sent as wheel notches of kScrollNotchPixels (buttons
+//   4/5 for up/down, 6/7 for left/right), the remainder kept for the next scroll;
+// - an event's flags are made real by pressing and releasing modifier keys around it, relative
+//   to the modifiers this poster holds down: shift → Shift, control and command → Control
+//   (Linux applications take Control where others take command), option → Alt, or the layout's
+//   third-level key where option only selects a character; caps lock is left alone, since a
+//   synthetic Caps_Lock press would toggle the lock rather than hold it;
+// - text is typed with the keys of the server's keymap where it has them, "\n" and "\t" as
+//   Return and Tab, and every other character through key codes the keymap leaves empty, bound
+//   to the characters' keysyms in batches and restored to empty afterwards (the clients need
+//   kMappingSettle to pick up each change).
+// Used from one strand at a time; releases what it holds when it goes.
+#pragma once
+
+#include "HostKit/Linux/X11Connection.hpp"
+#include "HostKit/Platform/EventPoster.hpp"
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace skarvo {
+
+class XTestEventPoster final : public EventPoster {
+public:
+    static constexpr std::int64_t kScrollNotchPixels = 40;
+    static constexpr std::chrono::milliseconds kMappingSettle{50};
+
+    // Nothing when the display does not answer or offers no XTest.
+    static std::shared_ptr<XTestEventPoster> open(const std::string& displayName);
+    explicit XTestEventPoster(X11Connection connection);
+    ~XTestEventPoster() override;
+
+    bool pointer(const PointerPost& event) override;
+    bool scroll(PlanePoint point, std::int64_t dy, std::int64_t dx, Modifiers flags) override;
+    bool key(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags, OptionRole option) override;
+    bool flagsChanged(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags) override;
+    bool text(const std::u16string& chunk) override;
+
+private:
+    using KeyCodes = std::set<unsigned>;
+
+    KeyCodes modifierKeys(Modifiers flags, OptionRole option) const;
+    // Presses and releases modifier keys until exactly `wanted` are down; answers what was down.
+    KeyCodes hold(const KeyCodes& wanted);
+    void press(unsigned keyCode, KeyDirection direction);
+    void moveTo(PlanePoint point);
+    void typeScalars(const std::u32string& scalars);
+
+    X11Connection connection_;
+    KeyCodes down_; // modifier keys this poster holds
+    unsigned shift_ = 0, control_ = 0, alt_ = 0, levelThree_ = 0;
+    std::int64_t pendingDy_ = 0;
+    std::int64_t pendingDx_ = 0;
+};
+
+} // namespace skarvo

@@ -1,0 +1,28 @@
+// MacKeyStroke.hpp
+//
+// One key to post with its modifiers: how a shortcut is typed when no menu item takes it.
+// Virtual keys below 64 lie in the main block of letters, digits and punctuation.
+#pragma once
+
+#include "StreamCore/Shortcuts/Modifiers.hpp"
+
+#include <cstdint>
+#include <functional>
+
+namespace skarvo {
+
+struct MacKeyStroke {
+    std::uint16_t virtualKey = 0;
+    Modifiers modifiers;
+
+    bool isOutsideMainBlock() const { return virtualKey >= 64; }
+    bool operator==(const MacKeyStroke&) const = default;
+};
+
+} // namespace skarvo
+
+template <> struct std::hash<skarvo::MacKeyStroke> {
+    std::size_t operator()(const skarvo::MacKeyStroke& stroke) const noexcept {
+        return std::hash<std::uint32_t>{}((std::uint32_t{stroke.virtualKey} << 8) | stroke.modifiers.rawValue);
+    }
+};

@@ -1,0 +1,135 @@
+// input.cpp
+//
+// bench_input: how long injected input takes to reach a window on the desktop (DISPLAY). A window
+// of this program's own connection receives keys ("a" down and up) and clicks (left button at
+// its middle) made by the host's XTest poster and, in the same run, by xdotool; each latency is
+// from the call (or the xdotool start) to the event's arrival at the window. Prints p50 and p95
+// in milliseconds for each.
+//   bench_input [count]   (default 200 of each)
+#include "HostKit/Linux/X11Connection.hpp"
+#include "HostKit/Linux/XTestEventPoster.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Target {
+    Display* display = nullptr;
+    Window window = 0;
+
+    // Waits for the next event of `type` (other events are passed over); false after a second.
+    bool await(int type) {
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        for (;;) {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == type)
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd wait{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&wait, 1, static_cast<int>(left));
+        }
+    }
+    void drain() {
+        XSync(display, False);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+    }
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// Milliseconds from `inject` to the arrival of an event of `type`, `count` times.
+std::vector<double> measure(Target& target, int count, int type, const std::function<void()>& inject,
+                            const std::function<void()>& after = {}) {
+    std::vector<double> latencies;
+    for (int index = 0; index < count; ++index) {
+        target.drain();
+        const auto start = Clock::now();
+        inject();
+        if (target.await(type))
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (after)
+            after();
+    }
+    return latencies;
+}
+
+void report(const char* what, const std::vector<double>& latencies, int count) {
+    std::printf("%-28s p50 %8.3f ms   p95 %8.3f ms   (%zu of %d arrived)\n", what, percentile(latencies, 0.5),
+                percentile(latencies, 0.95), latencies.size(), count);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace skarvo;
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    Target target;
+    target.display = XOpenDisplay(nullptr);
+    if (!target.display) {
+        std::fprintf(stderr, "bench_input: no display\n");
+        return 1;
+    }
+    Display* display = target.display;
+    target.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0xffffff);
+    XStoreName(display, target.window, "bench_input");
+    XSelectInput(display, target.window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask);
+    XMapRaised(display, target.window);
+    target.await(Expose);
+    XSetInputFocus(display, target.window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, target.window, DefaultRootWindow(display), 200, 150, &x, &y, &child);
+
+    const std::shared_ptr<XTestEventPoster> poster = XTestEventPoster::open("");
+    if (!poster) {
+        std::fprintf(stderr, "bench_input: no XTest\n");
+        return 1;
+    }
+    const auto keys = measure(target, count, KeyPress, [&] { poster->key(0, KeyDirection::down, {}, OptionRole::alt); },
+                              [&] { poster->key(0, KeyDirection::up, {}, OptionRole::alt); });
+    const PlanePoint middle{double(x), double(y)};
+    const auto clicks = measure(
+        target, count, ButtonPress, [&] { poster->pointer({PointerPost::Type::leftDown, middle, 1, {}, PointerPost::kMarker}); },
+        [&] { poster->pointer({PointerPost::Type::leftUp, middle, 1, {}, PointerPost::kMarker}); });
+    const std::string at = std::to_string(x) + " " + std::to_string(y);
+    const auto xdotoolKeys = measure(target, count, KeyPress, [] { (void)std::system("xdotool keydown a"); },
+                                     [] { (void)std::system("xdotool keyup a"); });
+    const auto xdotoolClicks =
+        measure(target, count, ButtonPress, [&] { (void)std::system(("xdotool mousemove " + at + " mousedown 1").c_str()); },
+                [] { (void)std::system("xdotool mouseup 1"); });
+
+    report("key, host XTest poster", keys, count);
+    report("click, host XTest poster", clicks, count);
+    report("key, xdotool", xdotoolKeys, count);
+    report("click, xdotool", xdotoolClicks, count);
+    XCloseDisplay(display);
+    return 0;
+}

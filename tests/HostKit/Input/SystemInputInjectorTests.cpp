@@ -1,0 +1,243 @@
+// SystemInputInjectorTests.cpp
+//
+// The injector over a recording poster, a stand-in window catalogue and keyboard focus: point
+// mapping through the capture geometry, presses, drags and scrolls, keys and held modifiers,
+// text chunks, shortcuts and their routes, the release order, and what happens while another
+// application owns the keyboard.
+#include "HostKit/Fakes/FakeWindowSystem.hpp"
+#include "HostKit/Fakes/RecordingEventPoster.hpp"
+#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
+#include "HostKit/Input/NoMenuSource.hpp"
+#include "HostKit/Input/SystemInputInjector.hpp"
+#include "Support/FakeNanosClock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace skarvo {
+namespace {
+
+constexpr std::uint32_t kWindow = 5;
+constexpr std::int32_t kPID = 77;
+constexpr std::uint64_t kMs = 1'000'000;
+const PlaneRect kArea{100, 50, 800, 600};
+
+class FakeFocus final : public KeyboardFocus {
+public:
+    std::optional<std::int32_t> owner = kPID;
+    std::optional<std::int32_t> keyboardOwner() override { return owner; }
+};
+
+// us: letters in place; "de": z and y swapped. The identifier tells them apart.
+class FakeLayouts final : public KeyboardLayoutSource {
+public:
+    class Table final : public KeyboardLayoutTable {
+    public:
+        std::map<std::uint16_t, std::string> keys;
+        std::optional<std::string> character(std::uint16_t key, Modifiers modifiers) const override {
+            if (modifiers.contains(Modifiers::option))
+                return key == 20 ? std::optional<std::string>("@") : std::nullopt;
+            const auto found = keys.find(key);
+            return found == keys.end() ? std::nullopt : std::optional(found->second);
+        }
+    };
+    std::string id = "us";
+    std::optional<KeyboardLayoutReading> current() override {
+        auto table = std::make_shared<Table>();
+        table->keys = {{0, "a"}, {6, id == "de" ? "y" : "z"}, {16, id == "de" ? "z" : "y"}, {9, "v"}};
+        return KeyboardLayoutReading{id, table};
+    }
+    std::string currentID() override { return id; }
+};
+
+class SystemInputInjectorTest : public ::testing::Test {
+protected:
+    SystemInputInjectorTest() {
+        catalog->windows = {WindowHandle{kWindow, kPID, kArea, "Editor", "Editor"}};
+        windowSystem->onActivate = [this](std::uint32_t) {
+            if (activationFocuses)
+                focus->owner = kPID;
+        };
+    }
+
+    std::unique_ptr<SystemInputInjector> make(std::optional<CaptureGeometry> geometry = std::nullopt) {
+        InjectorBackends backends;
+        backends.windows = catalog;
+        backends.windowSystem = windowSystem;
+        backends.planner = std::make_shared<ShortcutPlanner>(layouts);
+        backends.menus = std::make_shared<NoMenuSource>();
+        backends.clock = clock;
+        backends.sleep = [this](std::chrono::nanoseconds pause) { clock->advance(static_cast<std::uint64_t>(pause.count())); };
+        backends.makePoster = [this] { return poster; };
+        backends.makeFocus = [this] { return focus; };
+        return std::make_unique<SystemInputInjector>(backends, kWindow, kPID, PlaneRect{0, 0, 400, 300},
+                                                     [geometry] { return geometry; });
+    }
+
+    template <typename T> std::vector<T> postedOf() const {
+        std::vector<T> found;
+        for (const PostedEvent& event : poster->posted)
+            if (const auto* one = std::get_if<T>(&event))
+                found.push_back(*one);
+        return found;
+    }
+
+    std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
+    std::shared_ptr<FakeWindowSystem> windowSystem = std::make_shared<FakeWindowSystem>();
+    std::shared_ptr<FakeLayouts> layouts = std::make_shared<FakeLayouts>();
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(1000 * kMs);
+    std::shared_ptr<RecordingEventPoster> poster = std::make_shared<RecordingEventPoster>();
+    std::shared_ptr<FakeFocus> focus = std::make_shared<FakeFocus>();
+    bool activationFocuses = true;
+};
+
+TEST_F(SystemInputInjectorTest, PointsMapThroughTheContent) {
+    const CaptureGeometry geometry{PlaneRect{0.1, 0, 0.8, 1}, PlaneSize{800, 600}};
+    auto injector = make(geometry);
+    const struct {
+        double x, y;
+        PlanePoint point;
+    } cases[] = {{0.5, 0.5, {500, 350}}, {0.05, 0.5, {100, 350}}, {0.95, 1, {900, 650}}, {0.1, 0, {100, 50}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(injector->screenPoint(c.x, c.y), c.point) << c.x << "," << c.y;
+}
+
+TEST_F(SystemInputInjectorTest, WithoutGeometryTheWindowFrameIsTheArea) {
+    catalog->setMissing(kWindow, true); // the frame given at the start stays
+    auto injector = make();
+    EXPECT_EQ(injector->screenPoint(1, 1), (PlanePoint{400, 300}));
+}
+
+TEST_F(SystemInputInjectorTest, ClicksAndDragsCarryTheClickCountAndTheMarker) {
+    auto injector = make();
+    injector->apply(InputEvent::mouseDown(0.5, 0.5, MouseButton::right, 3));
+    injector->apply(InputEvent::mouseDrag(0.25, 0.5, MouseButton::right));
+    injector->apply(InputEvent::mouseUp(0.25, 0.5, MouseButton::right));
+    injector->apply(InputEvent::mouseMove(0, 0));
+    using Type = PointerPost::Type;
+    const std::vector<PointerPost> expected{
+        {Type::rightDown, {500, 350}, 3, {}, PointerPost::kMarker},
+        {Type::rightDragged, {300, 350}, 3, {}, PointerPost::kMarker},
+        {Type::rightUp, {300, 350}, 3, {}, PointerPost::kMarker},
+        {Type::moved, {100, 50}, 1, {}, PointerPost::kMarker},
+    };
+    EXPECT_EQ(postedOf<PointerPost>(), expected);
+    EXPECT_EQ(windowSystem->activated, std::vector<std::uint32_t>{kWindow}); // presses bring the window forward
+}
+
+TEST_F(SystemInputInjectorTest, ScrollsRoundAndMoveThePointerFirst) {
+    auto injector = make();
+    injector->apply(InputEvent::scroll(0.5, 0.5, -2.5, 2.5));
+    injector->apply(InputEvent::scroll(0.5, 0.5, 0, -2.5));
+    ASSERT_EQ(poster->posted.size(), 4u);
+    EXPECT_EQ(std::get<PointerPost>(poster->posted[0]).type, PointerPost::Type::moved);
+    EXPECT_EQ(postedOf<PostedScroll>(),
+              (std::vector<PostedScroll>{{{500, 350}, 3, -3, {}}, {{500, 350}, -3, 0, {}}}));
+}
+
+TEST_F(SystemInputInjectorTest, KeysCarryHeldModifiersAndRepeatedModifiersPostNothing) {
+    auto injector = make();
+    injector->apply(InputEvent::key(224, true, {}));  // left control
+    injector->apply(InputEvent::key(224, true, {}));  // again: nothing
+    injector->apply(InputEvent::key(4, true, Modifiers::command));
+    injector->apply(InputEvent::key(4, false, Modifiers::command));
+    injector->apply(InputEvent::key(229, false, {})); // never pressed: nothing
+    injector->apply(InputEvent::key(50, true, {}));   // no key: nothing
+    injector->apply(InputEvent::key(224, false, {}));
+    const std::vector<PostedEvent> expected{
+        PostedFlags{59, KeyDirection::down, Modifiers::control},
+        PostedKey{0, KeyDirection::down, {Modifiers::control, Modifiers::command}, OptionRole::alt},
+        PostedKey{0, KeyDirection::up, {Modifiers::control, Modifiers::command}, OptionRole::alt},
+        PostedFlags{59, KeyDirection::up, {}},
+    };
+    EXPECT_EQ(poster->posted, expected);
+}
+
+TEST_F(SystemInputInjectorTest, HeldModifiersAreReleasedInAscendingOrderWhenItGoes) {
+    auto injector = make();
+    injector->apply(InputEvent::key(231, true, {}));
+    injector->apply(InputEvent::key(224, true, {}));
+    poster->posted.clear();
+    injector.reset();
+    const std::vector<PostedEvent> expected{PostedFlags{59, KeyDirection::up, Modifiers::command},
+                                            PostedFlags{54, KeyDirection::up, {}}};
+    EXPECT_EQ(poster->posted, expected);
+}
+
+TEST_F(SystemInputInjectorTest, TextGoesInChunksThatKeepPairsWhole) {
+    const std::u16string emoji = u"\U0001F600";
+    const struct {
+        std::u16string text;
+        std::vector<std::u16string> chunks;
+    } cases[] = {
+        {std::u16string(21, u'a'), {std::u16string(20, u'a'), u"a"}},
+        {std::u16string(19, u'a') + emoji, {std::u16string(19, u'a'), emoji}},
+        {std::u16string(18, u'a') + emoji, {std::u16string(18, u'a') + emoji}},
+        {u"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemInputInjector::chunks(c.text), c.chunks);
+    auto injector = make();
+    injector->apply(InputEvent::text("h\xC3\xA9llo\t\n"));
+    EXPECT_EQ(postedOf<PostedText>(), std::vector<PostedText>{{u"h\u00E9llo\t\n"}});
+}
+
+TEST_F(SystemInputInjectorTest, ShortcutsFollowTheLayout) {
+    auto injector = make();
+    const KeyCombo undo = KeyCombo::character("z", Modifiers::command);
+    EXPECT_EQ(injector->deliver(undo), ShortcutRoute::keyEvent(6, Modifiers::command));
+    layouts->id = "de";
+    EXPECT_EQ(injector->currentKeyboardLayoutID(), "de");
+    EXPECT_EQ(injector->deliver(undo), ShortcutRoute::keyEvent(16, Modifiers::command));
+    // "@" needs option on this layout: option is the third level here, not the Alt the combo lacks.
+    EXPECT_EQ(injector->deliver(KeyCombo::character("@", Modifiers::command)),
+              ShortcutRoute::keyEvent(20, {Modifiers::command, Modifiers::option}));
+    EXPECT_EQ(postedOf<PostedKey>().back(),
+              (PostedKey{20, KeyDirection::up, {Modifiers::command, Modifiers::option}, OptionRole::levelThree}));
+    const std::size_t before = poster->posted.size();
+    const KeyCombo untypable = KeyCombo::character("\xC3\xA9", Modifiers::command);
+    EXPECT_EQ(injector->deliver(untypable), ShortcutRoute::unavailable());
+    EXPECT_EQ(poster->posted.size(), before);
+    EXPECT_EQ(injector->unavailableShortcuts({undo, untypable, KeyCombo::named(NamedKey::left, Modifiers::command)}),
+              std::vector<KeyCombo>{untypable});
+}
+
+TEST_F(SystemInputInjectorTest, AShortcutWhoseKeyDownIsNotPostedIsUnavailable) {
+    auto injector = make();
+    poster->failsKeys = true;
+    EXPECT_EQ(injector->deliver(KeyCombo::character("z", Modifiers::command)), ShortcutRoute::unavailable());
+}
+
+TEST_F(SystemInputInjectorTest, NothingTypedGoesElsewhereButKeyUpsDo) {
+    auto injector = make();
+    injector->apply(InputEvent::key(225, true, {})); // shift held while the window has the keyboard
+    injector->apply(InputEvent::key(4, true, {}));
+    poster->posted.clear();
+
+    focus->owner = 1234; // another application (or a grab) keeps the keyboard
+    activationFocuses = false;
+    const std::uint64_t started = clock->nowNanos();
+    injector->apply(InputEvent::key(5, true, {}));
+    EXPECT_GE(clock->nowNanos() - started, 300 * kMs); // it tried for 300 ms
+    injector->apply(InputEvent::text("secret"));
+    injector->apply(InputEvent::key(226, true, {}));
+    EXPECT_EQ(injector->deliver(KeyCombo::character("z", Modifiers::command)), ShortcutRoute::unavailable());
+    injector->apply(InputEvent::key(4, false, {}));
+    injector->apply(InputEvent::key(225, false, {}));
+    injector->apply(InputEvent::mouseDown(0.5, 0.5, MouseButton::left, 1));
+    const std::vector<PostedEvent> expected{
+        PostedKey{0, KeyDirection::up, Modifiers::shift, OptionRole::alt},
+        PostedFlags{56, KeyDirection::up, {}},
+        PointerPost{PointerPost::Type::leftDown, {500, 350}, 1, {}, PointerPost::kMarker},
+    };
+    EXPECT_EQ(poster->posted, expected);
+
+    // Once activating the window gives it the keyboard, keys go again.
+    activationFocuses = true;
+    injector->apply(InputEvent::key(5, true, {}));
+    EXPECT_EQ(postedOf<PostedKey>().back(), (PostedKey{11, KeyDirection::down, {}, OptionRole::alt}));
+}
+
+} // namespace
+} // namespace skarvo

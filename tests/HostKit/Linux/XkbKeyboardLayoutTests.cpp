@@ -1,0 +1,69 @@
+// XkbKeyboardLayoutTests.cpp
+//
+// The X server's layout as shortcut planning reads it, on the test display: us and de tables
+// (letters, the third level, dead keys, control characters) and the layout's identifier, which
+// follows setxkbmap. The layout is put back to us afterwards.
+#include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/Linux/XkbKeyboardLayout.hpp"
+#include "StreamCore/Input/ShortcutPlan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace skarvo {
+namespace {
+
+class XkbLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKARVO_REQUIRE_SERVICE(std::getenv("DISPLAY") != nullptr, "an X display");
+        ASSERT_EQ(std::system("setxkbmap us"), 0);
+    }
+    void TearDown() override {
+        if (std::getenv("DISPLAY")) {
+            EXPECT_EQ(std::system("setxkbmap us"), 0);
+        }
+    }
+    XkbLayoutSource source;
+};
+
+TEST_F(XkbLayoutTest, TablesOfUsAndGerman) {
+    const std::optional<KeyboardLayoutReading> us = source.current();
+    ASSERT_TRUE(us);
+    EXPECT_NE(us->id.find("/us/"), std::string::npos) << us->id;
+    const struct {
+        std::uint16_t key;
+        Modifiers modifiers;
+        std::optional<std::string> usText, deText;
+    } cases[] = {
+        {0, {}, "a", "a"},
+        {6, {}, "z", "y"},
+        {16, {}, "y", "z"},
+        {6, Modifiers::shift, "Z", "Y"},
+        {6, Modifiers::command, "z", "y"},          // command leaves the base level
+        {14, Modifiers::option, "e", "\xE2\x82\xAC"}, // de: AltGr+e is the euro sign
+        {50, {}, "`", std::nullopt},                // de: a dead circumflex
+        {36, {}, std::nullopt, std::nullopt},       // return types a control character
+        {63, {}, std::nullopt, std::nullopt},       // no such key
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(us->table->character(c.key, c.modifiers), c.usText) << c.key;
+    EXPECT_EQ(ShortcutPlan::make(KeyCombo::character("z", Modifiers::command), *us->table, {}).keyStroke,
+              (MacKeyStroke{6, Modifiers::command}));
+
+    ASSERT_EQ(std::system("setxkbmap de"), 0);
+    const std::optional<KeyboardLayoutReading> de = source.current();
+    ASSERT_TRUE(de);
+    EXPECT_NE(de->id, us->id);
+    EXPECT_EQ(source.currentID(), de->id);
+    for (const auto& c : cases)
+        EXPECT_EQ(de->table->character(c.key, c.modifiers), c.deText) << c.key;
+    EXPECT_EQ(ShortcutPlan::make(KeyCombo::character("z", Modifiers::command), *de->table, {}).keyStroke,
+              (MacKeyStroke{16, Modifiers::command}));
+    EXPECT_EQ(ShortcutPlan::make(KeyCombo::character("\xE2\x82\xAC", Modifiers::command), *de->table, {}).keyStroke,
+              (MacKeyStroke{14, {Modifiers::command, Modifiers::option}}));
+}
+
+} // namespace
+} // namespace skarvo

@@ -1,0 +1,83 @@
+// MenuKeyEquivalentsTests.cpp
+//
+// Pressing menu items through a stand-in menu source: the cache's age and layout, a stale item
+// read afresh once, a disabled item, and processes that ended.
+#include "StreamCore/Input/MenuKeyEquivalents.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace skarvo {
+namespace {
+
+constexpr std::uint64_t kSecond = 1'000'000'000;
+
+class FakeMenus final : public MenuSource {
+public:
+    std::vector<MenuItem> items;
+    std::set<std::uint64_t> stale, disabled;
+    std::set<std::int32_t> running{1};
+    int walks = 0;
+    std::vector<std::uint64_t> pressed;
+
+    bool isTrusted() override { return true; }
+    std::vector<MenuItem> walk(std::int32_t) override {
+        ++walks;
+        return items;
+    }
+    bool isRunning(std::int32_t pid) override { return running.count(pid) > 0; }
+    ItemState state(const MenuItem& item) override {
+        if (stale.count(item.element))
+            return ItemState::stale;
+        return disabled.count(item.element) ? ItemState::disabled : ItemState::enabled;
+    }
+    Press press(const MenuItem& item) override {
+        pressed.push_back(item.element);
+        return Press::done;
+    }
+};
+
+ShortcutPlan planFor(const char* character, Modifiers modifiers) {
+    return ShortcutPlan::make(KeyCombo::character(character, modifiers), NoLayout{}, {});
+}
+
+TEST(MenuKeyEquivalents, PressesTheMatchingItemFromTheCache) {
+    auto source = std::make_shared<FakeMenus>();
+    source->items = {{1, "N", 1, "New Window"}, {2, "n", 0, "New"}};
+    MenuKeyEquivalents menus(source);
+    EXPECT_EQ(menus.press(planFor("n", Modifiers::command), "us", 1, kSecond), "New");
+    EXPECT_EQ(menus.press(planFor("n", {Modifiers::shift, Modifiers::command}), "us", 1, 5 * kSecond), "New Window");
+    EXPECT_EQ(source->walks, 1);
+    // Ten seconds on, or under another layout, the menus are read again.
+    menus.press(planFor("n", Modifiers::command), "us", 1, 11 * kSecond);
+    menus.press(planFor("n", Modifiers::command), "de", 1, 11 * kSecond);
+    EXPECT_EQ(source->walks, 3);
+    EXPECT_EQ(menus.press(planFor("q", Modifiers::command), "de", 1, 11 * kSecond), std::nullopt);
+    // A named key has no menu characters and never goes through a menu.
+    EXPECT_EQ(menus.press(ShortcutPlan::make(KeyCombo::named(NamedKey::left, Modifiers::command), NoLayout{}, {}), "de", 1,
+                          11 * kSecond),
+              std::nullopt);
+    EXPECT_EQ(source->walks, 3);
+}
+
+TEST(MenuKeyEquivalents, StaleItemsAreReadAgainOnceAndDisabledOnesGiveUp) {
+    auto source = std::make_shared<FakeMenus>();
+    source->items = {{1, "z", 0, "Undo"}};
+    MenuKeyEquivalents menus(source);
+    menus.items(1, "us", MenuKeyEquivalents::Reading::cached, kSecond);
+    source->stale = {1};
+    source->items = {{2, "z", 0, "Undo Typing"}};
+    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, kSecond), "Undo Typing");
+    EXPECT_EQ(source->walks, 2);
+
+    source->stale = {2};
+    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, kSecond), std::nullopt);
+    source->stale.clear();
+    source->disabled = {2};
+    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, kSecond), std::nullopt);
+    EXPECT_EQ(source->pressed, std::vector<std::uint64_t>{2});
+}
+
+} // namespace
+} // namespace skarvo

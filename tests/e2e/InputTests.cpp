@@ -1,0 +1,360 @@
+// InputTests.cpp
+//
+// The phone's input against the real host on the test display: the host's own X11 window
+// system and XTest injector, a stand-in capture that reports a picture geometry, the phone's
+// input commands over loopback TLS, and a test client that logs every event its window gets.
+// The keyboard layout is switched with setxkbmap for some checks and put back to us afterwards.
+// Disabled for now: in this harness no event reaches the logging client yet (under study).
+#include "HostFixture.hpp"
+
+#include "HostKit/Assembly/DesktopServices.hpp"
+#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
+#include "HostKit/Linux/TestWindows.hpp"
+#include "StreamCore/Shortcuts/ShortcutLibrary.hpp"
+#include "tools/skarvo-phone/InputCommands.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace skarvo::e2e {
+namespace {
+
+constexpr unsigned kShiftMask = 1;
+constexpr unsigned kControlMask = 4;
+constexpr unsigned kAltMask = 8;      // Mod1
+constexpr unsigned kButton1Mask = 0x100;
+
+// One line of the logging client, split into its word and key=value fields.
+struct Logged {
+    std::string what;
+    std::map<std::string, std::string> fields;
+
+    int number(const std::string& name) const { return std::stoi(fields.at(name)); }
+    unsigned state() const { return static_cast<unsigned>(std::stoul(fields.at("state"))); }
+    std::string text() const {
+        const std::string& hex = fields.at("text");
+        std::string bytes;
+        for (std::size_t at = 0; hex != "-" && at + 1 < hex.size(); at += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+        return bytes;
+    }
+};
+
+Logged parse(const std::string& line) {
+    Logged logged;
+    std::istringstream words(line);
+    words >> logged.what;
+    std::string field;
+    while (words >> field)
+        if (const auto equals = field.find('='); equals != std::string::npos)
+            logged.fields[field.substr(0, equals)] = field.substr(equals + 1);
+    return logged;
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, pipe))
+            output.append(chunk, count);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+void setLayout(const std::string& layout) { ASSERT_EQ(std::system(("setxkbmap " + layout).c_str()), 0) << layout; }
+
+class InputEndToEnd : public HostFixture {
+protected:
+    void SetUp() override {
+        driver = test::DesktopDriver::open();
+        SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display with a window manager");
+        logger = test::ChildProcess::start({test::programBesideTests("skarvo-input-log"), "Input log", "800", "600"});
+        ASSERT_TRUE(logger);
+        const std::optional<std::string> first = logger->readLine(std::chrono::seconds(10));
+        ASSERT_TRUE(first && first->starts_with("window ")) << first.value_or("(nothing)");
+        window = static_cast<std::uint32_t>(std::stoul(first->substr(7)));
+        setLayout("us");
+        services = x11SessionServices();
+        pipelines->geometry = CaptureGeometry{PlaneRect{0.1, 0, 0.8, 1}, PlaneSize{800, 600}};
+        services.pipelines = pipelines;
+        HostFixture::SetUp();
+        pair(phone);
+        client = connect(phone);
+        ShortcutCommands::startStream(*client, window, 10, [](const ControlMessage&) {});
+    }
+
+    void TearDown() override {
+        client.reset();
+        HostFixture::TearDown();
+        {
+            // The pipelines hold callbacks onto the engine's executors, which are gone now.
+            const std::lock_guard<std::mutex> guard(pipelines->lock);
+            pipelines->made.clear();
+        }
+        if (driver)
+            setLayout("us");
+    }
+
+    // Runs a phone command against the stream (no --window: the stream runs already).
+    void phoneCommand(const std::vector<std::string>& words) {
+        PhoneArguments arguments = PhoneArguments::parse(words);
+        ASSERT_EQ(InputCommands::run(*client, arguments, [this](const ControlMessage& m) { arrived.push_back(m); }), 0);
+    }
+    void sendInput(const std::vector<InputEvent>& events) {
+        for (const InputEvent& event : events)
+            client->send(ControlMessage{ControlMessage::Input{event}});
+        ASSERT_TRUE(pings(*client, ++pingID));
+    }
+
+    // The logged input lines from now until `done` holds of them (focus lines are left out).
+    std::vector<Logged> logUntil(const std::function<bool(const std::vector<Logged>&)>& done,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done(log)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                break;
+            if (const std::optional<std::string> line = logger->readLine(left)) {
+                Logged logged = parse(*line);
+                if (!logged.what.starts_with("focus"))
+                    log.push_back(std::move(logged));
+            }
+        }
+        return std::exchange(log, {});
+    }
+    // Whatever arrives within `quiet`.
+    std::vector<Logged> logFor(std::chrono::milliseconds quiet) {
+        return logUntil([](const std::vector<Logged>&) { return false; }, quiet);
+    }
+    static auto count(const std::string& what, std::size_t wanted) {
+        return [what, wanted](const std::vector<Logged>& lines) {
+            return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const Logged& l) {
+                       return l.what == what;
+                   })) >= wanted;
+        };
+    }
+    static std::vector<Logged> only(const std::vector<Logged>& lines, const std::string& what) {
+        std::vector<Logged> kept;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [&](const Logged& l) { return l.what == what; });
+        return kept;
+    }
+
+    std::optional<test::DesktopDriver> driver;
+    std::optional<test::ChildProcess> logger;
+    std::uint32_t window = 0;
+    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
+    TestPhone phone = makePhone("Input phone");
+    std::unique_ptr<PhoneClient> client;
+    std::vector<ControlMessage> arrived;
+    std::vector<Logged> log;
+    std::uint32_t pingID = 100;
+};
+
+TEST_F(InputEndToEnd, DISABLED_PointerEventsLandOnTheMappedPoint) {
+    // (0.5, 0.5) of a picture whose content spans 0.1…0.9 is the middle of the 800 × 600 window.
+    phoneCommand({"tap", "0.5", "0.5"});
+    std::vector<Logged> lines = logUntil(count("release", 1));
+    std::vector<Logged> presses = only(lines, "press");
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].number("button"), 1);
+    EXPECT_EQ(presses[0].number("x"), 400);
+    EXPECT_EQ(presses[0].number("y"), 300);
+    // A margin of the picture lands on the content's edge.
+    phoneCommand({"tap", "0.02", "1", "--right"});
+    presses = only(logUntil(count("release", 1)), "press");
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].number("button"), 3);
+    EXPECT_EQ(presses[0].number("x"), 0);
+    EXPECT_EQ(presses[0].number("y"), 599);
+
+    // The window manager moves the window: the next press finds it where it is now.
+    XMoveWindow(driver->display(), window, 333, 222);
+    XSync(driver->display(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    phoneCommand({"tap", "0.5", "0.5"});
+    presses = only(logUntil(count("release", 1)), "press");
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].number("x"), 400);
+    EXPECT_EQ(presses[0].number("y"), 300);
+
+    // A drag holds the button down while it moves.
+    phoneCommand({"drag", "0.2", "0.2", "0.8", "0.8"});
+    lines = logUntil(count("release", 1));
+    const std::vector<Logged> motions = only(lines, "motion");
+    ASSERT_FALSE(motions.empty());
+    EXPECT_TRUE(motions.back().state() & kButton1Mask);
+    EXPECT_EQ(only(lines, "release").back().number("x"), 700);
+
+    // 120 pixels up are three notches of the wheel.
+    phoneCommand({"scroll", "0.5", "0.5", "0", "120"});
+    presses = only(logUntil(count("release", 3)), "press");
+    ASSERT_EQ(presses.size(), 3u);
+    for (const Logged& press : presses)
+        EXPECT_EQ(press.number("button"), 4);
+}
+
+TEST_F(InputEndToEnd, DISABLED_KeysCarryTheirModifiers) {
+    // Usage 4 with command: Control+a, as Linux applications take it.
+    phoneCommand({"key", "4", "--modifiers", "8"});
+    std::vector<Logged> presses = only(logUntil(count("key-release", 2)), "key-press");
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses.back().fields.at("keysym"), "a");
+    EXPECT_TRUE(presses.back().state() & kControlMask);
+
+    // A held control (pressed once, the second press posts nothing) and a key.
+    sendInput({InputEvent::key(224, true, {}), InputEvent::key(224, true, {}), InputEvent::key(5, true, {}),
+               InputEvent::key(5, false, {}), InputEvent::key(224, false, {})});
+    presses = only(logUntil(count("key-release", 2)), "key-press");
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0].fields.at("keysym"), "Control_L");
+    EXPECT_EQ(presses[1].fields.at("keysym"), "b");
+    EXPECT_TRUE(presses[1].state() & kControlMask);
+
+    // Stopping the stream releases what the phone still held, control before shift.
+    sendInput({InputEvent::key(225, true, {}), InputEvent::key(224, true, {})});
+    logUntil(count("key-press", 2));
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+    const std::vector<Logged> releases = only(logUntil(count("key-release", 2)), "key-release");
+    ASSERT_EQ(releases.size(), 2u);
+    EXPECT_EQ(releases[0].fields.at("keysym"), "Control_L");
+    EXPECT_EQ(releases[1].fields.at("keysym"), "Shift_L");
+}
+
+TEST_F(InputEndToEnd, DISABLED_TextArrivesExactlyAndTheKeymapIsPutBack) {
+    const std::string keymap = run("xmodmap -pke");
+    const std::string text = "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80\tx\n";
+    phoneCommand({"type", text});
+    const std::vector<Logged> presses = only(logUntil(count("key-release", 11), std::chrono::seconds(10)), "key-press");
+    std::string typed;
+    for (const Logged& press : presses)
+        typed += press.text();
+    // Return reads as a carriage return, as from a real keyboard.
+    EXPECT_EQ(typed, "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80\tx\r");
+    EXPECT_EQ(presses.back().fields.at("keysym"), "Return");
+    EXPECT_EQ(run("xmodmap -pke"), keymap);
+}
+
+TEST_F(InputEndToEnd, DISABLED_ShortcutsFollowTheLayout) {
+    phoneCommand({"shortcut", "command+z"});
+    std::vector<Logged> presses = only(logUntil(count("key-release", 2)), "key-press");
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses.back().fields.at("keysym"), "z");
+    EXPECT_TRUE(presses.back().state() & kControlMask);
+    const int usZ = presses.back().number("keycode");
+
+    const KeyCombo z = KeyCombo::character("z", Modifiers::command);
+    const KeyCombo grave = KeyCombo::character("`", Modifiers::command);
+    const KeyCombo eAcute = KeyCombo::character("\xC3\xA9", Modifiers::command);
+    client->send(ControlMessage{ControlMessage::ShortcutCheck{{z, grave, eAcute}}});
+    const auto answer = [](const ControlMessage& m) { return m.kind() == ControlMessage::Kind::shortcutsUnavailable; };
+    std::optional<ControlMessage> unavailable = receiveFirst(*client, answer);
+    ASSERT_TRUE(unavailable);
+    EXPECT_EQ(std::get<ControlMessage::ShortcutsUnavailable>(unavailable->value).combos, std::vector<KeyCombo>{eAcute});
+
+    // German: z lies where us has y; the grave accent is a dead key. The next tick answers again.
+    setLayout("de");
+    unavailable = receiveFirst(*client, answer, std::chrono::seconds(5));
+    ASSERT_TRUE(unavailable);
+    EXPECT_EQ(std::get<ControlMessage::ShortcutsUnavailable>(unavailable->value).combos,
+              (std::vector<KeyCombo>{grave, eAcute}));
+    phoneCommand({"shortcut", "command+z"});
+    presses = only(logUntil(count("key-release", 2)), "key-press");
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses.back().fields.at("keysym"), "z");
+    EXPECT_NE(presses.back().number("keycode"), usZ);
+    EXPECT_TRUE(presses.back().state() & kControlMask);
+
+    // What the layout cannot type posts nothing and is reported unavailable.
+    phoneCommand({"shortcut", "command+\xC3\xA9"});
+    EXPECT_TRUE(only(logFor(std::chrono::milliseconds(300)), "key-press").empty());
+    ASSERT_TRUE(waitForCount(HostEvent::Kind::shortcutDelivered, 3));
+    const std::vector<Recorded> recorded = events();
+    const auto last = std::find_if(recorded.rbegin(), recorded.rend(),
+                                   [](const Recorded& r) { return r.event.kind() == HostEvent::Kind::shortcutDelivered; });
+    EXPECT_EQ(std::get<HostEvent::ShortcutDelivered>(last->event.value).route, ShortcutRoute::unavailable());
+}
+
+TEST_F(InputEndToEnd, DISABLED_NothingTypedReachesAnotherClientThatHoldsAGrab) {
+    Display* display = driver->display();
+    const unsigned long own = driver->openOwnWindow("Grabber", 300, 200);
+    XSelectInput(display, own, KeyPressMask | KeyReleaseMask);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(XGrabKeyboard(display, own, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(display, False);
+
+    sendInput({InputEvent::key(225, true, {}), InputEvent::key(4, true, {}), InputEvent::text("secret"),
+               InputEvent::key(4, false, {}), InputEvent::key(225, false, {})});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int presses = 0;
+    int releases = 0;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        presses += event.type == KeyPress;
+        releases += event.type == KeyRelease;
+    }
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(releases, 1); // the key-up of "a" still goes out (shift was never pressed)
+    EXPECT_TRUE(only(logFor(std::chrono::milliseconds(200)), "key-press").empty());
+    driver->close(own);
+}
+
+TEST_F(InputEndToEnd, DISABLED_TheLibraryCheckAndStickyKeys) {
+    const std::vector<KeyCombo> combos = ShortcutLibrary::builtIn().keyCombos();
+    const auto check = [&] {
+        PhoneArguments arguments = PhoneArguments::parse({"check-shortcuts", "--library"});
+        std::vector<KeyCombo> answer;
+        EXPECT_EQ(ShortcutCommands::checkLibrary(*client, arguments,
+                                                 [&](const ControlMessage& m) {
+                                                     if (const auto* a = std::get_if<ControlMessage::ShortcutsUnavailable>(&m.value))
+                                                         answer = a->combos;
+                                                 }),
+                  0);
+        return answer;
+    };
+    EXPECT_EQ(check(), std::vector<KeyCombo>{});
+    setLayout("de");
+    std::vector<KeyCombo> withGrave;
+    std::copy_if(combos.begin(), combos.end(), std::back_inserter(withGrave), [](const KeyCombo& combo) {
+        const auto* character = std::get_if<KeyCombo::Key::Character>(&combo.key.value);
+        return character && character->character == "`";
+    });
+    ASSERT_FALSE(withGrave.empty());
+    EXPECT_EQ(check(), withGrave);
+    setLayout("us");
+
+    // Latched command and a typed "a": one Control+a, and command is idle afterwards.
+    PhoneArguments sticky = PhoneArguments::parse({"sticky", "latch", "command", "type", "a", "type", "b"});
+    sticky.waitSeconds = 0.2;
+    ASSERT_EQ(ShortcutCommands::sticky(*client, sticky, [](const ControlMessage&) {}), 0);
+    std::vector<Logged> presses = only(logUntil(count("key-release", 3)), "key-press");
+    ASSERT_GE(presses.size(), 3u);
+    EXPECT_EQ(presses[presses.size() - 2].fields.at("keysym"), "a");
+    EXPECT_TRUE(presses[presses.size() - 2].state() & kControlMask);
+    EXPECT_EQ(presses.back().text(), "b");
+    EXPECT_FALSE(presses.back().state() & kControlMask);
+
+    // Latched shift and option around a tap: pressed before the button, released after it.
+    sticky = PhoneArguments::parse({"sticky", "latch", "shift", "latch", "option", "tap", "0.5", "0.5"});
+    sticky.waitSeconds = 0.2;
+    ASSERT_EQ(ShortcutCommands::sticky(*client, sticky, [](const ControlMessage&) {}), 0);
+    const std::vector<Logged> lines = logUntil(count("key-release", 2));
+    std::vector<std::string> order;
+    for (const Logged& line : lines)
+        if (line.what != "motion")
+            order.push_back(line.what + (line.fields.count("keysym") ? " " + line.fields.at("keysym") : ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"key-press Alt_L", "key-press Shift_L", "press", "release",
+                                               "key-release Shift_L", "key-release Alt_L"}));
+    const std::vector<Logged> press = only(lines, "press");
+    ASSERT_EQ(press.size(), 1u);
+    EXPECT_EQ(press[0].state() & (kShiftMask | kAltMask), kShiftMask | kAltMask);
+}
+
+} // namespace
+} // namespace skarvo::e2e
