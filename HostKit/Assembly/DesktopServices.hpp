@@ -6,6 +6,7 @@
 #pragma once
 
 #include "HostKit/Platform/SessionServices.hpp"
+#include "HostKit/Platform/SettingsStore.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
 
 #include <memory>
@@ -13,10 +14,16 @@
 
 namespace skarvo {
 
-// Over the given window system (tests pass their own).
+// The sound of this desktop: the default output and captures over PulseAudio, with the notes of
+// temporary mutes in `store` (the user's settings file when null).
+MacControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store = nullptr);
+
+// Over the given window system (tests pass their own). A backend that can make sound captures
+// gets listening bridges over them.
 SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, MacControlsBackend backend = {});
 
-// Over the X display `displayName` (DISPLAY when empty).
+// Over the X display `displayName` (DISPLAY when empty), with PulseAudio's sound unless the
+// backend brings its own.
 SessionServices x11SessionServices(const std::string& displayName = {}, MacControlsBackend backend = {});
 
 } // namespace skarvo

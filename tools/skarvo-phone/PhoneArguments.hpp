@@ -35,6 +35,12 @@ struct PhoneArguments {
     std::optional<StreamRequest> streamRequest;  // stream <windowID> with --fps, --bitrate, --codec, --scale
     std::optional<std::int64_t> packetLimit;     // --packets N: stream until N packets have arrived
     std::optional<std::filesystem::path> videoFile; // --out FILE: where stream writes the video
+    struct Listen {
+        bool mutesMac = false;                        // --mute
+        double seconds = 5;                           // --seconds N
+        std::optional<std::filesystem::path> wavFile; // --wav FILE
+    };
+    Listen listen;                               // listen
     ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
