@@ -165,9 +165,9 @@ protected:
     }
     void TearDown() override {
         tone.reset();
-        if (!soundServerRuns())
-            return;
         HostFixture::TearDown();
+        if (directory.empty())
+            return;
         shell(std::string("pactl set-sink-mute ") + kSink + " 0");
         std::filesystem::remove_all(directory);
     }

@@ -7,6 +7,7 @@
 #include "HostKit/Fakes/Audio/FakeAudioOutput.hpp"
 #include "HostKit/Fakes/Audio/FakeSoundCapture.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
+#include "Support/FakeNanosClock.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -61,7 +62,7 @@ protected:
             EXPECT_FALSE(sent.empty() || !sent.back().state.isOn) << "a packet before the state that says on";
             packets.push_back(packet);
         };
-        return factory.make(strand, backend, out);
+        return maker->make(strand, backend, out);
     }
 
     void run(std::chrono::milliseconds duration = 0ms) {
@@ -85,6 +86,7 @@ protected:
     asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
     std::shared_ptr<FakeAudioOutput> output = std::make_shared<FakeAudioOutput>();
     SoundListeningBridgeFactory factory;
+    ListeningBridgeFactory* maker = &factory;
     FakeSoundCapture::Completes completes = FakeSoundCapture::Completes::atOnce;
     FakeSoundCapture::Start start = FakeSoundCapture::Start::succeeds;
     bool captureFails = false;
@@ -289,17 +291,22 @@ TEST_F(SoundListeningBridgeTest, TheRateLimitHoldsTheNewestRefusedRequestForItsR
 }
 
 TEST_F(SoundListeningBridgeTest, AnAllowedRequestDropsTheOneWaiting) {
+    // On a clock the test moves: a token is back before the held request's retry runs.
+    auto clock = std::make_shared<FakeNanosClock>(1'000'000'000);
+    SoundListeningBridgeFactory timed(clock);
+    maker = &timed;
+    bridge = make();
     for (int i = 0; i < 4; ++i)
         listen(false);
-    listen(true); // refused and held
-    run(600ms);   // handled by its retry
+    listen(true, true); // refused and held
+    ASSERT_EQ(sent.size(), 4u);
+    clock->advance(1'000'000'000);
+    listen(false); // allowed: the held request is dropped
     ASSERT_EQ(sent.size(), 5u);
-    ASSERT_EQ(captures.size(), 1u);
-    run(600ms);   // a token back again
-    listen(false);
-    run(700ms);
-    EXPECT_EQ(sent.size(), 6u);
-    EXPECT_EQ(captures.size(), 1u) << "nothing else was waiting";
+    run(800ms);
+    EXPECT_EQ(sent.size(), 5u) << "the retry found nothing to do";
+    EXPECT_TRUE(captures.empty());
+    bridge.reset();
 }
 
 TEST_F(SoundListeningBridgeTest, AFailingSourceSwitchIsRetriedWithGrowingPauses) {
