@@ -202,8 +202,9 @@ void PulseAudioOutput::startListening() {
         if (observers_.empty() || listening_)
             return;
     }
-    listening_ = true;
+    // Connecting first: a context that becomes ready here must not subscribe a second time.
     pa_context* context = connection_->context();
+    listening_ = true;
     if (!context)
         return; // subscribed when a server turns up (onReady)
     if (const std::optional<Sink> sink = defaultSink(context)) {

@@ -15,6 +15,7 @@
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "tools/skarvo-phone/ListenCommand.hpp"
 
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -71,6 +72,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 class Tone {
 public:
     explicit Tone(const std::string& sink) {
+        // A write after pacat has gone must fail, not end the test program.
+        ::signal(SIGPIPE, SIG_IGN);
         int fds[2];
         if (::pipe(fds) != 0)
             return;
