@@ -4,13 +4,17 @@
 #include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Input/NoMenuSource.hpp"
 #include "HostKit/Input/SystemInputInjector.hpp"
+#include "HostKit/Linux/JsonFileSettingsStore.hpp"
+#include "HostKit/Linux/PulseAudioOutput.hpp"
+#include "HostKit/Linux/PulseSoundCapture.hpp"
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
 #include "HostKit/Linux/X11KeyboardFocus.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
+#include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Linux/XTestEventPoster.hpp"
 #include "HostKit/Linux/XkbKeyboardLayout.hpp"
-#include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
+#include "HostKit/Services/SoundListeningBridge.hpp"
 #include "HostKit/Video/WindowCapturePipelineFactory.hpp"
 #include "HostKit/Windows/SystemTabGroups.hpp"
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
@@ -19,14 +23,36 @@
 
 namespace skarvo {
 
+MacControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store) {
+    if (!store) {
+        try {
+            store = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
+        } catch (const std::exception&) {
+            store = nullptr; // no home: mutes are not noted, and only a running host undoes them
+        }
+    }
+    MacControlsBackend backend;
+    backend.audio = PulseAudioOutput::make(std::move(store));
+    backend.makeSoundCapture = []() -> std::shared_ptr<SoundCapture> { return PulseSoundCapture::make(); };
+    return backend;
+}
+
 SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, MacControlsBackend backend) {
+    const bool capturesSound = static_cast<bool>(backend.makeSoundCapture);
     SessionServices services = unavailableSessionServices(std::move(backend));
+    if (capturesSound)
+        services.listenings = std::make_shared<SoundListeningBridgeFactory>();
     services.windows = std::make_shared<SystemWindowCatalog>(windowSystem);
     services.tabGroups = std::make_shared<SystemTabGroups>(std::move(windowSystem));
     return services;
 }
 
 SessionServices x11SessionServices(const std::string& displayName, MacControlsBackend backend) {
+    if (!backend.audio && !backend.makeSoundCapture) {
+        MacControlsBackend sound = pulseControlsBackend();
+        backend.audio = std::move(sound.audio);
+        backend.makeSoundCapture = std::move(sound.makeSoundCapture);
+    }
     auto windowSystem = std::make_shared<X11WindowSystem>(displayName);
     SessionServices services = desktopSessionServices(windowSystem, std::move(backend));
     services.injectors = x11InputInjectors(displayName, services.windows, windowSystem);

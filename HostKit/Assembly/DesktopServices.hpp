@@ -1,12 +1,13 @@
 // DesktopServices.hpp
 //
 // The session services of a host on an X11 desktop: the window catalogue and tab groups read
-// the real windows, x11SessionServices captures and encodes them and puts input in through
-// XTest; the subsystems that are not built yet (overview, clipboard, sound) answer as
-// unavailable, as in unavailableSessionServices.
+// the real windows, x11SessionServices captures and encodes them, puts input in through XTest
+// and plays the sound through PulseAudio; the subsystems that are not built yet (overview,
+// clipboard) answer as unavailable, as in unavailableSessionServices.
 #pragma once
 
 #include "HostKit/Platform/SessionServices.hpp"
+#include "HostKit/Platform/SettingsStore.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
 
 #include <memory>
@@ -14,7 +15,12 @@
 
 namespace skarvo {
 
-// Over the given window system (tests pass their own).
+// The sound of this desktop: the default output and captures over PulseAudio, with the notes of
+// temporary mutes in `store` (the user's settings file when null).
+MacControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store = nullptr);
+
+// Over the given window system (tests pass their own). A backend that can make sound captures
+// gets listening bridges over them.
 SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, MacControlsBackend backend = {});
 
 // Input through XTest on the X display `displayName`, shortcuts planned on its xkb layout.
@@ -22,7 +28,8 @@ std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displ
                                                         std::shared_ptr<WindowCatalog> windows,
                                                         std::shared_ptr<WindowSystem> windowSystem);
 
-// Over the X display `displayName` (DISPLAY when empty).
+// Over the X display `displayName` (DISPLAY when empty), with PulseAudio's sound unless the
+// backend brings its own.
 SessionServices x11SessionServices(const std::string& displayName = {}, MacControlsBackend backend = {});
 
 } // namespace skarvo

@@ -31,7 +31,7 @@ std::shared_ptr<HostServer> assembleHostEngine(EngineExecutors& executors, HostC
     if (!platform.restoreFittedWindows && services.fitter)
         platform.restoreFittedWindows = [fitter = services.fitter] { fitter->restoreAll(); };
     if (!platform.endTemporaryMutes && services.macControlsBackend.audio)
-        platform.endTemporaryMutes = [audio = services.macControlsBackend.audio] { audio->endTemporaryMutes(); };
+        platform.endTemporaryMutes = [audio = services.macControlsBackend.audio] { audio->restoreTemporaryMutes(); };
 
     std::shared_ptr<const NanosClock> uptime =
         backends.uptime ? std::move(backends.uptime) : std::make_shared<MonotonicClock>();

@@ -18,7 +18,7 @@ SessionServices unavailableSessionServices(MacControlsBackend backend) {
     if (!backend.mediaKeys)
         backend.mediaKeys = std::make_shared<UnavailableMediaKeyPoster>();
     if (!backend.makeSoundCapture)
-        backend.makeSoundCapture = []() -> std::unique_ptr<SoundCapture> {
+        backend.makeSoundCapture = []() -> std::shared_ptr<SoundCapture> {
             throw SpikeError::unavailable("sound capture");
         };
     SessionServices services;

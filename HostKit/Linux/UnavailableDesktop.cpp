@@ -29,8 +29,6 @@ public:
     void retarget(std::uint32_t) override {}
 };
 
-class NoObservation final : public AudioObservation {};
-
 } // namespace
 
 std::shared_ptr<CapturePipeline> UnavailableCapturePipelineFactory::make(bool, CapturePipeline::Callbacks) {
@@ -88,10 +86,12 @@ std::optional<std::int64_t> UnavailableTabGroups::tabCount(std::int32_t, const s
 MacAudioState UnavailableAudioOutput::state() { return MacAudioState::unavailable; }
 bool UnavailableAudioOutput::setLevel(double) { return false; }
 bool UnavailableAudioOutput::setMuted(bool) { return false; }
-std::unique_ptr<AudioObservation> UnavailableAudioOutput::observe(std::function<void()>) {
-    return std::make_unique<NoObservation>();
+std::shared_ptr<AudioObservation> UnavailableAudioOutput::observe(std::function<void()>) {
+    return std::make_shared<AudioObservation>(nullptr);
 }
-void UnavailableAudioOutput::endTemporaryMutes() {}
+std::shared_ptr<TemporaryMute> UnavailableAudioOutput::muteTemporarily() { return nullptr; }
+std::uint32_t UnavailableAudioOutput::defaultOutputID() { return 0; }
+void UnavailableAudioOutput::restoreTemporaryMutes() {}
 
 bool UnavailableMediaKeyPoster::post(MediaKey) { return false; }
 

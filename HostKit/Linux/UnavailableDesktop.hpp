@@ -69,8 +69,10 @@ public:
     MacAudioState state() override;
     bool setLevel(double level) override;
     bool setMuted(bool muted) override;
-    std::unique_ptr<AudioObservation> observe(std::function<void()> onChange) override;
-    void endTemporaryMutes() override;
+    std::shared_ptr<AudioObservation> observe(std::function<void()> onChange) override;
+    std::shared_ptr<TemporaryMute> muteTemporarily() override;
+    std::uint32_t defaultOutputID() override;
+    void restoreTemporaryMutes() override;
 };
 
 class UnavailableMediaKeyPoster final : public MediaKeyPoster {

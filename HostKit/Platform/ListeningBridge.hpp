@@ -7,6 +7,7 @@
 
 #include "HostKit/Platform/BridgeOutput.hpp"
 #include "HostKit/Platform/MacControlsBackend.hpp"
+#include "HostKit/Platform/SoundCapture.hpp"
 #include "StreamCore/Audio/AudioPacket.hpp"
 #include "StreamCore/Audio/ListenRequest.hpp"
 
@@ -31,9 +32,13 @@ public:
     // Sound follows the whole desktop again; applied at once when a capture runs, is not
     // starting and the bridge is not stopped.
     virtual void useWholeMac() = 0;
+    // Sound follows `source`: one process's sound or the whole desktop. Nothing in the session
+    // asks for one app today; a bridge that cannot capture apps ignores it.
+    virtual void setSource(const SoundSource&) {}
     // Before closing: marks the bridge stopped and drops a request held back by the rate limit.
     virtual void prepareToStop() = 0;
-    // Ends the capture and undoes any temporary mute of the output.
+    // Ends the capture and undoes any temporary mute of the output. A bridge released without
+    // it does the same, so the speakers never stay muted behind a session.
     virtual void stop() = 0;
 };
 

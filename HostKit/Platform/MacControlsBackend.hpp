@@ -1,7 +1,7 @@
 // MacControlsBackend.hpp
 //
 // The desktop services behind the phone's sound controls, handed to the engine by the
-// application: the default output, the media keys and a way to start a sound capture. The
+// application: the default output, the media keys and a way to make a sound capture. The
 // server keeps one and gives every session a copy.
 #pragma once
 
@@ -17,8 +17,8 @@ namespace skarvo {
 struct MacControlsBackend {
     std::shared_ptr<AudioOutput> audio;
     std::shared_ptr<MediaKeyPoster> mediaKeys;
-    // Starts a sound capture; throws when none can be made.
-    std::function<std::unique_ptr<SoundCapture>()> makeSoundCapture;
+    // A new, idle sound capture; throws (SpikeError::audioEncoder) when none can be made.
+    std::function<std::shared_ptr<SoundCapture>()> makeSoundCapture;
 };
 
 } // namespace skarvo

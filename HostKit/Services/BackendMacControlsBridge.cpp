@@ -15,6 +15,10 @@ public:
     BackendMacControlsBridge(asio::any_io_executor strand, MacControlsBackend backend, BridgeOutput output)
         : strand_(std::move(strand)), backend_(std::move(backend)), output_(std::move(output)),
           alive_(std::make_shared<BackendMacControlsBridge*>(this)) {}
+    ~BackendMacControlsBridge() override {
+        if (observation_)
+            observation_->invalidate();
+    }
 
     void startObserving() override {
         if (stopped_ || !backend_.audio || observation_)
@@ -59,6 +63,10 @@ public:
 
     void stop() override {
         stopped_ = true;
+        // The observer stays registered until invalidated; dropping the handle alone would
+        // leave it in the output.
+        if (observation_)
+            observation_->invalidate();
         observation_.reset();
     }
 
@@ -104,7 +112,7 @@ private:
     MacControlsBackend backend_;
     BridgeOutput output_;
     std::shared_ptr<BackendMacControlsBridge*> alive_;
-    std::unique_ptr<AudioObservation> observation_;
+    std::shared_ptr<AudioObservation> observation_;
     std::optional<MacAudioState> lastSent_;
     bool stopped_ = false;
 };

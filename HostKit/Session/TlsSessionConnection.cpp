@@ -176,7 +176,9 @@ void TlsSessionConnection::failOverCap() {
 }
 
 void TlsSessionConnection::writeNext() {
-    if (outgoing_.empty() || isClosed_)
+    // A completion that sends again (the audio queue does) starts the next write itself; one
+    // write at a time.
+    if (outgoing_.empty() || isClosed_ || isWriting_)
         return;
     isWriting_ = true;
     asio::async_write(stream_, asio::buffer(outgoing_.front().bytes),

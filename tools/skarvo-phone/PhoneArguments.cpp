@@ -49,12 +49,12 @@ long long parseInteger(std::string_view text, const std::string& what, long long
     return value;
 }
 
-double parseSeconds(const std::string& text) {
+double parseSeconds(const std::string& text, const std::string& option = "--wait") {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
         value > kMaxWaitSeconds)
-        throw usageError("--wait must be a number of seconds from 0 to " + std::to_string(int(kMaxWaitSeconds)) +
+        throw usageError(option + " must be a number of seconds from 0 to " + std::to_string(int(kMaxWaitSeconds)) +
                          ", got " + shown(text));
     return value;
 }
@@ -121,6 +121,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     std::optional<StreamScale> scale;
     std::vector<std::string> streamOptions;
     std::vector<ShortcutArguments::Option> shortcutOptions;
+    std::vector<std::string> listenOptions;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -145,6 +146,13 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
                 throw usageError("--decode takes no value");
             result.decode = true;
             streamOptions.push_back(name);
+            continue;
+        }
+        if (name == "--mute") {
+            if (inlineValue)
+                throw usageError("--mute takes no value");
+            result.listen.mutesMac = true;
+            listenOptions.push_back(name);
             continue;
         }
         if (name == "--reconnect") {
@@ -231,6 +239,17 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             (name == "--frames" ? result.framesDirectory : result.reference) = std::filesystem::path(path);
             result.decode = true;
             streamOptions.push_back(name);
+        } else if (name == "--seconds") {
+            result.listen.seconds = parseSeconds(value(), "--seconds");
+            if (result.listen.seconds <= 0)
+                throw usageError("--seconds must be more than 0");
+            listenOptions.push_back(name);
+        } else if (name == "--wav") {
+            const std::string file = value();
+            if (file.empty())
+                throw usageError("--wav needs a file name, got an empty text");
+            result.listen.wavFile = std::filesystem::path(file);
+            listenOptions.push_back(name);
         } else if (ShortcutArguments::isOption(name)) {
             shortcutOptions.push_back({name, ShortcutArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else if (InputArguments::isOption(name)) {
@@ -253,6 +272,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     const std::vector<std::string> rest(positional.begin() + 1, positional.end());
     if (*command != Command::Stream && !streamOptions.empty())
         throw usageError(streamOptions.front() + " is only for the stream command");
+    if (*command != Command::Listen && !listenOptions.empty())
+        throw usageError(listenOptions.front() + " is only for the listen command");
     if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !shortcutOptions.empty())
         throw usageError(shortcutOptions.front().name + " is only for the input, check-shortcuts and sticky commands");
     if (result.zoomScript && scale)
@@ -337,7 +358,11 @@ const char* PhoneArguments::usage() {
            "  ping [count]            measure round trips\n"
            "  windows                 list the host's shareable windows\n"
            "  send <json>             send one control message and print what arrives\n"
-           "  listen                  print every control message that arrives\n"
+           "  listen                  listen to the host's sound: print each listenState, decode\n"
+           "                          the Opus packets, check that seq has no gap and capture\n"
+           "                          times step by 10 ms; --mute silences the host's speakers,\n"
+           "                          --seconds N (default 5), --wav FILE keeps the sound;\n"
+           "                          exits with 1 on any violation\n"
            "  hosts                   list the paired hosts, the most recently used first\n"
            "  stream <window ID>      stream a window: print the host's messages, check the\n"
            "                          video packets (rising sequence numbers, a keyframe first\n"
@@ -376,6 +401,10 @@ const char* PhoneArguments::usage() {
            "  --window ID             input commands, check-shortcuts, sticky: stream this\n"
            "                          window first\n"
            "  --help                  print this text\n"
+           "listen options:\n"
+           "  --mute                  silence the host's own speakers while listening\n"
+           "  --seconds N             how long to listen (default 5)\n"
+           "  --wav FILE              write the decoded sound as 16-bit stereo WAV\n"
            "stream options:\n"
            "  --fps N                 frame rate asked for, 1 to 120 (default 60)\n"
            "  --bitrate KBPS          bit rate asked for, 100 to 500000 (default 10000);\n"

@@ -42,6 +42,12 @@ struct PhoneArguments {
     bool decode = false;                            // --decode: stream decodes every packet
     std::optional<std::filesystem::path> framesDirectory; // --frames DIR: decoded pictures as PNG
     std::optional<std::filesystem::path> reference;       // --reference PNG: PSNR of every picture
+    struct Listen {
+        bool mutesMac = false;                        // --mute
+        double seconds = 5;                           // --seconds N
+        std::optional<std::filesystem::path> wavFile; // --wav FILE
+    };
+    Listen listen;                               // listen
     ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
     InputArguments input;                        // tap, drag, scroll, key, type, shortcut, check-shortcuts COMBO...
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom

@@ -12,6 +12,7 @@
 #include "tools/skarvo-phone/HostConnector.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
 #include "tools/skarvo-phone/InputCommands.hpp"
+#include "tools/skarvo-phone/ListenCommand.hpp"
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
@@ -24,6 +25,7 @@
 #include "tools/skarvo-phone/StreamCommand.hpp"
 #include "tools/skarvo-phone/StreamDecoding.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -129,6 +131,34 @@ void printStreamSummary(const StreamCommand::Outcome& outcome, const std::option
     if (writer)
         std::fprintf(stderr, ", %lld bytes written", static_cast<long long>(writer->bytesWritten()));
     std::fputc('\n', stderr);
+}
+
+// 0 when listening started and every packet passed its checks (and the sound was written).
+int runListen(PhoneClient& client, const PhoneArguments& arguments) {
+    const auto duration = std::chrono::milliseconds(static_cast<std::int64_t>(arguments.listen.seconds * 1000));
+    const ListenCommand::Outcome outcome =
+        ListenCommand::run(client, arguments.listen.mutesMac, duration,
+                           arguments.listen.wavFile ? ListenCommand::Keep::sound : ListenCommand::Keep::nothing,
+                           printMessage);
+    const ListenCommand::Tally& tally = outcome.tally;
+    for (const std::string& violation : tally.violations)
+        std::fprintf(stderr, "violation: %s\n", violation.c_str());
+    std::fprintf(stderr,
+                 "listen: %lld packets, %lld seq gaps, %lld capture steps not 10 ms, %lld before on, %lld undecodable; "
+                 "playout %lld hold, %lld play, %lld drop\n",
+                 static_cast<long long>(tally.packets), static_cast<long long>(tally.seqGaps),
+                 static_cast<long long>(tally.stepViolations), static_cast<long long>(tally.beforeOn),
+                 static_cast<long long>(tally.undecodable), static_cast<long long>(tally.holds),
+                 static_cast<long long>(tally.plays), static_cast<long long>(tally.drops));
+    if (arguments.listen.wavFile)
+        ListenCommand::writeWav(arguments.listen.wavFile->string(), outcome.sound);
+    const bool started = std::any_of(outcome.states.begin(), outcome.states.end(),
+                                     [](const ListenState& state) { return state.isOn; });
+    if (!started) {
+        std::fprintf(stderr, "skarvo-phone: the host did not start listening\n");
+        return 1;
+    }
+    return tally.seqGaps + tally.stepViolations + tally.beforeOn + tally.undecodable == 0 ? 0 : 1;
 }
 
 // 0 when a stream ran and every packet passed its checks (and was written).
@@ -288,8 +318,7 @@ int run(const PhoneArguments& arguments) {
         printArriving(client, after(arguments.waitSeconds.value_or(2)));
         return 0;
     case PhoneArguments::Command::Listen:
-        printArriving(client, arguments.waitSeconds ? std::optional(after(*arguments.waitSeconds)) : std::nullopt);
-        return 0;
+        return runListen(client, arguments);
     case PhoneArguments::Command::Stream:
         if (arguments.reconnect)
             return runReconnecting(client, connector, arguments, learn);

@@ -1,0 +1,419 @@
+// PulseSoundCapture.cpp
+#include "HostKit/Linux/PulseSoundCapture.hpp"
+
+#include "HostKit/Audio/MutedOutputRecord.hpp"
+#include "HostKit/Core/SpikeError.hpp"
+
+#include <pulse/introspect.h>
+#include <pulse/rtclock.h>
+#include <pulse/subscribe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace skarvo {
+namespace {
+
+constexpr std::uint64_t kRate = 48000;
+constexpr pa_usec_t kTickMicros = 10'000;
+constexpr std::uint64_t kFragmentNanos = 10'000'000;
+
+std::uint64_t monotonicNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::uint64_t nanosOf(std::uint64_t frames) { return frames * 1'000'000'000ULL / kRate; }
+
+std::optional<std::int32_t> processOf(const pa_proplist* properties) {
+    const char* text = properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
+    if (!text)
+        return std::nullopt;
+    std::int32_t pid = 0;
+    const char* end = text + std::strlen(text);
+    const auto [last, error] = std::from_chars(text, end, pid);
+    if (error != std::errc() || last != end)
+        return std::nullopt;
+    return pid;
+}
+
+std::exception_ptr sourceGone() { return std::make_exception_ptr(SpikeError::soundSourceGone()); }
+std::exception_ptr cancelled() { return std::make_exception_ptr(SoundCaptureCancelled()); }
+
+} // namespace
+
+struct PulseSoundCapture::Listing {
+    PulseSoundCapture* owner = nullptr;
+    std::function<void()> then;
+
+    static void arrived(pa_context*, const pa_sink_input_info* info, int eol, void* opaque) {
+        auto* listing = static_cast<Listing*>(opaque);
+        PulseSoundCapture* owner = listing->owner;
+        if (eol == 0) {
+            if (info && !owner->isStopped_) {
+                const std::optional<std::int32_t> pid = processOf(info->proplist);
+                if (owner->wants(pid))
+                    owner->addInput(info->index, pid);
+            }
+            return;
+        }
+        std::function<void()> then = std::move(listing->then);
+        std::erase_if(owner->listings_, [listing](const std::unique_ptr<Listing>& held) { return held.get() == listing; });
+        if (then && !owner->isStopped_)
+            then();
+    }
+};
+
+std::shared_ptr<PulseSoundCapture> PulseSoundCapture::make() {
+    auto encoder = std::make_unique<OpusEncoder>();
+    return std::shared_ptr<PulseSoundCapture>(new PulseSoundCapture(std::move(encoder)));
+}
+
+PulseSoundCapture::PulseSoundCapture(std::unique_ptr<OpusEncoder> encoder)
+    : encoder_(std::move(encoder)),
+      chunker_([this](std::span<const float> chunk) { return encoder_->encode(chunk); }, monotonicNanos),
+      ownPid_(static_cast<std::int32_t>(::getpid())),
+      connection_(std::make_unique<PulseConnection>("skarvo.sound", "Skarvo listening")) {
+    format_.codec = AudioCodec::opus;
+    format_.sampleRate = AudioFormat::kSampleRate;
+    format_.channels = AudioFormat::kChannels;
+    format_.framesPerPacket = AudioFormat::kFramesPerPacket;
+    format_.cookie = encoder_->cookie();
+    connection_->onReady = [this] { connected(); };
+    connection_->onLost = [this] { lost(); };
+}
+
+PulseSoundCapture::~PulseSoundCapture() {
+    const PulseConnection::Lock lock(*connection_);
+    isStopped_ = true;
+    teardown();
+    connection_->disconnect();
+}
+
+void PulseSoundCapture::complete(Completion& completion, Result result) {
+    if (Completion done = std::exchange(completion, nullptr))
+        done(std::move(result));
+}
+
+void PulseSoundCapture::start(SoundSource source, PacketSink onPacket, StopSink onStop, Completion completion) {
+    const PulseConnection::Lock lock(*connection_);
+    if (isStopped_ || isStarted_ || startCompletion_) {
+        complete(completion, cancelled());
+        return;
+    }
+    if (source.pid && !MutedOutputRecord::processRuns(*source.pid)) {
+        complete(completion, sourceGone());
+        return;
+    }
+    source_ = source;
+    onPacket_ = std::move(onPacket);
+    onStop_ = std::move(onStop);
+    startCompletion_ = std::move(completion);
+    if (!connection_->connectAsync())
+        complete(startCompletion_, sourceGone());
+}
+
+void PulseSoundCapture::change(SoundSource source, Completion completion) {
+    const PulseConnection::Lock lock(*connection_);
+    if (isStopped_ || !isStarted_ || changeCompletion_) {
+        complete(completion, cancelled());
+        return;
+    }
+    if (source.pid && !MutedOutputRecord::processRuns(*source.pid)) {
+        complete(completion, sourceGone()); // the capture goes on with what it had
+        return;
+    }
+    source_ = source;
+    std::vector<std::uint32_t> unwanted;
+    for (const auto& [index, input] : inputs_)
+        if (!wants(input->pid))
+            unwanted.push_back(index);
+    for (const std::uint32_t index : unwanted)
+        removeInput(index);
+    changeCompletion_ = std::move(completion);
+    listInputs([this] {
+        if (const std::optional<ListenSource> described = describe(source_))
+            complete(changeCompletion_, *described);
+        else
+            complete(changeCompletion_, sourceGone());
+    });
+}
+
+void PulseSoundCapture::stop() {
+    const PulseConnection::Lock lock(*connection_);
+    if (isStopped_)
+        return;
+    isStopped_ = true;
+    onPacket_ = nullptr;
+    onStop_ = nullptr;
+    teardown();
+    connection_->disconnect();
+    chunker_.clear();
+    complete(startCompletion_, cancelled());
+    complete(changeCompletion_, cancelled());
+}
+
+// ----- on the loop's thread -----
+
+void PulseSoundCapture::connected() {
+    if (isStopped_)
+        return;
+    pa_context* context = connection_->currentContext();
+    pa_context_set_subscribe_callback(context, &PulseSoundCapture::eventArrived, this);
+    if (pa_operation* operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+        pa_operation_unref(operation);
+    listInputs([this] { finishStart(); });
+}
+
+void PulseSoundCapture::finishStart() {
+    isStarted_ = true;
+    scheduleTick();
+    if (const std::optional<ListenSource> described = describe(source_))
+        complete(startCompletion_, *described);
+    else
+        complete(startCompletion_, sourceGone());
+}
+
+void PulseSoundCapture::lost() {
+    if (isStopped_)
+        return;
+    teardown();
+    if (startCompletion_) {
+        complete(startCompletion_, sourceGone());
+        return;
+    }
+    isStarted_ = false;
+    complete(changeCompletion_, sourceGone());
+    if (StopSink onStop = std::exchange(onStop_, nullptr))
+        onStop(sourceGone());
+    onPacket_ = nullptr;
+}
+
+void PulseSoundCapture::listInputs(std::function<void()> then) {
+    pa_context* context = connection_->currentContext();
+    auto listing = std::make_unique<Listing>(Listing{this, std::move(then)});
+    pa_operation* operation = context ? pa_context_get_sink_input_info_list(context, &Listing::arrived, listing.get()) : nullptr;
+    if (!operation) {
+        if (listing->then)
+            listing->then();
+        return;
+    }
+    pa_operation_unref(operation);
+    listings_.push_back(std::move(listing));
+}
+
+bool PulseSoundCapture::wants(std::optional<std::int32_t> pid) const {
+    if (source_.pid)
+        return pid == source_.pid;
+    return pid != ownPid_; // everything but the host's own sound
+}
+
+void PulseSoundCapture::addInput(std::uint32_t index, std::optional<std::int32_t> pid) {
+    if (const auto found = inputs_.find(index); found != inputs_.end()) {
+        if (!found->second->dead)
+            return;
+        removeInput(index);
+    }
+    pa_context* context = connection_->currentContext();
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(kRate), 2};
+    pa_stream* stream = pa_stream_new(context, "Skarvo listening", &spec, nullptr);
+    if (!stream)
+        return;
+    auto input = std::make_unique<Input>();
+    input->owner = this;
+    input->index = index;
+    input->pid = pid;
+    input->stream = stream;
+    // The stream's own monitor: its sound before the sink's volume and mute.
+    pa_stream_set_monitor_stream(stream, index);
+    pa_stream_set_read_callback(
+        stream, [](pa_stream*, std::size_t, void* opaque) { static_cast<Input*>(opaque)->owner->read(*static_cast<Input*>(opaque)); },
+        input.get());
+    pa_stream_set_state_callback(
+        stream,
+        [](pa_stream* changed, void* opaque) {
+            const pa_stream_state_t state = pa_stream_get_state(changed);
+            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+                static_cast<Input*>(opaque)->dead = true;
+        },
+        input.get());
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(-1);
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(AudioChunker::kSamplesPerChunk * sizeof(float)); // ~10 ms
+    if (pa_stream_connect_record(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        return;
+    }
+    inputs_[index] = std::move(input);
+}
+
+void PulseSoundCapture::removeInput(std::uint32_t index) {
+    const auto found = inputs_.find(index);
+    if (found == inputs_.end())
+        return;
+    pa_stream* stream = found->second->stream;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    inputs_.erase(found);
+}
+
+void PulseSoundCapture::read(Input& input) {
+    while (pa_stream_readable_size(input.stream) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(input.stream, &data, &bytes) < 0 || bytes == 0)
+            break;
+        const std::size_t samples = bytes / sizeof(float);
+        if (data) {
+            const auto* floats = static_cast<const float*>(data);
+            input.queued.insert(input.queued.end(), floats, floats + samples);
+        } else {
+            input.queued.insert(input.queued.end(), samples, 0.0f); // a hole in the stream
+        }
+        pa_stream_drop(input.stream);
+    }
+    // A mix that fell behind drops the oldest sound rather than lagging further.
+    if (input.queued.size() > 2 * kMaxQueuedFrames)
+        input.queued.erase(input.queued.begin(),
+                           input.queued.end() - static_cast<std::ptrdiff_t>(2 * kLagFrames));
+}
+
+void PulseSoundCapture::scheduleTick() {
+    pa_context* context = connection_->currentContext();
+    if (!context || isStopped_)
+        return;
+    const pa_usec_t when = pa_rtclock_now() + kTickMicros;
+    if (timer_) {
+        pa_context_rttime_restart(context, timer_, when);
+        return;
+    }
+    timer_ = pa_context_rttime_new(
+        context, when,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* opaque) {
+            static_cast<PulseSoundCapture*>(opaque)->tick();
+        },
+        this);
+}
+
+void PulseSoundCapture::tick() {
+    if (isStopped_ || !isStarted_)
+        return;
+    const std::uint64_t now = monotonicNanos();
+    SampleClock::Continuity continuity = SampleClock::Continuity::continuous;
+    if (!mixAnchorNanos_) {
+        mixAnchorNanos_ = now;
+        mixedFrames_ = 0;
+    }
+    std::uint64_t due = (now - *mixAnchorNanos_) * kRate / 1'000'000'000ULL - mixedFrames_;
+    if (due > kRate / 2) {
+        // Half a second without a tick (the machine stalled): start the mix afresh.
+        continuity = SampleClock::Continuity::broken;
+        due = AudioChunker::kFramesPerChunk;
+        mixAnchorNanos_ = now - nanosOf(due);
+        mixedFrames_ = 0;
+    }
+    if (due > 0) {
+        std::erase_if(inputs_, [](const auto& entry) {
+            if (!entry.second->dead)
+                return false;
+            pa_stream_set_read_callback(entry.second->stream, nullptr, nullptr);
+            pa_stream_set_state_callback(entry.second->stream, nullptr, nullptr);
+            pa_stream_unref(entry.second->stream);
+            return true;
+        });
+        mix_.assign(2 * due, 0.0f);
+        for (auto& [index, input] : inputs_) {
+            if (!input->primed && input->queued.size() >= 2 * kLagFrames)
+                input->primed = true;
+            if (!input->primed)
+                continue;
+            const std::size_t taken = std::min(mix_.size(), input->queued.size());
+            for (std::size_t i = 0; i < taken; ++i)
+                mix_[i] += input->queued[i];
+            input->queued.erase(input->queued.begin(), input->queued.begin() + static_cast<std::ptrdiff_t>(taken));
+            if (taken < mix_.size())
+                input->primed = false; // ran dry: gather the lag again
+        }
+        for (float& sample : mix_)
+            sample = std::clamp(sample, -1.0f, 1.0f);
+        mixedFrames_ += due;
+        // The last frame mixed now was captured about a lag and a fragment ago.
+        const std::uint64_t lag = nanosOf(kLagFrames) + kFragmentNanos;
+        const std::uint64_t captureNanos = clock_.stamp(due, now > lag ? now - lag : 0, continuity);
+        std::vector<AudioPacket> packets =
+            chunker_.append(AudioChunker::Interleaved{mix_, 2}, static_cast<std::size_t>(due), captureNanos);
+        for (AudioPacket& packet : packets)
+            if (onPacket_)
+                onPacket_(std::move(packet));
+    }
+    scheduleTick();
+}
+
+void PulseSoundCapture::teardown() {
+    if (timer_) {
+        connection_->api()->time_free(timer_);
+        timer_ = nullptr;
+    }
+    std::vector<std::uint32_t> indexes;
+    for (const auto& [index, input] : inputs_)
+        indexes.push_back(index);
+    for (const std::uint32_t index : indexes)
+        removeInput(index);
+    listings_.clear();
+    if (pa_context* context = connection_->currentContext())
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+}
+
+void PulseSoundCapture::eventArrived(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+                                     void* opaque) {
+    auto* self = static_cast<PulseSoundCapture*>(opaque);
+    if (self->isStopped_ || (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+        return;
+    const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        self->removeInput(index);
+        return;
+    }
+    if (const auto found = self->inputs_.find(index); found != self->inputs_.end() && !found->second->dead)
+        return;
+    if (pa_operation* operation = pa_context_get_sink_input_info(
+            context, index,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* owner) {
+                auto* capture = static_cast<PulseSoundCapture*>(owner);
+                if (eol != 0 || !info || capture->isStopped_)
+                    return;
+                const std::optional<std::int32_t> pid = processOf(info->proplist);
+                if (capture->wants(pid))
+                    capture->addInput(info->index, pid);
+            },
+            self))
+        pa_operation_unref(operation);
+}
+
+std::optional<ListenSource> PulseSoundCapture::describe(const SoundSource& source) const {
+    if (!source.pid)
+        return ListenSource::wholeMac();
+    // The name the system gives the process (at most 15 bytes); the number alone when unreadable.
+    std::ifstream comm("/proc/" + std::to_string(*source.pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!MutedOutputRecord::processRuns(*source.pid))
+        return std::nullopt;
+    return ListenSource::app(name.empty() ? "App " + std::to_string(*source.pid) : name);
+}
+
+} // namespace skarvo

@@ -1,0 +1,101 @@
+// MutedOutputRecordTests.cpp
+//
+// The notes of muted outputs: one note per process and output however often it is added, the key
+// gone with the last note, and which notes a later start takes as stale (a dead process, a note
+// that names no process, and process numbers of 0 and below, which kill() would accept as
+// process groups). Also the identification header the encoder hands the phone.
+#include "HostKit/Audio/MutedOutputRecord.hpp"
+#include "HostKit/Audio/OpusEncoder.hpp"
+#include "Support/MemorySettingsStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <unistd.h>
+
+namespace skarvo {
+namespace {
+
+nlohmann::json notes(const SettingsStore& store) {
+    return store.value(MutedOutputRecord::kKey).value_or(nlohmann::json());
+}
+
+TEST(MutedOutputRecordTest, OneNotePerOutputAndTheKeyGoesWithTheLast) {
+    auto store = std::make_shared<MemorySettingsStore>();
+    store->setValue(MutedOutputRecord::kKey, nlohmann::json{"4711 sink_a"});
+    MutedOutputRecord record(store, 4711);
+    record.set(MutedOutputRecord::Change::add, "sink_a");
+    record.set(MutedOutputRecord::Change::add, "sink b with spaces");
+    EXPECT_EQ(notes(*store), (nlohmann::json{"4711 sink_a", "4711 sink b with spaces"}));
+    record.set(MutedOutputRecord::Change::remove, "sink_a");
+    record.set(MutedOutputRecord::Change::remove, "sink b with spaces");
+    EXPECT_FALSE(store->value(MutedOutputRecord::kKey));
+}
+
+TEST(MutedOutputRecordTest, NotesAreReadAsPidAndOutput) {
+    struct Case {
+        const char* note;
+        std::optional<std::int32_t> pid;
+        std::optional<std::string> uid;
+    };
+    const Case cases[] = {
+        {"4711 BuiltIn", 4711, "BuiltIn"},
+        {"  4711 My USB Speakers", 4711, "My USB Speakers"},
+        {"+12 Device", 12, "Device"},
+        {"-1 Device", -1, "Device"},
+        {"0 X", 0, "X"},
+        {"abc", std::nullopt, "abc"},
+        {"12x Device", std::nullopt, "Device"},
+        {"2147483648 Device", std::nullopt, "Device"},
+        {"-2147483648 Device", INT32_MIN, "Device"},
+        {"+ Device", std::nullopt, "Device"},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        const MutedOutputRecord::Parsed parsed = MutedOutputRecord::parse(c.note);
+        EXPECT_EQ(parsed.pid, c.pid);
+        EXPECT_EQ(parsed.uid, c.uid);
+    }
+}
+
+TEST(MutedOutputRecordTest, StaleNotesAreTakenAndLiveOnesStay) {
+    auto store = std::make_shared<MemorySettingsStore>();
+    store->setValue(MutedOutputRecord::kKey,
+                    nlohmann::json{"100 live_sink", "200 dead_sink", "", "abc", "0 X", "-1 Y", "+0 Z", "300 My USB Speakers"});
+    const std::set<std::int32_t> running = {100};
+    MutedOutputRecord record(store, 1, [&](std::int32_t pid) { return running.contains(pid); });
+    const std::vector<std::string> stale = record.takeStale();
+    EXPECT_EQ(stale, (std::vector<std::string>{"dead_sink", "abc", "X", "Y", "Z", "My USB Speakers"}));
+    EXPECT_EQ(notes(*store), nlohmann::json{"100 live_sink"});
+    EXPECT_TRUE(record.takeStale().empty());
+}
+
+TEST(MutedOutputRecordTest, ProcessesAreAskedOfTheSystemAndZeroAndBelowNeverRun) {
+    EXPECT_TRUE(MutedOutputRecord::processRuns(static_cast<std::int32_t>(::getpid())));
+    EXPECT_FALSE(MutedOutputRecord::processRuns(0)) << "0 is the caller's process group";
+    EXPECT_FALSE(MutedOutputRecord::processRuns(-1)) << "-1 is every process";
+    EXPECT_FALSE(MutedOutputRecord::processRuns(INT32_MAX)) << "beyond any pid_max";
+}
+
+TEST(OpusEncoderTest, TheCookieIsAnOpusHeadWithTheLookAheadAsPreSkip) {
+    OpusEncoder encoder;
+    const Bytes& head = encoder.cookie();
+    ASSERT_EQ(head.size(), 19u);
+    EXPECT_EQ(std::string(head.begin(), head.begin() + 8), "OpusHead");
+    EXPECT_EQ(head[8], 1);
+    EXPECT_EQ(head[9], 2);
+    EXPECT_GT(encoder.leadingFrames(), 0);
+    EXPECT_EQ(head[10] | (head[11] << 8), encoder.leadingFrames());
+    EXPECT_EQ(head[12] | (head[13] << 8) | (head[14] << 16) | (head[15] << 24), 48000);
+
+    const std::vector<float> silence(960, 0.0f);
+    const std::optional<Bytes> packet = encoder.encode(silence);
+    ASSERT_TRUE(packet);
+    EXPECT_FALSE(packet->empty());
+    EXPECT_LE(packet->size(), 4096u);
+    EXPECT_THROW(encoder.encode(std::vector<float>(480, 0.0f)), std::invalid_argument);
+}
+
+} // namespace
+} // namespace skarvo

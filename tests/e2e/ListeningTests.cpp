@@ -1,0 +1,434 @@
+// ListeningTests.cpp
+//
+// Listening end to end on the test desktop's PulseAudio: a 1 kHz tone played by pacat into the
+// null sink, the real host engine with the PulseAudio output and capture, and the command-line
+// phone's listening. The sound must decode at the tone's frequency and level with gapless
+// numbering and 10 ms steps; with the speakers muted for the phone the sink reads muted while
+// the phone still hears the tone at full level, and every way listening ends gives the sound
+// back. A crashed host's mute is undone by the next start. Skipped without a sound server.
+#include "HostFixture.hpp"
+
+#include "HostKit/Assembly/DesktopServices.hpp"
+#include "HostKit/Assembly/UnavailableServices.hpp"
+#include "HostKit/Linux/JsonFileSettingsStore.hpp"
+#include "HostKit/Linux/PulseAudioOutput.hpp"
+#include "HostKit/Services/SoundListeningBridge.hpp"
+#include "tools/skarvo-phone/ListenCommand.hpp"
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace skarvo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSink = "skarvo_sink";
+constexpr double kToneHz = 1000;
+constexpr double kToneAmplitude = 0.5;
+
+// What a shell command printed; nothing when it failed. Only fixed names of the tests go in.
+std::optional<std::string> shell(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
+}
+
+bool soundServerRuns() { return shell("pactl info").has_value(); }
+
+std::optional<bool> sinkMuted(const std::string& sink) {
+    const std::optional<std::string> text = shell("pactl get-sink-mute " + sink);
+    if (!text)
+        return std::nullopt;
+    return text->find("yes") != std::string::npos;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// pacat playing a 1 kHz sine into a sink from a pipe this object fills.
+class Tone {
+public:
+    explicit Tone(const std::string& sink) {
+        // A write after pacat has gone must fail, not end the test program.
+        ::signal(SIGPIPE, SIG_IGN);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        const std::string device = "--device=" + sink;
+        const char* argv[] = {"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+                              "--latency-msec=20", device.c_str(), nullptr};
+        if (posix_spawnp(&pid_, "pacat", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        write_ = fds[1];
+        writer_ = std::thread([this] {
+            std::vector<float> block(2 * 480);
+            std::uint64_t frame = 0;
+            while (!stop_) {
+                for (std::size_t i = 0; i < 480; ++i, ++frame) {
+                    const auto value = static_cast<float>(kToneAmplitude * std::sin(2 * M_PI * kToneHz * frame / 48000.0));
+                    block[2 * i] = value;
+                    block[2 * i + 1] = value;
+                }
+                const auto bytes = static_cast<ssize_t>(block.size() * sizeof(float));
+                if (::write(write_, block.data(), static_cast<std::size_t>(bytes)) != bytes)
+                    return; // pacat is gone
+            }
+        });
+    }
+    ~Tone() {
+        stop_ = true;
+        if (pid_ > 0)
+            ::kill(pid_, SIGTERM);
+        if (write_ >= 0)
+            ::close(write_);
+        if (writer_.joinable())
+            writer_.join();
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    bool runs() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int write_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
+
+struct ToneReading {
+    double rms = 0;
+    double hertz = 0;
+};
+
+// The level and the frequency (by rising zero crossings) of the left channel of the last
+// second of sound.
+ToneReading read(const std::vector<float>& sound) {
+    const std::size_t frames = std::min<std::size_t>(sound.size() / 2, 48000);
+    const std::size_t first = sound.size() / 2 - frames;
+    double sum = 0;
+    int crossings = 0;
+    for (std::size_t i = first; i < first + frames; ++i) {
+        const float sample = sound[2 * i];
+        sum += static_cast<double>(sample) * sample;
+        if (i > first && sound[2 * (i - 1)] < 0 && sample >= 0)
+            ++crossings;
+    }
+    if (frames == 0)
+        return {};
+    return {std::sqrt(sum / static_cast<double>(frames)), crossings * 48000.0 / static_cast<double>(frames)};
+}
+
+class ListeningEndToEnd : public HostFixture {
+protected:
+    void SetUp() override {
+        if (!soundServerRuns())
+            GTEST_SKIP() << "no PulseAudio server (start the test services)";
+        shell(std::string("pactl set-default-sink ") + kSink);
+        shell(std::string("pactl set-sink-mute ") + kSink + " 0");
+        shell(std::string("pactl set-sink-volume ") + kSink + " 100%");
+        directory = std::filesystem::temp_directory_path() / ("skarvo-listen-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory);
+        settings = std::make_shared<JsonFileSettingsStore>(directory / "settings.json");
+        MacControlsBackend backend = pulseControlsBackend(settings);
+        services = unavailableSessionServices(backend);
+        services.listenings = std::make_shared<SoundListeningBridgeFactory>();
+        HostFixture::SetUp();
+        pair(phone);
+        tone = std::make_unique<Tone>(kSink);
+        ASSERT_TRUE(tone->runs());
+    }
+    void TearDown() override {
+        tone.reset();
+        HostFixture::TearDown();
+        if (directory.empty())
+            return;
+        shell(std::string("pactl set-sink-mute ") + kSink + " 0");
+        std::filesystem::remove_all(directory);
+    }
+
+    // Listens until the host says on, and answers that state.
+    std::optional<ListenState> startListening(PhoneClient& client, bool mutesMac) {
+        client.send(ControlMessage{ControlMessage::Listen{ListenRequest{true, mutesMac}}});
+        return stateFrom(client);
+    }
+    static std::optional<ListenState> stateFrom(PhoneClient& client, std::chrono::milliseconds timeout = 5s) {
+        const std::optional<ControlMessage> message = receiveFirst(
+            client, [](const ControlMessage& m) { return m.kind() == ControlMessage::Kind::listenState; }, timeout);
+        if (!message)
+            return std::nullopt;
+        return std::get<ControlMessage::ListenState>(message->value).state;
+    }
+
+    TestPhone phone = makePhone("Listener");
+    std::filesystem::path directory;
+    std::shared_ptr<JsonFileSettingsStore> settings;
+    std::unique_ptr<Tone> tone;
+};
+
+void expectTone(const ListenCommand::Outcome& outcome) {
+    const ListenCommand::Tally& tally = outcome.tally;
+    for (const std::string& violation : tally.violations)
+        ADD_FAILURE() << violation;
+    EXPECT_GE(tally.packets, 150);
+    EXPECT_EQ(tally.beforeOn, 0);
+    EXPECT_EQ(tally.seqGaps, 0);
+    EXPECT_EQ(tally.stepViolations, 0);
+    EXPECT_EQ(tally.undecodable, 0);
+    EXPECT_GT(tally.plays, 0);
+    const ToneReading reading = read(outcome.sound);
+    EXPECT_NEAR(reading.hertz, kToneHz, 20);
+    EXPECT_NEAR(reading.rms, kToneAmplitude / std::sqrt(2.0), 0.06);
+}
+
+TEST_F(ListeningEndToEnd, ThePhoneHearsTheToneInGaplessTenMillisecondPackets) {
+    const std::unique_ptr<PhoneClient> client = connect(phone);
+    const ListenCommand::Outcome outcome =
+        ListenCommand::run(*client, false, 4s, ListenCommand::Keep::sound, nullptr);
+    ASSERT_GE(outcome.states.size(), 2u);
+    const ListenState& on = outcome.states.front();
+    EXPECT_TRUE(on.isOn);
+    EXPECT_EQ(on.source, ListenSource::wholeMac());
+    ASSERT_TRUE(on.format);
+    EXPECT_TRUE(on.format->isPlayable());
+    ASSERT_EQ(on.format->cookie.size(), 19u);
+    EXPECT_EQ(std::string(on.format->cookie.begin(), on.format->cookie.begin() + 8), "OpusHead");
+    EXPECT_FALSE(on.isMacMuted);
+    EXPECT_EQ(outcome.states.back(), ListenState::off());
+    expectTone(outcome);
+}
+
+TEST_F(ListeningEndToEnd, MutedSpeakersStillLetThePhoneHearTheToneAtFullLevel) {
+    const std::unique_ptr<PhoneClient> client = connect(phone);
+    std::atomic<bool> sawMuted{false};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            if (sinkMuted(kSink) == true)
+                sawMuted = true;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const ListenCommand::Outcome outcome =
+        ListenCommand::run(*client, true, 4s, ListenCommand::Keep::sound, nullptr);
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(sawMuted) << "pactl never showed the sink muted";
+    ASSERT_FALSE(outcome.states.empty());
+    EXPECT_TRUE(outcome.states.front().isMacMuted);
+    expectTone(outcome);
+    EXPECT_EQ(sinkMuted(kSink), false) << "listening off gives the sound back";
+    EXPECT_FALSE(settings->value("skarvoListeningMutedOutputs")) << "the note goes with the mute";
+}
+
+TEST_F(ListeningEndToEnd, ADroppedConnectionAndAServerStopEachGiveTheSoundBack) {
+    {
+        SCOPED_TRACE("dropped connection");
+        std::unique_ptr<PhoneClient> client = connect(phone);
+        const std::optional<ListenState> on = startListening(*client, true);
+        ASSERT_TRUE(on && on->isOn && on->isMacMuted);
+        EXPECT_EQ(sinkMuted(kSink), true);
+        EXPECT_TRUE(settings->value("skarvoListeningMutedOutputs"));
+        client->close();
+        EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == false; }));
+    }
+    {
+        SCOPED_TRACE("server stop");
+        std::unique_ptr<PhoneClient> client = connect(phone);
+        const std::optional<ListenState> on = startListening(*client, true);
+        ASSERT_TRUE(on && on->isOn && on->isMacMuted);
+        EXPECT_EQ(sinkMuted(kSink), true);
+        onMain([&] { server->stop(); });
+        EXPECT_EQ(sinkMuted(kSink), false);
+        EXPECT_FALSE(settings->value("skarvoListeningMutedOutputs"));
+    }
+}
+
+TEST_F(ListeningEndToEnd, ASinkTheUserMutedIsLeftAlone) {
+    shell(std::string("pactl set-sink-mute ") + kSink + " 1");
+    const std::unique_ptr<PhoneClient> client = connect(phone);
+    const std::optional<ListenState> on = startListening(*client, true);
+    ASSERT_TRUE(on && on->isOn);
+    EXPECT_TRUE(on->isMacMuted);
+    client->send(ControlMessage{ControlMessage::Listen{ListenRequest{false, false}}});
+    const std::optional<ListenState> off = stateFrom(*client);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->isOn);
+    EXPECT_EQ(sinkMuted(kSink), true);
+    EXPECT_FALSE(settings->value("skarvoListeningMutedOutputs"));
+}
+
+TEST_F(ListeningEndToEnd, AnotherDefaultSinkIsMutedInsteadAndAVolumeChangeSaysNothing) {
+    const std::optional<std::string> module =
+        shell("pactl load-module module-null-sink sink_name=skarvo_sink_b rate=48000 "
+              "sink_properties=device.description=SkarvoSinkB");
+    ASSERT_TRUE(module);
+    const std::unique_ptr<PhoneClient> client = connect(phone);
+    const std::optional<ListenState> on = startListening(*client, true);
+    ASSERT_TRUE(on && on->isMacMuted);
+    EXPECT_EQ(sinkMuted(kSink), true);
+
+    shell("pactl set-default-sink skarvo_sink_b");
+    const std::optional<ListenState> moved = stateFrom(*client);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(moved->isOn);
+    EXPECT_TRUE(moved->isMacMuted);
+    EXPECT_EQ(sinkMuted(kSink), false);
+    EXPECT_EQ(sinkMuted("skarvo_sink_b"), true);
+
+    shell("pactl set-sink-volume skarvo_sink_b 40%");
+    EXPECT_FALSE(stateFrom(*client, 1s)) << "a volume change is no new output";
+
+    client->send(ControlMessage{ControlMessage::Listen{ListenRequest{false, false}}});
+    ASSERT_TRUE(stateFrom(*client));
+    EXPECT_EQ(sinkMuted("skarvo_sink_b"), false);
+    shell(std::string("pactl set-default-sink ") + kSink);
+    shell("pactl unload-module " + *module);
+}
+
+// ----- the output on its own -----
+
+class PulseOutputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!soundServerRuns())
+            GTEST_SKIP() << "no PulseAudio server (start the test services)";
+        shell(std::string("pactl set-default-sink ") + kSink);
+        shell(std::string("pactl set-sink-mute ") + kSink + " 0");
+        directory = std::filesystem::temp_directory_path() / ("skarvo-output-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory);
+        settings = std::make_shared<JsonFileSettingsStore>(directory / "settings.json");
+    }
+    void TearDown() override {
+        if (directory.empty())
+            return;
+        shell(std::string("pactl set-sink-mute ") + kSink + " 0");
+        shell(std::string("pactl set-sink-volume ") + kSink + " 100%");
+        std::filesystem::remove_all(directory);
+    }
+    std::filesystem::path directory;
+    std::shared_ptr<JsonFileSettingsStore> settings;
+};
+
+TEST_F(PulseOutputTest, StateAndChangesFollowTheDefaultSink) {
+    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(settings);
+    MacAudioState state = output->state();
+    EXPECT_EQ(state.outputName, "SkarvoSink");
+    EXPECT_TRUE(state.isAdjustable);
+    EXPECT_TRUE(state.canMute);
+    EXPECT_NE(output->defaultOutputID(), 0u);
+    EXPECT_TRUE(output->setLevel(1.7));
+    EXPECT_DOUBLE_EQ(output->state().level, 1.0);
+    EXPECT_TRUE(output->setLevel(0.3));
+    EXPECT_NEAR(output->state().level, 0.3, 0.001);
+    EXPECT_FALSE(output->setLevel(std::nan("")));
+    EXPECT_TRUE(output->setMuted(true));
+    EXPECT_EQ(sinkMuted(kSink), true);
+    EXPECT_FALSE(output->muteTemporarily()) << "a muted sink is the user's";
+    EXPECT_TRUE(output->setMuted(false));
+
+    const std::shared_ptr<TemporaryMute> mute = output->muteTemporarily();
+    ASSERT_TRUE(mute);
+    EXPECT_EQ(mute->outputID(), output->defaultOutputID());
+    const std::string note = std::to_string(::getpid()) + " " + kSink;
+    EXPECT_EQ(settings->value("skarvoListeningMutedOutputs"), nlohmann::json{note});
+    mute->restore();
+    output->restoreTemporaryMutes();
+    EXPECT_EQ(sinkMuted(kSink), false);
+    EXPECT_FALSE(settings->value("skarvoListeningMutedOutputs"));
+}
+
+TEST_F(PulseOutputTest, OutsideChangesReachEveryObserverThroughOneSubscription) {
+    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(settings);
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    const auto a = output->observe([&] { ++first; });
+    const auto b = output->observe([&] { ++second; });
+    EXPECT_EQ(output->subscriptions(), 1);
+    shell(std::string("pactl set-sink-volume ") + kSink + " 55%");
+    EXPECT_TRUE(waitFor([&] { return first > 0 && second > 0; }));
+    EXPECT_NEAR(output->state().level, 0.55, 0.01);
+    a->invalidate();
+    b->invalidate();
+    const int seen = first;
+    shell(std::string("pactl set-sink-volume ") + kSink + " 60%");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(first, seen) << "an invalidated observer hears nothing";
+    const auto c = output->observe([] {});
+    EXPECT_EQ(output->subscriptions(), 2) << "the last observer's end unsubscribed";
+    c->invalidate();
+}
+
+// Run as a child by the crash test: mutes the default sink, says so on stdout and waits to be killed.
+TEST(PulseOutputCrashHelper, MutesAndWaits) {
+    const char* path = std::getenv("SKARVO_MUTE_HELPER_SETTINGS");
+    if (!path)
+        GTEST_SKIP() << "only run by the crash test";
+    const std::shared_ptr<PulseAudioOutput> output =
+        PulseAudioOutput::make(std::make_shared<JsonFileSettingsStore>(path));
+    const std::shared_ptr<TemporaryMute> mute = output->muteTemporarily();
+    std::fputs(mute ? "muted\n" : "failed\n", stdout);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(60s);
+}
+
+TEST_F(PulseOutputTest, ANextStartUnmutesWhatAKilledHostMutedAndKeepsLiveNotes) {
+    const std::string live = std::to_string(::getpid()) + " live_output";
+    settings->setValue("skarvoListeningMutedOutputs", nlohmann::json{live, "abc", "0 X", "-1 X"});
+    const std::string settingsPath = (directory / "settings.json").string();
+    const std::string command = "SKARVO_MUTE_HELPER_SETTINGS=" + settingsPath + " /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=PulseOutputCrashHelper.MutesAndWaits";
+    // The helper runs in the background; its pid comes back first, then its word.
+    FILE* pipe = ::popen(("sh -c '" + command + " & echo $!; wait' ").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char line[256];
+    ASSERT_TRUE(std::fgets(line, sizeof line, pipe));
+    const pid_t helper = static_cast<pid_t>(std::atoi(line));
+    bool muted = false;
+    while (std::fgets(line, sizeof line, pipe))
+        if (std::string(line).rfind("muted", 0) == 0) {
+            muted = true;
+            break;
+        } else if (std::string(line).rfind("failed", 0) == 0) {
+            break;
+        }
+    ASSERT_TRUE(muted);
+    EXPECT_EQ(sinkMuted(kSink), true);
+    ::kill(helper, SIGKILL);
+    ::pclose(pipe);
+
+    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(settings);
+    EXPECT_EQ(sinkMuted(kSink), false) << "the killed host's mute is undone";
+    EXPECT_EQ(settings->value("skarvoListeningMutedOutputs"), nlohmann::json{live});
+}
+
+} // namespace
+} // namespace skarvo::e2e
