@@ -46,7 +46,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void opusFigures() {
-    OpusEncoder encoder;
+    skarvo::OpusEncoder encoder; // libopus names its own encoder state the same
     std::vector<float> chunk(960);
     std::vector<double> micros;
     for (int packet = 0; packet < 3000; ++packet) {
