@@ -78,7 +78,7 @@ TEST(ShortcutArguments, Errors) {
         {{"check-shortcuts", "--library", "extra"}, "check-shortcuts takes no arguments"},
         {{"check-shortcuts", "--library", "--window", "-1"}, "--window must be a whole number"},
         {{"sticky", "--library", "type", "a"}, "--library is only for the check-shortcuts command"},
-        {{"windows", "--window", "3"}, "--window is only for the check-shortcuts and sticky commands"},
+        {{"windows", "--window", "3"}, "--window is only for the input, check-shortcuts and sticky commands"},
         {{"sticky"}, "sticky needs at least one step"},
         {{"sticky", "latch", "hyper"}, "a modifier must be control, option, shift or command"},
         {{"sticky", "latch"}, "the sticky step latch needs 1 value"},
