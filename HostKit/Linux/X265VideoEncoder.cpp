@@ -12,15 +12,15 @@
 namespace skarvo {
 namespace {
 
-constexpr std::int32_t kCannotOpen = -12908;
+constexpr std::int32_t kX265CannotOpen = -12908;
 
-int clampedInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, 1, INT_MAX)); }
+int clampedX265Int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, 1, INT_MAX)); }
 
 void setRate(x265_param& param, std::int64_t kbps) {
     param.rc.rateControlMode = X265_RC_ABR;
-    param.rc.bitrate = clampedInt(kbps);
-    param.rc.vbvMaxBitrate = clampedInt(kbps);
-    param.rc.vbvBufferSize = clampedInt(kbps);
+    param.rc.bitrate = clampedX265Int(kbps);
+    param.rc.vbvMaxBitrate = clampedX265Int(kbps);
+    param.rc.vbvBufferSize = clampedX265Int(kbps);
 }
 
 } // namespace
@@ -31,12 +31,12 @@ X265VideoEncoder::X265VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_ = x265_param_alloc();
     if (!param_ || x265_param_default_preset(param_, "ultrafast", "zerolatency") < 0) {
         x265_param_free(param_);
-        throw SpikeError::encoder(kCannotOpen);
+        throw SpikeError::encoder(kX265CannotOpen);
     }
     param_->sourceWidth = static_cast<int>(size.width);
     param_->sourceHeight = static_cast<int>(size.height);
     param_->internalCsp = X265_CSP_I420;
-    param_->fpsNum = static_cast<std::uint32_t>(clampedInt(expectedFrameRate));
+    param_->fpsNum = static_cast<std::uint32_t>(clampedX265Int(expectedFrameRate));
     param_->fpsDenom = 1;
     // x265 has no log callback; it computes per-picture PSNR whatever the level, so it stays quiet.
     param_->logLevel = X265_LOG_NONE;
@@ -48,7 +48,7 @@ X265VideoEncoder::X265VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     setRate(*param_, bitrateKbps);
     settings_.push_back({"AverageBitRate", 0});
     settings_.push_back({"ExpectedFrameRate", 0});
-    param_->keyframeMax = clampedInt(fps * 3600);
+    param_->keyframeMax = clampedX265Int(fps * 3600);
     param_->keyframeMin = 1;
     param_->scenecutThreshold = 0;
     param_->bOpenGOP = 0;
@@ -66,7 +66,7 @@ X265VideoEncoder::X265VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     encoder_ = x265_encoder_open(param_);
     if (!encoder_) {
         x265_param_free(param_);
-        throw SpikeError::encoder(kCannotOpen);
+        throw SpikeError::encoder(kX265CannotOpen);
     }
     input_ = x265_picture_alloc();
     output_ = x265_picture_alloc();

@@ -6,7 +6,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 6> kNames{"plainText", "rtf", "html", "url", "png", "jpeg"};
+constexpr std::array<std::string_view, 6> kClipboardFormatNames{"plainText", "rtf", "html", "url", "png", "jpeg"};
 
 } // namespace
 
@@ -34,16 +34,16 @@ bool isImage(ClipboardFormat format) {
     return false;
 }
 
-std::string_view rawValue(ClipboardFormat format) { return kNames.at(static_cast<std::size_t>(format)); }
+std::string_view rawValue(ClipboardFormat format) { return kClipboardFormatNames.at(static_cast<std::size_t>(format)); }
 
 std::optional<ClipboardFormat> clipboardFormatFromRawValue(std::string_view raw) {
-    return enumFromRawValue<ClipboardFormat>(kNames, raw);
+    return enumFromRawValue<ClipboardFormat>(kClipboardFormatNames, raw);
 }
 
-void toJson(JsonOut& out, ClipboardFormat format) { encodeRawString(out, format, kNames); }
+void toJson(JsonOut& out, ClipboardFormat format) { encodeRawString(out, format, kClipboardFormatNames); }
 
 void fromJson(const JsonIn& in, ClipboardFormat& format) {
-    format = decodeRawString<ClipboardFormat>(in, kNames, "ClipboardFormat");
+    format = decodeRawString<ClipboardFormat>(in, kClipboardFormatNames, "ClipboardFormat");
 }
 
 } // namespace skarvo

@@ -6,20 +6,20 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 5> kNames{"paste", "store", "copied", "changed", "requested"};
+constexpr std::array<std::string_view, 5> kClipboardReasonNames{"paste", "store", "copied", "changed", "requested"};
 
 } // namespace
 
-std::string_view rawValue(ClipboardReason reason) { return kNames.at(static_cast<std::size_t>(reason)); }
+std::string_view rawValue(ClipboardReason reason) { return kClipboardReasonNames.at(static_cast<std::size_t>(reason)); }
 
 std::optional<ClipboardReason> clipboardReasonFromRawValue(std::string_view raw) {
-    return enumFromRawValue<ClipboardReason>(kNames, raw);
+    return enumFromRawValue<ClipboardReason>(kClipboardReasonNames, raw);
 }
 
-void toJson(JsonOut& out, ClipboardReason reason) { encodeRawString(out, reason, kNames); }
+void toJson(JsonOut& out, ClipboardReason reason) { encodeRawString(out, reason, kClipboardReasonNames); }
 
 void fromJson(const JsonIn& in, ClipboardReason& reason) {
-    reason = decodeRawString<ClipboardReason>(in, kNames, "ClipboardReason");
+    reason = decodeRawString<ClipboardReason>(in, kClipboardReasonNames, "ClipboardReason");
 }
 
 } // namespace skarvo

@@ -4,7 +4,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 3> kNames{"onRequest", "afterPhoneCopy", "everyCopy"};
+constexpr std::array<std::string_view, 3> kClipboardSettingsNames{"onRequest", "afterPhoneCopy", "everyCopy"};
 
 } // namespace
 
@@ -22,16 +22,16 @@ bool ClipboardSettings::sendsAutomatically(ClipboardReason reason, ClipboardMark
     return false;
 }
 
-std::string_view rawValue(ClipboardSettings::MacToPhone value) { return kNames.at(static_cast<std::size_t>(value)); }
+std::string_view rawValue(ClipboardSettings::MacToPhone value) { return kClipboardSettingsNames.at(static_cast<std::size_t>(value)); }
 
 std::optional<ClipboardSettings::MacToPhone> macToPhoneFromRawValue(std::string_view raw) {
-    return enumFromRawValue<ClipboardSettings::MacToPhone>(kNames, raw);
+    return enumFromRawValue<ClipboardSettings::MacToPhone>(kClipboardSettingsNames, raw);
 }
 
-void toJson(JsonOut& out, ClipboardSettings::MacToPhone value) { encodeRawString(out, value, kNames); }
+void toJson(JsonOut& out, ClipboardSettings::MacToPhone value) { encodeRawString(out, value, kClipboardSettingsNames); }
 
 void fromJson(const JsonIn& in, ClipboardSettings::MacToPhone& value) {
-    value = decodeRawString<ClipboardSettings::MacToPhone>(in, kNames, "MacToPhone");
+    value = decodeRawString<ClipboardSettings::MacToPhone>(in, kClipboardSettingsNames, "MacToPhone");
 }
 
 void toJson(JsonOut& out, const ClipboardSettings& settings) {

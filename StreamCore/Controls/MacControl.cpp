@@ -4,7 +4,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 4> kCases{"setVolume", "stepVolume", "setMuted", "media"};
+constexpr std::array<std::string_view, 4> kMacControlCases{"setVolume", "stepVolume", "setMuted", "media"};
 
 } // namespace
 
@@ -26,7 +26,7 @@ void toJson(JsonOut& out, const MacControl& control) {
 }
 
 void fromJson(const JsonIn& in, MacControl& control) {
-    in.oneCase(kCases, [&](std::size_t index, const JsonIn& body) {
+    in.oneCase(kMacControlCases, [&](std::size_t index, const JsonIn& body) {
         switch (static_cast<MacControl::Kind>(index)) {
         case MacControl::Kind::setVolume: control = MacControl::setVolume(body.decode<double>("_0")); return;
         case MacControl::Kind::stepVolume: control = MacControl::stepVolume(body.decode<bool>("up")); return;

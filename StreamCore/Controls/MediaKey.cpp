@@ -4,18 +4,18 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 3> kNames{"playPause", "next", "previous"};
+constexpr std::array<std::string_view, 3> kMediaKeyNames{"playPause", "next", "previous"};
 
 } // namespace
 
-std::string_view rawValue(MediaKey key) { return kNames.at(static_cast<std::size_t>(key)); }
+std::string_view rawValue(MediaKey key) { return kMediaKeyNames.at(static_cast<std::size_t>(key)); }
 
 std::optional<MediaKey> mediaKeyFromRawValue(std::string_view raw) {
-    return enumFromRawValue<MediaKey>(kNames, raw);
+    return enumFromRawValue<MediaKey>(kMediaKeyNames, raw);
 }
 
-void toJson(JsonOut& out, MediaKey key) { encodeRawString(out, key, kNames); }
+void toJson(JsonOut& out, MediaKey key) { encodeRawString(out, key, kMediaKeyNames); }
 
-void fromJson(const JsonIn& in, MediaKey& key) { key = decodeRawString<MediaKey>(in, kNames, "MediaKey"); }
+void fromJson(const JsonIn& in, MediaKey& key) { key = decodeRawString<MediaKey>(in, kMediaKeyNames, "MediaKey"); }
 
 } // namespace skarvo

@@ -6,13 +6,13 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 9> kCases{
+constexpr std::array<std::string_view, 9> kHostErrorCases{
     "versionMismatch", "notPaired",   "pairing",  "unexpectedMessage",    "windowListFailed",
     "windowGone",      "streamFailed", "replaced", "mediaKeysNotPermitted"};
 
 } // namespace
 
-std::string_view caseName(HostError::Kind kind) { return kCases.at(static_cast<std::size_t>(kind)); }
+std::string_view caseName(HostError::Kind kind) { return kHostErrorCases.at(static_cast<std::size_t>(kind)); }
 
 void toJson(JsonOut& out, const HostError& error) {
     JsonOut body = out.enumCase(caseName(error.kind()));
@@ -35,7 +35,7 @@ void toJson(JsonOut& out, const HostError& error) {
 }
 
 void fromJson(const JsonIn& in, HostError& error) {
-    in.oneCase(kCases, [&](std::size_t index, const JsonIn& body) {
+    in.oneCase(kHostErrorCases, [&](std::size_t index, const JsonIn& body) {
         switch (static_cast<HostError::Kind>(index)) {
         case HostError::Kind::versionMismatch: {
             HostError::VersionMismatch mismatch;

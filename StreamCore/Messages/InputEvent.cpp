@@ -8,7 +8,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 8> kCases{"mouseMove", "mouseDown", "mouseDrag", "mouseUp",
+constexpr std::array<std::string_view, 8> kInputEventCases{"mouseMove", "mouseDown", "mouseDrag", "mouseUp",
                                                  "scroll",    "key",       "text",      "shortcut"};
 
 void encodePoint(JsonOut& body, double x, double y) {
@@ -24,7 +24,7 @@ bool InputEventText::operator==(const InputEventText& other) const {
 
 void toJson(JsonOut& out, const InputEvent& event) {
     using Kind = InputEvent::Kind;
-    const std::string_view name = kCases[static_cast<std::size_t>(event.kind())];
+    const std::string_view name = kInputEventCases[static_cast<std::size_t>(event.kind())];
     switch (event.kind()) {
     case Kind::mouseMove: {
         const auto& e = std::get<InputEvent::MouseMove>(event.value);
@@ -78,7 +78,7 @@ void toJson(JsonOut& out, const InputEvent& event) {
 void fromJson(const JsonIn& in, InputEvent& event) {
     // Members are read one statement at a time, in the order they are listed, so the first
     // missing or malformed one is the one reported whatever the compiler's argument order.
-    in.oneCase(kCases, [&](std::size_t index, const JsonIn& body) {
+    in.oneCase(kInputEventCases, [&](std::size_t index, const JsonIn& body) {
         using Kind = InputEvent::Kind;
         switch (static_cast<Kind>(index)) {
         case Kind::mouseMove: {

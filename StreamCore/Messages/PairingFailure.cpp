@@ -7,7 +7,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 5> kCases{"windowClosed", "expired", "wrongProof", "storageFailed",
+constexpr std::array<std::string_view, 5> kPairingFailureCases{"windowClosed", "expired", "wrongProof", "storageFailed",
                                                  "deviceIDTaken"};
 
 std::string describe(PairingFailure::Kind kind) {
@@ -26,12 +26,12 @@ std::string describe(PairingFailure::Kind kind) {
 
 PairingFailure::PairingFailure(Kind kind) : std::runtime_error(describe(kind)), kind_(kind) {}
 
-std::string_view caseName(PairingFailure::Kind kind) { return kCases.at(static_cast<std::size_t>(kind)); }
+std::string_view caseName(PairingFailure::Kind kind) { return kPairingFailureCases.at(static_cast<std::size_t>(kind)); }
 
 void toJson(JsonOut& out, const PairingFailure& failure) { out.enumCase(caseName(failure.kind())); }
 
 void fromJson(const JsonIn& in, PairingFailure& failure) {
-    in.oneCase(kCases, [&](std::size_t index, const JsonIn&) {
+    in.oneCase(kPairingFailureCases, [&](std::size_t index, const JsonIn&) {
         failure = PairingFailure(static_cast<PairingFailure::Kind>(index));
     });
 }

@@ -6,18 +6,18 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 2> kNames{"native", "standard"};
+constexpr std::array<std::string_view, 2> kStreamScaleNames{"native", "standard"};
 
 } // namespace
 
-std::string_view rawValue(StreamScale scale) { return kNames.at(static_cast<std::size_t>(scale)); }
+std::string_view rawValue(StreamScale scale) { return kStreamScaleNames.at(static_cast<std::size_t>(scale)); }
 
 std::optional<StreamScale> streamScaleFromRawValue(std::string_view raw) {
-    return enumFromRawValue<StreamScale>(kNames, raw);
+    return enumFromRawValue<StreamScale>(kStreamScaleNames, raw);
 }
 
-void toJson(JsonOut& out, StreamScale scale) { encodeRawString(out, scale, kNames); }
+void toJson(JsonOut& out, StreamScale scale) { encodeRawString(out, scale, kStreamScaleNames); }
 
-void fromJson(const JsonIn& in, StreamScale& scale) { scale = decodeRawString<StreamScale>(in, kNames, "StreamScale"); }
+void fromJson(const JsonIn& in, StreamScale& scale) { scale = decodeRawString<StreamScale>(in, kStreamScaleNames, "StreamScale"); }
 
 } // namespace skarvo

@@ -4,20 +4,20 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 5> kNames{"opened", "noWindow", "notInCatalog", "failed", "busy"};
+constexpr std::array<std::string_view, 5> kAppLaunchOutcomeNames{"opened", "noWindow", "notInCatalog", "failed", "busy"};
 
 } // namespace
 
-std::string_view rawValue(AppLaunchOutcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
+std::string_view rawValue(AppLaunchOutcome outcome) { return kAppLaunchOutcomeNames.at(static_cast<std::size_t>(outcome)); }
 
 std::optional<AppLaunchOutcome> appLaunchOutcomeFromRawValue(std::string_view raw) {
-    return enumFromRawValue<AppLaunchOutcome>(kNames, raw);
+    return enumFromRawValue<AppLaunchOutcome>(kAppLaunchOutcomeNames, raw);
 }
 
-void toJson(JsonOut& out, AppLaunchOutcome outcome) { encodeRawString(out, outcome, kNames); }
+void toJson(JsonOut& out, AppLaunchOutcome outcome) { encodeRawString(out, outcome, kAppLaunchOutcomeNames); }
 
 void fromJson(const JsonIn& in, AppLaunchOutcome& outcome) {
-    outcome = decodeRawString<AppLaunchOutcome>(in, kNames, "AppLaunchOutcome");
+    outcome = decodeRawString<AppLaunchOutcome>(in, kAppLaunchOutcomeNames, "AppLaunchOutcome");
 }
 
 } // namespace skarvo

@@ -11,8 +11,6 @@
 namespace skarvo {
 namespace {
 
-constexpr TextFolding kSearchFolding = TextFolding::caseInsensitive | TextFolding::diacriticInsensitive;
-
 std::vector<std::string> namesOf(const LaunchableApp& app) {
     std::vector<std::string> names;
     names.reserve(app.otherNames.size() + 1);

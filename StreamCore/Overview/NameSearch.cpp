@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::string_view kDotlessSmallI = "\xC4\xB1";    // U+0131
 constexpr std::string_view kDottedCapitalI = "\xC4\xB0";   // U+0130
-constexpr TextFolding kSearchFolding = TextFolding::caseInsensitive | TextFolding::diacriticInsensitive;
-
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);

@@ -7,11 +7,16 @@
 // typing on a Turkish keyboard would otherwise miss every name written with a plain i.
 #pragma once
 
+#include "StreamCore/Text/UnicodeText.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace skarvo {
+
+// How the search compares a name with a word: ignoring case and diacritics.
+constexpr TextFolding kSearchFolding = TextFolding::caseInsensitive | TextFolding::diacriticInsensitive;
 
 // U+0131 (ı) becomes i and U+0130 (İ) becomes I; nothing else changes.
 std::string searchFolded(std::string_view text);

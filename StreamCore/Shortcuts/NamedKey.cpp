@@ -4,7 +4,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 26> kNames{
+constexpr std::array<std::string_view, 26> kNamedKeyNames{
     "escape", "tab",  "returnKey", "delete", "forwardDelete", "space", "left", "right", "up",
     "down",   "home", "end",       "pageUp", "pageDown",      "f1",    "f2",   "f3",    "f4",
     "f5",     "f6",   "f7",        "f8",     "f9",            "f10",   "f11",  "f12"};
@@ -22,18 +22,18 @@ std::size_t position(NamedKey key) { return static_cast<std::size_t>(key); }
 
 } // namespace
 
-std::string_view rawValue(NamedKey key) { return kNames.at(position(key)); }
+std::string_view rawValue(NamedKey key) { return kNamedKeyNames.at(position(key)); }
 
 std::optional<NamedKey> namedKeyFromRawValue(std::string_view raw) {
-    return enumFromRawValue<NamedKey>(kNames, raw);
+    return enumFromRawValue<NamedKey>(kNamedKeyNames, raw);
 }
 
 std::uint16_t hidUsage(NamedKey key) { return kUsages.at(position(key)); }
 
 std::string_view glyph(NamedKey key) { return kGlyphs.at(position(key)); }
 
-void toJson(JsonOut& out, NamedKey key) { encodeRawString(out, key, kNames); }
+void toJson(JsonOut& out, NamedKey key) { encodeRawString(out, key, kNamedKeyNames); }
 
-void fromJson(const JsonIn& in, NamedKey& key) { key = decodeRawString<NamedKey>(in, kNames, "NamedKey"); }
+void fromJson(const JsonIn& in, NamedKey& key) { key = decodeRawString<NamedKey>(in, kNamedKeyNames, "NamedKey"); }
 
 } // namespace skarvo

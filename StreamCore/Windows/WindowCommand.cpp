@@ -4,20 +4,20 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 4> kNames{"close", "minimize", "toggleFullScreen", "quitApp"};
+constexpr std::array<std::string_view, 4> kWindowCommandNames{"close", "minimize", "toggleFullScreen", "quitApp"};
 
 } // namespace
 
-std::string_view rawValue(WindowCommand command) { return kNames.at(static_cast<std::size_t>(command)); }
+std::string_view rawValue(WindowCommand command) { return kWindowCommandNames.at(static_cast<std::size_t>(command)); }
 
 std::optional<WindowCommand> windowCommandFromRawValue(std::string_view raw) {
-    return enumFromRawValue<WindowCommand>(kNames, raw);
+    return enumFromRawValue<WindowCommand>(kWindowCommandNames, raw);
 }
 
-void toJson(JsonOut& out, WindowCommand command) { encodeRawString(out, command, kNames); }
+void toJson(JsonOut& out, WindowCommand command) { encodeRawString(out, command, kWindowCommandNames); }
 
 void fromJson(const JsonIn& in, WindowCommand& command) {
-    command = decodeRawString<WindowCommand>(in, kNames, "WindowCommand");
+    command = decodeRawString<WindowCommand>(in, kWindowCommandNames, "WindowCommand");
 }
 
 } // namespace skarvo

@@ -4,22 +4,22 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 9> kNames{"done",         "tabClosed",  "stillOpen",
+constexpr std::array<std::string_view, 9> kWindowCommandOutcomeNames{"done",         "tabClosed",  "stillOpen",
                                                  "unsupported",  "notPermitted", "notVisible",
                                                  "windowGone",   "notStreaming", "busy"};
 
 } // namespace
 
-std::string_view rawValue(WindowCommandOutcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
+std::string_view rawValue(WindowCommandOutcome outcome) { return kWindowCommandOutcomeNames.at(static_cast<std::size_t>(outcome)); }
 
 std::optional<WindowCommandOutcome> windowCommandOutcomeFromRawValue(std::string_view raw) {
-    return enumFromRawValue<WindowCommandOutcome>(kNames, raw);
+    return enumFromRawValue<WindowCommandOutcome>(kWindowCommandOutcomeNames, raw);
 }
 
-void toJson(JsonOut& out, WindowCommandOutcome outcome) { encodeRawString(out, outcome, kNames); }
+void toJson(JsonOut& out, WindowCommandOutcome outcome) { encodeRawString(out, outcome, kWindowCommandOutcomeNames); }
 
 void fromJson(const JsonIn& in, WindowCommandOutcome& outcome) {
-    outcome = decodeRawString<WindowCommandOutcome>(in, kNames, "WindowCommandOutcome");
+    outcome = decodeRawString<WindowCommandOutcome>(in, kWindowCommandOutcomeNames, "WindowCommandOutcome");
 }
 
 } // namespace skarvo

@@ -4,7 +4,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 2> kCases{"fit", "off"};
+constexpr std::array<std::string_view, 2> kWindowFitRequestCases{"fit", "off"};
 
 } // namespace
 
@@ -21,7 +21,7 @@ void toJson(JsonOut& out, const WindowFitRequest& request) {
 }
 
 void fromJson(const JsonIn& in, WindowFitRequest& request) {
-    in.oneCase(kCases, [&](std::size_t index, const JsonIn& body) {
+    in.oneCase(kWindowFitRequestCases, [&](std::size_t index, const JsonIn& body) {
         if (index == 0)
             request = WindowFitRequest::fit(body.decode<FitArea>("_0"));
         else

@@ -6,7 +6,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::array<std::string_view, 9> kNames{"fitted",       "closest",      "fullScreen",
+constexpr std::array<std::string_view, 9> kWindowFitStateNames{"fitted",       "closest",      "fullScreen",
                                                  "tiled",        "notResizable", "notPermitted",
                                                  "changedOnMac", "restored",     "failed"};
 
@@ -24,16 +24,16 @@ WindowFitState::WindowFitState(Outcome outcomeValue, std::optional<PlaneSize> si
     height = static_cast<std::int64_t>(std::round(size->height));
 }
 
-std::string_view rawValue(WindowFitState::Outcome outcome) { return kNames.at(static_cast<std::size_t>(outcome)); }
+std::string_view rawValue(WindowFitState::Outcome outcome) { return kWindowFitStateNames.at(static_cast<std::size_t>(outcome)); }
 
 std::optional<WindowFitState::Outcome> windowFitOutcomeFromRawValue(std::string_view raw) {
-    return enumFromRawValue<WindowFitState::Outcome>(kNames, raw);
+    return enumFromRawValue<WindowFitState::Outcome>(kWindowFitStateNames, raw);
 }
 
-void toJson(JsonOut& out, WindowFitState::Outcome outcome) { encodeRawString(out, outcome, kNames); }
+void toJson(JsonOut& out, WindowFitState::Outcome outcome) { encodeRawString(out, outcome, kWindowFitStateNames); }
 
 void fromJson(const JsonIn& in, WindowFitState::Outcome& outcome) {
-    outcome = decodeRawString<WindowFitState::Outcome>(in, kNames, "Outcome");
+    outcome = decodeRawString<WindowFitState::Outcome>(in, kWindowFitStateNames, "Outcome");
 }
 
 void toJson(JsonOut& out, const WindowFitState& state) {

@@ -37,7 +37,7 @@ struct Received {
     double psnr = 0;                     // against the pattern of that number
 };
 
-class CaptureEndToEnd : public HostFixture, public testing::WithParamInterface<VideoCodec> {
+class CaptureEndToEnd : public HostFixture, public ::testing::WithParamInterface<VideoCodec> {
 protected:
     void SetUp() override {
         driver = test::DesktopDriver::open();
@@ -286,8 +286,8 @@ TEST_P(CaptureEndToEnd, AResizeLetterboxesUntilTheNewSizeTakesOverAndAnUndoneOne
     EXPECT_GE(Clock::now() - changed, 300ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCodecs, CaptureEndToEnd, testing::Values(VideoCodec::h264, VideoCodec::hevc),
-                         [](const testing::TestParamInfo<VideoCodec>& codec) {
+INSTANTIATE_TEST_SUITE_P(BothCodecs, CaptureEndToEnd, ::testing::Values(VideoCodec::h264, VideoCodec::hevc),
+                         [](const ::testing::TestParamInfo<VideoCodec>& codec) {
                              return codec.param == VideoCodec::h264 ? std::string("h264") : std::string("hevc");
                          });
 

@@ -21,7 +21,7 @@ namespace skarvo::e2e {
 namespace {
 
 using Kind = HostEvent::Kind;
-constexpr std::uint32_t kWindowID = 7;
+constexpr std::uint32_t kHostileWindowID = 7;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -32,7 +32,7 @@ class HostilePeers : public HostFixture {
 protected:
     void SetUp() override {
         for (std::uint32_t index = 0; index < 150; ++index)
-            catalog->windows.push_back(WindowHandle{kWindowID + index, 4242, PlaneRect{10, 20, 800, 600},
+            catalog->windows.push_back(WindowHandle{kHostileWindowID + index, 4242, PlaneRect{10, 20, 800, 600},
                                                     "A window with a title of some length " + std::to_string(index),
                                                     "Editor"});
         services.windows = catalog;
@@ -110,7 +110,7 @@ TEST_F(HostilePeers, DISABLED_ASlowReaderIsHeldToItsBoundAndAStreamingPhoneAfter
         StreamCommand::Limits limits;
         limits.packets = 8;
         limits.until = Clock::now() + std::chrono::seconds(20);
-        return StreamCommand::run(*client, StreamRequest{kWindowID, 30, 4000, VideoCodec::h264, StreamScale::native},
+        return StreamCommand::run(*client, StreamRequest{kHostileWindowID, 30, 4000, VideoCodec::h264, StreamScale::native},
                                   limits, nullptr, nullptr, nullptr);
     });
     std::shared_ptr<FakeCapturePipeline> pipeline;

@@ -316,7 +316,7 @@ TEST_F(ListeningEndToEnd, AnotherDefaultSinkIsMutedInsteadAndAVolumeChangeSaysNo
 
 // ----- the output on its own -----
 
-class PulseOutputTest : public testing::Test {
+class PulseOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!soundServerRuns())

@@ -46,7 +46,7 @@ constexpr std::size_t kResidentMarginKiB = 512 * 1024;
 constexpr std::size_t kResidentMarginKiB = 64 * 1024;
 #endif
 
-double millisecondsSince(Clock::time_point start) {
+double loadMillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -119,7 +119,7 @@ TEST_F(Load, BadConnectionsNeitherStallAPhoneNorLeaveAnythingBehind) {
             // Spread over about a second, so the phone's pings go on among the arrivals.
             std::this_thread::sleep_for(std::chrono::microseconds(2500));
         }
-        floodMilliseconds = millisecondsSince(start);
+        floodMilliseconds = loadMillisecondsSince(start);
         // Held until the host has let go of them (evicted, failed TLS, timed out).
         for (RawConnection& connection : held)
             connection.endsWithin(std::chrono::seconds(5));
@@ -134,7 +134,7 @@ TEST_F(Load, BadConnectionsNeitherStallAPhoneNorLeaveAnythingBehind) {
         ++pingsSent;
         if (pings(*current, static_cast<std::uint32_t>(100 + pingsSent)))
             ++pingsAnswered;
-        slowestPing = std::max(slowestPing, millisecondsSince(sent));
+        slowestPing = std::max(slowestPing, loadMillisecondsSince(sent));
     }
     flood.join();
     EXPECT_EQ(refusedConnects, 0);
@@ -150,7 +150,7 @@ TEST_F(Load, BadConnectionsNeitherStallAPhoneNorLeaveAnythingBehind) {
         EXPECT_EQ(errorsIn(*seen), std::vector<HostError>{HostError::replaced()});
         current = std::move(next);
     }
-    const double takeoversMilliseconds = millisecondsSince(takeoversStart);
+    const double takeoversMilliseconds = loadMillisecondsSince(takeoversStart);
     EXPECT_TRUE(pings(*current, 1));
     current.reset();
 
@@ -239,7 +239,7 @@ TEST_F(HostileLoad, DISABLED_ASlowReaderAndARotatingFloodNeitherStallAPhoneNorLe
         ++pingsSent;
         if (pings(*current, static_cast<std::uint32_t>(100 + pingsSent)))
             ++pingsAnswered;
-        slowestPing = std::max(slowestPing, millisecondsSince(sent));
+        slowestPing = std::max(slowestPing, loadMillisecondsSince(sent));
         heapPeak = std::max(heapPeak, liveHeapBytes());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

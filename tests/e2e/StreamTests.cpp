@@ -16,12 +16,12 @@
 namespace skarvo::e2e {
 namespace {
 
-constexpr std::uint32_t kWindowID = 7;
+constexpr std::uint32_t kStreamedWindowID = 7;
 
 class StreamEndToEnd : public HostFixture {
 protected:
     void SetUp() override {
-        catalog->windows = {WindowHandle{kWindowID, 4242, PlaneRect{10, 20, 800, 600}, "Notes", "Editor"}};
+        catalog->windows = {WindowHandle{kStreamedWindowID, 4242, PlaneRect{10, 20, 800, 600}, "Notes", "Editor"}};
         services.windows = catalog;
         services.pipelines = pipelines;
         services.injectors = std::make_shared<FakeInputInjectorFactory>();
@@ -37,7 +37,7 @@ protected:
         pipelines->made.clear();
     }
 
-    static StreamRequest request() { return StreamRequest{kWindowID, 30, 4000, VideoCodec::h264, StreamScale::native}; }
+    static StreamRequest request() { return StreamRequest{kStreamedWindowID, 30, 4000, VideoCodec::h264, StreamScale::native}; }
 
     // The pipeline of the running stream, once it has started.
     std::shared_ptr<FakeCapturePipeline> startedPipeline(std::size_t madeBefore = 0) {
@@ -68,7 +68,7 @@ protected:
             return message.kind() == ControlMessage::Kind::streamStarted;
         });
         ASSERT_TRUE(started) << "no streamStarted";
-        EXPECT_EQ(std::get<ControlMessage::StreamStarted>(started->value).info.windowID, kWindowID);
+        EXPECT_EQ(std::get<ControlMessage::StreamStarted>(started->value).info.windowID, kStreamedWindowID);
     }
 
     // The stream's end as the phone hears it, passing over video and other messages.
@@ -101,7 +101,7 @@ TEST_F(StreamEndToEnd, PicturesArriveInDecodingOrderAcrossAResizeAndTheStopLeave
 
     const std::shared_ptr<FakeCapturePipeline> pipeline = startedPipeline();
     ASSERT_TRUE(pipeline) << "the host started no capture";
-    EXPECT_EQ(pipeline->startedWindow, kWindowID);
+    EXPECT_EQ(pipeline->startedWindow, kStreamedWindowID);
     // Pictures count from the moment the session has taken the started capture on, as a real
     // encoder's first output comes well after the start.
     ASSERT_TRUE(waitForCount(HostEvent::Kind::streamStarted, 1));
@@ -155,7 +155,7 @@ TEST_F(StreamEndToEnd, TheHostHonoursAKeyframeRequestAndEndsTheStreamOfAVanished
 
     // The window leaves the window list: after 1.5 s without it the stream ends.
     const auto gone = Clock::now();
-    catalog->setMissing(kWindowID, true);
+    catalog->setMissing(kStreamedWindowID, true);
     EXPECT_EQ(streamEnd(*client, std::chrono::seconds(5)), StreamEnd::windowClosed);
     EXPECT_GE(Clock::now() - gone, std::chrono::milliseconds(1400));
     EXPECT_TRUE(noPipelineLive());

@@ -16,7 +16,7 @@ namespace skarvo {
 namespace {
 
 using Clock = PhoneClient::Clock;
-using Kind = StreamViolation::Kind;
+using ViolationKind = StreamViolation::Kind;
 
 VideoPacket picture(std::uint32_t seq, bool keyframe, Bytes payload = {0, 0, 0, 2, 0x41, 0x01}) {
     VideoPacket packet;
@@ -41,7 +41,7 @@ TEST(StreamCommand, ChecksWritesAndStopsAsTheHostAndTheLimitsSay) {
         bool endedByHost;
         std::optional<HostError> refusal;
         std::int64_t packets;
-        std::vector<Kind> violations;
+        std::vector<ViolationKind> violations;
         int unwritten;
         bool asksToStop;
     };
@@ -56,7 +56,7 @@ TEST(StreamCommand, ChecksWritesAndStopsAsTheHostAndTheLimitsSay) {
          true,
          std::nullopt,
          4,
-         {Kind::NotKeyframeAfterGap},
+         {ViolationKind::NotKeyframeAfterGap},
          1,
          false},
         {"the packet limit",
@@ -118,7 +118,7 @@ TEST(StreamCommand, ChecksWritesAndStopsAsTheHostAndTheLimitsSay) {
         EXPECT_EQ(outcome.endedByHost, row.endedByHost);
         EXPECT_EQ(outcome.refusal, row.refusal);
         EXPECT_EQ(outcome.tally.packets, row.packets);
-        std::vector<Kind> violations;
+        std::vector<ViolationKind> violations;
         for (const StreamViolation& violation : outcome.tally.violations)
             violations.push_back(violation.kind);
         EXPECT_EQ(violations, row.violations);

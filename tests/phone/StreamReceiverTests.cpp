@@ -13,7 +13,7 @@
 namespace skarvo {
 namespace {
 
-using Kind = StreamViolation::Kind;
+using ViolationKind = StreamViolation::Kind;
 
 // A small packet; keyframes carry two parameter sets.
 VideoPacket packet(std::uint32_t seq, bool keyframe) {
@@ -31,8 +31,8 @@ struct Sent {
     bool keyframe;
 };
 
-std::vector<Kind> kindsOf(const std::vector<StreamViolation>& violations) {
-    std::vector<Kind> kinds;
+std::vector<ViolationKind> kindsOf(const std::vector<StreamViolation>& violations) {
+    std::vector<ViolationKind> kinds;
     for (const StreamViolation& violation : violations)
         kinds.push_back(violation.kind);
     return kinds;
@@ -43,19 +43,19 @@ TEST(StreamReceiver, ChecksSequenceAndKeyframesOfFrames) {
         const char* name;
         std::vector<Sent> sent;
         std::vector<std::uint32_t> passed; // sequence numbers passed on
-        std::vector<Kind> violations;
+        std::vector<ViolationKind> violations;
         std::int64_t gaps;
         std::int64_t missing;
     };
     const Case cases[] = {
         {"in order", {{0, true}, {1, false}, {2, false}}, {0, 1, 2}, {}, 0, 0},
         {"a gap healed by a keyframe", {{5, true}, {6, false}, {9, true}, {10, false}}, {5, 6, 9, 10}, {}, 1, 2},
-        {"a gap without a keyframe", {{5, true}, {7, false}, {8, false}}, {5, 7, 8}, {Kind::NotKeyframeAfterGap}, 1, 1},
-        {"a start without a keyframe", {{3, false}, {4, true}}, {3, 4}, {Kind::NotKeyframeAtStart}, 0, 0},
+        {"a gap without a keyframe", {{5, true}, {7, false}, {8, false}}, {5, 7, 8}, {ViolationKind::NotKeyframeAfterGap}, 1, 1},
+        {"a start without a keyframe", {{3, false}, {4, true}}, {3, 4}, {ViolationKind::NotKeyframeAtStart}, 0, 0},
         {"a repeat and a late packet are not passed on",
          {{1, true}, {3, true}, {3, true}, {2, false}, {4, false}},
          {1, 3, 4},
-         {Kind::OutOfOrder, Kind::OutOfOrder},
+         {ViolationKind::OutOfOrder, ViolationKind::OutOfOrder},
          1,
          1},
         {"numbers wrap", {{0xFFFFFFFE, true}, {0xFFFFFFFF, false}, {0, false}, {1, false}}, {0xFFFFFFFE, 0xFFFFFFFF, 0, 1}, {}, 0, 0},
@@ -95,7 +95,7 @@ TEST(StreamReceiver, CountsUnreadablePacketsWithoutLosingTheRun) {
     const Bytes cut(10, 0);
     EXPECT_FALSE(receiver.receiveFrame(cut));
     EXPECT_TRUE(receiver.receiveFrame(packet(2, false).frame().payload));
-    ASSERT_EQ(kindsOf(receiver.tally().violations), std::vector<Kind>{Kind::Unreadable});
+    ASSERT_EQ(kindsOf(receiver.tally().violations), std::vector<ViolationKind>{ViolationKind::Unreadable});
     EXPECT_FALSE(receiver.tally().violations.front().seq);
     EXPECT_NE(receiver.tally().violations.front().description.find("10 bytes"), std::string::npos);
 }
@@ -107,7 +107,7 @@ TEST(StreamReceiver, ARestartedStreamMayBeginAnywhereButWithAKeyframe) {
     EXPECT_TRUE(receiver.receiveFrame(packet(0, true).frame().payload)) << "a new run starting lower was refused";
     receiver.restart();
     EXPECT_TRUE(receiver.receiveFrame(packet(1, false).frame().payload));
-    EXPECT_EQ(kindsOf(receiver.tally().violations), std::vector<Kind>{Kind::NotKeyframeAtStart});
+    EXPECT_EQ(kindsOf(receiver.tally().violations), std::vector<ViolationKind>{ViolationKind::NotKeyframeAtStart});
     EXPECT_EQ(receiver.tally().gaps, 0);
 }
 
@@ -148,7 +148,7 @@ TEST(StreamReceiver, CountsLostDatagramFramesAndChecksTheGapTheyLeave) {
         std::vector<Sent> sent;
         std::size_t dropped;                     // one datagram of this packet never arrives
         std::vector<std::uint32_t> passed;
-        std::vector<Kind> violations;
+        std::vector<ViolationKind> violations;
     };
     const Case cases[] = {
         {"a lost picture, the next a keyframe", {{1, true}, {2, false}, {3, true}}, 1, {1, 3}, {}},
@@ -156,7 +156,7 @@ TEST(StreamReceiver, CountsLostDatagramFramesAndChecksTheGapTheyLeave) {
          {{1, true}, {2, false}, {3, false}},
          1,
          {1, 3},
-         {Kind::NotKeyframeAfterGap}},
+         {ViolationKind::NotKeyframeAfterGap}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 #include "tools/skarvo-phone/InputArguments.hpp"
 
 #include "StreamCore/Text/UnicodeText.hpp"
+#include "tools/skarvo-phone/ArgumentText.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 
 #include <charconv>
@@ -11,33 +12,6 @@
 
 namespace skarvo {
 namespace {
-
-constexpr double kMaxScroll = 10000;
-
-PhoneError usageError(const std::string& message) { return PhoneError(PhoneError::Kind::Usage, message); }
-
-std::string shown(std::string_view text) {
-    constexpr std::size_t kMaxShown = 40;
-    return "\"" + std::string(text.substr(0, kMaxShown)) + (text.size() > kMaxShown ? "...\"" : "\"");
-}
-
-double number(const std::string& text, const std::string& what, double minimum, double maximum) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < minimum || value > maximum)
-        throw usageError(what + " must be a number from " + std::to_string(int(minimum)) + " to " +
-                         std::to_string(int(maximum)) + ", got " + shown(text));
-    return value;
-}
-
-long long integer(const std::string& text, const std::string& what, long long minimum, long long maximum) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
-        throw usageError(what + " must be a whole number from " + std::to_string(minimum) + " to " +
-                         std::to_string(maximum) + ", got " + shown(text));
-    return value;
-}
 
 void expectCount(std::string_view command, const std::vector<std::string>& rest, std::size_t count) {
     if (rest.size() != count)
@@ -84,7 +58,7 @@ KeyCombo InputArguments::parseCombo(const std::string& text) {
     for (std::size_t index = 0; index + 1 < parts.size(); ++index) {
         const std::optional<Modifiers> modifier = modifierNamed(parts[index]);
         if (!modifier)
-            throw usageError("a combo's modifier must be command, control, option or shift, got " + shown(parts[index]));
+            throw usageError("a combo's modifier must be command, control, option or shift, got " + shownArgument(parts[index]));
         modifiers.insert(*modifier);
     }
     const std::string& key = parts.back();
@@ -94,7 +68,7 @@ KeyCombo InputArguments::parseCombo(const std::string& text) {
     else
         combo = KeyCombo::character(key, modifiers);
     if (!combo.isWellFormed())
-        throw usageError("a combo needs one character or a key name (escape, left, f5, ...), got " + shown(text));
+        throw usageError("a combo needs one character or a key name (escape, left, f5, ...), got " + shownArgument(text));
     return combo;
 }
 
@@ -104,13 +78,13 @@ InputArguments InputArguments::parse(std::string_view command, const std::vector
     for (const ShortcutArguments::Option& option : options) {
         if (option.name == "--window") {
             result.windowID = static_cast<std::uint32_t>(
-                integer(option.value.value_or(""), "--window", 0, std::numeric_limits<std::uint32_t>::max()));
+                argumentInteger(option.value.value_or(""), "--window", 0, std::numeric_limits<std::uint32_t>::max()));
         } else if (option.name == "--right" && (command == "tap" || command == "drag")) {
             if (option.value)
                 throw usageError("--right takes no value");
             result.button = MouseButton::right;
         } else if (option.name == "--modifiers" && command == "key") {
-            result.modifiers = Modifiers(static_cast<std::uint8_t>(integer(option.value.value_or(""), "--modifiers", 0, 255)));
+            result.modifiers = Modifiers(static_cast<std::uint8_t>(argumentInteger(option.value.value_or(""), "--modifiers", 0, 255)));
         } else {
             throw usageError(option.name + " is not an option of " + std::string(command));
         }
@@ -118,26 +92,26 @@ InputArguments InputArguments::parse(std::string_view command, const std::vector
     if (command == "tap") {
         expectCount(command, rest, 2);
         result.kind = Kind::tap;
-        result.x = number(rest[0], "x", 0, 1);
-        result.y = number(rest[1], "y", 0, 1);
+        result.x = argumentNumber(rest[0], "x", 0, 1);
+        result.y = argumentNumber(rest[1], "y", 0, 1);
     } else if (command == "drag") {
         expectCount(command, rest, 4);
         result.kind = Kind::drag;
-        result.x = number(rest[0], "x1", 0, 1);
-        result.y = number(rest[1], "y1", 0, 1);
-        result.x2 = number(rest[2], "x2", 0, 1);
-        result.y2 = number(rest[3], "y2", 0, 1);
+        result.x = argumentNumber(rest[0], "x1", 0, 1);
+        result.y = argumentNumber(rest[1], "y1", 0, 1);
+        result.x2 = argumentNumber(rest[2], "x2", 0, 1);
+        result.y2 = argumentNumber(rest[3], "y2", 0, 1);
     } else if (command == "scroll") {
         expectCount(command, rest, 4);
         result.kind = Kind::scroll;
-        result.x = number(rest[0], "x", 0, 1);
-        result.y = number(rest[1], "y", 0, 1);
-        result.dx = number(rest[2], "dx", -kMaxScroll, kMaxScroll);
-        result.dy = number(rest[3], "dy", -kMaxScroll, kMaxScroll);
+        result.x = argumentNumber(rest[0], "x", 0, 1);
+        result.y = argumentNumber(rest[1], "y", 0, 1);
+        result.dx = argumentNumber(rest[2], "dx", -kMaxScrollDistance, kMaxScrollDistance);
+        result.dy = argumentNumber(rest[3], "dy", -kMaxScrollDistance, kMaxScrollDistance);
     } else if (command == "key") {
         expectCount(command, rest, 1);
         result.kind = Kind::key;
-        result.usage = static_cast<std::uint16_t>(integer(rest[0], "a key's HID usage", 1, 0xFFFF));
+        result.usage = static_cast<std::uint16_t>(argumentInteger(rest[0], "a key's HID usage", 1, 0xFFFF));
     } else if (command == "type") {
         expectCount(command, rest, 1);
         result.kind = Kind::type;
@@ -155,7 +129,7 @@ InputArguments InputArguments::parse(std::string_view command, const std::vector
         for (const std::string& word : rest)
             result.combos.push_back(parseCombo(word));
     } else {
-        throw usageError("unknown command " + shown(command));
+        throw usageError("unknown command " + shownArgument(command));
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Messages/StreamRequest.hpp"
+#include "tools/skarvo-phone/ArgumentText.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 #include "tools/skarvo-phone/TypedAddress.hpp"
 
@@ -24,38 +25,13 @@ constexpr int kMaxPingCount = 100000;
 // The ranges the host keeps a stream request within anyway.
 constexpr std::int64_t kMaxPackets = 100000000;
 
-PhoneError usageError(const std::string& message) { return PhoneError(PhoneError::Kind::Usage, message); }
-
-// A value as an error may repeat it: quoted, cut short, and withheld when it may be an
-// invitation URL given in the wrong place, since that carries the pairing secret.
-std::string shown(std::string_view text) {
-    constexpr std::size_t kMaxShown = 40;
-    std::string lowered(text);
-    for (char& c : lowered)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lowered.find("skarvo-pair") != std::string::npos || lowered.find("secret") != std::string::npos)
-        return "(an invitation, not shown)";
-    if (text.size() > kMaxShown)
-        return "\"" + std::string(text.substr(0, kMaxShown)) + "...\"";
-    return "\"" + std::string(text) + "\"";
-}
-
-long long parseInteger(std::string_view text, const std::string& what, long long minimum, long long maximum) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
-        throw usageError(what + " must be a whole number from " + std::to_string(minimum) + " to " +
-                         std::to_string(maximum) + ", got " + shown(text));
-    return value;
-}
-
 double parseSeconds(const std::string& text, const std::string& option = "--wait") {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
         value > kMaxWaitSeconds)
         throw usageError(option + " must be a number of seconds from 0 to " + std::to_string(int(kMaxWaitSeconds)) +
-                         ", got " + shown(text));
+                         ", got " + shownArgument(text));
     return value;
 }
 
@@ -183,15 +159,15 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             try {
                 result.addresses.push_back(parseTypedAddress(text));
             } catch (const ManualAddress::Error& error) {
-                throw usageError("--address " + shown(text) + ": " + describeProblem(error.problem()));
+                throw usageError("--address " + shownArgument(text) + ": " + describeProblem(error.problem()));
             }
         } else if (name == "--port") {
-            result.port = static_cast<std::uint16_t>(parseInteger(value(), "--port", 1, 65535));
+            result.port = static_cast<std::uint16_t>(argumentInteger(value(), "--port", 1, 65535));
         } else if (name == "--host-id") {
             const std::string text = value();
             result.hostID = PeerID::fromBase64URL(text);
             if (!result.hostID)
-                throw usageError("--host-id must be a host ID of 22 base64url characters, got " + shown(text));
+                throw usageError("--host-id must be a host ID of 22 base64url characters, got " + shownArgument(text));
         } else if (name == "--name") {
             const std::string deviceName = value();
             if (deviceName.empty())
@@ -200,10 +176,10 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         } else if (name == "--wait") {
             result.waitSeconds = parseSeconds(value());
         } else if (name == "--fps") {
-            fps = parseInteger(value(), "--fps", StreamRequest::minFps, StreamRequest::maxFps);
+            fps = argumentInteger(value(), "--fps", StreamRequest::minFps, StreamRequest::maxFps);
             streamOptions.push_back(name);
         } else if (name == "--bitrate" || name == "--kbps") {
-            bitrateKbps = parseInteger(value(), name, StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
+            bitrateKbps = argumentInteger(value(), name, StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
             streamOptions.push_back(name);
         } else if (name == "--codec") {
             const std::string text = value();
@@ -212,19 +188,19 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             else if (text == "hevc")
                 codec = VideoCodec::hevc;
             else
-                throw usageError("--codec must be h264 or hevc, got " + shown(text));
+                throw usageError("--codec must be h264 or hevc, got " + shownArgument(text));
             streamOptions.push_back(name);
         } else if (name == "--scale") {
             const std::string text = value();
             scale = streamScaleFromRawValue(text);
             if (!scale)
-                throw usageError("--scale must be native or standard, got " + shown(text));
+                throw usageError("--scale must be native or standard, got " + shownArgument(text));
             streamOptions.push_back(name);
         } else if (name == "--sharpness") {
             result.zoomScript = ZoomScript::parse(value());
             streamOptions.push_back(name);
         } else if (name == "--packets") {
-            result.packetLimit = parseInteger(value(), "--packets", 1, kMaxPackets);
+            result.packetLimit = argumentInteger(value(), "--packets", 1, kMaxPackets);
             streamOptions.push_back(name);
         } else if (name == "--out") {
             const std::string file = value();
@@ -255,7 +231,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         } else if (InputArguments::isOption(name)) {
             shortcutOptions.push_back({name, InputArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else {
-            throw usageError("unknown option " + shown(name));
+            throw usageError("unknown option " + shownArgument(name));
         }
     }
 
@@ -267,7 +243,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     const std::string commandName = positional.front();
     const std::optional<Command> command = commandNamed(commandName);
     if (!command)
-        throw usageError("unknown command " + shown(commandName));
+        throw usageError("unknown command " + shownArgument(commandName));
     result.command = *command;
     const std::vector<std::string> rest(positional.begin() + 1, positional.end());
     if (*command != Command::Stream && !streamOptions.empty())
@@ -295,7 +271,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     case Command::Ping:
         expectArgumentCount(commandName, rest, 0, 1);
         if (!rest.empty())
-            result.pingCount = static_cast<int>(parseInteger(rest.front(), "the ping count", 1, kMaxPingCount));
+            result.pingCount = static_cast<int>(argumentInteger(rest.front(), "the ping count", 1, kMaxPingCount));
         break;
     case Command::Send:
         expectArgumentCount(commandName, rest, 1, 1);
@@ -308,7 +284,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     case Command::Stream: {
         expectArgumentCount(commandName, rest, 1, 1);
         StreamRequest request;
-        request.windowID = static_cast<std::uint32_t>(parseInteger(rest.front(), "the window ID", 0, std::numeric_limits<std::uint32_t>::max()));
+        request.windowID = static_cast<std::uint32_t>(argumentInteger(rest.front(), "the window ID", 0, std::numeric_limits<std::uint32_t>::max()));
         request.fps = fps.value_or(kDefaultFps);
         request.bitrateKbps = bitrateKbps.value_or(kDefaultBitrateKbps);
         request.codec = codec.value_or(VideoCodec::h264);

@@ -48,4 +48,6 @@ private:
     std::optional<HostError> hostError_;
 };
 
+inline PhoneError usageError(const std::string& message) { return PhoneError(PhoneError::Kind::Usage, message); }
+
 } // namespace skarvo

@@ -2,6 +2,7 @@
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
 
 #include "StreamCore/Shortcuts/CustomShortcuts.hpp"
+#include "tools/skarvo-phone/ArgumentText.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 
 #include <charconv>
@@ -16,25 +17,9 @@ namespace {
 constexpr std::string_view kShortcuts = "shortcuts";
 constexpr std::string_view kCheckShortcuts = "check-shortcuts";
 constexpr std::string_view kSticky = "sticky";
-// Scroll distances the host keeps events within anyway.
-constexpr double kMaxScroll = 10000;
 
-PhoneError usageError(const std::string& message) { return PhoneError(PhoneError::Kind::Usage, message); }
-
-std::string shownValue(std::string_view text) {
-    constexpr std::size_t kMaxShown = 40;
-    if (text.size() > kMaxShown)
-        return "\"" + std::string(text.substr(0, kMaxShown)) + "...\"";
-    return "\"" + std::string(text) + "\"";
-}
-
-std::string decimal(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    return buffer;
-}
-
-long long integer(std::string_view text, const std::string& what, long long minimum, long long maximum) {
+// Key usages are read in hex as well, the way keyboard tables print them.
+long long integerOrHex(std::string_view text, const std::string& what, long long minimum, long long maximum) {
     long long value = 0;
     int base = 10;
     std::string_view digits = text;
@@ -46,17 +31,7 @@ long long integer(std::string_view text, const std::string& what, long long mini
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < minimum ||
         value > maximum)
         throw usageError(what + " must be a whole number from " + std::to_string(minimum) + " to " +
-                         std::to_string(maximum) + ", got " + shownValue(text));
-    return value;
-}
-
-double number(const std::string& text, const std::string& what, double minimum, double maximum) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < minimum ||
-        value > maximum)
-        throw usageError(what + " must be a number from " + decimal(minimum) + " to " + decimal(maximum) +
-                         ", got " + shownValue(text));
+                         std::to_string(maximum) + ", got " + shownArgument(text));
     return value;
 }
 
@@ -64,7 +39,7 @@ ModifierKey modifierNamed(const std::string& name) {
     for (ModifierKey key : kAllModifierKeys)
         if (caseName(key) == name)
             return key;
-    throw usageError("a modifier must be control, option, shift or command, got " + shownValue(name));
+    throw usageError("a modifier must be control, option, shift or command, got " + shownArgument(name));
 }
 
 std::vector<StickyStep> parseSteps(const std::vector<std::string>& words) {
@@ -91,21 +66,21 @@ std::vector<StickyStep> parseSteps(const std::vector<std::string>& words) {
                 throw usageError("type needs a text, got an empty one");
         } else if (word == "key") {
             step.kind = StickyStep::Kind::key;
-            step.usage = static_cast<std::uint16_t>(integer(take(1)[0], "a key's HID usage", 1, 0xFFFF));
+            step.usage = static_cast<std::uint16_t>(integerOrHex(take(1)[0], "a key's HID usage", 1, 0xFFFF));
         } else if (word == "tap") {
             step.kind = StickyStep::Kind::tap;
             const auto values = take(2);
-            step.x = number(values[0], "a tap's x", 0, 1);
-            step.y = number(values[1], "a tap's y", 0, 1);
+            step.x = argumentNumber(values[0], "a tap's x", 0, 1);
+            step.y = argumentNumber(values[1], "a tap's y", 0, 1);
         } else if (word == "scroll") {
             step.kind = StickyStep::Kind::scroll;
             const auto values = take(4);
-            step.x = number(values[0], "a scroll's x", 0, 1);
-            step.y = number(values[1], "a scroll's y", 0, 1);
-            step.dx = number(values[2], "a scroll's dx", -kMaxScroll, kMaxScroll);
-            step.dy = number(values[3], "a scroll's dy", -kMaxScroll, kMaxScroll);
+            step.x = argumentNumber(values[0], "a scroll's x", 0, 1);
+            step.y = argumentNumber(values[1], "a scroll's y", 0, 1);
+            step.dx = argumentNumber(values[2], "a scroll's dx", -kMaxScrollDistance, kMaxScrollDistance);
+            step.dy = argumentNumber(values[3], "a scroll's dy", -kMaxScrollDistance, kMaxScrollDistance);
         } else {
-            throw usageError("unknown sticky step " + shownValue(word) + " (latch, lock, type, key, tap or scroll)");
+            throw usageError("unknown sticky step " + shownArgument(word) + " (latch, lock, type, key, tap or scroll)");
         }
         steps.push_back(std::move(step));
     }
@@ -122,9 +97,9 @@ std::string describe(const StickyStep& step) {
     case StickyStep::Kind::lock: return "lock " + std::string(caseName(step.modifier));
     case StickyStep::Kind::type: return "type (" + std::to_string(step.text.size()) + " bytes)";
     case StickyStep::Kind::key: return "key " + std::to_string(step.usage);
-    case StickyStep::Kind::tap: return "tap " + decimal(step.x) + " " + decimal(step.y);
+    case StickyStep::Kind::tap: return "tap " + shortestDecimal(step.x) + " " + shortestDecimal(step.y);
     case StickyStep::Kind::scroll:
-        return "scroll " + decimal(step.x) + " " + decimal(step.y) + " " + decimal(step.dx) + " " + decimal(step.dy);
+        return "scroll " + shortestDecimal(step.x) + " " + shortestDecimal(step.y) + " " + shortestDecimal(step.dx) + " " + shortestDecimal(step.dy);
     }
     return {};
 }
@@ -152,9 +127,9 @@ ShortcutArguments ShortcutArguments::parse(std::string_view command, const std::
             if (command == kShortcuts)
                 throw usageError("--window is only for the check-shortcuts and sticky commands");
             result.windowID = static_cast<std::uint32_t>(
-                integer(option.value.value_or(""), "--window", 0, std::numeric_limits<std::uint32_t>::max()));
+                integerOrHex(option.value.value_or(""), "--window", 0, std::numeric_limits<std::uint32_t>::max()));
         } else {
-            throw usageError("unknown option " + shownValue(option.name));
+            throw usageError("unknown option " + shownArgument(option.name));
         }
     }
     if (command == kShortcuts) {
@@ -173,7 +148,7 @@ ShortcutArguments ShortcutArguments::parse(std::string_view command, const std::
     } else if (command == kSticky) {
         result.steps = parseSteps(rest);
     } else {
-        throw usageError("unknown command " + shownValue(command));
+        throw usageError("unknown command " + shownArgument(command));
     }
     return result;
 }

@@ -22,8 +22,8 @@ namespace skarvo {
 
 namespace {
 
-constexpr int kWindowWidth = 460;
-constexpr int kMargin = 20;
+constexpr int kOnboardingWindowWidth = 460;
+constexpr int kOnboardingMargin = 20;
 
 QString appName() {
     return QString::fromStdString(appDisplayName());
@@ -41,9 +41,9 @@ OnboardingWindow::OnboardingWindow(HostModel& model)
     setObjectName(QStringLiteral("SkarvoOnboarding"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(appName());
-    setFixedWidth(kWindowWidth);
+    setFixedWidth(kOnboardingWindowWidth);
     content_ = new QVBoxLayout(this);
-    content_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    content_->setContentsMargins(kOnboardingMargin, kOnboardingMargin, kOnboardingMargin, kOnboardingMargin);
     content_->setSpacing(16);
     refresh_ = new RefreshLoop(this, [this] { model_.refreshPermissions(); });
     render();

@@ -23,8 +23,8 @@ namespace skarvo {
 
 namespace {
 
-constexpr int kWindowWidth = 368;
-constexpr int kMargin = 24;
+constexpr int kPairingWindowWidth = 368;
+constexpr int kPairingMargin = 24;
 constexpr int kCodeEdge = 320;
 
 Date nowDate() {
@@ -45,9 +45,9 @@ PairingCodeWindow::PairingCodeWindow(HostModel& model)
     setObjectName(QStringLiteral("SkarvoPairing"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(appText("Pair Device"));
-    setFixedWidth(kWindowWidth);
+    setFixedWidth(kPairingWindowWidth);
     content_ = new QVBoxLayout(this);
-    content_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    content_->setContentsMargins(kPairingMargin, kPairingMargin, kPairingMargin, kPairingMargin);
     content_->setSpacing(16);
     content_->setSizeConstraint(QLayout::SetFixedSize);
 

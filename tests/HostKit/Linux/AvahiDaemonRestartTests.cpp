@@ -156,12 +156,12 @@ TEST(AvahiDaemonRestart, AnnouncementFollowsTheDaemonAwayAndBack) {
     if (!canRunPrivateDaemons())
         GTEST_SKIP() << "needs root, avahi-daemon, dbus-daemon, unshare and ip to run a private daemon";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(announcementSurvivesADaemonRestart()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(announcementSurvivesADaemonRestart()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AvahiDaemonRestart, NoBusIsReportedOnceAsAFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(missingBusIsReportedAsAFailure()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(missingBusIsReportedAsAFailure()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 namespace skarvo {
 namespace {
 
-constexpr const char* kType = "_skarvo._tcp";
+constexpr const char* kAdvertisedType = "_skarvo._tcp";
 
 bool avahiIsRunning() {
     const std::string reply = test::outputOf({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.Avahi",
@@ -35,7 +35,7 @@ struct BrowsedService {
 
 // What `avahi-browse -rpt` resolves for `name`, one entry per interface and protocol.
 std::vector<BrowsedService> browse(const std::string& name) {
-    const std::string output = test::outputOf({"avahi-browse", "-rpt", kType}, std::chrono::seconds(15));
+    const std::string output = test::outputOf({"avahi-browse", "-rpt", kAdvertisedType}, std::chrono::seconds(15));
     std::vector<BrowsedService> found;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
@@ -44,7 +44,7 @@ std::vector<BrowsedService> browse(const std::string& name) {
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, ';');)
             fields.push_back(field);
-        if (fields.size() >= 10 && fields[0] == "=" && fields[3] == name && fields[4] == kType)
+        if (fields.size() >= 10 && fields[0] == "=" && fields[3] == name && fields[4] == kAdvertisedType)
             found.push_back({std::stoi(fields[8]), fields[9]});
     }
     return found;
@@ -74,7 +74,7 @@ struct StatusRecorder {
 };
 
 ServiceAdvertisement advertisement(const std::string& name, std::uint16_t port, const std::string& id) {
-    return {name, kType, port, {{"id", id}}};
+    return {name, kAdvertisedType, port, {{"id", id}}};
 }
 
 TEST(AvahiServiceAdvertiser, NamesAreCutToOneDnsLabelWithoutSplittingCharacters) {

@@ -20,7 +20,7 @@ void PrintTo(PowerEvent event, std::ostream* out) {
 
 namespace {
 
-class LogindPowerEventsOnPrivateBus : public testing::Test {
+class LogindPowerEventsOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         bus_ = test::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"});

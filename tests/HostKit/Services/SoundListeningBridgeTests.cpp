@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class SoundListeningBridgeTest : public testing::Test {
+class SoundListeningBridgeTest : public ::testing::Test {
 protected:
     struct Sent {
         ListenState state;

@@ -74,7 +74,7 @@ TEST(ClientSessionHandshake, AuthorisedPhoneGetsWelcomeThenTheHostState) {
         {15, true, {M::welcome, M::clipboardSettings, M::macAudio, M::reachability, M::remotePeer}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "version " << c.version << " reachability " << c.reachabilityKnown);
+        SCOPED_TRACE(::testing::Message() << "version " << c.version << " reachability " << c.reachabilityKnown);
         SessionHarness harness;
         if (c.reachabilityKnown)
             harness.reachability = MacReachability(4242, {});

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using K = HostEvent::Kind;
 using M = ControlMessage::Kind;
 
-class AuthorisedSession : public testing::Test {
+class AuthorisedSession : public ::testing::Test {
 protected:
     void SetUp() override {
         harness.catalog->windows = {WindowHandle{11, 100, PlaneRect{0, 0, 800, 600}, "Notes", "Editor"},
@@ -93,7 +93,7 @@ TEST_F(AuthorisedSession, StreamRequestsAreClampedNotRefused) {
     const Case cases[] = {{0, 50, 1, 100}, {240, 900'000, 120, 500'000}, {60, 8000, 60, 8000}};
     authorize();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fps << " fps " << c.kbps << " kbps");
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps " << c.kbps << " kbps");
         startStream(request(11, c.fps, c.kbps));
         std::lock_guard<std::mutex> guard(harness.pipelines->made.back()->lock);
         const StreamRequest& started = *harness.pipelines->made.back()->startedRequest;

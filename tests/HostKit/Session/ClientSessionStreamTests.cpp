@@ -169,7 +169,7 @@ TEST_F(StreamSending, ExpectedFrameRateOverrideIsBoundedBeforeItReachesTheEncode
     const Case cases[] = {{std::nullopt, std::nullopt}, {0, std::nullopt}, {-30, std::nullopt},
                           {1, 1},                       {60, 60},         {1000, 120}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "configured " << c.configured.value_or(-999));
+        SCOPED_TRACE(::testing::Message() << "configured " << c.configured.value_or(-999));
         SessionHarness fresh;
         fresh.catalog->windows = harness.catalog->windows;
         fresh.configuration.expectedFrameRateOverride = c.configured;
@@ -348,7 +348,7 @@ TEST_F(StreamOverTunnel, ARelayedPathCapsFrameRateAndBitrate) {
     authorizeBridged(tunnel);
     ASSERT_TRUE(harness.has(K::streamProfileChanged));
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fps << " fps " << c.kbps << " kbps");
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps " << c.kbps << " kbps");
         startStream(request(kWindow, c.fps, c.kbps));
         EXPECT_EQ(pipeline()->frameRateCap, c.cappedFPS);
         EXPECT_EQ(pipeline()->bitrate, c.cappedKbps);

@@ -41,7 +41,7 @@ TEST_F(WindowCommands, OutcomesAreRepliedAndEndTheStreamWhenTheWindowWentAway) {
     };
     authorize();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << rawValue(c.command) << " " << rawValue(c.outcome));
+        SCOPED_TRACE(::testing::Message() << rawValue(c.command) << " " << rawValue(c.outcome));
         startStream(request(kWindow));
         const int stopsBefore = harness.count(K::streamStopped);
         harness.catalog->commandOutcome = c.outcome;

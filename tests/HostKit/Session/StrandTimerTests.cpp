@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class StrandTimerTest : public testing::Test {
+class StrandTimerTest : public ::testing::Test {
 protected:
     void run(std::chrono::milliseconds duration) {
         io.run_for(duration);

@@ -11,7 +11,7 @@
 
 namespace skarvo {
 
-class StreamingSession : public testing::Test {
+class StreamingSession : public ::testing::Test {
 protected:
     using K = HostEvent::Kind;
     using M = ControlMessage::Kind;

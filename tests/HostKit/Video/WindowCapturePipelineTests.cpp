@@ -27,7 +27,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
-class PipelineTest : public testing::Test {
+class PipelineTest : public ::testing::Test {
 protected:
     std::unique_ptr<WindowCapturePipeline> make(bool refines = false) {
         CapturePipeline::Callbacks callbacks;

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int32_t kApp = 500;
+constexpr std::int32_t kCatalogApp = 500;
 constexpr std::int32_t kOtherApp = 600;
 
 class SteppingClock final : public NanosClock {
@@ -45,13 +45,13 @@ protected:
 };
 
 TEST_F(SystemWindowCatalogTest, ListsEligibleWindowsFrontToBackAndPassesFailuresOn) {
-    SystemWindow untitled = FakeWindowSystem::make(2, kApp, {0, 0, 800, 600}, std::nullopt);
-    SystemWindow offScreen = FakeWindowSystem::make(3, kApp, {0, 0, 800, 600}, "Minimised");
+    SystemWindow untitled = FakeWindowSystem::make(2, kCatalogApp, {0, 0, 800, 600}, std::nullopt);
+    SystemWindow offScreen = FakeWindowSystem::make(3, kCatalogApp, {0, 0, 800, 600}, "Minimised");
     offScreen.isOnScreen = false;
-    SystemWindow dock = FakeWindowSystem::make(4, kApp, {0, 0, 800, 600}, "Dock");
+    SystemWindow dock = FakeWindowSystem::make(4, kCatalogApp, {0, 0, 800, 600}, "Dock");
     dock.layer = 1;
     SystemWindow ownerless = FakeWindowSystem::make(5, std::nullopt, {0, 0, 800, 600}, "Lies about its owner");
-    system->table = {FakeWindowSystem::make(1, kApp, {0, 0, 640.7, 480}, "Front"), untitled, offScreen, dock, ownerless,
+    system->table = {FakeWindowSystem::make(1, kCatalogApp, {0, 0, 640.7, 480}, "Front"), untitled, offScreen, dock, ownerless,
                      FakeWindowSystem::make(6, kOtherApp, {0, 0, 300, 200}, "Back")};
     SystemWindowCatalog catalog = makeCatalog();
 
@@ -62,7 +62,7 @@ TEST_F(SystemWindowCatalogTest, ListsEligibleWindowsFrontToBackAndPassesFailures
     const std::vector<WindowHandle> all = catalog.shareableContent(true);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[1].windowID, 3u);
-    EXPECT_EQ(all[1].pid, kApp);
+    EXPECT_EQ(all[1].pid, kCatalogApp);
 
     system->failsListing = true;
     EXPECT_THROW(catalog.windowInfos(true), PlatformError);
@@ -72,11 +72,11 @@ TEST_F(SystemWindowCatalogTest, ListsEligibleWindowsFrontToBackAndPassesFailures
 }
 
 TEST_F(SystemWindowCatalogTest, OnScreenStateAndBoundsReadTheSingleWindow) {
-    SystemWindow minimised = FakeWindowSystem::make(2, kApp, {5, 6, 300, 200});
+    SystemWindow minimised = FakeWindowSystem::make(2, kCatalogApp, {5, 6, 300, 200});
     minimised.isOnScreen = false;
-    SystemWindow unmeasured = FakeWindowSystem::make(3, kApp, {});
+    SystemWindow unmeasured = FakeWindowSystem::make(3, kCatalogApp, {});
     unmeasured.bounds.reset();
-    system->table = {FakeWindowSystem::make(1, kApp, {10, 20, 300, 200}), minimised, unmeasured};
+    system->table = {FakeWindowSystem::make(1, kCatalogApp, {10, 20, 300, 200}), minimised, unmeasured};
     SystemWindowCatalog catalog = makeCatalog();
     EXPECT_EQ(catalog.onScreenState(1), true);
     EXPECT_EQ(catalog.onScreenState(2), false);
@@ -88,7 +88,7 @@ TEST_F(SystemWindowCatalogTest, OnScreenStateAndBoundsReadTheSingleWindow) {
 }
 
 TEST_F(SystemWindowCatalogTest, ActivationStateCountsLargeNormalWindowsInFront) {
-    const SystemWindow target = FakeWindowSystem::make(1, kApp, {0, 0, 800, 600});
+    const SystemWindow target = FakeWindowSystem::make(1, kCatalogApp, {0, 0, 800, 600});
     SystemWindow bigDock = FakeWindowSystem::make(20, kOtherApp, {0, 0, 1000, 1000});
     bigDock.layer = 1;
     SystemWindow unmeasured = FakeWindowSystem::make(21, kOtherApp, {});
@@ -108,7 +108,7 @@ TEST_F(SystemWindowCatalogTest, ActivationStateCountsLargeNormalWindowsInFront) 
          ActivationOutcome::frontmost},
         {"behind a 300 x 200 window", {FakeWindowSystem::make(10, kOtherApp, {0, 0, 300, 200}), target},
          ActivationOutcome::onScreen},
-        {"behind its own app's 200 x 150 window", {FakeWindowSystem::make(10, kApp, {900, 0, 200, 150}), target},
+        {"behind its own app's 200 x 150 window", {FakeWindowSystem::make(10, kCatalogApp, {900, 0, 200, 150}), target},
          ActivationOutcome::onScreen},
         {"behind a large window of another layer", {bigDock, target}, ActivationOutcome::frontmost},
         {"behind a window without bounds", {unmeasured, target}, ActivationOutcome::frontmost},
@@ -137,18 +137,18 @@ TEST_F(SystemWindowCatalogTest, LocateMergesNamelessWindowsOfTheSameOwnerOnly) {
         SystemWindow neighbour;
         PlaneRect located;
     };
-    SystemWindow hiddenStrip = FakeWindowSystem::make(2, kApp, strip, std::nullopt);
+    SystemWindow hiddenStrip = FakeWindowSystem::make(2, kCatalogApp, strip, std::nullopt);
     hiddenStrip.isOnScreen = false;
     const Case cases[] = {
-        {"nameless, same app", kApp, FakeWindowSystem::make(2, kApp, strip, std::nullopt), merged},
-        {"empty name, same app", kApp, FakeWindowSystem::make(2, kApp, strip, ""), merged},
-        {"titled, same app", kApp, FakeWindowSystem::make(2, kApp, strip, "Status"), anchored},
-        {"nameless, another app", kApp, FakeWindowSystem::make(2, kOtherApp, strip, std::nullopt), anchored},
+        {"nameless, same app", kCatalogApp, FakeWindowSystem::make(2, kCatalogApp, strip, std::nullopt), merged},
+        {"empty name, same app", kCatalogApp, FakeWindowSystem::make(2, kCatalogApp, strip, ""), merged},
+        {"titled, same app", kCatalogApp, FakeWindowSystem::make(2, kCatalogApp, strip, "Status"), anchored},
+        {"nameless, another app", kCatalogApp, FakeWindowSystem::make(2, kOtherApp, strip, std::nullopt), anchored},
         {"nameless, both without owner", std::nullopt, FakeWindowSystem::make(2, std::nullopt, strip, std::nullopt),
          merged},
-        {"nameless, only the neighbour without owner", kApp,
+        {"nameless, only the neighbour without owner", kCatalogApp,
          FakeWindowSystem::make(2, std::nullopt, strip, std::nullopt), anchored},
-        {"nameless but not on screen", kApp, hiddenStrip, anchored},
+        {"nameless but not on screen", kCatalogApp, hiddenStrip, anchored},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +156,7 @@ TEST_F(SystemWindowCatalogTest, LocateMergesNamelessWindowsOfTheSameOwnerOnly) {
         EXPECT_EQ(makeCatalog().locate(1, withStrip), c.located);
     }
 
-    system->table = {FakeWindowSystem::make(1, kApp, bounds)};
+    system->table = {FakeWindowSystem::make(1, kCatalogApp, bounds)};
     system->listings = 0;
     EXPECT_EQ(makeCatalog().locate(1, {398.6, 301.4}), bounds);
     EXPECT_EQ(system->listings, 0) << "bounds of the content's size need no window list";
@@ -164,8 +164,8 @@ TEST_F(SystemWindowCatalogTest, LocateMergesNamelessWindowsOfTheSameOwnerOnly) {
 }
 
 TEST_F(SystemWindowCatalogTest, BringToFrontReturnsAtOnceWhenInFrontOrGone) {
-    const WindowHandle handle{1, kApp, {0, 0, 800, 600}, "Window", "App"};
-    system->table = {FakeWindowSystem::make(1, kApp, handle.frame)};
+    const WindowHandle handle{1, kCatalogApp, {0, 0, 800, 600}, "Window", "App"};
+    system->table = {FakeWindowSystem::make(1, kCatalogApp, handle.frame)};
     EXPECT_EQ(makeCatalog().bringToFront(handle), ActivationOutcome::frontmost);
     EXPECT_EQ(system->activated, std::vector<std::uint32_t>{1});
     EXPECT_EQ(sleeps, 0);
@@ -177,15 +177,15 @@ TEST_F(SystemWindowCatalogTest, BringToFrontReturnsAtOnceWhenInFrontOrGone) {
 
     WindowHandle ownerless = handle;
     ownerless.pid.reset();
-    system->table = {FakeWindowSystem::make(1, kApp, handle.frame)};
+    system->table = {FakeWindowSystem::make(1, kCatalogApp, handle.frame)};
     system->activated.clear();
     EXPECT_EQ(makeCatalog().bringToFront(ownerless), ActivationOutcome::windowGone);
     EXPECT_TRUE(system->activated.empty()) << "nothing is touched";
 }
 
 TEST_F(SystemWindowCatalogTest, BringToFrontWaitsForTheWindowToComeForward) {
-    const WindowHandle handle{1, kApp, {0, 0, 800, 600}, "Window", "App"};
-    SystemWindow window = FakeWindowSystem::make(1, kApp, handle.frame);
+    const WindowHandle handle{1, kCatalogApp, {0, 0, 800, 600}, "Window", "App"};
+    SystemWindow window = FakeWindowSystem::make(1, kCatalogApp, handle.frame);
     window.isOnScreen = false; // minimised: the manager restores it a while after the request
     system->table = {FakeWindowSystem::make(2, kOtherApp, {0, 0, 1000, 1000}), window};
     onSleep = [this] {
@@ -200,8 +200,8 @@ TEST_F(SystemWindowCatalogTest, BringToFrontWaitsForTheWindowToComeForward) {
 }
 
 TEST_F(SystemWindowCatalogTest, BringToFrontGivesUpAfterTwoSecondsAndRetriesOnlyFailedRaises) {
-    const WindowHandle handle{1, kApp, {0, 0, 800, 600}, "Window", "App"};
-    system->table = {FakeWindowSystem::make(2, kOtherApp, {0, 0, 1000, 1000}), FakeWindowSystem::make(1, kApp, handle.frame)};
+    const WindowHandle handle{1, kCatalogApp, {0, 0, 800, 600}, "Window", "App"};
+    system->table = {FakeWindowSystem::make(2, kOtherApp, {0, 0, 1000, 1000}), FakeWindowSystem::make(1, kCatalogApp, handle.frame)};
     const std::uint64_t started = clock->now;
     EXPECT_EQ(makeCatalog().bringToFront(handle), ActivationOutcome::onScreen);
     EXPECT_EQ(clock->now - started, 2'000'000'000u);

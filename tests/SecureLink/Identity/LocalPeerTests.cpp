@@ -15,7 +15,7 @@
 namespace skarvo {
 namespace {
 
-std::string securityFailure(const std::function<void()>& call) {
+std::string localPeerFailure(const std::function<void()>& call) {
     return testing::failureMessage(SecureLinkError::Kind::Security, call);
 }
 
@@ -59,7 +59,7 @@ TEST(LocalPeer, TwoFreshStoresGiveTwoDevices) {
 TEST(LocalPeer, MalformedPeerIDFailsAndWritesNothing) {
     InMemorySecretStore store;
     store.setData(Bytes(15, 7), "peer-id");
-    EXPECT_EQ(securityFailure([&] { LocalPeer::loadOrCreate(store, "host"); }), "stored peer ID is malformed");
+    EXPECT_EQ(localPeerFailure([&] { LocalPeer::loadOrCreate(store, "host"); }), "stored peer ID is malformed");
     EXPECT_EQ(store.data("peer-id"), Bytes(15, 7));
     EXPECT_EQ(store.data("identity-key"), std::nullopt);
 }
@@ -67,7 +67,7 @@ TEST(LocalPeer, MalformedPeerIDFailsAndWritesNothing) {
 TEST(LocalPeer, MalformedKeyFailsAndIsKept) {
     InMemorySecretStore store;
     store.setData(Bytes(31, 7), "identity-key");
-    const std::string message = securityFailure([&] { LocalPeer::loadOrCreate(store, "host"); });
+    const std::string message = localPeerFailure([&] { LocalPeer::loadOrCreate(store, "host"); });
     EXPECT_EQ(message.rfind("stored private key is not a P-256 key: ", 0), 0u) << message;
     EXPECT_EQ(store.data("identity-key"), Bytes(31, 7));
     // The peer ID written before the key was read stays written.

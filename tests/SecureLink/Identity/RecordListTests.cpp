@@ -33,7 +33,7 @@ void fromJson(const JsonIn& in, NamedEntry& value) {
 
 namespace {
 
-Bytes text(std::string_view value) { return Bytes(value.begin(), value.end()); }
+Bytes recordText(std::string_view value) { return Bytes(value.begin(), value.end()); }
 
 class RecordListTest : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(RecordListTest, LoadsEmptyForAMissingKeyOrEmptyArray) {
     EXPECT_TRUE(list_.load().empty());
-    store_->setData(text("[]"), "entries");
+    store_->setData(recordText("[]"), "entries");
     EXPECT_TRUE(list_.load().empty());
 }
 
@@ -61,9 +61,9 @@ TEST_F(RecordListTest, SavesCompactJSONAndLoadsItBack) {
 TEST_F(RecordListTest, ReportsStoredBytesThatAreNotAListOfRecords) {
     for (const char* stored : {"{}", "not json", "[{\"name\":\"x\"}]", ""}) {
         SCOPED_TRACE(stored);
-        store_->setData(text(stored), "entries");
+        store_->setData(recordText(stored), "entries");
         EXPECT_THROW(list_.load(), DecodingError);
-        EXPECT_EQ(store_->data("entries"), text(stored)); // left as it was
+        EXPECT_EQ(store_->data("entries"), recordText(stored)); // left as it was
     }
 }
 
@@ -90,11 +90,11 @@ TEST_F(RecordListTest, FailedUpdateLeavesTheListUnchanged) {
                  std::runtime_error);
     EXPECT_EQ(store_->data("entries"), before);
 
-    store_->setData(text("broken"), "entries");
+    store_->setData(recordText("broken"), "entries");
     bool ran = false;
     EXPECT_THROW(list_.update([&](std::vector<NamedEntry>&) { ran = true; }), DecodingError);
     EXPECT_FALSE(ran);
-    EXPECT_EQ(store_->data("entries"), text("broken"));
+    EXPECT_EQ(store_->data("entries"), recordText("broken"));
 }
 
 TEST(RecordList, RemotePeersLiveUnderTheirOwnKey) {

@@ -10,7 +10,7 @@
 namespace skarvo {
 namespace {
 
-Bytes hexBytes(std::string_view hex) {
+Bytes certificateHexBytes(std::string_view hex) {
     Bytes out;
     std::string digits;
     for (char c : hex)
@@ -62,7 +62,7 @@ TEST(SelfSignedCertificate, WritesDERLengthsInTheirShortestForm) {
 }
 
 TEST(SelfSignedCertificate, NameHoldsOneCommonNameCutToSixtyFourCharacters) {
-    EXPECT_EQ(SelfSignedCertificate::name("host"), hexBytes("30 0F 31 0D 30 0B 06 03 55 04 03 0C 04 68 6F 73 74"));
+    EXPECT_EQ(SelfSignedCertificate::name("host"), certificateHexBytes("30 0F 31 0D 30 0B 06 03 55 04 03 0C 04 68 6F 73 74"));
 
     struct Case {
         const char* label;
@@ -86,7 +86,7 @@ TEST(SelfSignedCertificate, NameHoldsOneCommonNameCutToSixtyFourCharacters) {
         const Bytes name = SelfSignedCertificate::name(c.given);
         const Bytes expected = SelfSignedCertificate::element(
             0x30, SelfSignedCertificate::element(
-                      0x31, SelfSignedCertificate::element(0x30, joined({hexBytes("06 03 55 04 03"),
+                      0x31, SelfSignedCertificate::element(0x30, joined({certificateHexBytes("06 03 55 04 03"),
                                                                          SelfSignedCertificate::element(0x0C, ascii(c.kept))}))));
         EXPECT_EQ(name, expected);
     }
@@ -103,22 +103,22 @@ TEST(SelfSignedCertificate, SerialNumberIsPositiveSixteenBytesWithoutLeadingZero
 }
 
 TEST(SelfSignedCertificate, TBSCertificateHasTheFixedLayout) {
-    const Bytes serial = hexBytes("40 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+    const Bytes serial = certificateHexBytes("40 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
     Bytes point(65, 0x11);
     point[0] = 0x04;
     const Bytes spki = SelfSignedCertificate::p256SubjectPublicKeyInfo(point);
     ASSERT_EQ(spki.size(), 91u);
     EXPECT_EQ(Bytes(spki.begin(), spki.begin() + 26),
-              hexBytes("30 59 30 13 06 07 2A 86 48 CE 3D 02 01 06 08 2A 86 48 CE 3D 03 01 07 03 42 00"));
+              certificateHexBytes("30 59 30 13 06 07 2A 86 48 CE 3D 02 01 06 08 2A 86 48 CE 3D 03 01 07 03 42 00"));
 
     const Bytes name = SelfSignedCertificate::name("host");
     const Bytes expected = joined({
-        hexBytes("30 81 C0"),
-        hexBytes("A0 03 02 01 02"),
-        hexBytes("02 10"), serial,
-        hexBytes("30 0A 06 08 2A 86 48 CE 3D 04 03 02"),
+        certificateHexBytes("30 81 C0"),
+        certificateHexBytes("A0 03 02 01 02"),
+        certificateHexBytes("02 10"), serial,
+        certificateHexBytes("30 0A 06 08 2A 86 48 CE 3D 04 03 02"),
         name,
-        hexBytes("30 1E 17 0D"), ascii("250101000000Z"), hexBytes("17 0D"), ascii("491231235959Z"),
+        certificateHexBytes("30 1E 17 0D"), ascii("250101000000Z"), certificateHexBytes("17 0D"), ascii("491231235959Z"),
         name,
         spki,
     });
@@ -128,10 +128,10 @@ TEST(SelfSignedCertificate, TBSCertificateHasTheFixedLayout) {
 }
 
 TEST(SelfSignedCertificate, CertificateWrapsTBSAlgorithmAndSignature) {
-    const Bytes tbs = hexBytes("30 03 02 01 05");
-    const Bytes signature = hexBytes("30 06 02 01 01 02 01 02");
+    const Bytes tbs = certificateHexBytes("30 03 02 01 05");
+    const Bytes signature = certificateHexBytes("30 06 02 01 01 02 01 02");
     EXPECT_EQ(SelfSignedCertificate::certificate(tbs, signature),
-              hexBytes("30 1C 30 03 02 01 05 30 0A 06 08 2A 86 48 CE 3D 04 03 02 03 09 00 30 06 02 01 01 02 01 02"));
+              certificateHexBytes("30 1C 30 03 02 01 05 30 0A 06 08 2A 86 48 CE 3D 04 03 02 03 09 00 30 06 02 01 01 02 01 02"));
 }
 
 TEST(SelfSignedCertificate, RefusesAPointOfTheWrongLength) {

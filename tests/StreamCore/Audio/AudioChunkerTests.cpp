@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint64_t kMs = 1'000'000;
 
-class AudioChunkerTest : public testing::Test {
+class AudioChunkerTest : public ::testing::Test {
 protected:
     AudioChunker chunker{[this](std::span<const float> chunk) -> std::optional<Bytes> {
                              chunks.emplace_back(chunk.begin(), chunk.end());

@@ -15,7 +15,7 @@ using F = ClipboardFormat;
 using Kind = ClipboardReceiver::Event::Kind;
 using Representation = ClipboardContent::Representation;
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes clipboardBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 ClipboardTransfer header(std::uint32_t id, std::vector<ClipboardTransfer::Entry> entries) {
     return {id, ClipboardReason::paste, std::move(entries), false};
@@ -101,29 +101,29 @@ void run(const Script& script) {
             receiver.current() ? std::optional(receiver.current()->id) : std::nullopt;
         EXPECT_EQ(current, step.currentAfter);
         if (!current) {
-            EXPECT_TRUE(receiver.buffer.empty()) << "an idle receiver holds no bytes";
+            EXPECT_TRUE(receiver.buffer.empty()) << "an idle receiver holds no clipboardBytes";
         }
     }
 }
 
 TEST(ClipboardReceiver, CompletesWhenTheAnnouncedBytesHaveArrived) {
     const auto textAndHtml = header(1, {{F::plainText, 3}, {F::html, 4}});
-    const std::vector<Representation> expected{{F::plainText, bytes("abc")}, {F::html, bytes("<i/>")}};
+    const std::vector<Representation> expected{{F::plainText, clipboardBytes("abc")}, {F::html, clipboardBytes("<i/>")}};
     const Script scripts[] = {
-        {"two chunks", {begin(textAndHtml, true), chunk(1, bytes("abc"), Kind::pending, 1),
-                        complete(1, bytes("<i/>"), expected)}},
-        {"one chunk", {begin(textAndHtml, true), complete(1, bytes("abc<i/>"), expected)}},
+        {"two chunks", {begin(textAndHtml, true), chunk(1, clipboardBytes("abc"), Kind::pending, 1),
+                        complete(1, clipboardBytes("<i/>"), expected)}},
+        {"one chunk", {begin(textAndHtml, true), complete(1, clipboardBytes("abc<i/>"), expected)}},
         {"byte by byte",
-         {begin(textAndHtml, true), chunk(1, bytes("a"), Kind::pending, 1), chunk(1, bytes("b"), Kind::pending, 1),
-          chunk(1, bytes("c"), Kind::pending, 1), chunk(1, bytes("<"), Kind::pending, 1),
-          chunk(1, bytes("i"), Kind::pending, 1), chunk(1, bytes("/"), Kind::pending, 1),
-          complete(1, bytes(">"), expected)}},
+         {begin(textAndHtml, true), chunk(1, clipboardBytes("a"), Kind::pending, 1), chunk(1, clipboardBytes("b"), Kind::pending, 1),
+          chunk(1, clipboardBytes("c"), Kind::pending, 1), chunk(1, clipboardBytes("<"), Kind::pending, 1),
+          chunk(1, clipboardBytes("i"), Kind::pending, 1), chunk(1, clipboardBytes("/"), Kind::pending, 1),
+          complete(1, clipboardBytes(">"), expected)}},
         {"line endings are cleaned, so the content is smaller than announced",
          {begin(header(5, {{F::plainText, 4}}), true),
-          complete(5, bytes("a\r\nb"), {{F::plainText, bytes("a\nb")}})}},
+          complete(5, clipboardBytes("a\r\nb"), {{F::plainText, clipboardBytes("a\nb")}})}},
         {"the receiver is ready for the next transfer",
-         {begin(header(1, {{F::url, 5}}), true), complete(1, bytes("a:b/c"), {{F::url, bytes("a:b/c")}}),
-          begin(header(2, {{F::plainText, 1}}), true), complete(2, bytes("z"), {{F::plainText, bytes("z")}})}},
+         {begin(header(1, {{F::url, 5}}), true), complete(1, clipboardBytes("a:b/c"), {{F::url, clipboardBytes("a:b/c")}}),
+          begin(header(2, {{F::plainText, 1}}), true), complete(2, clipboardBytes("z"), {{F::plainText, clipboardBytes("z")}})}},
     };
     for (const Script& script : scripts)
         run(script);
@@ -132,16 +132,16 @@ TEST(ClipboardReceiver, CompletesWhenTheAnnouncedBytesHaveArrived) {
 TEST(ClipboardReceiver, ChunksOfOtherTransfersAreIgnored) {
     const auto text = header(7, {{F::plainText, 4}});
     const Script scripts[] = {
-        {"idle receiver", {chunk(7, bytes("abcd"), Kind::pending, std::nullopt)}},
+        {"idle receiver", {chunk(7, clipboardBytes("abcd"), Kind::pending, std::nullopt)}},
         {"another ID in between",
-         {begin(text, true), chunk(7, bytes("ab"), Kind::pending, 7), chunk(8, bytes("xxxxxxxx"), Kind::pending, 7),
-          chunk(8, {}, Kind::pending, 7), complete(7, bytes("cd"), {{F::plainText, bytes("abcd")}})}},
+         {begin(text, true), chunk(7, clipboardBytes("ab"), Kind::pending, 7), chunk(8, clipboardBytes("xxxxxxxx"), Kind::pending, 7),
+          chunk(8, {}, Kind::pending, 7), complete(7, clipboardBytes("cd"), {{F::plainText, clipboardBytes("abcd")}})}},
         {"a late chunk of a replaced transfer",
-         {begin(text, true), chunk(7, bytes("ab"), Kind::pending, 7), begin(header(8, {{F::plainText, 2}}), true),
-          chunk(7, bytes("cd"), Kind::pending, 8), complete(8, bytes("ef"), {{F::plainText, bytes("ef")}})}},
+         {begin(text, true), chunk(7, clipboardBytes("ab"), Kind::pending, 7), begin(header(8, {{F::plainText, 2}}), true),
+          chunk(7, clipboardBytes("cd"), Kind::pending, 8), complete(8, clipboardBytes("ef"), {{F::plainText, clipboardBytes("ef")}})}},
         {"a chunk after completion",
-         {begin(text, true), complete(7, bytes("abcd"), {{F::plainText, bytes("abcd")}}),
-          chunk(7, bytes("e"), Kind::pending, std::nullopt)}},
+         {begin(text, true), complete(7, clipboardBytes("abcd"), {{F::plainText, clipboardBytes("abcd")}}),
+          chunk(7, clipboardBytes("e"), Kind::pending, std::nullopt)}},
     };
     for (const Script& script : scripts)
         run(script);
@@ -150,24 +150,24 @@ TEST(ClipboardReceiver, ChunksOfOtherTransfersAreIgnored) {
 TEST(ClipboardReceiver, SizeAndOrderRulesFailTheWholeTransfer) {
     const auto text = header(3, {{F::plainText, 4}});
     const Script scripts[] = {
-        {"empty chunk", {begin(text, true), chunk(3, bytes("ab"), Kind::pending, 3), chunk(3, {}, Kind::failed, std::nullopt)}},
+        {"empty chunk", {begin(text, true), chunk(3, clipboardBytes("ab"), Kind::pending, 3), chunk(3, {}, Kind::failed, std::nullopt)}},
         {"chunk over 64 KiB",
          {begin(header(3, {{F::plainText, 100'000}}), true),
           chunk(3, Bytes(ClipboardLimits::chunkBytes + 1, 'a'), Kind::failed, std::nullopt)}},
         {"chunk of exactly 64 KiB",
          {begin(header(3, {{F::plainText, 100'000}}), true),
           chunk(3, Bytes(ClipboardLimits::chunkBytes, 'a'), Kind::pending, 3)}},
-        {"more than announced at once", {begin(text, true), chunk(3, bytes("abcde"), Kind::failed, std::nullopt)}},
+        {"more than announced at once", {begin(text, true), chunk(3, clipboardBytes("abcde"), Kind::failed, std::nullopt)}},
         {"more than announced over two chunks",
-         {begin(text, true), chunk(3, bytes("abc"), Kind::pending, 3), chunk(3, bytes("de"), Kind::failed, std::nullopt)}},
+         {begin(text, true), chunk(3, clipboardBytes("abc"), Kind::pending, 3), chunk(3, clipboardBytes("de"), Kind::failed, std::nullopt)}},
         {"entries out of canonical order",
-         {begin(header(3, {{F::html, 4}, {F::plainText, 3}}), true), chunk(3, bytes("<i/>abc"), Kind::failed, std::nullopt)}},
+         {begin(header(3, {{F::html, 4}, {F::plainText, 3}}), true), chunk(3, clipboardBytes("<i/>abc"), Kind::failed, std::nullopt)}},
         {"a representation that fails its check",
-         {begin(header(3, {{F::plainText, 2}, {F::png, 4}}), true), chunk(3, bytes("abPNG!"), Kind::failed, std::nullopt)}},
+         {begin(header(3, {{F::plainText, 2}, {F::png, 4}}), true), chunk(3, clipboardBytes("abPNG!"), Kind::failed, std::nullopt)}},
         {"text that is not UTF-8", {begin(header(3, {{F::plainText, 2}}), true), chunk(3, Bytes{0xC3, 0x28}, Kind::failed, std::nullopt)}},
         {"a failure leaves the receiver ready",
-         {begin(text, true), chunk(3, {}, Kind::failed, std::nullopt), chunk(3, bytes("abcd"), Kind::pending, std::nullopt),
-          begin(text, true), complete(3, bytes("abcd"), {{F::plainText, bytes("abcd")}})}},
+         {begin(text, true), chunk(3, {}, Kind::failed, std::nullopt), chunk(3, clipboardBytes("abcd"), Kind::pending, std::nullopt),
+          begin(text, true), complete(3, clipboardBytes("abcd"), {{F::plainText, clipboardBytes("abcd")}})}},
     };
     for (const Script& script : scripts)
         run(script);
@@ -176,19 +176,19 @@ TEST(ClipboardReceiver, SizeAndOrderRulesFailTheWholeTransfer) {
 TEST(ClipboardReceiver, HeadersAndResetsDecideWhatIsInProgress) {
     const auto text = header(4, {{F::plainText, 4}});
     const Script scripts[] = {
-        {"a refused header leaves it idle", {begin(header(4, {}), false), chunk(4, bytes("abcd"), Kind::pending, std::nullopt)}},
+        {"a refused header leaves it idle", {begin(header(4, {}), false), chunk(4, clipboardBytes("abcd"), Kind::pending, std::nullopt)}},
         {"a refused header drops the running transfer without an event",
-         {begin(text, true), chunk(4, bytes("ab"), Kind::pending, 4), begin(header(9, {{F::png, 0}}), false),
-          chunk(4, bytes("cd"), Kind::pending, std::nullopt)}},
+         {begin(text, true), chunk(4, clipboardBytes("ab"), Kind::pending, 4), begin(header(9, {{F::png, 0}}), false),
+          chunk(4, clipboardBytes("cd"), Kind::pending, std::nullopt)}},
         {"a second header with the same ID starts over",
-         {begin(text, true), chunk(4, bytes("ab"), Kind::pending, 4), begin(text, true),
-          chunk(4, bytes("wx"), Kind::pending, 4), complete(4, bytes("yz"), {{F::plainText, bytes("wxyz")}})}},
-        {"reset", {begin(text, true), chunk(4, bytes("ab"), Kind::pending, 4), reset(),
-                   chunk(4, bytes("cd"), Kind::pending, std::nullopt)}},
+         {begin(text, true), chunk(4, clipboardBytes("ab"), Kind::pending, 4), begin(text, true),
+          chunk(4, clipboardBytes("wx"), Kind::pending, 4), complete(4, clipboardBytes("yz"), {{F::plainText, clipboardBytes("wxyz")}})}},
+        {"reset", {begin(text, true), chunk(4, clipboardBytes("ab"), Kind::pending, 4), reset(),
+                   chunk(4, clipboardBytes("cd"), Kind::pending, std::nullopt)}},
         {"a stalled transfer stays however many stray chunks pass",
-         {begin(text, true), chunk(4, bytes("ab"), Kind::pending, 4), chunk(1, bytes("x"), Kind::pending, 4),
-          chunk(2, bytes("x"), Kind::pending, 4), chunk(3, bytes("x"), Kind::pending, 4),
-          complete(4, bytes("cd"), {{F::plainText, bytes("abcd")}})}},
+         {begin(text, true), chunk(4, clipboardBytes("ab"), Kind::pending, 4), chunk(1, clipboardBytes("x"), Kind::pending, 4),
+          chunk(2, clipboardBytes("x"), Kind::pending, 4), chunk(3, clipboardBytes("x"), Kind::pending, 4),
+          complete(4, clipboardBytes("cd"), {{F::plainText, clipboardBytes("abcd")}})}},
     };
     for (const Script& script : scripts)
         run(script);
@@ -198,9 +198,9 @@ TEST(ClipboardReceiver, RoundTripsEveryFormatAcrossManyChunks) {
     Bytes picture{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     picture.resize(200'000, 0x5A);
     const auto content = ClipboardContent::make({{F::plainText, Bytes(70'000, 'x')},
-                                                 {F::rtf, bytes("{\\rtf1 x}")},
-                                                 {F::html, bytes("<p>x</p>")},
-                                                 {F::url, bytes("https://example.com/x")},
+                                                 {F::rtf, clipboardBytes("{\\rtf1 x}")},
+                                                 {F::html, clipboardBytes("<p>x</p>")},
+                                                 {F::url, clipboardBytes("https://example.com/x")},
                                                  {F::png, picture}});
     ASSERT_TRUE(content);
     const ClipboardTransfer transfer = ClipboardTransfer::forContent(42, ClipboardReason::store, *content, false);

@@ -12,7 +12,7 @@ namespace {
 
 using Problem = ManualAddress::Problem;
 
-struct Case {
+struct ManualAddressCase {
     std::string host;
     std::string port;
     std::optional<std::string> expectedHost; // nothing: refused
@@ -32,7 +32,7 @@ TEST(ManualAddress, NormalisesAcceptedAddressesAndRefusesTheRestByTheirFirstProb
     const std::string name254 = labels(254);
     ASSERT_EQ(name253.size(), 253u);
     ASSERT_EQ(name254.size(), 254u);
-    const Case cases[] = {
+    const ManualAddressCase cases[] = {
         // Accepted hosts and their kept form.
         {" \t[fe80:0:0::1]\n ", "", "fe80::1", std::nullopt, std::nullopt},
         {"Mac-Mini.Local.", "", "mac-mini.local", std::nullopt, std::nullopt},
@@ -76,7 +76,7 @@ TEST(ManualAddress, NormalisesAcceptedAddressesAndRefusesTheRestByTheirFirstProb
         {"m\u00e4c", "", std::nullopt, std::nullopt, Problem::invalidHost},
         {"bad host", "0", std::nullopt, std::nullopt, Problem::invalidHost},
     };
-    for (const Case& c : cases) {
+    for (const ManualAddressCase& c : cases) {
         SCOPED_TRACE("host \"" + c.host + "\" port \"" + c.port + "\"");
         try {
             const ManualAddress address(c.host, c.port);

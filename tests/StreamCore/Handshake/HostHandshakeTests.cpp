@@ -57,16 +57,16 @@ namespace {
 using Kind = ControlMessage::Kind;
 using Peer = HostHandshake::Peer;
 using Refusal = HostHandshake::Refusal;
-using Step = HostHandshake::Step;
+using HostStep = HostHandshake::Step;
 
-KeyPin pinOf(std::uint8_t seed) {
+KeyPin hostPinOf(std::uint8_t seed) {
     KeyPin::Storage bytes{};
     bytes.fill(seed);
     return KeyPin(bytes);
 }
 
 PairedDevice pairedDevice() {
-    return PairedDevice(testing::samplePeerID(), "Ana's phone", pinOf(0x11), Date{700000000});
+    return PairedDevice(testing::samplePeerID(), "Ana's phone", hostPinOf(0x11), Date{700000000});
 }
 
 PairingRequest pairingRequest(std::int64_t version) {
@@ -79,7 +79,7 @@ ControlMessage listWindows() { return {ControlMessage::ListWindows{}}; }
 
 TEST(HostHandshake, FirstMessageDecidesAuthorisationPairingOrRefusal) {
     const Peer paired = Peer::paired(pairedDevice());
-    const Peer unpaired = Peer::unpaired(pinOf(0x22));
+    const Peer unpaired = Peer::unpaired(hostPinOf(0x22));
     constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
     // A version whose low 32 bits read as 11: must not pass for 11.
@@ -88,29 +88,29 @@ TEST(HostHandshake, FirstMessageDecidesAuthorisationPairingOrRefusal) {
         const char* name;
         Peer peer;
         ControlMessage message;
-        Step step;
+        HostStep step;
         std::optional<int> negotiated;
     };
     const Case cases[] = {
-        {"paired hello at the newest version", paired, hello(15), Step::welcome(pairedDevice()), 15},
-        {"paired hello from a newer phone", paired, hello(20), Step::welcome(pairedDevice()), 15},
-        {"paired hello at the oldest version", paired, hello(11), Step::welcome(pairedDevice()), 11},
-        {"paired hello at an in-between version", paired, hello(13), Step::welcome(pairedDevice()), 13},
-        {"paired hello from far in the future", paired, hello(int64Max), Step::welcome(pairedDevice()), 15},
-        {"paired hello below the oldest version", paired, hello(10), Step::refuse(Refusal::versionMismatch(10)), {}},
-        {"version checked before pairing", unpaired, hello(10), Step::refuse(Refusal::versionMismatch(10)), {}},
-        {"most negative version", paired, hello(int64Min), Step::refuse(Refusal::versionMismatch(int64Min)), {}},
+        {"paired hello at the newest version", paired, hello(15), HostStep::welcome(pairedDevice()), 15},
+        {"paired hello from a newer phone", paired, hello(20), HostStep::welcome(pairedDevice()), 15},
+        {"paired hello at the oldest version", paired, hello(11), HostStep::welcome(pairedDevice()), 11},
+        {"paired hello at an in-between version", paired, hello(13), HostStep::welcome(pairedDevice()), 13},
+        {"paired hello from far in the future", paired, hello(int64Max), HostStep::welcome(pairedDevice()), 15},
+        {"paired hello below the oldest version", paired, hello(10), HostStep::refuse(Refusal::versionMismatch(10)), {}},
+        {"version checked before pairing", unpaired, hello(10), HostStep::refuse(Refusal::versionMismatch(10)), {}},
+        {"most negative version", paired, hello(int64Min), HostStep::refuse(Refusal::versionMismatch(int64Min)), {}},
         {"version that wraps to a valid one", paired, hello(wrapsToEleven),
-         Step::refuse(Refusal::versionMismatch(wrapsToEleven)), {}},
-        {"unpaired hello", unpaired, hello(13), Step::refuse(Refusal::notPaired()), {}},
-        {"unpaired pairing request", unpaired, pairRequest(12), Step::checkPairing(pairingRequest(12), pinOf(0x22)), {}},
-        {"paired phone pairing again", paired, pairRequest(15), Step::checkPairing(pairingRequest(15), pinOf(0x11)), {}},
+         HostStep::refuse(Refusal::versionMismatch(wrapsToEleven)), {}},
+        {"unpaired hello", unpaired, hello(13), HostStep::refuse(Refusal::notPaired()), {}},
+        {"unpaired pairing request", unpaired, pairRequest(12), HostStep::checkPairing(pairingRequest(12), hostPinOf(0x22)), {}},
+        {"paired phone pairing again", paired, pairRequest(15), HostStep::checkPairing(pairingRequest(15), hostPinOf(0x11)), {}},
         {"pairing request below the oldest version", unpaired, pairRequest(10),
-         Step::refuse(Refusal::versionMismatch(10)), {}},
-        {"request before the handshake", paired, listWindows(), Step::refuse(Refusal::unexpected(Kind::listWindows)), {}},
-        {"ping before the handshake", paired, {ControlMessage::Ping{1, 2}}, Step::refuse(Refusal::unexpected(Kind::ping)), {}},
+         HostStep::refuse(Refusal::versionMismatch(10)), {}},
+        {"request before the handshake", paired, listWindows(), HostStep::refuse(Refusal::unexpected(Kind::listWindows)), {}},
+        {"ping before the handshake", paired, {ControlMessage::Ping{1, 2}}, HostStep::refuse(Refusal::unexpected(Kind::ping)), {}},
         {"host's welcome from the phone", paired, {ControlMessage::Welcome{15, "Mac"}},
-         Step::refuse(Refusal::unexpected(Kind::welcome)), {}},
+         HostStep::refuse(Refusal::unexpected(Kind::welcome)), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,30 +128,30 @@ TEST(HostHandshake, FirstMessageDecidesAuthorisationPairingOrRefusal) {
 
 TEST(HostHandshake, RefusedConnectionIgnoresEverythingAfter) {
     HostHandshake handshake(Peer::paired(pairedDevice()));
-    ASSERT_EQ(handshake.receive(listWindows()), Step::refuse(Refusal::unexpected(Kind::listWindows)));
-    EXPECT_EQ(handshake.receive(hello(15)), Step::ignore());
-    EXPECT_EQ(handshake.receive(pairRequest(15)), Step::ignore());
-    EXPECT_EQ(handshake.receive({ControlMessage::Ping{1, 2}}), Step::ignore());
-    EXPECT_EQ(handshake.pairingChecked(pairedDevice()), Step::ignore());
+    ASSERT_EQ(handshake.receive(listWindows()), HostStep::refuse(Refusal::unexpected(Kind::listWindows)));
+    EXPECT_EQ(handshake.receive(hello(15)), HostStep::ignore());
+    EXPECT_EQ(handshake.receive(pairRequest(15)), HostStep::ignore());
+    EXPECT_EQ(handshake.receive({ControlMessage::Ping{1, 2}}), HostStep::ignore());
+    EXPECT_EQ(handshake.pairingChecked(pairedDevice()), HostStep::ignore());
     EXPECT_FALSE(handshake.negotiated().has_value());
     EXPECT_FALSE(handshake.device().has_value());
 }
 
 TEST(HostHandshake, SuccessfulPairingCheckAuthorisesAtTheRequestsVersion) {
-    HostHandshake handshake(Peer::unpaired(pinOf(0x22)));
-    ASSERT_EQ(handshake.receive(pairRequest(12)), Step::checkPairing(pairingRequest(12), pinOf(0x22)));
+    HostHandshake handshake(Peer::unpaired(hostPinOf(0x22)));
+    ASSERT_EQ(handshake.receive(pairRequest(12)), HostStep::checkPairing(pairingRequest(12), hostPinOf(0x22)));
     EXPECT_FALSE(handshake.negotiated().has_value()) << "nothing is agreed while the check runs";
     EXPECT_FALSE(handshake.device().has_value());
 
     PairedDevice device = pairedDevice();
-    device.pin = pinOf(0x22);
-    EXPECT_EQ(handshake.pairingChecked(device), Step::welcome(device));
+    device.pin = hostPinOf(0x22);
+    EXPECT_EQ(handshake.pairingChecked(device), HostStep::welcome(device));
     ASSERT_TRUE(handshake.negotiated().has_value());
     EXPECT_EQ(handshake.negotiated()->version, 12);
     EXPECT_EQ(handshake.device(), device);
 
-    EXPECT_EQ(handshake.pairingChecked(device), Step::ignore()) << "a second outcome changes nothing";
-    EXPECT_EQ(handshake.pairingChecked(PairingFailure::storageFailed()), Step::ignore());
+    EXPECT_EQ(handshake.pairingChecked(device), HostStep::ignore()) << "a second outcome changes nothing";
+    EXPECT_EQ(handshake.pairingChecked(PairingFailure::storageFailed()), HostStep::ignore());
     EXPECT_EQ(handshake.negotiated()->version, 12);
 }
 
@@ -160,35 +160,35 @@ TEST(HostHandshake, FailedPairingCheckRefuses) {
                                        PairingFailure::storageFailed(), PairingFailure::deviceIDTaken()};
     for (const PairingFailure& failure : failures) {
         SCOPED_TRACE(caseName(failure.kind()));
-        HostHandshake handshake(Peer::unpaired(pinOf(0x22)));
+        HostHandshake handshake(Peer::unpaired(hostPinOf(0x22)));
         handshake.receive(pairRequest(15));
-        EXPECT_EQ(handshake.pairingChecked(failure), Step::refuse(Refusal::pairing(failure)));
+        EXPECT_EQ(handshake.pairingChecked(failure), HostStep::refuse(Refusal::pairing(failure)));
         EXPECT_FALSE(handshake.negotiated().has_value());
-        EXPECT_EQ(handshake.receive(hello(15)), Step::ignore());
+        EXPECT_EQ(handshake.receive(hello(15)), HostStep::ignore());
     }
 }
 
 TEST(HostHandshake, MessageDuringPairingCheckRefuses) {
     for (const ControlMessage& message : {hello(15), pairRequest(15), ControlMessage{ControlMessage::Ping{1, 2}}}) {
         SCOPED_TRACE(toString(message.kind()));
-        HostHandshake handshake(Peer::unpaired(pinOf(0x22)));
-        ASSERT_EQ(handshake.receive(pairRequest(15)).kind(), Step::Kind::checkPairing);
-        EXPECT_EQ(handshake.receive(message), Step::refuse(Refusal::unexpected(message.kind())));
-        EXPECT_EQ(handshake.pairingChecked(pairedDevice()), Step::ignore()) << "the late outcome is dropped";
+        HostHandshake handshake(Peer::unpaired(hostPinOf(0x22)));
+        ASSERT_EQ(handshake.receive(pairRequest(15)).kind(), HostStep::Kind::checkPairing);
+        EXPECT_EQ(handshake.receive(message), HostStep::refuse(Refusal::unexpected(message.kind())));
+        EXPECT_EQ(handshake.pairingChecked(pairedDevice()), HostStep::ignore()) << "the late outcome is dropped";
         EXPECT_FALSE(handshake.negotiated().has_value());
         EXPECT_FALSE(handshake.device().has_value());
     }
 }
 
 TEST(HostHandshake, PairingOutcomeWithoutACheckIsIgnored) {
-    HostHandshake fresh(Peer::unpaired(pinOf(0x22)));
-    EXPECT_EQ(fresh.pairingChecked(pairedDevice()), Step::ignore());
-    EXPECT_EQ(fresh.pairingChecked(PairingFailure::wrongProof()), Step::ignore());
-    EXPECT_EQ(fresh.receive(pairRequest(15)).kind(), Step::Kind::checkPairing) << "still awaiting the first message";
+    HostHandshake fresh(Peer::unpaired(hostPinOf(0x22)));
+    EXPECT_EQ(fresh.pairingChecked(pairedDevice()), HostStep::ignore());
+    EXPECT_EQ(fresh.pairingChecked(PairingFailure::wrongProof()), HostStep::ignore());
+    EXPECT_EQ(fresh.receive(pairRequest(15)).kind(), HostStep::Kind::checkPairing) << "still awaiting the first message";
 
     HostHandshake authorised(Peer::paired(pairedDevice()));
     authorised.receive(hello(15));
-    EXPECT_EQ(authorised.pairingChecked(PairingFailure::wrongProof()), Step::ignore());
+    EXPECT_EQ(authorised.pairingChecked(PairingFailure::wrongProof()), HostStep::ignore());
     EXPECT_EQ(authorised.negotiated()->version, 15);
 }
 
@@ -201,17 +201,17 @@ TEST(HostHandshake, AfterWelcomeOnlyThePhonesRequestsAreDelivered) {
                                   Kind::remotePeer};
     ASSERT_EQ(requests.size(), 20u);
     HostHandshake handshake(Peer::paired(pairedDevice()));
-    ASSERT_EQ(handshake.receive(hello(15)).kind(), Step::Kind::welcome);
+    ASSERT_EQ(handshake.receive(hello(15)).kind(), HostStep::Kind::welcome);
     int delivered = 0;
     for (const auto& sample : testing::controlMessageSamples()) {
         const Kind kind = sample.message.kind();
         SCOPED_TRACE(toString(kind));
-        const Step step = handshake.receive(sample.message);
+        const HostStep step = handshake.receive(sample.message);
         if (requests.contains(kind)) {
-            EXPECT_EQ(step, Step::deliver(sample.message));
+            EXPECT_EQ(step, HostStep::deliver(sample.message));
             ++delivered;
         } else {
-            EXPECT_EQ(step, Step::ignore());
+            EXPECT_EQ(step, HostStep::ignore());
         }
         EXPECT_EQ(HostHandshake::isDeliveredAfterAuthorization(kind), requests.contains(kind));
     }
@@ -247,12 +247,12 @@ TEST(HostHandshake, NarrowRangeNegotiatesWithinIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offered);
         HostHandshake handshake(Peer::paired(pairedDevice()), ProtocolRange(5, 5));
-        const Step step = handshake.receive(hello(c.offered));
+        const HostStep step = handshake.receive(hello(c.offered));
         if (c.negotiated) {
-            EXPECT_EQ(step, Step::welcome(pairedDevice()));
+            EXPECT_EQ(step, HostStep::welcome(pairedDevice()));
             EXPECT_EQ(handshake.negotiated()->version, *c.negotiated);
         } else {
-            EXPECT_EQ(step, Step::refuse(Refusal::versionMismatch(c.offered)));
+            EXPECT_EQ(step, HostStep::refuse(Refusal::versionMismatch(c.offered)));
         }
     }
 }

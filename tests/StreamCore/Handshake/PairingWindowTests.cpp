@@ -14,12 +14,12 @@ namespace {
 
 constexpr std::uint64_t kOpenedAt = 5'000'000'000'000; // an arbitrary uptime in nanoseconds
 
-using Failure = PairingFailure::Kind;
+using WindowFailure = PairingFailure::Kind;
 
 class PairingWindowTest : public ::testing::Test {
 protected:
     // Nothing when the attempt succeeds, else the kind of failure it threw.
-    std::optional<Failure> attempt(const Bytes& proof, const Bytes& connectionExporter, std::uint64_t at) {
+    std::optional<WindowFailure> attempt(const Bytes& proof, const Bytes& connectionExporter, std::uint64_t at) {
         try {
             window.attempt(proof, connectionExporter, at, crypto);
             return std::nullopt;
@@ -42,15 +42,15 @@ TEST_F(PairingWindowTest, SingleAttemptWithinTheLifetimeSucceedsOnlyWithTheRight
         const char* name;
         std::uint64_t after;     // nanoseconds since opening
         bool rightProof;
-        std::optional<Failure> outcome;
+        std::optional<WindowFailure> outcome;
     };
     const Case cases[] = {
         {"at once", 0, true, std::nullopt},
         {"last nanosecond", PairingWindow::lifetimeNanos - 1, true, std::nullopt},
-        {"at the deadline", PairingWindow::lifetimeNanos, true, Failure::expired},
-        {"long after", 10 * PairingWindow::lifetimeNanos, true, Failure::expired},
-        {"wrong proof in time", 1, false, Failure::wrongProof},
-        {"wrong proof too late", PairingWindow::lifetimeNanos, false, Failure::expired},
+        {"at the deadline", PairingWindow::lifetimeNanos, true, WindowFailure::expired},
+        {"long after", 10 * PairingWindow::lifetimeNanos, true, WindowFailure::expired},
+        {"wrong proof in time", 1, false, WindowFailure::wrongProof},
+        {"wrong proof too late", PairingWindow::lifetimeNanos, false, WindowFailure::expired},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +61,7 @@ TEST_F(PairingWindowTest, SingleAttemptWithinTheLifetimeSucceedsOnlyWithTheRight
         EXPECT_FALSE(window.isOpen(kOpenedAt + c.after));
         EXPECT_FALSE(window.secret().has_value());
         EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + c.after),
-                  Failure::windowClosed);
+                  WindowFailure::windowClosed);
     }
 }
 
@@ -81,25 +81,25 @@ TEST_F(PairingWindowTest, OpenUntilJustBeforeTheDeadline) {
 }
 
 TEST_F(PairingWindowTest, NeverOpenedOrClosedWindowRefusesAnyProof) {
-    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt), Failure::windowClosed);
+    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt), WindowFailure::windowClosed);
     window.open(secret, kOpenedAt);
     window.close();
-    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + 1), Failure::windowClosed);
+    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + 1), WindowFailure::windowClosed);
 }
 
 TEST_F(PairingWindowTest, WrongProofSpendsTheWindowForTheRightOne) {
     window.open(secret, kOpenedAt);
-    EXPECT_EQ(attempt(Bytes(32, 0), exporter, kOpenedAt + 1), Failure::wrongProof);
-    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + 2), Failure::windowClosed);
+    EXPECT_EQ(attempt(Bytes(32, 0), exporter, kOpenedAt + 1), WindowFailure::wrongProof);
+    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + 2), WindowFailure::windowClosed);
 }
 
 TEST_F(PairingWindowTest, ProofIsBoundToTheConnectionsExporterValue) {
     window.open(secret, kOpenedAt);
     const Bytes otherConnection(32, 0xE2);
     EXPECT_EQ(attempt(proofFor(secret, otherConnection), exporter, kOpenedAt + 1),
-              Failure::wrongProof);
+              WindowFailure::wrongProof);
     window.open(secret, kOpenedAt);
-    EXPECT_EQ(attempt(Bytes{}, exporter, kOpenedAt + 1), Failure::wrongProof) << "empty proof";
+    EXPECT_EQ(attempt(Bytes{}, exporter, kOpenedAt + 1), WindowFailure::wrongProof) << "empty proof";
 }
 
 TEST_F(PairingWindowTest, ReopeningReplacesSecretAndDeadline) {
@@ -108,7 +108,7 @@ TEST_F(PairingWindowTest, ReopeningReplacesSecretAndDeadline) {
     const std::uint64_t reopenedAt = kOpenedAt + 100'000'000'000;
     window.open(newSecret, reopenedAt);
     EXPECT_TRUE(window.isOpen(kOpenedAt + PairingWindow::lifetimeNanos + 1));
-    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, reopenedAt + 1), Failure::wrongProof);
+    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, reopenedAt + 1), WindowFailure::wrongProof);
     window.open(newSecret, reopenedAt);
     EXPECT_EQ(attempt(proofFor(newSecret, exporter), exporter, reopenedAt + PairingWindow::lifetimeNanos - 1),
               std::nullopt);

@@ -88,25 +88,25 @@ TEST(FixedLengthBytes, ValuesComeFromTheCrypto) {
 }
 
 // A record holding identifiers, to see the coding path of a failure inside it.
-struct Holder {
+struct FixedBytesHolder {
     PeerID id;
     std::vector<KeyPin> pins;
-    bool operator==(const Holder&) const = default;
+    bool operator==(const FixedBytesHolder&) const = default;
 };
-void toJson(JsonOut& out, const Holder& v) {
+void toJson(JsonOut& out, const FixedBytesHolder& v) {
     out.encode("id", v.id);
     out.encode("pins", v.pins);
 }
-void fromJson(const JsonIn& in, Holder& v) {
+void fromJson(const JsonIn& in, FixedBytesHolder& v) {
     v.id = in.decode<PeerID>("id");
     v.pins = in.decode<std::vector<KeyPin>>("pins");
 }
 
 TEST(FixedLengthBytes, JsonFormIsOneStringAndRoundTrips) {
-    const Holder holder{PeerID::validated(counting(16, 0xF0)), {KeyPin::validated(Bytes(32, 0))}};
+    const FixedBytesHolder holder{PeerID::validated(counting(16, 0xF0)), {KeyPin::validated(Bytes(32, 0))}};
     const std::string text = encodeJsonText(holder);
     EXPECT_EQ(text, R"({"id":"8PHy8_T19vf4-fr7_P3-_w","pins":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"]})");
-    EXPECT_EQ(decodeJsonText<Holder>(text), holder);
+    EXPECT_EQ(decodeJsonText<FixedBytesHolder>(text), holder);
     EXPECT_EQ(decodeJsonText<PeerID>("\"8PHy8_T19vf4-fr7_P3-_w\""), holder.id);
 }
 
@@ -135,7 +135,7 @@ TEST(FixedLengthBytes, JsonFailuresNameTheLengthAndPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        testing::expectDecodingFailure<Holder>(c.text, {c.category, c.path, c.description});
+        testing::expectDecodingFailure<FixedBytesHolder>(c.text, {c.category, c.path, c.description});
     }
 }
 

@@ -220,15 +220,15 @@ TEST(IPAddress, EqualAddressesHashAlike) {
     EXPECT_NE(std::hash<IPAddress>{}(address("0.0.0.0")), std::hash<IPAddress>{}(address("::")));
 }
 
-struct Holder {
+struct AddressHolder {
     IPAddress address;
     std::optional<IPAddress> spare;
 };
-void toJson(JsonOut& out, const Holder& v) {
+void toJson(JsonOut& out, const AddressHolder& v) {
     out.encode("address", v.address);
     out.encodeIfPresent("spare", v.spare);
 }
-void fromJson(const JsonIn& in, Holder& v) {
+void fromJson(const JsonIn& in, AddressHolder& v) {
     v.address = in.decode<IPAddress>("address");
     v.spare = in.decodeIfPresent<IPAddress>("spare");
 }
@@ -238,10 +238,10 @@ TEST(IPAddress, TravelsInJsonAsItsText) {
     EXPECT_EQ(encodeJsonText(address("2001:0DB8:0:0::1")), R"("2001:db8::1")");
     EXPECT_EQ(encodeJsonText(address("::ffff:10.0.0.1")), R"("::ffff:10.0.0.1")");
     EXPECT_EQ(decodeJsonText<IPAddress>(R"("FE80::1")"), address("fe80::1"));
-    const Holder holder = decodeJsonText<Holder>(R"({"other":1,"address":"10.0.0.2","spare":null})");
+    const AddressHolder holder = decodeJsonText<AddressHolder>(R"({"other":1,"address":"10.0.0.2","spare":null})");
     EXPECT_EQ(holder.address, address("10.0.0.2"));
     EXPECT_FALSE(holder.spare);
-    EXPECT_EQ(encodeJsonText(Holder{address("::1"), address("1::")}), R"({"address":"::1","spare":"1::"})");
+    EXPECT_EQ(encodeJsonText(AddressHolder{address("::1"), address("1::")}), R"({"address":"::1","spare":"1::"})");
 }
 
 TEST(IPAddress, JsonReadingFailsWithThePathAndTheOffendingText) {
@@ -264,7 +264,7 @@ TEST(IPAddress, JsonReadingFailsWithThePathAndTheOffendingText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        testing::expectDecodingFailure<Holder>(c.json, {c.category, c.path, c.description});
+        testing::expectDecodingFailure<AddressHolder>(c.json, {c.category, c.path, c.description});
     }
 }
 

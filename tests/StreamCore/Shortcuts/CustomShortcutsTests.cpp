@@ -34,7 +34,7 @@ std::string listJson(const std::vector<std::string>& elements) {
     return out + "]";
 }
 
-std::vector<std::string> ids(const std::vector<Shortcut>& shortcuts) {
+std::vector<std::string> customIds(const std::vector<Shortcut>& shortcuts) {
     std::vector<std::string> out;
     for (const Shortcut& shortcut : shortcuts)
         out.push_back(shortcut.id);
@@ -91,7 +91,7 @@ TEST(CustomShortcutsLoad, CodableFormRefusesNewerDocuments) {
                                                     {DecodingError::Category::TypeMismatch, "apps"});
     // Single buttons that cannot be read are skipped, as by load().
     const auto decoded = decodeJsonText<CustomShortcuts>(R"({"version":1,"global":[7,)" + buttonJson("a", "a") + "]}");
-    EXPECT_EQ(ids(decoded.global()), std::vector<std::string>{"a"});
+    EXPECT_EQ(customIds(decoded.global()), std::vector<std::string>{"a"});
 }
 
 TEST(CustomShortcutsLoad, UnreadableButtonsCostOnlyThemselves) {
@@ -119,9 +119,9 @@ TEST(CustomShortcutsLoad, UnreadableButtonsCostOnlyThemselves) {
         SCOPED_TRACE(c.why);
         const CustomShortcuts::Loaded loaded = CustomShortcuts::load(c.document);
         EXPECT_EQ(loaded.outcome, c.outcome) << toString(loaded.outcome.kind());
-        EXPECT_EQ(ids(loaded.shortcuts.global()), c.global);
+        EXPECT_EQ(customIds(loaded.shortcuts.global()), c.global);
         const auto entry = loaded.shortcuts.apps().find("org.example.A");
-        EXPECT_EQ(entry == loaded.shortcuts.apps().end() ? std::vector<std::string>{} : ids(entry->second), c.app);
+        EXPECT_EQ(entry == loaded.shortcuts.apps().end() ? std::vector<std::string>{} : customIds(entry->second), c.app);
     }
 }
 
@@ -131,7 +131,7 @@ TEST(CustomShortcutsLoad, LimitsOfListsAndApps) {
         thirteen.push_back(buttonJson(std::string(1, c), std::string(1, c).c_str()));
     const auto globals = CustomShortcuts::load(R"({"version":1,"global":)" + listJson(thirteen) + "}");
     EXPECT_EQ(globals.outcome, Outcome::repaired());
-    EXPECT_EQ(ids(globals.shortcuts.global()),
+    EXPECT_EQ(customIds(globals.shortcuts.global()),
               (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
 
     // 250 apps, listed from the largest identifier down: the 200 smallest in code-point order stay.
@@ -163,24 +163,24 @@ TEST(CustomShortcutsCleaning, ButtonsKeptAndDropped) {
         {"a repeated id", {keyButton("a", "c"), keyButton("a", "v")}, {"a"}},
         // "b" is dropped for its combo, and its id still blocks the later "b".
         {"an id seen on a dropped button", {keyButton("a", "c"), keyButton("b", "c"), keyButton("b", "v")}, {"a"}},
-        {"canonically equivalent ids", {keyButton("caf\u00E9", "c"), keyButton("cafe\u0301", "v")}, {"caf\u00E9"}},
+        {"canonically equivalent customIds", {keyButton("caf\u00E9", "c"), keyButton("cafe\u0301", "v")}, {"caf\u00E9"}},
         {"canonically equivalent combos", {keyButton("a", "\u00E9"), keyButton("b", "e\u0301")}, {"a"}},
         {"a window action", {{"w", "Close", ShortcutGlyph::symbol("xmark"), ShortcutAction::window(WindowCommand::close)}, keyButton("a", "c")}, {"a"}},
         {"caps lock", {keyButton("caps", "c", Modifiers{Modifiers::command, Modifiers::capsLock}), keyButton("a", "c")}, {"a"}},
         {"two letters", {{"ab", "AB", ShortcutGlyph::symbol("s"), ShortcutAction::key({KeyCombo::Key::character("ab"), kCommand})}}, {}},
         {"a tab character", {{"tab", "Tab", ShortcutGlyph::symbol("s"), ShortcutAction::key({KeyCombo::Key::character("\t"), kCommand})}}, {}},
         {"an empty id", {keyButton("", "c")}, {}},
-        {"ids of 64 and 65 bytes", {keyButton(id64, "c"), keyButton(id64 + "i", "v")}, {id64}},
+        {"customIds of 64 and 65 bytes", {keyButton(id64, "c"), keyButton(id64 + "i", "v")}, {id64}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(ids(CustomShortcuts::sanitized(c.input, CustomShortcuts::maxShortcutsPerApp)), c.kept);
+        EXPECT_EQ(customIds(CustomShortcuts::sanitized(c.input, CustomShortcuts::maxShortcutsPerApp)), c.kept);
     }
     std::vector<Shortcut> many;
     for (char c = 'a'; c <= 'z'; ++c)
         many.push_back(keyButton(std::string(1, c), std::string(1, c).c_str()));
     EXPECT_EQ(CustomShortcuts::sanitized(many, 3).size(), 3u);
-    EXPECT_EQ(ids(CustomShortcuts::sanitized(many, 3)), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(customIds(CustomShortcuts::sanitized(many, 3)), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(CustomShortcutsCleaning, Labels) {
@@ -254,7 +254,7 @@ TEST(CustomShortcutsEditing, SetKeysResetAndStrip) {
     shortcuts.setGlobal({keyButton("g", "g")});
     ASSERT_TRUE(shortcuts.setKeys({}, "com.apple.Safari", builtIn));
     EXPECT_TRUE(shortcuts.isEdited("com.apple.Safari"));
-    EXPECT_EQ(ids(shortcuts.strip("com.apple.Safari", builtIn)),
+    EXPECT_EQ(customIds(shortcuts.strip("com.apple.Safari", builtIn)),
               (std::vector<std::string>{"g", "closeWindow", "minimize", "fullScreen", "quit"}));
     shortcuts.reset("com.apple.Safari");
     EXPECT_FALSE(shortcuts.isEdited("com.apple.Safari"));

@@ -16,12 +16,12 @@ using testing::expectDecodingFailure;
 using testing::expectEncodes;
 using C = DecodingError::Category;
 
-Shortcut keyButton(std::string id, std::string_view character, Modifiers modifiers) {
+Shortcut libraryKeyButton(std::string id, std::string_view character, Modifiers modifiers) {
     return {std::move(id), "label", ShortcutGlyph::symbol("sym"),
             ShortcutAction::key(KeyCombo::character(character, modifiers))};
 }
 
-std::vector<std::string> ids(const std::vector<Shortcut>& shortcuts) {
+std::vector<std::string> libraryIds(const std::vector<Shortcut>& shortcuts) {
     std::vector<std::string> out;
     for (const Shortcut& s : shortcuts)
         out.push_back(s.id);
@@ -32,23 +32,23 @@ class ShortcutLibraryLookups : public ::testing::Test {
 protected:
     ShortcutLibraryLookups() {
         library.defaultSet = {"default", "General", {},
-                              {keyButton("copy", "c", Modifiers::command),
+                              {libraryKeyButton("copy", "c", Modifiers::command),
                                {"up", "Up", ShortcutGlyph::symbol("arrow.up"),
                                 ShortcutAction::key(KeyCombo::named(NamedKey::up, {}))},
-                               keyButton("closeTab", "w", Modifiers::command),
-                               keyButton("newTab", "t", Modifiers::command),
+                               libraryKeyButton("closeTab", "w", Modifiers::command),
+                               libraryKeyButton("newTab", "t", Modifiers::command),
                                {"closeWindow", "Close Window", ShortcutGlyph::symbol("xmark"),
                                 ShortcutAction::window(WindowCommand::close)}},
                               true};
         // Shares command-W with the default set under another id, and reuses the id "copy"
         // for another action.
         const ShortcutSet terminal{"terminal", "Terminal", {"com.apple.Terminal", "org.alacritty"},
-                                   {keyButton("close", "w", Modifiers::command),
-                                    keyButton("copy", "c", {Modifiers::command, Modifiers::shift}),
-                                    keyButton("newTab", "t", Modifiers::command)},
+                                   {libraryKeyButton("close", "w", Modifiers::command),
+                                    libraryKeyButton("copy", "c", {Modifiers::command, Modifiers::shift}),
+                                    libraryKeyButton("newTab", "t", Modifiers::command)},
                                    true};
         const ShortcutSet solo{"solo", "Solo", {"com.example.Solo", "org.alacritty"},
-                               {keyButton("only", "o", Modifiers::control)}, false};
+                               {libraryKeyButton("only", "o", Modifiers::control)}, false};
         library.appSets = {terminal, solo};
     }
     ShortcutLibrary library;
@@ -73,7 +73,7 @@ TEST_F(ShortcutLibraryLookups, ChoosesButtonsForAnApp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundleID);
-        EXPECT_EQ(ids(library.shortcuts(c.bundleID)), c.ids);
+        EXPECT_EQ(libraryIds(library.shortcuts(c.bundleID)), c.ids);
     }
     EXPECT_FALSE(library.appSet("").has_value());
     EXPECT_FALSE(library.appSet("default").has_value());

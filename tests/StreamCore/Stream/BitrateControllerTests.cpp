@@ -28,7 +28,7 @@ using std::chrono::seconds;
 
 constexpr milliseconds kMillis{1};
 constexpr seconds kSecond{1};
-constexpr milliseconds kStep = 50 * kMillis;
+constexpr milliseconds kControllerStep = 50 * kMillis;
 
 TimePoint at(std::int64_t millis) { return TimePoint{milliseconds{millis}}; }
 
@@ -46,7 +46,7 @@ struct Sender {
         if (roundTripMillis)
             roundTrip = Millis{*roundTripMillis};
         const auto answer = controller.observe({now, backlog, sent, dropped, roundTrip});
-        now += kStep;
+        now += kControllerStep;
         return answer;
     }
 
@@ -72,7 +72,7 @@ struct Sender {
     }
 
     // The time at which the last sample was taken.
-    TimePoint lastSample() const { return now - kStep; }
+    TimePoint lastSample() const { return now - kControllerStep; }
 
     BitrateController controller;
     TimePoint now{};

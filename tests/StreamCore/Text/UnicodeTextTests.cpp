@@ -93,7 +93,7 @@ TEST(UnicodeText, ScalarPropertiesFollowTheUnicodeDatabase) {
         {0x1F600, G::otherSymbol, false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.scalar));
+        SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.scalar));
         EXPECT_EQ(UnicodeText::generalCategory(c.scalar), c.category);
         EXPECT_EQ(UnicodeText::isWhitespace(c.scalar), c.whitespace);
         EXPECT_EQ(UnicodeText::isBidiControl(c.scalar), c.bidiControl);

@@ -14,14 +14,14 @@ namespace skarvo {
 namespace {
 
 using namespace std::chrono_literals;
-using Decision = Sharpness::Decision;
+using SharpnessDecision = Sharpness::Decision;
 
-UptimeClock::time_point at(std::chrono::duration<double> seconds) {
+UptimeClock::time_point sharpnessAt(std::chrono::duration<double> seconds) {
     return UptimeClock::time_point{std::chrono::round<UptimeClock::duration>(seconds)};
 }
 
-Decision checkAgain(std::chrono::duration<double> seconds) {
-    return Decision::checkAgain(std::chrono::round<UptimeClock::duration>(seconds));
+SharpnessDecision checkAgain(std::chrono::duration<double> seconds) {
+    return SharpnessDecision::checkAgain(std::chrono::round<UptimeClock::duration>(seconds));
 }
 
 // Views as the phone shows them.
@@ -30,17 +30,17 @@ Sharpness::View pinching(double devicePixelsPerMacPoint) { return {devicePixelsP
 const Sharpness::View kAtFit{0.5, true, false};
 const Sharpness::View kPinchingAtFit{0.5, true, true};
 
-struct Step {
+struct SharpnessStep {
     double seconds;
     Sharpness::View view;
-    Decision expected;
+    SharpnessDecision expected;
     bool wantsNativeAfter;
 };
 
-void play(Sharpness& sharpness, const std::vector<Step>& timeline) {
-    for (const Step& step : timeline) {
-        SCOPED_TRACE(testing::Message() << "at " << step.seconds << " s");
-        EXPECT_EQ(sharpness.update(step.view, at(std::chrono::duration<double>(step.seconds))), step.expected);
+void play(Sharpness& sharpness, const std::vector<SharpnessStep>& timeline) {
+    for (const SharpnessStep& step : timeline) {
+        SCOPED_TRACE(::testing::Message() << "at " << step.seconds << " s");
+        EXPECT_EQ(sharpness.update(step.view, sharpnessAt(std::chrono::duration<double>(step.seconds))), step.expected);
         EXPECT_EQ(sharpness.wantsNative(), step.wantsNativeAfter);
     }
 }
@@ -50,7 +50,7 @@ TEST(Sharpness, StartsAtStandardWithNothingPending) {
     EXPECT_FALSE(sharpness.wantsNative());
     EXPECT_TRUE(Sharpness::isEnabled);
     Sharpness other;
-    EXPECT_EQ(other.update(zoomed(1), at(1s)), Decision::stay());
+    EXPECT_EQ(other.update(zoomed(1), sharpnessAt(1s)), SharpnessDecision::stay());
     EXPECT_EQ(other, sharpness);
 }
 
@@ -59,8 +59,8 @@ TEST(Sharpness, GoesNativeOnceOnePointFiveDevicePixelsPerMacPointLastedSixTenths
     play(sharpness, {
                         {10, zoomed(1.5), checkAgain(0.6s), false},
                         {10.5, zoomed(1.5), checkAgain(0.1s), false},
-                        {10.7, zoomed(1.5), Decision::switchTo(StreamScale::native), true},
-                        {11, zoomed(3), Decision::stay(), true},
+                        {10.7, zoomed(1.5), SharpnessDecision::switchTo(StreamScale::native), true},
+                        {11, zoomed(3), SharpnessDecision::stay(), true},
                     });
 }
 
@@ -68,7 +68,7 @@ TEST(Sharpness, JustBelowOnePointFiveNeverGoesNative) {
     Sharpness sharpness;
     for (double seconds = 0; seconds < 30; seconds += 0.25) {
         SCOPED_TRACE(seconds);
-        ASSERT_EQ(sharpness.update(zoomed(1.49), at(std::chrono::duration<double>(seconds))), Decision::stay());
+        ASSERT_EQ(sharpness.update(zoomed(1.49), sharpnessAt(std::chrono::duration<double>(seconds))), SharpnessDecision::stay());
     }
     EXPECT_FALSE(sharpness.wantsNative());
 }
@@ -77,10 +77,10 @@ TEST(Sharpness, ADipBelowTheThresholdRestartsTheWait) {
     Sharpness sharpness;
     play(sharpness, {
                         {0, zoomed(2), checkAgain(0.6s), false},
-                        {0.4, zoomed(1.2), Decision::stay(), false},
+                        {0.4, zoomed(1.2), SharpnessDecision::stay(), false},
                         {0.5, zoomed(2), checkAgain(0.6s), false},
                         {1.0, zoomed(2), checkAgain(0.1s), false},
-                        {1.1, zoomed(2), Decision::switchTo(StreamScale::native), true},
+                        {1.1, zoomed(2), SharpnessDecision::switchTo(StreamScale::native), true},
                     });
 }
 
@@ -88,13 +88,13 @@ TEST(Sharpness, NativeStaysUntilTheViewIsBackAtFit) {
     Sharpness sharpness;
     play(sharpness, {
                         {0, zoomed(2), checkAgain(0.6s), false},
-                        {0.6, zoomed(2), Decision::switchTo(StreamScale::native), true},
+                        {0.6, zoomed(2), SharpnessDecision::switchTo(StreamScale::native), true},
                         // Zoomed far out, though not to fit: still native.
-                        {10, zoomed(0.2), Decision::stay(), true},
-                        {20, zoomed(0.01), Decision::stay(), true},
+                        {10, zoomed(0.2), SharpnessDecision::stay(), true},
+                        {20, zoomed(0.01), SharpnessDecision::stay(), true},
                         {30, kAtFit, checkAgain(2s), true},
                         {31, kAtFit, checkAgain(1s), true},
-                        {32, kAtFit, Decision::switchTo(StreamScale::standard), false},
+                        {32, kAtFit, SharpnessDecision::switchTo(StreamScale::standard), false},
                     });
 }
 
@@ -102,15 +102,15 @@ TEST(Sharpness, SwitchesAreAtLeastFourSecondsApart) {
     Sharpness sharpness;
     play(sharpness, {
                         {0, zoomed(2), checkAgain(0.6s), false},
-                        {0.6, zoomed(2), Decision::switchTo(StreamScale::native), true},
+                        {0.6, zoomed(2), SharpnessDecision::switchTo(StreamScale::native), true},
                         // Back at fit 1 s later: max(2, 4 - 1) = 3 s to wait.
                         {1.6, kAtFit, checkAgain(3s), true},
                         {3.6, kAtFit, checkAgain(1s), true},
-                        {4.6, kAtFit, Decision::switchTo(StreamScale::standard), false},
+                        {4.6, kAtFit, SharpnessDecision::switchTo(StreamScale::standard), false},
                         // Straight back in: the settle delay is over long before the 4 s.
                         {4.7, zoomed(2), checkAgain(3.9s), false},
                         {6, zoomed(2), checkAgain(2.6s), false},
-                        {8.6, zoomed(2), Decision::switchTo(StreamScale::native), true},
+                        {8.6, zoomed(2), SharpnessDecision::switchTo(StreamScale::native), true},
                     });
 }
 
@@ -118,18 +118,18 @@ TEST(Sharpness, AGestureHoldsEveryChangeBackAndClearsWhatWasPending) {
     Sharpness sharpness;
     play(sharpness, {
                         // In standard a gesture means stay, whatever the density.
-                        {0, pinching(5), Decision::stay(), false},
+                        {0, pinching(5), SharpnessDecision::stay(), false},
                         {1, zoomed(5), checkAgain(0.6s), false},
-                        {1.3, pinching(5), Decision::stay(), false},
+                        {1.3, pinching(5), SharpnessDecision::stay(), false},
                         // The delay starts again from here.
                         {1.5, zoomed(5), checkAgain(0.6s), false},
-                        {2.1, zoomed(5), Decision::switchTo(StreamScale::native), true},
+                        {2.1, zoomed(5), SharpnessDecision::switchTo(StreamScale::native), true},
                         // In native a gesture also means stay, and cancels a pending return.
-                        {7, pinching(0.5), Decision::stay(), true},
+                        {7, pinching(0.5), SharpnessDecision::stay(), true},
                         {8, kAtFit, checkAgain(2s), true},
-                        {9, kPinchingAtFit, Decision::stay(), true},
+                        {9, kPinchingAtFit, SharpnessDecision::stay(), true},
                         {9.5, kAtFit, checkAgain(2s), true},
-                        {11.5, kAtFit, Decision::switchTo(StreamScale::standard), false},
+                        {11.5, kAtFit, SharpnessDecision::switchTo(StreamScale::standard), false},
                     });
 }
 
@@ -137,25 +137,25 @@ TEST(Sharpness, ResetForgetsTheScaleAndTheLastSwitch) {
     Sharpness sharpness;
     play(sharpness, {
                         {0, zoomed(2), checkAgain(0.6s), false},
-                        {0.6, zoomed(2), Decision::switchTo(StreamScale::native), true},
+                        {0.6, zoomed(2), SharpnessDecision::switchTo(StreamScale::native), true},
                     });
     sharpness.reset();
     EXPECT_EQ(sharpness, Sharpness());
     // Only the settle delay holds the next change back, not the 4 s since the last switch.
     play(sharpness, {
                         {1, zoomed(2), checkAgain(0.6s), false},
-                        {1.6, zoomed(2), Decision::switchTo(StreamScale::native), true},
+                        {1.6, zoomed(2), SharpnessDecision::switchTo(StreamScale::native), true},
                     });
 }
 
 TEST(Sharpness, DecisionsCompareByKindAndPayload) {
-    EXPECT_EQ(Decision::checkAgain(600ms), Decision::checkAgain(600ms));
-    EXPECT_NE(Decision::checkAgain(600ms), Decision::checkAgain(601ms));
-    EXPECT_NE(Decision::switchTo(StreamScale::native), Decision::switchTo(StreamScale::standard));
-    EXPECT_NE(Decision::stay(), Decision::checkAgain(0ms));
-    EXPECT_EQ(Decision::checkAgain(2s).after(), std::optional<UptimeClock::duration>(2s));
-    EXPECT_EQ(Decision::switchTo(StreamScale::native).scale(), StreamScale::native);
-    EXPECT_EQ(Decision::stay().scale(), std::nullopt);
+    EXPECT_EQ(SharpnessDecision::checkAgain(600ms), SharpnessDecision::checkAgain(600ms));
+    EXPECT_NE(SharpnessDecision::checkAgain(600ms), SharpnessDecision::checkAgain(601ms));
+    EXPECT_NE(SharpnessDecision::switchTo(StreamScale::native), SharpnessDecision::switchTo(StreamScale::standard));
+    EXPECT_NE(SharpnessDecision::stay(), SharpnessDecision::checkAgain(0ms));
+    EXPECT_EQ(SharpnessDecision::checkAgain(2s).after(), std::optional<UptimeClock::duration>(2s));
+    EXPECT_EQ(SharpnessDecision::switchTo(StreamScale::native).scale(), StreamScale::native);
+    EXPECT_EQ(SharpnessDecision::stay().scale(), std::nullopt);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST(ViewportLayout, DegenerateLayoutsHaveNoPictureAndLeaveViewsAlone) {
     };
     const Viewport view{2, {0.3, 0.7}};
     for (const ViewportLayout& layout : layouts) {
-        SCOPED_TRACE(testing::Message() << layout.area.width << "x" << layout.area.height << " showing "
+        SCOPED_TRACE(::testing::Message() << layout.area.width << "x" << layout.area.height << " showing "
                                         << layout.pictureSize.width << "x" << layout.pictureSize.height);
         EXPECT_EQ(layout.fitRect(), PlaneRect::zero);
         EXPECT_EQ(layout.normalized({10, 10}, view), std::nullopt);
@@ -129,7 +129,7 @@ TEST(ViewportLayout, RubberBandNeverLeavesItsStretchWhateverTheInput) {
         const ViewportLayout layout = phoneLayout(maxZoom(random));
         const Viewport view{std::exp(logZoom(random)), {centre(random), centre(random)}};
         const Viewport banded = layout.rubberBanded(view);
-        SCOPED_TRACE(testing::Message() << "zoom " << view.zoom << " centre " << view.center.x << ", "
+        SCOPED_TRACE(::testing::Message() << "zoom " << view.zoom << " centre " << view.center.x << ", "
                                         << view.center.y << ", max " << layout.maxZoom);
         ASSERT_GT(banded.zoom, 1 / 1.5);
         ASSERT_LT(banded.zoom, 1.5 * layout.maxZoom);
@@ -166,7 +166,7 @@ TEST(ViewportLayout, ZoomingKeepsThePicturePointUnderTheAnchor) {
         const PlanePoint underAnchor{(anchor.x - before.x) / before.width, (anchor.y - before.y) / before.height};
         const double by = factor(random);
         const Viewport zoomed = layout.zooming(view, by, anchor);
-        SCOPED_TRACE(testing::Message() << "round " << round);
+        SCOPED_TRACE(::testing::Message() << "round " << round);
         ASSERT_NEAR(zoomed.zoom, view.zoom * by, kTolerance);
         const PlanePoint after = layout.point(underAnchor, zoomed);
         ASSERT_NEAR(after.x, anchor.x, 1e-6);
@@ -299,7 +299,7 @@ TEST(ZoomLevels, ChoosesZoomsByScreenPointsPerMacPoint) {
         {-1, 400, 2, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.macWidth << " on " << c.fitWidth);
+        SCOPED_TRACE(::testing::Message() << c.macWidth << " on " << c.fitWidth);
         EXPECT_DOUBLE_EQ(ZoomLevels::maximum(c.macWidth, c.fitWidth), c.maximum);
         EXPECT_DOUBLE_EQ(ZoomLevels::comfortable(c.macWidth, c.fitWidth), c.comfortable);
     }

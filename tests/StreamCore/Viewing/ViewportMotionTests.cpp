@@ -21,7 +21,7 @@ constexpr Elapsed kFrame = 1.0s / 120;
 constexpr Elapsed kLongest = 10s;
 
 // A tall phone area showing a wide window; at zoom 2 the centre's x may go from 0.25 to 0.75.
-ViewportLayout phoneLayout() { return ViewportLayout({0, 0, 400, 800}, {1600, 1000}, 4); }
+ViewportLayout motionPhoneLayout() { return ViewportLayout({0, 0, 400, 800}, {1600, 1000}, 4); }
 
 // When the glide first says it is finished, stepping frame by frame; nothing within 10 s.
 std::optional<Elapsed> settlingTime(const ViewportMotion::Glide& glide) {
@@ -32,7 +32,7 @@ std::optional<Elapsed> settlingTime(const ViewportMotion::Glide& glide) {
 }
 
 TEST(ViewportGlide, StartsAtABoundedZoomWithTheRangeOfThatZoom) {
-    const ViewportLayout layout = phoneLayout();
+    const ViewportLayout layout = motionPhoneLayout();
     const ViewportMotion::Glide glide({9, {0.1, 0.5}}, {0.2, 0}, layout);
     EXPECT_EQ(glide.start, (Viewport{4, {0.1, 0.5}})); // the centre is not clamped
     EXPECT_EQ(glide.range, layout.centerRange(4));
@@ -41,7 +41,7 @@ TEST(ViewportGlide, StartsAtABoundedZoomWithTheRangeOfThatZoom) {
 }
 
 TEST(ViewportGlide, WithoutVelocityInsideItsRangeIsFinishedAtOnce) {
-    const ViewportMotion::Glide glide({2, {0.4, 0.5}}, {0, 0}, phoneLayout());
+    const ViewportMotion::Glide glide({2, {0.4, 0.5}}, {0, 0}, motionPhoneLayout());
     EXPECT_TRUE(glide.isFinished(0s));
     EXPECT_EQ(glide.viewport(1s), (Viewport{2, {0.4, 0.5}}));
 }
@@ -49,7 +49,7 @@ TEST(ViewportGlide, WithoutVelocityInsideItsRangeIsFinishedAtOnce) {
 TEST(ViewportGlide, DeceleratesFreelyToWhereTheFlingComesToRest) {
     const double tau = -1 / (1000 * std::log(0.998));
     EXPECT_NEAR(tau, 0.49950, 1e-5);
-    const ViewportMotion::Glide glide({2, {0.3, 0.5}}, {0.4, 0}, phoneLayout());
+    const ViewportMotion::Glide glide({2, {0.3, 0.5}}, {0.4, 0}, motionPhoneLayout());
     const double rest = 0.3 + 0.4 * tau;
     // The speed keeps 0.998 of itself every millisecond.
     const double step = glide.viewport(0.101s).center.x - glide.viewport(0.1s).center.x;
@@ -79,7 +79,7 @@ TEST(ViewportGlide, SpringsIntoItsRangeAndSettlesThere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ViewportMotion::Glide glide(c.from, c.velocity, phoneLayout());
+        const ViewportMotion::Glide glide(c.from, c.velocity, motionPhoneLayout());
         const std::optional<Elapsed> settled = settlingTime(glide);
         ASSERT_TRUE(settled);
         EXPECT_LT(*settled, 2s);
@@ -89,7 +89,7 @@ TEST(ViewportGlide, SpringsIntoItsRangeAndSettlesThere) {
 }
 
 TEST(ViewportGlide, EveryFlingSettlesWithinItsRange) {
-    const ViewportLayout layout = phoneLayout();
+    const ViewportLayout layout = motionPhoneLayout();
     std::mt19937 random(103);
     std::uniform_real_distribution<double> zoom(0.5, 6);
     std::uniform_real_distribution<double> centre(-0.5, 1.5);
@@ -97,7 +97,7 @@ TEST(ViewportGlide, EveryFlingSettlesWithinItsRange) {
     for (int round = 0; round < 300; ++round) {
         const ViewportMotion::Glide glide({zoom(random), {centre(random), centre(random)}},
                                           {speed(random), speed(random)}, layout);
-        SCOPED_TRACE(testing::Message() << "round " << round);
+        SCOPED_TRACE(::testing::Message() << "round " << round);
         const std::optional<Elapsed> settled = settlingTime(glide);
         ASSERT_TRUE(settled);
         const Viewport rest = glide.viewport(*settled);
@@ -112,7 +112,7 @@ TEST(ViewportGlide, EveryFlingSettlesWithinItsRange) {
 }
 
 TEST(ViewportGlide, TimeBeforeTheStartIsTheStart) {
-    const ViewportMotion::Glide glide({2, {0.1, 0.5}}, {-3, 0}, phoneLayout());
+    const ViewportMotion::Glide glide({2, {0.1, 0.5}}, {-3, 0}, motionPhoneLayout());
     EXPECT_EQ(glide.viewport(-1s), glide.start);
 }
 

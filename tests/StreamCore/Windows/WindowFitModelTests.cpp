@@ -17,7 +17,7 @@ namespace skarvo {
 namespace {
 
 using Category = DecodingError::Category;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kFitNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(FitArea, PlausibilityBoundsAreInclusiveAndRefuseNaN) {
     struct Case {
@@ -35,8 +35,8 @@ TEST(FitArea, PlausibilityBoundsAreInclusiveAndRefuseNaN) {
         {"too tall", {500, 4001, 2, FitDevice::phone}, false},
         {"pixel scale too small", {390, 844, 0.5, FitDevice::phone}, false},
         {"pixel scale too large", {390, 844, 4.01, FitDevice::phone}, false},
-        {"NaN width", {kNaN, 844, 3, FitDevice::phone}, false},
-        {"NaN scale", {390, 844, kNaN, FitDevice::phone}, false},
+        {"NaN width", {kFitNaN, 844, 3, FitDevice::phone}, false},
+        {"NaN scale", {390, 844, kFitNaN, FitDevice::phone}, false},
         {"infinite height", {390, std::numeric_limits<double>::infinity(), 3, FitDevice::phone}, false},
     };
     for (const Case& c : cases) {
@@ -120,7 +120,7 @@ TEST(WindowFitState, SizeIsRoundedHalfAwayFromZeroAndLeftOutWhenAbsent) {
         {"negative halves away from zero", WindowFitState(Outcome::closest, PlaneSize{-2.5, 0.5}), -3, 1,
          R"({"outcome":"closest","width":-3,"height":1})"},
         {"no size", WindowFitState(Outcome::restored), std::nullopt, std::nullopt, R"({"outcome":"restored"})"},
-        {"non-finite size gives no numbers", WindowFitState(Outcome::fitted, PlaneSize{kNaN, 10}), std::nullopt,
+        {"non-finite size gives no numbers", WindowFitState(Outcome::fitted, PlaneSize{kFitNaN, 10}), std::nullopt,
          std::nullopt, R"({"outcome":"fitted"})"},
     };
     for (const Case& c : cases) {
