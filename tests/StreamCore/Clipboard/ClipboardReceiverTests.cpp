@@ -101,7 +101,7 @@ void run(const Script& script) {
             receiver.current() ? std::optional(receiver.current()->id) : std::nullopt;
         EXPECT_EQ(current, step.currentAfter);
         if (!current) {
-            EXPECT_TRUE(receiver.buffer.empty()) << "an idle receiver holds no clipboardBytes";
+            EXPECT_TRUE(receiver.buffer.empty()) << "an idle receiver holds no bytes";
         }
     }
 }

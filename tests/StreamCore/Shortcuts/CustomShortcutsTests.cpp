@@ -163,14 +163,14 @@ TEST(CustomShortcutsCleaning, ButtonsKeptAndDropped) {
         {"a repeated id", {keyButton("a", "c"), keyButton("a", "v")}, {"a"}},
         // "b" is dropped for its combo, and its id still blocks the later "b".
         {"an id seen on a dropped button", {keyButton("a", "c"), keyButton("b", "c"), keyButton("b", "v")}, {"a"}},
-        {"canonically equivalent customIds", {keyButton("caf\u00E9", "c"), keyButton("cafe\u0301", "v")}, {"caf\u00E9"}},
+        {"canonically equivalent ids", {keyButton("caf\u00E9", "c"), keyButton("cafe\u0301", "v")}, {"caf\u00E9"}},
         {"canonically equivalent combos", {keyButton("a", "\u00E9"), keyButton("b", "e\u0301")}, {"a"}},
         {"a window action", {{"w", "Close", ShortcutGlyph::symbol("xmark"), ShortcutAction::window(WindowCommand::close)}, keyButton("a", "c")}, {"a"}},
         {"caps lock", {keyButton("caps", "c", Modifiers{Modifiers::command, Modifiers::capsLock}), keyButton("a", "c")}, {"a"}},
         {"two letters", {{"ab", "AB", ShortcutGlyph::symbol("s"), ShortcutAction::key({KeyCombo::Key::character("ab"), kCommand})}}, {}},
         {"a tab character", {{"tab", "Tab", ShortcutGlyph::symbol("s"), ShortcutAction::key({KeyCombo::Key::character("\t"), kCommand})}}, {}},
         {"an empty id", {keyButton("", "c")}, {}},
-        {"customIds of 64 and 65 bytes", {keyButton(id64, "c"), keyButton(id64 + "i", "v")}, {id64}},
+        {"ids of 64 and 65 bytes", {keyButton(id64, "c"), keyButton(id64 + "i", "v")}, {id64}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
