@@ -1,16 +1,26 @@
 // listening.cpp
 //
 // Listening on the desktop's PulseAudio (PULSE_SERVER or XDG_RUNTIME_DIR must lead to it):
-// - Opus: the time to encode one 10 ms packet of a two-tone signal, p50/p95;
+// - Opus: the time to encode one 10 ms packet of a two-tone signal, p50/p95, beside libopus
+//   called directly with the same settings on the same chunks, alternating packet by packet;
 // - tone onset to packet: a pacat stream plays silence, then a 1 kHz tone starts at a known
 //   moment; the time from the first tone sample written to the arrival of the first packet that
-//   decodes loud, over repeated onsets, p50/p95;
-// - encodedNanos - captureNanos of every packet, p50/p95.
+//   decodes loud, over repeated onsets, p50/p95. Beside it, in the same onsets, a plain libpulse
+//   recording of the sink's monitor in 10 ms fragments: the time to its first loud fragment is
+//   what the sound server and the player's buffers cost alone. The pipe to pacat is kept to one
+//   page, so the onset is not hidden behind a pipe full of silence;
+// - encodedNanos - captureNanos of every packet, p50/p95 (a packet is stamped with its first
+//   sample, so 10 ms is the floor).
 // Run it pinned to two cores (taskset -c 0,1) for the figures of a small machine.
 #include "HostKit/Audio/OpusEncoder.hpp"
 #include "HostKit/Linux/PulseSoundCapture.hpp"
 
 #include <opus/opus.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <fcntl.h>
+#include <signal.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,8 +57,17 @@ double percentile(std::vector<double> values, double p) {
 
 void opusFigures() {
     skarvo::OpusEncoder encoder; // libopus names its own encoder state the same
+    // The reference: libopus alone, set up as our encoder sets it up.
+    int status = OPUS_OK;
+    ::OpusEncoder* plain = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &status);
+    if (status != OPUS_OK || opus_encoder_ctl(plain, OPUS_SET_BITRATE(128000)) != OPUS_OK) {
+        std::printf("libopus did not make an encoder\n");
+        return;
+    }
+    std::vector<unsigned char> plainOutput(4096);
     std::vector<float> chunk(960);
     std::vector<double> micros;
+    std::vector<double> plainMicros;
     for (int packet = 0; packet < 3000; ++packet) {
         for (std::size_t i = 0; i < 480; ++i) {
             const double t = (packet * 480 + static_cast<double>(i)) / 48000.0;
@@ -57,10 +76,24 @@ void opusFigures() {
         }
         const std::uint64_t start = nowNanos();
         (void)encoder.encode(chunk);
-        micros.push_back(static_cast<double>(nowNanos() - start) / 1000.0);
+        const std::uint64_t middle = nowNanos();
+        const opus_int32 written =
+            opus_encode_float(plain, chunk.data(), 480, plainOutput.data(), static_cast<opus_int32>(plainOutput.size()));
+        const std::uint64_t end = nowNanos();
+        if (written < 1) {
+            std::printf("libopus failed on packet %d: %d\n", packet, written);
+            break;
+        }
+        micros.push_back(static_cast<double>(middle - start) / 1000.0);
+        plainMicros.push_back(static_cast<double>(end - middle) / 1000.0);
     }
+    opus_encoder_destroy(plain);
     std::printf("opus encode per 10 ms packet: p50 %.1f us, p95 %.1f us (3000 packets)\n", percentile(micros, 0.5),
                 percentile(micros, 0.95));
+    std::printf("  libopus alone, same chunks: p50 %.1f us, p95 %.1f us; ratio p50 %.2f, p95 %.2f\n",
+                percentile(plainMicros, 0.5), percentile(plainMicros, 0.95),
+                percentile(micros, 0.5) / percentile(plainMicros, 0.5),
+                percentile(micros, 0.95) / percentile(plainMicros, 0.95));
 }
 
 struct Player {
@@ -85,6 +118,8 @@ struct Player {
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
+        // A full default pipe holds ~170 ms of this stream: the onset would wait behind it.
+        (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
         fd = fds[1];
         writer = std::thread([this] {
             std::vector<float> block(2 * 48);
@@ -113,6 +148,57 @@ struct Player {
         writer.join();
         if (pid > 0)
             ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// The sink's monitor recorded with libpulse alone in 10 ms fragments; marks the arrival of the
+// first loud fragment after each reset.
+struct MonitorRecorder {
+    std::mutex& mutex;
+    std::condition_variable& loud;
+    std::uint64_t loudArrival = 0; // under the mutex
+    std::atomic<bool> stop{false};
+    std::atomic<bool> recording{false};
+    std::thread reader;
+
+    MonitorRecorder(std::mutex& sharedMutex, std::condition_variable& sharedLoud) : mutex(sharedMutex), loud(sharedLoud) {
+        reader = std::thread([this] { run(); });
+    }
+    ~MonitorRecorder() {
+        stop = true;
+        reader.join();
+    }
+    void run() {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = 480 * 2 * sizeof(float);
+        int error = 0;
+        // The default source is the default sink's monitor on the desktop's sound server.
+        pa_simple* stream = pa_simple_new(nullptr, "bench_listening", PA_STREAM_RECORD, nullptr, "reference", &spec,
+                                          nullptr, &attributes, &error);
+        if (!stream) {
+            std::fprintf(stderr, "the reference recording did not start: %s\n", pa_strerror(error));
+            return;
+        }
+        recording = true;
+        std::vector<float> block(480 * 2);
+        while (!stop) {
+            if (pa_simple_read(stream, block.data(), block.size() * sizeof(float), &error) < 0)
+                break;
+            const std::uint64_t arrival = nowNanos();
+            double sum = 0;
+            for (const float sample : block)
+                sum += static_cast<double>(sample) * sample;
+            if (std::sqrt(sum / static_cast<double>(block.size())) > 0.1) {
+                const std::lock_guard lock(mutex);
+                if (loudArrival == 0) {
+                    loudArrival = arrival;
+                    loud.notify_all();
+                }
+            }
+        }
+        pa_simple_free(stream);
     }
 };
 
@@ -150,22 +236,31 @@ void latencyFigures() {
             loud.notify_all();
         });
     Player player;
+    MonitorRecorder reference(mutex, loud);
     // Past the idle sink's first stall, and time for the player's stream to be picked up.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     if (!started) {
         std::printf("the capture did not start\n");
         return;
     }
+    if (!reference.recording)
+        std::printf("the reference recording did not start\n");
     std::vector<double> onsetMs;
+    std::vector<double> referenceOnsetMs;
     for (int round = 0; round < 30; ++round) {
         {
             const std::lock_guard lock(mutex);
             loudArrival = 0;
+            reference.loudArrival = 0;
         }
         player.tone = true;
         std::unique_lock lock(mutex);
-        if (loud.wait_for(lock, std::chrono::seconds(2), [&] { return loudArrival != 0; }))
+        if (loud.wait_for(lock, std::chrono::seconds(2),
+                          [&] { return loudArrival != 0 && (reference.loudArrival != 0 || !reference.recording); })) {
             onsetMs.push_back(static_cast<double>(loudArrival - player.onsetNanos) / 1e6);
+            if (reference.loudArrival != 0)
+                referenceOnsetMs.push_back(static_cast<double>(reference.loudArrival - player.onsetNanos) / 1e6);
+        }
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         player.tone = false;
@@ -176,6 +271,10 @@ void latencyFigures() {
     const std::lock_guard lock(mutex);
     std::printf("tone onset -> first loud packet: p50 %.1f ms, p95 %.1f ms (%zu of 30 onsets)\n",
                 percentile(onsetMs, 0.5), percentile(onsetMs, 0.95), onsetMs.size());
+    std::printf("  libpulse monitor alone, same onsets: p50 %.1f ms, p95 %.1f ms (%zu); ratio p50 %.2f, p95 %.2f\n",
+                percentile(referenceOnsetMs, 0.5), percentile(referenceOnsetMs, 0.95), referenceOnsetMs.size(),
+                percentile(onsetMs, 0.5) / percentile(referenceOnsetMs, 0.5),
+                percentile(onsetMs, 0.95) / percentile(referenceOnsetMs, 0.95));
     std::printf("encodedNanos - captureNanos: p50 %.1f ms, p95 %.1f ms (%zu packets)\n",
                 percentile(encodeDelayMs, 0.5), percentile(encodeDelayMs, 0.95), encodeDelayMs.size());
 }
@@ -183,6 +282,10 @@ void latencyFigures() {
 } // namespace
 
 int main() {
+    // The player's writer meets a closed pipe once pacat is stopped; that must end the writer,
+    // not the program before its figures are out.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     opusFigures();
     latencyFigures();
     return 0;
