@@ -3,8 +3,11 @@
 // bench_input: how long injected input takes to reach a window on the desktop (DISPLAY). A window
 // of this program's own connection receives keys ("a" down and up) and clicks (left button at
 // its middle) made by the host's XTest poster and, in the same run, by xdotool; each latency is
-// from the call (or the xdotool start) to the event's arrival at the window. Prints p50 and p95
-// in milliseconds for each.
+// from the call (or the xdotool start) to the event's arrival at the window. xdotool runs two
+// ways: started once per event, as a script would use it, and as one process reading its
+// commands from a pipe, which leaves out its start and its connection to the display, like for
+// like with the poster's one connection. Prints p50 and p95 in milliseconds for each, and the
+// ratios of the poster's to xdotool's.
 //   bench_input [count]   (default 200 of each)
 #include "HostKit/Linux/X11Connection.hpp"
 #include "HostKit/Linux/XTestEventPoster.hpp"
@@ -80,9 +83,29 @@ std::vector<double> measure(Target& target, int count, int type, const std::func
 }
 
 void report(const char* what, const std::vector<double>& latencies, int count) {
-    std::printf("%-28s p50 %8.3f ms   p95 %8.3f ms   (%zu of %d arrived)\n", what, percentile(latencies, 0.5),
+    std::printf("%-36s p50 %8.3f ms   p95 %8.3f ms   (%zu of %d arrived)\n", what, percentile(latencies, 0.5),
                 percentile(latencies, 0.95), latencies.size(), count);
 }
+
+void ratio(const char* what, const std::vector<double>& ours, const std::vector<double>& reference) {
+    std::printf("%-36s p50 %8.3f      p95 %8.3f\n", what, percentile(ours, 0.5) / percentile(reference, 0.5),
+                percentile(ours, 0.95) / percentile(reference, 0.95));
+}
+
+// One xdotool process that runs each line written to it as a command.
+struct XdotoolPipe {
+    std::FILE* input = ::popen("xdotool -", "w");
+    ~XdotoolPipe() {
+        if (input)
+            ::pclose(input);
+    }
+    void send(const std::string& commands) {
+        if (!input)
+            return;
+        std::fputs(commands.c_str(), input);
+        std::fflush(input);
+    }
+};
 
 } // namespace
 
@@ -126,10 +149,23 @@ int main(int argc, char** argv) {
         measure(target, count, ButtonPress, [&] { (void)std::system(("xdotool mousemove " + at + " mousedown 1").c_str()); },
                 [] { (void)std::system("xdotool mouseup 1"); });
 
+    XdotoolPipe piped;
+    // The default 12 ms pause after each key would hold back the next command.
+    const auto pipedKeys = measure(target, count, KeyPress, [&] { piped.send("keydown --delay 0 a\n"); },
+                                   [&] { piped.send("keyup --delay 0 a\n"); });
+    const auto pipedClicks = measure(target, count, ButtonPress, [&] { piped.send("mousemove " + at + "\nmousedown 1\n"); },
+                                     [&] { piped.send("mouseup 1\n"); });
+
     report("key, host XTest poster", keys, count);
     report("click, host XTest poster", clicks, count);
-    report("key, xdotool", xdotoolKeys, count);
-    report("click, xdotool", xdotoolClicks, count);
+    report("key, xdotool started per event", xdotoolKeys, count);
+    report("click, xdotool started per event", xdotoolClicks, count);
+    report("key, xdotool one process", pipedKeys, count);
+    report("click, xdotool one process", pipedClicks, count);
+    ratio("key: poster / xdotool per event", keys, xdotoolKeys);
+    ratio("click: poster / xdotool per event", clicks, xdotoolClicks);
+    ratio("key: poster / xdotool one process", keys, pipedKeys);
+    ratio("click: poster / xdotool one process", clicks, pipedClicks);
     XCloseDisplay(display);
     return 0;
 }
