@@ -4,11 +4,18 @@
 // windows open: one listing of the eligible windows (what answers the phone's `listWindows`)
 // and one activation state (what the overview asks after bringing a window forward). Needs an
 // X display with an EWMH window manager in DISPLAY (scripts/services.sh starts one).
+// The yardstick is the same listing written with Xlib alone: the client stack, then for each
+// window the same requests the window system makes (attributes, state, desktop, type, position,
+// title, class, owner), one after another on one connection. Both figures are a few round trips
+// per window; the difference is what the layer adds. An activation state reads the same on-screen
+// listing, so it is measured against the same yardstick.
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <benchmark/benchmark.h>
 
@@ -17,9 +24,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,6 +121,112 @@ void BM_ActivationStateOfTheBackmostWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(open.catalog->activationState(open.backmost));
 }
 BENCHMARK(BM_ActivationStateOfTheBackmostWindow)->Unit(benchmark::kMillisecond);
+
+// The properties of one window as the yardstick reads them.
+struct XlibListedWindow {
+    Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<unsigned long> states, types;
+    std::optional<unsigned long> wmState, desktop, pid, ownerPID;
+    std::string title, appName;
+};
+
+std::vector<unsigned long> xlibValues(Display* display, Window window, Atom property, Atom type) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, False, type, &actualType, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + items);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+std::optional<unsigned long> xlibValue(Display* display, Window window, Atom property, Atom type) {
+    const std::vector<unsigned long> values = xlibValues(display, window, property, type);
+    return values.empty() ? std::nullopt : std::optional<unsigned long>(values.front());
+}
+
+std::string xlibText(Display* display, Window window, Atom property, Atom type) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, False, type, &actualType, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 8)
+        text.assign(reinterpret_cast<const char*>(data), items);
+    if (data)
+        XFree(data);
+    return text;
+}
+
+void BM_ListWindowsXlibAlone(benchmark::State& state) {
+    if (!desktop().catalog) {
+        state.SkipWithError("no desktop");
+        return;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    const Window root = DefaultRootWindow(display);
+    const auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+    const Atom stacking = atom("_NET_CLIENT_LIST_STACKING"), currentDesktop = atom("_NET_CURRENT_DESKTOP"),
+               netState = atom("_NET_WM_STATE"), wmState = atom("WM_STATE"), netDesktop = atom("_NET_WM_DESKTOP"),
+               windowType = atom("_NET_WM_WINDOW_TYPE"), netName = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING"),
+               netPID = atom("_NET_WM_PID");
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        std::vector<XlibListedWindow> windows;
+        benchmark::DoNotOptimize(xlibValue(display, root, currentDesktop, XA_CARDINAL));
+        const std::vector<unsigned long> stack = xlibValues(display, root, stacking, XA_WINDOW);
+        for (auto id = stack.rbegin(); id != stack.rend(); ++id) {
+            XlibListedWindow window;
+            window.id = static_cast<Window>(*id);
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, window.id, &attributes) || attributes.map_state != IsViewable)
+                continue;
+            window.states = xlibValues(display, window.id, netState, XA_ATOM);
+            window.wmState = xlibValue(display, window.id, wmState, wmState);
+            window.desktop = xlibValue(display, window.id, netDesktop, XA_CARDINAL);
+            window.types = xlibValues(display, window.id, windowType, XA_ATOM);
+            Window child = 0;
+            XTranslateCoordinates(display, window.id, root, 0, 0, &window.x, &window.y, &child);
+            window.width = attributes.width;
+            window.height = attributes.height;
+            window.title = xlibText(display, window.id, netName, utf8);
+            if (window.title.empty())
+                window.title = xlibText(display, window.id, XA_WM_NAME, AnyPropertyType);
+            XClassHint hint{nullptr, nullptr};
+            if (XGetClassHint(display, window.id, &hint)) {
+                window.appName = hint.res_class ? hint.res_class : "";
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            XResClientIdSpec query{window.id, XRES_CLIENT_ID_PID_MASK};
+            long count = 0;
+            XResClientIdValue* values = nullptr;
+            if (XResQueryClientIds(display, 1, &query, &count, &values) == Success) {
+                for (long index = 0; index < count && !window.ownerPID; ++index)
+                    if (const pid_t found = XResGetClientPid(&values[index]); found > 0)
+                        window.ownerPID = static_cast<unsigned long>(found);
+                XResClientIdsDestroy(count, values);
+            }
+            window.pid = xlibValue(display, window.id, netPID, XA_CARDINAL);
+            windows.push_back(std::move(window));
+        }
+        listed = windows.size();
+        benchmark::DoNotOptimize(windows.data());
+    }
+    state.counters["windows"] = static_cast<double>(listed);
+    XCloseDisplay(display);
+}
+BENCHMARK(BM_ListWindowsXlibAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
