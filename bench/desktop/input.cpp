@@ -143,14 +143,15 @@ int main(int argc, char** argv) {
         target, count, ButtonPress, [&] { poster->pointer({PointerPost::Type::leftDown, middle, 1, {}, PointerPost::kMarker}); },
         [&] { poster->pointer({PointerPost::Type::leftUp, middle, 1, {}, PointerPost::kMarker}); });
     const std::string at = std::to_string(x) + " " + std::to_string(y);
-    const auto xdotoolKeys = measure(target, count, KeyPress, [] { (void)std::system("xdotool keydown a"); },
-                                     [] { (void)std::system("xdotool keyup a"); });
+    // xdotool's keys go with --delay 0: its default 12 ms pause after a key comes before it
+    // flushes the key to the display, which the poster does not wait for either.
+    const auto xdotoolKeys = measure(target, count, KeyPress, [] { (void)std::system("xdotool keydown --delay 0 a"); },
+                                     [] { (void)std::system("xdotool keyup --delay 0 a"); });
     const auto xdotoolClicks =
         measure(target, count, ButtonPress, [&] { (void)std::system(("xdotool mousemove " + at + " mousedown 1").c_str()); },
                 [] { (void)std::system("xdotool mouseup 1"); });
 
     XdotoolPipe piped;
-    // The default 12 ms pause after each key would hold back the next command.
     const auto pipedKeys = measure(target, count, KeyPress, [&] { piped.send("keydown --delay 0 a\n"); },
                                    [&] { piped.send("keyup --delay 0 a\n"); });
     const auto pipedClicks = measure(target, count, ButtonPress, [&] { piped.send("mousemove " + at + "\nmousedown 1\n"); },
