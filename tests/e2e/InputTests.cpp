@@ -138,6 +138,14 @@ protected:
                    })) >= wanted;
         };
     }
+    // The lines as "what keysym", pointer motion left out.
+    static std::vector<std::string> sequence(const std::vector<Logged>& lines) {
+        std::vector<std::string> order;
+        for (const Logged& line : lines)
+            if (line.what != "motion")
+                order.push_back(line.what + (line.fields.count("keysym") ? " " + line.fields.at("keysym") : ""));
+        return order;
+    }
     static std::vector<Logged> only(const std::vector<Logged>& lines, const std::string& what) {
         std::vector<Logged> kept;
         std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [&](const Logged& l) { return l.what == what; });
@@ -208,7 +216,11 @@ TEST_F(InputEndToEnd, PointerEventsLandOnTheMappedPoint) {
 TEST_F(InputEndToEnd, KeysCarryTheirModifiers) {
     // Usage 4 with command: Control+a, as Linux applications take it.
     phoneCommand({"key", "4", "--modifiers", "8"});
-    std::vector<Logged> presses = only(logUntil(count("key-release", 2)), "key-press");
+    const std::vector<Logged> lines = logUntil(count("key-release", 2));
+    // Control stays down from the key's press to its release, as under a user's fingers.
+    EXPECT_EQ(sequence(lines), (std::vector<std::string>{"key-press Control_L", "key-press a", "key-release a",
+                                                         "key-release Control_L"}));
+    std::vector<Logged> presses = only(lines, "key-press");
     ASSERT_FALSE(presses.empty());
     EXPECT_EQ(presses.back().fields.at("keysym"), "a");
     EXPECT_TRUE(presses.back().state() & kControlMask);
@@ -370,11 +382,7 @@ TEST_F(InputEndToEnd, TheLibraryCheckAndStickyKeys) {
     sticky.waitSeconds = 0.2;
     ASSERT_EQ(ShortcutCommands::sticky(*client, sticky, [](const ControlMessage&) {}), 0);
     const std::vector<Logged> lines = logUntil(count("key-release", 2));
-    std::vector<std::string> order;
-    for (const Logged& line : lines)
-        if (line.what != "motion")
-            order.push_back(line.what + (line.fields.count("keysym") ? " " + line.fields.at("keysym") : ""));
-    EXPECT_EQ(order, (std::vector<std::string>{"key-press Alt_L", "key-press Shift_L", "press", "release",
+    EXPECT_EQ(sequence(lines), (std::vector<std::string>{"key-press Alt_L", "key-press Shift_L", "press", "release",
                                                "key-release Shift_L", "key-release Alt_L"}));
     const std::vector<Logged> press = only(lines, "press");
     ASSERT_EQ(press.size(), 1u);
