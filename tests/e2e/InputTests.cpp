@@ -73,6 +73,7 @@ protected:
     void SetUp() override {
         driver = test::DesktopDriver::open();
         SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display with a window manager");
+        pointerAtStart = pointer();
         logger = test::ChildProcess::start({test::programBesideTests("skarvo-input-log"), "Input log", "800", "600"});
         ASSERT_TRUE(logger);
         const std::optional<std::string> first = logger->readLine(std::chrono::seconds(10));
@@ -96,8 +97,22 @@ protected:
             const std::lock_guard<std::mutex> guard(pipelines->lock);
             pipelines->made.clear();
         }
-        if (driver)
+        if (driver) {
             setLayout("us");
+            // The pointer goes back where it was: it is shared, and what other suites see depends on it.
+            XWarpPointer(driver->display(), None, DefaultRootWindow(driver->display()), 0, 0, 0, 0,
+                         pointerAtStart.first, pointerAtStart.second);
+            XSync(driver->display(), False);
+        }
+    }
+
+    std::pair<int, int> pointer() const {
+        Window root = None, child = None;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(driver->display(), DefaultRootWindow(driver->display()), &root, &child, &x, &y, &windowX,
+                      &windowY, &mask);
+        return {x, y};
     }
 
     // Runs a phone command against the stream (no --window: the stream runs already).
@@ -153,6 +168,7 @@ protected:
     }
 
     std::optional<test::DesktopDriver> driver;
+    std::pair<int, int> pointerAtStart;
     std::optional<test::ChildProcess> logger;
     std::uint32_t window = 0;
     std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
