@@ -12,6 +12,7 @@ namespace skarvo {
 namespace {
 
 constexpr double kMaxScrollMagnitude = 2147483648.0;
+constexpr double kLastPixel = 1.0; // one screen point is one pixel on this desktop
 
 double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
@@ -63,7 +64,13 @@ PlanePoint SystemInputInjector::screenPoint(double x, double y) {
     refreshFrame(false);
     const double fx = clamp01((x - content_.minX()) / content_.width);
     const double fy = clamp01((y - content_.minY()) / content_.height);
-    return PlanePoint{area_.minX() + area_.width * fx, area_.minY() + area_.height * fy};
+    // The far edge (minX + width) is the first pixel past the window: a touch at the picture's
+    // right or bottom edge lands on the last pixel inside, not on whatever lies beyond.
+    const auto inside = [](double start, double length, double at) {
+        return std::max(start, std::min(at, start + length - kLastPixel));
+    };
+    return PlanePoint{inside(area_.minX(), area_.width, area_.minX() + area_.width * fx),
+                      inside(area_.minY(), area_.height, area_.minY() + area_.height * fy)};
 }
 
 Modifiers SystemInputInjector::heldFlags() const {
@@ -82,10 +89,18 @@ bool SystemInputInjector::focusWindow() {
     if (ownsKeyboard())
         return true;
     refreshFrame(true);
+    activate();
+    return awaitKeyboard();
+}
+
+void SystemInputInjector::activate() {
     try {
         backends_.windowSystem->activate(windowID_);
     } catch (const std::exception&) {
     }
+}
+
+bool SystemInputInjector::awaitKeyboard() {
     const std::uint64_t noted = backends_.clock->nowNanos();
     for (;;) {
         if (ownsKeyboard())
@@ -152,11 +167,14 @@ void SystemInputInjector::apply(const InputEvent& event) {
     }
     case Kind::mouseDown: {
         const auto& e = std::get<InputEvent::MouseDown>(event.value);
+        // The press goes wherever the pointer is: until the window manager has brought the
+        // window forward, it may land on a window that covered it. Waiting for the activation
+        // (its application gets the keyboard) keeps the first press of a switch on the window;
+        // the press goes after the wait in any case, since pointer events are positional. The
+        // frame is read after it: coming forward may have moved the window.
+        activate();
+        awaitKeyboard();
         refreshFrame(true);
-        try {
-            backends_.windowSystem->activate(windowID_);
-        } catch (const std::exception&) {
-        }
         clickCount_ = std::max<std::int64_t>(1, e.clickCount);
         pointer(e.button == MouseButton::right ? PointerPost::Type::rightDown : PointerPost::Type::leftDown, e.x, e.y,
                 clickCount_);

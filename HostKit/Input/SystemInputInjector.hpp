@@ -7,7 +7,10 @@
 // activated first, and when its application still does not own the keyboard after 300 ms (another
 // window kept the focus, or a client holds a keyboard grab) they are dropped rather than typed
 // into whatever has the focus. Key-ups and modifier releases always go out, so nothing stays
-// pressed. Pointer events are positional and always go. Typed text and shortcuts are never logged.
+// pressed. Pointer events are positional and always go; a press first brings the window forward
+// and waits (as long) for it to become active, so that it does not land on a window in front.
+// Points on the picture's far edges map to the last pixel inside the window. Typed text and
+// shortcuts are never logged.
 //
 // Used on its session's strand only; releases its held modifier keys when it goes.
 #pragma once
@@ -66,6 +69,9 @@ public:
 private:
     // Activates the window unless its application owns the keyboard; answers whether it does.
     bool focusWindow();
+    void activate();
+    // Polls until the window's application owns the keyboard, for at most kFocusWait.
+    bool awaitKeyboard();
     bool ownsKeyboard();
     Modifiers heldFlags() const;
     void pointer(PointerPost::Type type, double x, double y, std::int64_t clickState);

@@ -60,6 +60,8 @@ XTestEventPoster::XTestEventPoster(X11Connection connection) : connection_(std::
 }
 
 XTestEventPoster::~XTestEventPoster() {
+    for (unsigned keyCode : keysDown_)
+        press(keyCode, KeyDirection::up);
     hold({});
     XSync(connection_.display(), False);
 }
@@ -115,7 +117,7 @@ bool XTestEventPoster::pointer(const PointerPost& event) {
     case Type::rightUp: XTestFakeButtonEvent(display, kButtonRight, False, CurrentTime); break;
     }
     hold(before);
-    XFlush(display);
+    XSync(display, False);
     return true;
 }
 
@@ -135,7 +137,7 @@ bool XTestEventPoster::scroll(PlanePoint point, std::int64_t dy, std::int64_t dx
     notches(pendingDy_, dy, kWheelUp, kWheelDown);
     notches(pendingDx_, dx, kWheelLeft, kWheelRight);
     hold(before);
-    XFlush(display);
+    XSync(display, False);
     return true;
 }
 
@@ -143,17 +145,26 @@ bool XTestEventPoster::key(std::uint16_t virtualKey, KeyDirection direction, Mod
     const std::optional<std::uint32_t> keyCode = xKeyCode(virtualKey);
     if (!keyCode)
         return false;
-    const KeyCodes before = hold(modifierKeys(flags, option));
+    hold(modifierKeys(flags, option));
     press(*keyCode, direction);
-    hold(before);
-    XFlush(connection_.display());
+    if (direction == KeyDirection::down) {
+        keysDown_.insert(*keyCode);
+    } else {
+        keysDown_.erase(*keyCode);
+        // A key's modifiers stay down from its press to its release, as a user's fingers do:
+        // only then do the modifiers the phone holds come back.
+        if (keysDown_.empty())
+            hold(held_);
+    }
+    XSync(connection_.display(), False);
     return true;
 }
 
 bool XTestEventPoster::flagsChanged(std::uint16_t, KeyDirection, Modifiers flags) {
     // The modifiers held from now on; which key of a pair went is of no matter to X clients.
-    hold(modifierKeys(flags, OptionRole::alt));
-    XFlush(connection_.display());
+    held_ = modifierKeys(flags, OptionRole::alt);
+    hold(held_);
+    XSync(connection_.display(), False);
     return true;
 }
 

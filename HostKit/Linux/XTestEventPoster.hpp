@@ -15,6 +15,9 @@
 //   Return and Tab, and every other character through key codes the keymap leaves empty, bound
 //   to the characters' keysyms in batches and restored to empty afterwards (the clients need
 //   kMappingSettle to pick up each change).
+// A key's modifiers stay pressed until the key comes up. Every post waits until the server has
+// taken the events in, so that a later request on another connection (the focus check's
+// momentary keyboard grab) cannot overtake them and swallow them.
 // Used from one strand at a time; releases what it holds when it goes.
 #pragma once
 
@@ -55,7 +58,9 @@ private:
     void typeScalars(const std::u32string& scalars);
 
     X11Connection connection_;
-    KeyCodes down_; // modifier keys this poster holds
+    KeyCodes down_;     // modifier keys this poster holds now
+    KeyCodes held_;     // the modifier keys the phone holds (its modifier key presses)
+    KeyCodes keysDown_; // other keys pressed and not yet released
     unsigned shift_ = 0, control_ = 0, alt_ = 0, levelThree_ = 0;
     std::int64_t pendingDy_ = 0;
     std::int64_t pendingDx_ = 0;

@@ -4,7 +4,8 @@
 // system and XTest injector, a stand-in capture that reports a picture geometry, the phone's
 // input commands over loopback TLS, and a test client that logs every event its window gets.
 // The keyboard layout is switched with setxkbmap for some checks and put back to us afterwards.
-// Disabled for now: in this harness no event reaches the logging client yet (under study).
+// The tests wait for the events they expect; only the checks that something does not arrive
+// watch for a short quiet time.
 #include "HostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
@@ -72,6 +73,7 @@ protected:
     void SetUp() override {
         driver = test::DesktopDriver::open();
         SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display with a window manager");
+        pointerAtStart = pointer();
         logger = test::ChildProcess::start({test::programBesideTests("skarvo-input-log"), "Input log", "800", "600"});
         ASSERT_TRUE(logger);
         const std::optional<std::string> first = logger->readLine(std::chrono::seconds(10));
@@ -95,8 +97,22 @@ protected:
             const std::lock_guard<std::mutex> guard(pipelines->lock);
             pipelines->made.clear();
         }
-        if (driver)
+        if (driver) {
             setLayout("us");
+            // The pointer goes back where it was: it is shared, and what other suites see depends on it.
+            XWarpPointer(driver->display(), None, DefaultRootWindow(driver->display()), 0, 0, 0, 0,
+                         pointerAtStart.first, pointerAtStart.second);
+            XSync(driver->display(), False);
+        }
+    }
+
+    std::pair<int, int> pointer() const {
+        Window root = None, child = None;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(driver->display(), DefaultRootWindow(driver->display()), &root, &child, &x, &y, &windowX,
+                      &windowY, &mask);
+        return {x, y};
     }
 
     // Runs a phone command against the stream (no --window: the stream runs already).
@@ -137,6 +153,14 @@ protected:
                    })) >= wanted;
         };
     }
+    // The lines as "what keysym", pointer motion left out.
+    static std::vector<std::string> sequence(const std::vector<Logged>& lines) {
+        std::vector<std::string> order;
+        for (const Logged& line : lines)
+            if (line.what != "motion")
+                order.push_back(line.what + (line.fields.count("keysym") ? " " + line.fields.at("keysym") : ""));
+        return order;
+    }
     static std::vector<Logged> only(const std::vector<Logged>& lines, const std::string& what) {
         std::vector<Logged> kept;
         std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [&](const Logged& l) { return l.what == what; });
@@ -144,6 +168,7 @@ protected:
     }
 
     std::optional<test::DesktopDriver> driver;
+    std::pair<int, int> pointerAtStart;
     std::optional<test::ChildProcess> logger;
     std::uint32_t window = 0;
     std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
@@ -154,7 +179,7 @@ protected:
     std::uint32_t pingID = 100;
 };
 
-TEST_F(InputEndToEnd, DISABLED_PointerEventsLandOnTheMappedPoint) {
+TEST_F(InputEndToEnd, PointerEventsLandOnTheMappedPoint) {
     // (0.5, 0.5) of a picture whose content spans 0.1…0.9 is the middle of the 800 × 600 window.
     phoneCommand({"tap", "0.5", "0.5"});
     std::vector<Logged> lines = logUntil(count("release", 1));
@@ -172,9 +197,16 @@ TEST_F(InputEndToEnd, DISABLED_PointerEventsLandOnTheMappedPoint) {
     EXPECT_EQ(presses[0].number("y"), 599);
 
     // The window manager moves the window: the next press finds it where it is now.
-    XMoveWindow(driver->display(), window, 333, 222);
+    const auto rootPosition = [&] {
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates(driver->display(), window, DefaultRootWindow(driver->display()), 0, 0, &x, &y, &child);
+        return std::pair{x, y};
+    };
+    const std::pair<int, int> before = rootPosition();
+    XMoveWindow(driver->display(), window, before.first > 400 ? 111 : 555, before.second > 300 ? 99 : 444);
     XSync(driver->display(), False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(test::eventually([&] { return rootPosition() != before; })) << "the window manager did not move it";
     phoneCommand({"tap", "0.5", "0.5"});
     presses = only(logUntil(count("release", 1)), "press");
     ASSERT_EQ(presses.size(), 1u);
@@ -197,10 +229,14 @@ TEST_F(InputEndToEnd, DISABLED_PointerEventsLandOnTheMappedPoint) {
         EXPECT_EQ(press.number("button"), 4);
 }
 
-TEST_F(InputEndToEnd, DISABLED_KeysCarryTheirModifiers) {
+TEST_F(InputEndToEnd, KeysCarryTheirModifiers) {
     // Usage 4 with command: Control+a, as Linux applications take it.
     phoneCommand({"key", "4", "--modifiers", "8"});
-    std::vector<Logged> presses = only(logUntil(count("key-release", 2)), "key-press");
+    const std::vector<Logged> lines = logUntil(count("key-release", 2));
+    // Control stays down from the key's press to its release, as under a user's fingers.
+    EXPECT_EQ(sequence(lines), (std::vector<std::string>{"key-press Control_L", "key-press a", "key-release a",
+                                                         "key-release Control_L"}));
+    std::vector<Logged> presses = only(lines, "key-press");
     ASSERT_FALSE(presses.empty());
     EXPECT_EQ(presses.back().fields.at("keysym"), "a");
     EXPECT_TRUE(presses.back().state() & kControlMask);
@@ -224,7 +260,7 @@ TEST_F(InputEndToEnd, DISABLED_KeysCarryTheirModifiers) {
     EXPECT_EQ(releases[1].fields.at("keysym"), "Shift_L");
 }
 
-TEST_F(InputEndToEnd, DISABLED_TextArrivesExactlyAndTheKeymapIsPutBack) {
+TEST_F(InputEndToEnd, TextArrivesExactlyAndTheKeymapIsPutBack) {
     const std::string keymap = run("xmodmap -pke");
     const std::string text = "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80\tx\n";
     phoneCommand({"type", text});
@@ -238,7 +274,7 @@ TEST_F(InputEndToEnd, DISABLED_TextArrivesExactlyAndTheKeymapIsPutBack) {
     EXPECT_EQ(run("xmodmap -pke"), keymap);
 }
 
-TEST_F(InputEndToEnd, DISABLED_ShortcutsFollowTheLayout) {
+TEST_F(InputEndToEnd, ShortcutsFollowTheLayout) {
     phoneCommand({"shortcut", "command+z"});
     std::vector<Logged> presses = only(logUntil(count("key-release", 2)), "key-press");
     ASSERT_FALSE(presses.empty());
@@ -278,34 +314,51 @@ TEST_F(InputEndToEnd, DISABLED_ShortcutsFollowTheLayout) {
     EXPECT_EQ(std::get<HostEvent::ShortcutDelivered>(last->event.value).route, ShortcutRoute::unavailable());
 }
 
-TEST_F(InputEndToEnd, DISABLED_NothingTypedReachesAnotherClientThatHoldsAGrab) {
+TEST_F(InputEndToEnd, NothingTypedReachesAnotherClientThatHoldsAGrab) {
+    // Control goes down while the streamed window has the keyboard: the server drops the release
+    // of a key that is not down, so only a key that is down can show that key-ups still go out.
+    // (A modifier, since the server repeats other keys held this long.)
+    sendInput({InputEvent::key(224, true, {})});
+    ASSERT_EQ(only(logUntil(count("key-press", 1)), "key-press").size(), 1u);
+
     Display* display = driver->display();
     const unsigned long own = driver->openOwnWindow("Grabber", 300, 200);
     XSelectInput(display, own, KeyPressMask | KeyReleaseMask);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(XGrabKeyboard(display, own, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    // A grab needs a viewable window; the window manager maps it when it has framed it.
+    ASSERT_TRUE(test::eventually([&] {
+        return XGrabKeyboard(display, own, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    }));
     XSync(display, False);
 
     sendInput({InputEvent::key(225, true, {}), InputEvent::key(4, true, {}), InputEvent::text("secret"),
-               InputEvent::key(4, false, {}), InputEvent::key(225, false, {})});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+               InputEvent::key(4, false, {}), InputEvent::key(225, false, {}), InputEvent::key(224, false, {})});
+    // The host has handled all of it (the pong came after); whatever it posted is on its way.
     int presses = 0;
-    int releases = 0;
-    while (XPending(display)) {
-        XEvent event;
-        XNextEvent(display, &event);
-        presses += event.type == KeyPress;
-        releases += event.type == KeyRelease;
-    }
+    std::vector<KeySym> releases;
+    const auto tally = [&] {
+        XSync(display, False);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            presses += event.type == KeyPress;
+            if (event.type == KeyRelease)
+                releases.push_back(XLookupKeysym(&event.xkey, 0));
+        }
+        return !releases.empty();
+    };
+    EXPECT_TRUE(test::eventually(tally, std::chrono::seconds(2))); // control's key-up still goes out
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a quiet time for stray keys
+    tally();
     XUngrabKeyboard(display, CurrentTime);
     XSync(display, False);
-    EXPECT_EQ(presses, 0);
-    EXPECT_EQ(releases, 1); // the key-up of "a" still goes out (shift was never pressed)
+    EXPECT_EQ(presses, 0); // neither shift, "a" nor the text
+    // Shift and "a" never went down, so their releases are nothing to the server.
+    EXPECT_EQ(releases, std::vector<KeySym>{XK_Control_L});
     EXPECT_TRUE(only(logFor(std::chrono::milliseconds(200)), "key-press").empty());
     driver->close(own);
 }
 
-TEST_F(InputEndToEnd, DISABLED_TheLibraryCheckAndStickyKeys) {
+TEST_F(InputEndToEnd, TheLibraryCheckAndStickyKeys) {
     const std::vector<KeyCombo> combos = ShortcutLibrary::builtIn().keyCombos();
     const auto check = [&] {
         PhoneArguments arguments = PhoneArguments::parse({"check-shortcuts", "--library"});
@@ -345,11 +398,7 @@ TEST_F(InputEndToEnd, DISABLED_TheLibraryCheckAndStickyKeys) {
     sticky.waitSeconds = 0.2;
     ASSERT_EQ(ShortcutCommands::sticky(*client, sticky, [](const ControlMessage&) {}), 0);
     const std::vector<Logged> lines = logUntil(count("key-release", 2));
-    std::vector<std::string> order;
-    for (const Logged& line : lines)
-        if (line.what != "motion")
-            order.push_back(line.what + (line.fields.count("keysym") ? " " + line.fields.at("keysym") : ""));
-    EXPECT_EQ(order, (std::vector<std::string>{"key-press Alt_L", "key-press Shift_L", "press", "release",
+    EXPECT_EQ(sequence(lines), (std::vector<std::string>{"key-press Alt_L", "key-press Shift_L", "press", "release",
                                                "key-release Shift_L", "key-release Alt_L"}));
     const std::vector<Logged> press = only(lines, "press");
     ASSERT_EQ(press.size(), 1u);

@@ -26,7 +26,12 @@ const PlaneRect kArea{100, 50, 800, 600};
 class FakeFocus final : public KeyboardFocus {
 public:
     std::optional<std::int32_t> owner = kPID;
-    std::optional<std::int32_t> keyboardOwner() override { return owner; }
+    std::function<void()> beforeAnswer; // lets a test change the owner as time passes
+    std::optional<std::int32_t> keyboardOwner() override {
+        if (beforeAnswer)
+            beforeAnswer();
+        return owner;
+    }
 };
 
 // us: letters in place; "de": z and y swapped. The identifier tells them apart.
@@ -98,7 +103,9 @@ TEST_F(SystemInputInjectorTest, PointsMapThroughTheContent) {
     const struct {
         double x, y;
         PlanePoint point;
-    } cases[] = {{0.5, 0.5, {500, 350}}, {0.05, 0.5, {100, 350}}, {0.95, 1, {900, 650}}, {0.1, 0, {100, 50}}};
+    } cases[] = {{0.5, 0.5, {500, 350}}, {0.05, 0.5, {100, 350}}, {0.1, 0, {100, 50}},
+                 // The far edges are the last pixels inside the window, not the first past it.
+                 {0.95, 1, {899, 649}}, {0.9, 0.9995, {899, 649}}, {0.8995, 0.5, {899, 350}}};
     for (const auto& c : cases)
         EXPECT_EQ(injector->screenPoint(c.x, c.y), c.point) << c.x << "," << c.y;
 }
@@ -106,7 +113,7 @@ TEST_F(SystemInputInjectorTest, PointsMapThroughTheContent) {
 TEST_F(SystemInputInjectorTest, WithoutGeometryTheWindowFrameIsTheArea) {
     catalog->setMissing(kWindow, true); // the frame given at the start stays
     auto injector = make();
-    EXPECT_EQ(injector->screenPoint(1, 1), (PlanePoint{400, 300}));
+    EXPECT_EQ(injector->screenPoint(1, 1), (PlanePoint{399, 299}));
 }
 
 TEST_F(SystemInputInjectorTest, ClicksAndDragsCarryTheClickCountAndTheMarker) {
@@ -124,6 +131,29 @@ TEST_F(SystemInputInjectorTest, ClicksAndDragsCarryTheClickCountAndTheMarker) {
     };
     EXPECT_EQ(postedOf<PointerPost>(), expected);
     EXPECT_EQ(windowSystem->activated, std::vector<std::uint32_t>{kWindow}); // presses bring the window forward
+}
+
+TEST_F(SystemInputInjectorTest, APressWaitsForItsWindowToComeForward) {
+    auto injector = make();
+    focus->owner = 1234; // another application is in front
+    std::optional<std::uint64_t> forwardAt;
+    windowSystem->onActivate = [&](std::uint32_t) { forwardAt = clock->nowNanos() + 60 * kMs; };
+    focus->beforeAnswer = [&] {
+        if (forwardAt && clock->nowNanos() >= *forwardAt)
+            focus->owner = kPID;
+    };
+    std::uint64_t started = clock->nowNanos();
+    injector->apply(InputEvent::mouseDown(0.5, 0.5, MouseButton::left, 1));
+    EXPECT_GE(clock->nowNanos() - started, 60 * kMs);
+    EXPECT_LT(clock->nowNanos() - started, 300 * kMs);
+    ASSERT_EQ(postedOf<PointerPost>().size(), 1u);
+
+    // In front already: the press goes at once (activating again changes nothing).
+    started = clock->nowNanos();
+    forwardAt = started;
+    injector->apply(InputEvent::mouseDown(0.5, 0.5, MouseButton::left, 1));
+    EXPECT_EQ(clock->nowNanos(), started);
+    EXPECT_EQ(postedOf<PointerPost>().size(), 2u);
 }
 
 TEST_F(SystemInputInjectorTest, ScrollsRoundAndMoveThePointerFirst) {
