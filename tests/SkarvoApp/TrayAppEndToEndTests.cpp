@@ -274,6 +274,9 @@ protected:
     void quitWhileAPhoneListensMuted(TrayQuitWay way) {
         ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), QLatin1String(kTraySink)}));
         ASSERT_TRUE(pactl({QStringLiteral("set-sink-mute"), QLatin1String(kTraySink), QStringLiteral("0")}));
+        // Whatever fails on the way, the next suite finds the speakers sounding.
+        const std::unique_ptr<void, void (*)(void*)> unmuteAtTheEnd(
+            this, [](void*) { pactl({QStringLiteral("set-sink-mute"), QLatin1String(kTraySink), QStringLiteral("0")}); });
         ASSERT_NO_FATAL_FAILURE(launchListening());
         ASSERT_TRUE(clickTrayIcon());
         ASSERT_NO_FATAL_FAILURE(pairThroughTheQrCode());
@@ -314,7 +317,6 @@ protected:
         EXPECT_EQ(traySinkMuted(), false) << "the speakers stayed muted after the application quit";
         EXPECT_TRUE(waitUntil([&] { return phone.state() == QProcess::NotRunning; }, 20000))
             << "the listening phone did not see the host go";
-        pactl({QStringLiteral("set-sink-mute"), QLatin1String(kTraySink), QStringLiteral("0")});
     }
 
     QStringList phoneArguments() const {
