@@ -29,6 +29,8 @@ TEST_F(LinuxWordingTest, TextsThatSendToPlacesElsewhereSayWhatIsTrueHere) {
     const HeaderView keychain = headerView(ServerStatus::failed(ServerFailure::keychainUnreadable, "x"), std::nullopt);
     EXPECT_FALSE(keychain.subtitle->contains("keychain"));
     EXPECT_TRUE(keychain.subtitle->contains("Restart"));
+    // The files are made at the first start, so one that cannot be written fails the same way.
+    EXPECT_TRUE(keychain.subtitle->contains("written"));
     EXPECT_FALSE(remoteAccessText().contains("Apple silicon"));
 
     OnboardingFacts facts;

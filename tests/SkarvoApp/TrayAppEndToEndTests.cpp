@@ -2,20 +2,32 @@
 //
 // The tray application on the test display with its real engine: the icon docks in the tray
 // host, a click opens the panel, a phone pairs through the QR code read back from a screenshot,
-// and quitting (SIGTERM, Ctrl+Q) stops the engine so a connected phone sees the close. The
-// screenshots are kept under the build folder for people to look at; the checks themselves read
-// the widgets (texts, enabled buttons), not pixels.
+// and quitting (SIGTERM, Ctrl+Q) stops the engine so a connected phone sees the close and the
+// speakers muted for a listening phone sound again. The states a user meets are reached the way
+// they happen: grants that are missing, a data folder the pairing files cannot be written to, a
+// phone that streams a window of another program, a code that runs out and an old code tried
+// after it. The host's own windows are never offered to the phone. The screenshots are kept
+// under the build folder for people to look at; the checks themselves read the widgets (texts,
+// enabled buttons), not pixels.
 
 #include "Skarvo/App/Shell/AppShell.hpp"
 #include "Skarvo/App/Shell/TerminationSignals.hpp"
+#include "Skarvo/App/Text/AppText.hpp"
 #include "Skarvo/App/Text/LinuxWording.hpp"
+#include "Skarvo/Model/PermissionSource.hpp"
+#include "Skarvo/Model/SystemModelParts.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +39,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 #include <system_error>
 
 namespace skarvo {
@@ -41,6 +55,7 @@ QString buildTree() {
     return QString::fromStdString(self.parent_path().parent_path().string());
 }
 QString phoneProgram() { return buildTree() + QStringLiteral("/tools/skarvo-phone/skarvo-phone"); }
+QString patternProgram() { return buildTree() + QStringLiteral("/tests/skarvo-test-pattern"); }
 QString artefactFolder() { return buildTree() + QStringLiteral("/artefacts/tray-app"); }
 
 bool waitUntil(const std::function<bool()>& condition, int millis) {
@@ -81,6 +96,76 @@ template <class Widget> Widget* shownChild(const QWidget& root, const QString& n
     return nullptr;
 }
 
+// The shown push button with the text `text`.
+QPushButton* shownButton(const QWidget& root, const QString& text) {
+    pump(150);
+    for (QPushButton* button : root.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&root) && button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// Grants the test sets, read by the model's once-a-second poll on the GUI thread.
+class TrayTestGrants final : public PermissionSource {
+public:
+    Permissions granted() override { return granted_; }
+    void request(Permission) override {}
+    void observeSettingsActivations(ActivationHandler) override {}
+    void grant(Permissions granted) { granted_ = std::move(granted); }
+
+private:
+    Permissions granted_;
+};
+
+// What one run of a command-line program ended with.
+struct TrayProgramRun {
+    int exitCode = -1;
+    bool ended = false;
+    QString output; // standard output
+    QString errors; // standard error, for the failure messages
+};
+
+// The sound server of the test desktop, through its own command-line client.
+constexpr const char* kTraySink = "skarvo_sink";
+
+std::optional<QString> pactl(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::optional<bool> traySinkMuted() {
+    const auto text = pactl({QStringLiteral("get-sink-mute"), QLatin1String(kTraySink)});
+    if (!text) {
+        return std::nullopt;
+    }
+    return text->contains(QStringLiteral("yes"));
+}
+
+// The ids of the windows in the phone's printed window list (one JSON message a line).
+std::optional<std::set<std::uint32_t>> listedWindowIDs(const QString& output) {
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QJsonObject message = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (!message.contains(QStringLiteral("windowList"))) {
+            continue;
+        }
+        std::set<std::uint32_t> ids;
+        const QJsonObject payload = message.value(QStringLiteral("windowList")).toObject();
+        for (const QJsonValue& window : payload.value(QStringLiteral("_0")).toArray()) {
+            ids.insert(static_cast<std::uint32_t>(window.toObject().value(QStringLiteral("id")).toDouble()));
+        }
+        return ids;
+    }
+    return std::nullopt;
+}
+
+enum class TrayQuitWay { ctrlQ, sigterm };
+
 class TrayAppEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,10 +183,27 @@ protected:
             GTEST_SKIP() << "needs a tray host on the display";
         }
         QDir().mkpath(artefactFolder());
-        shell_ = std::make_unique<AppShell>();
+    }
+
+    // Launches the application over the model's parts `makeParts` gives; waits for the icon to
+    // dock.
+    void launch(const AppShell::PartsMaker& makeParts = systemHostModelParts) {
+        shell_ = std::make_unique<AppShell>(makeParts);
         shell_->launch();
-        ASSERT_TRUE(waitUntil([&] { return shell_->model().status().kind() == ServerStatus::Kind::listening; }, 15000));
         ASSERT_TRUE(waitUntil([&] { return !shell_->trayIcon()->geometry().isEmpty(); }, 5000)) << "the icon did not dock";
+        EXPECT_FALSE(shell_->trayIcon()->icon().pixmap(QSize(22, 22)).isNull()) << "the tray icon draws nothing";
+    }
+
+    // Whether the tray shows the bundled picture `resource` (at the tray's 22 pixels).
+    bool trayShows(const QString& resource) {
+        const QImage shown = shell_->trayIcon()->icon().pixmap(QSize(22, 22)).toImage();
+        const QImage wanted = QIcon(resource).pixmap(QSize(22, 22)).toImage();
+        return !wanted.isNull() && shown == wanted;
+    }
+
+    void launchListening() {
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(waitUntil([&] { return shell_->model().status().kind() == ServerStatus::Kind::listening; }, 15000));
     }
 
     void TearDown() override {
@@ -136,12 +238,85 @@ protected:
 
     // Runs the phone to its end while the application keeps serving; its output.
     QString runPhone(const QStringList& arguments, int millis = 30000) {
+        const TrayProgramRun run = runPhoneToItsEnd(arguments, millis);
+        EXPECT_TRUE(run.ended && run.exitCode == 0) << (run.output + run.errors).toStdString().substr(0, 400);
+        return run.output;
+    }
+
+    // Runs the phone to its end, whatever it ends with; standard output and error apart, as
+    // the messages it prints are one JSON text a line.
+    TrayProgramRun runPhoneToItsEnd(const QStringList& arguments, int millis = 30000) {
         QProcess phone;
-        phone.setProcessChannelMode(QProcess::MergedChannels);
         phone.start(phoneProgram(), phoneArguments() + arguments);
-        waitUntil([&] { return phone.state() == QProcess::NotRunning; }, millis);
-        EXPECT_EQ(phone.exitCode(), 0) << phone.readAll().toStdString().substr(0, 400);
-        return QString::fromUtf8(phone.readAll());
+        TrayProgramRun run;
+        run.ended = waitUntil([&] { return phone.state() == QProcess::NotRunning; }, millis);
+        if (!run.ended) {
+            phone.kill();
+            phone.waitForFinished(5000);
+        }
+        run.exitCode = phone.exitCode();
+        run.output = QString::fromUtf8(phone.readAllStandardOutput());
+        run.errors = QString::fromUtf8(phone.readAllStandardError());
+        return run;
+    }
+
+    // The pairing window's push button with the text `text`.
+    QPushButton* pairingButton(const char* text) {
+        return shell_->pairing().window() ? shownButton(*shell_->pairing().window(), appText(text)) : nullptr;
+    }
+
+    bool pairingIs(PairingPhase::Kind kind) const {
+        return shell_->model().pairing() && shell_->model().pairing()->kind() == kind;
+    }
+
+    // Quits the application the way `way` says while a phone listens with the host's speakers
+    // muted: the engine stops, the phone sees its end, and the speakers sound again.
+    void quitWhileAPhoneListensMuted(TrayQuitWay way) {
+        ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), QLatin1String(kTraySink)}));
+        ASSERT_TRUE(pactl({QStringLiteral("set-sink-mute"), QLatin1String(kTraySink), QStringLiteral("0")}));
+        // Whatever fails on the way, the next suite finds the speakers sounding.
+        const std::unique_ptr<void, void (*)(void*)> unmuteAtTheEnd(
+            this, [](void*) { pactl({QStringLiteral("set-sink-mute"), QLatin1String(kTraySink), QStringLiteral("0")}); });
+        ASSERT_NO_FATAL_FAILURE(launchListening());
+        ASSERT_TRUE(clickTrayIcon());
+        ASSERT_NO_FATAL_FAILURE(pairThroughTheQrCode());
+
+        QProcess phone;
+        phone.start(phoneProgram(), phoneArguments() + QStringList{QStringLiteral("listen"), QStringLiteral("--mute"),
+                                                                   QStringLiteral("--seconds"), QStringLiteral("120")});
+        ASSERT_TRUE(waitUntil([] { return traySinkMuted() == true; }, 20000)) << "the phone's listening muted nothing";
+        ASSERT_TRUE(waitUntil([&] { return shell_->model().host() && shell_->model().host()->listening; }, 5000));
+
+        TerminationSignals signals_;
+        QObject::connect(&signals_, &TerminationSignals::terminationRequested, application_.get(),
+                         [] { QCoreApplication::quit(); });
+        switch (way) {
+        case TrayQuitWay::ctrlQ:
+            shell_->panel().hide();
+            ASSERT_TRUE(clickTrayIcon());
+            QTimer::singleShot(200, [] {
+                QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+            });
+            break;
+        case TrayQuitWay::sigterm:
+            QTimer::singleShot(100, [] { std::raise(SIGTERM); });
+            break;
+        }
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        bool timedOut = false;
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        watchdog.start(10000);
+        QApplication::exec();
+        EXPECT_FALSE(timedOut) << "the application did not quit";
+        EXPECT_EQ(shell_->model().status().kind(), ServerStatus::Kind::stopped);
+        // The engine stops inside the quit: nothing is left to wait for.
+        EXPECT_EQ(traySinkMuted(), false) << "the speakers stayed muted after the application quit";
+        EXPECT_TRUE(waitUntil([&] { return phone.state() == QProcess::NotRunning; }, 20000))
+            << "the listening phone did not see the host go";
     }
 
     QStringList phoneArguments() const {
@@ -202,10 +377,12 @@ protected:
 };
 
 TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
+    ASSERT_NO_FATAL_FAILURE(launchListening());
     ASSERT_TRUE(clickTrayIcon()) << "a click on the icon opened no panel";
     EXPECT_EQ(shell_->panel().width(), 320);
     EXPECT_TRUE(hasLabel(shell_->panel(), "Waiting for a device"));
     EXPECT_TRUE(hasLabel(shell_->panel(), "No paired devices yet."));
+    EXPECT_TRUE(trayShows(QStringLiteral(":/icons/MenuBarIdle-22.png")));
     screenshot("panel-listening");
 
     pairThroughTheQrCode();
@@ -251,10 +428,14 @@ TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
         return hasLabel(shell_->panel(), "Off");
     }, 3000));
     EXPECT_FALSE(shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton"))->isEnabled());
+    // The onboarding window took the focus, which closed the popup; the picture needs it open.
+    shell_->panel().showAt(shell_->trayIcon()->geometry());
+    ASSERT_TRUE(waitUntil([&] { return shell_->panel().isVisible(); }, 3000));
     screenshot("panel-off");
 }
 
 TEST_F(TrayAppEndToEnd, SigtermStopsTheEngineAndTheConnectedPhoneSeesTheClose) {
+    ASSERT_NO_FATAL_FAILURE(launchListening());
     ASSERT_TRUE(clickTrayIcon());
     pairThroughTheQrCode();
 
@@ -279,6 +460,7 @@ TEST_F(TrayAppEndToEnd, SigtermStopsTheEngineAndTheConnectedPhoneSeesTheClose) {
 }
 
 TEST_F(TrayAppEndToEnd, CtrlQInThePanelQuitsAndStopsTheEngine) {
+    ASSERT_NO_FATAL_FAILURE(launchListening());
     ASSERT_TRUE(clickTrayIcon());
     pump(300);
     QTimer::singleShot(200, [] {
@@ -295,6 +477,194 @@ TEST_F(TrayAppEndToEnd, CtrlQInThePanelQuitsAndStopsTheEngine) {
     QApplication::exec();
     EXPECT_FALSE(timedOut) << "Ctrl+Q did not quit";
     EXPECT_EQ(shell_->model().status().kind(), ServerStatus::Kind::stopped);
+}
+
+TEST_F(TrayAppEndToEnd, MissingGrantsWaitWithOnboardingAndTheServerStartsOnceBothAreThere) {
+    auto grants = std::make_shared<TrayTestGrants>();
+    ASSERT_NO_FATAL_FAILURE(launch([grants](std::shared_ptr<Scheduler> scheduler) {
+        HostModelParts parts = systemHostModelParts(std::move(scheduler));
+        parts.permissions = grants;
+        return parts;
+    }));
+    EXPECT_EQ(shell_->model().status().kind(), ServerStatus::Kind::waitingForPermissions);
+    ASSERT_TRUE(waitUntil([&] { return shell_->onboarding().window() && shell_->onboarding().window()->isVisible(); },
+                          3000))
+        << "no onboarding at launch with both grants missing";
+    EXPECT_TRUE(hasLabel(*shell_->onboarding().window(), appText("Not allowed yet")));
+    ASSERT_TRUE(clickTrayIcon());
+    EXPECT_TRUE(hasLabel(shell_->panel(), "Waiting for permissions"));
+    EXPECT_TRUE(hasLabel(shell_->panel(), "It starts on its own once both permissions are on."));
+    auto* start = shownChild<QPushButton>(shell_->panel(), QStringLiteral("serverButton"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text().toStdString(), "Start");
+    EXPECT_FALSE(shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton"))->isEnabled());
+    screenshot("panel-waiting-for-permissions");
+
+    grants->grant({Permission::screenRecording, Permission::accessibility});
+    ASSERT_TRUE(waitUntil([&] { return shell_->model().status().kind() == ServerStatus::Kind::listening; }, 15000))
+        << "the server did not start on its own once both grants were there";
+    EXPECT_TRUE(waitUntil([&] { return hasLabel(shell_->panel(), "Waiting for a device"); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return hasLabel(*shell_->onboarding().window(), appText("Allowed")); }, 3000));
+}
+
+TEST_F(TrayAppEndToEnd, PairingFilesThatCannotBeWrittenFailTheServerUntilRestartFindsThemWritable) {
+    // A file where the data folder should be: no folder for the pairing files can be made in
+    // it, for any user (a folder without write permission would still let root write).
+    const QString dataFolder = home_.filePath("data");
+    {
+        QFile blocker(dataFolder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const ServerStatus::Failed* failed = shell_->model().status().failure();
+    ASSERT_NE(failed, nullptr) << toString(shell_->model().status().kind());
+    EXPECT_EQ(failed->failure, ServerFailure::keychainUnreadable);
+    ASSERT_TRUE(failed->detail);
+    const std::string detail = *failed->detail;
+    EXPECT_EQ(shell_->onboarding().window(), nullptr) << "onboarding opened with both grants there";
+    ASSERT_TRUE(clickTrayIcon());
+    EXPECT_TRUE(hasLabel(shell_->panel(), "Not running"));
+    EXPECT_TRUE(hasLabel(shell_->panel(),
+                         appText("Couldn't read this Mac's pairing info from the keychain. Click Restart. If macOS "
+                                 "asks, type your Mac's login password and choose Always Allow.")));
+    EXPECT_TRUE(hasLabel(shell_->panel(), QString::fromStdString(detail)))
+        << "the technical detail is not shown: " << detail;
+    EXPECT_FALSE(shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton")))
+        << "no engine state, so no devices section";
+    auto* restart = shownChild<QPushButton>(shell_->panel(), QStringLiteral("serverButton"));
+    ASSERT_NE(restart, nullptr);
+    EXPECT_EQ(restart->text().toStdString(), "Restart");
+    EXPECT_TRUE(restart->isEnabled());
+    screenshot("panel-failed-keychain");
+
+    ASSERT_TRUE(QFile::remove(dataFolder));
+    restart->click();
+    ASSERT_TRUE(waitUntil([&] { return shell_->model().status().kind() == ServerStatus::Kind::listening; }, 15000))
+        << "Restart did not start the server once the files could be written";
+    EXPECT_TRUE(waitUntil([&] { return hasLabel(shell_->panel(), "Waiting for a device"); }, 3000));
+}
+
+TEST_F(TrayAppEndToEnd, AStreamingPhoneShowsItsNumbersAndTheHostsOwnWindowsAreNeverOffered) {
+    ASSERT_NO_FATAL_FAILURE(launchListening());
+    ASSERT_TRUE(clickTrayIcon());
+    ASSERT_NO_FATAL_FAILURE(pairThroughTheQrCode());
+
+    // A window of another program, animating, so the stream has pictures to count.
+    QProcess pattern;
+    pattern.start(patternProgram(), {QStringLiteral("640x480"), QStringLiteral("30"), QStringLiteral("Test Pattern")});
+    QString patternOutput;
+    ASSERT_TRUE(waitUntil([&] {
+        patternOutput += QString::fromUtf8(pattern.readAllStandardOutput());
+        return patternOutput.contains(QStringLiteral("ready"));
+    }, 10000)) << "the pattern window did not come up";
+    const std::uint32_t patternID = patternOutput.split(QLatin1Char('\n')).front().trimmed().toUInt();
+    ASSERT_NE(patternID, 0u);
+
+    // With the pairing and onboarding windows on screen, the list holds the other program's
+    // window and none of the host's, and the host's windows cannot be streamed.
+    shell_->pairing().show();
+    shell_->onboarding().show();
+    ASSERT_TRUE(waitUntil([&] {
+        return shell_->pairing().window() && shell_->pairing().window()->isVisible() && shell_->onboarding().window() &&
+               shell_->onboarding().window()->isVisible();
+    }, 5000));
+    pump(500);
+    const std::set<std::uint32_t> ownWindows{static_cast<std::uint32_t>(shell_->pairing().window()->winId()),
+                                             static_cast<std::uint32_t>(shell_->onboarding().window()->winId())};
+    const auto listed = listedWindowIDs(runPhone({QStringLiteral("windows")}));
+    ASSERT_TRUE(listed) << "the phone printed no window list";
+    EXPECT_TRUE(listed->count(patternID)) << "the other program's window is not listed";
+    for (const std::uint32_t own : ownWindows) {
+        EXPECT_FALSE(listed->count(own)) << "the host's own window " << own << " is listed";
+        const TrayProgramRun refused = runPhoneToItsEnd(
+            {QStringLiteral("stream"), QString::number(own), QStringLiteral("--wait"), QStringLiteral("10")});
+        EXPECT_TRUE(refused.output.contains(QStringLiteral("windowGone")))
+            << "the host's own window " << own << " was not refused: " << refused.output.toStdString().substr(0, 400);
+        EXPECT_FALSE(shell_->model().host()->stream) << "a stream of the host's own window started";
+    }
+    shell_->onboarding().window()->close();
+    shell_->pairing().window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !shell_->pairing().window() && !shell_->onboarding().window(); }, 3000));
+
+    QProcess phone;
+    phone.start(phoneProgram(), phoneArguments() + QStringList{QStringLiteral("stream"), QString::number(patternID),
+                                                               QStringLiteral("--fps"), QStringLiteral("30"),
+                                                               QStringLiteral("--wait"), QStringLiteral("90")});
+    ASSERT_TRUE(waitUntil([&] { return shell_->model().host() && shell_->model().host()->stats; }, 30000))
+        << "no stream numbers arrived";
+    shell_->panel().showAt(shell_->trayIcon()->geometry());
+    ASSERT_TRUE(waitUntil([&] { return hasLabel(shell_->panel(), "Streaming"); }, 3000));
+    EXPECT_TRUE(trayShows(QStringLiteral(":/icons/MenuBarStreaming-22.png")));
+    EXPECT_TRUE(hasLabel(shell_->panel(), "Test Phone"));
+    EXPECT_TRUE(hasLabel(shell_->panel(), "Test Pattern"));
+    for (const char* row : {"Frame rate", "Bit rate", "Capture + encode"}) {
+        EXPECT_TRUE(hasLabel(shell_->panel(), appText(row))) << row;
+    }
+    screenshot("panel-streaming");
+    phone.kill();
+    phone.waitForFinished(5000);
+    pattern.kill();
+    pattern.waitForFinished(5000);
+}
+
+TEST_F(TrayAppEndToEnd, ACodeRunsOutAndAnOldCodeTriedAfterItFails) {
+    ASSERT_NO_FATAL_FAILURE(launchListening());
+    ASSERT_TRUE(clickTrayIcon());
+    auto* pair = shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton"));
+    ASSERT_NE(pair, nullptr);
+    pair->click();
+    ASSERT_TRUE(waitUntil([&] { return shell_->pairing().window() && shell_->pairing().window()->isVisible(); }, 5000));
+    ASSERT_TRUE(pairingIs(PairingPhase::Kind::waiting));
+    const std::string expiredURL = shell_->model().pairing()->as<PairingPhase::Waiting>()->info.url;
+
+    // The last 20 seconds show in orange; the code then runs out for real.
+    auto* remaining = shownChild<QLabel>(*shell_->pairing().window(), QStringLiteral("remaining"));
+    ASSERT_NE(remaining, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return remaining->text() == QStringLiteral("0:15 left") || pairingIs(PairingPhase::Kind::expired); },
+                          130000));
+    screenshot("pairing-last-seconds");
+    ASSERT_TRUE(waitUntil([&] { return pairingIs(PairingPhase::Kind::expired); }, 30000)) << "the code did not run out";
+    ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), "The code expired"); }, 3000));
+    EXPECT_TRUE(hasLabel(*shell_->pairing().window(), "Nobody scanned it within 2 minutes. Try again with a new code."));
+    ASSERT_NE(pairingButton("Close"), nullptr);
+    auto* newCode = pairingButton("New Code");
+    ASSERT_NE(newCode, nullptr);
+    screenshot("pairing-expired");
+
+    newCode->click();
+    ASSERT_TRUE(waitUntil([&] { return pairingIs(PairingPhase::Kind::waiting); }, 3000));
+    EXPECT_NE(shell_->model().pairing()->as<PairingPhase::Waiting>()->info.url, expiredURL)
+        << "New Code showed the same code";
+    const TrayProgramRun old = runPhoneToItsEnd({QStringLiteral("pair"), QString::fromStdString(expiredURL)});
+    EXPECT_TRUE(old.ended);
+    EXPECT_NE(old.exitCode, 0) << "the expired code paired";
+    ASSERT_TRUE(waitUntil([&] { return pairingIs(PairingPhase::Kind::failed); }, 5000));
+    EXPECT_EQ(shell_->model().pairing(), PairingPhase::failed(PairingFailure::wrongProof()));
+    ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), "Pairing didn't work"); }, 3000));
+    EXPECT_TRUE(hasLabel(*shell_->pairing().window(),
+                         appText("That isn't this Mac's current code, maybe an older one. Try again with a new code.")));
+    screenshot("pairing-failed");
+
+    auto* close = pairingButton("Close");
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(waitUntil([&] { return shell_->pairing().window() == nullptr; }, 3000));
+    EXPECT_FALSE(shell_->model().pairing().has_value());
+    EXPECT_FALSE(shell_->model().host()->pairing) << "closing the window left the server's pairing window open";
+}
+
+TEST_F(TrayAppEndToEnd, CtrlQWithAListeningPhoneStopsTheEngineAndUnmutesTheSpeakers) {
+    if (!pactl({QStringLiteral("info")})) {
+        GTEST_SKIP() << "needs the test desktop's PulseAudio";
+    }
+    quitWhileAPhoneListensMuted(TrayQuitWay::ctrlQ);
+}
+
+TEST_F(TrayAppEndToEnd, SigtermWithAListeningPhoneStopsTheEngineAndUnmutesTheSpeakers) {
+    if (!pactl({QStringLiteral("info")})) {
+        GTEST_SKIP() << "needs the test desktop's PulseAudio";
+    }
+    quitWhileAPhoneListensMuted(TrayQuitWay::sigterm);
 }
 
 } // namespace

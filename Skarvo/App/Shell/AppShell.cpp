@@ -17,6 +17,12 @@
 
 #include <exception>
 
+// The icons are compiled into the static UI library. Nothing else refers to that object, so the
+// linker leaves it out of the program unless it is named: without this the tray shows an empty
+// square while idle or streaming. The macro declares a global function, so it stays outside the
+// namespace.
+static void loadBundledIcons() { Q_INIT_RESOURCE(SkarvoApp); }
+
 namespace skarvo {
 
 namespace {
@@ -45,13 +51,16 @@ private:
 
 } // namespace
 
-AppShell::AppShell()
+AppShell::AppShell() : AppShell(PartsMaker(systemHostModelParts)) {}
+
+AppShell::AppShell(const PartsMaker& makeParts)
     : scheduler_(makeContinuousScheduler([](Scheduler::Work work) {
           QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
       })),
-      model_(std::make_unique<HostModel>(systemHostModelParts(scheduler_))),
+      model_(std::make_unique<HostModel>(makeParts(scheduler_))),
       updater_(std::make_unique<AppUpdater>(std::make_unique<NullUpdateDriver>())), onboarding_(*model_),
       pairing_(*model_) {
+    loadBundledIcons();
     model_->addObserver([this](HostModel::Property) { scheduleRender(); });
     updater_->addObserver([this](AppUpdater::Property) { scheduleRender(); });
 

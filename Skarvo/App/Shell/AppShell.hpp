@@ -11,11 +11,13 @@
 #include "Skarvo/App/Widgets/PanelWindow.hpp"
 #include "Skarvo/Model/AppUpdater.hpp"
 #include "Skarvo/Model/HostModel.hpp"
+#include "Skarvo/Model/Scheduler.hpp"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 namespace skarvo {
@@ -23,8 +25,13 @@ namespace skarvo {
 class AppShell final : public QObject {
     Q_OBJECT
 public:
-    // Call after the QApplication exists. Throws what the model's system parts throw.
+    // The model's parts over the GUI thread's scheduler.
+    using PartsMaker = std::function<HostModelParts(std::shared_ptr<Scheduler> scheduler)>;
+
+    // Call after the QApplication exists. The model is built over the system's parts; a test
+    // gives parts of its own (grants it sets) through `makeParts`. Throws what the parts throw.
     AppShell();
+    explicit AppShell(const PartsMaker& makeParts);
     ~AppShell() override;
 
     // The launch sequence: the updater, the model, and the onboarding when a grant is missing.

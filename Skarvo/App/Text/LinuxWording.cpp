@@ -42,8 +42,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
          "firewall blocks mDNS, your iPhone and iPad can't find it."},
         {"Couldn't read this Mac's pairing info from the keychain. Click Restart. If macOS asks, type "
          "your Mac's login password and choose Always Allow.",
-         "Couldn't read this computer's pairing info from its files in the data folder (~/.local/share). Check "
-         "that they are readable, then click Restart."},
+         "Couldn't read or save this computer's pairing info in its data folder ($XDG_DATA_HOME, by default "
+         "~/.local/share). Check that the folder can be read and written, then click Restart."},
         {"Your iPhone or iPad needs a newer version of the app to connect. Update it from the App "
          "Store.",
          "Your iPhone or iPad needs a newer version of the app to connect. Update the app on the "

@@ -36,8 +36,11 @@ OnboardingFacts onboardingFacts(const HostModel& model) {
             model.runsFromTemporaryLocation(), model.networkVisibility()};
 }
 
+// Without CustomizeWindowHint Qt asks the window manager for every default button and the title
+// and close hints restrict nothing: the window would offer minimise and maximise.
 OnboardingWindow::OnboardingWindow(HostModel& model)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), model_(model) {
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      model_(model) {
     setObjectName(QStringLiteral("SkarvoOnboarding"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(appName());

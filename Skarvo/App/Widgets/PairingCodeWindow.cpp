@@ -39,8 +39,11 @@ void tintBar(QProgressBar* bar, CountdownTint tint) {
 
 } // namespace
 
+// Without CustomizeWindowHint Qt asks the window manager for every default button and the title
+// and close hints restrict nothing: the window would offer minimise and maximise.
 PairingCodeWindow::PairingCodeWindow(HostModel& model)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
       model_(model) {
     setObjectName(QStringLiteral("SkarvoPairing"));
     setAttribute(Qt::WA_DeleteOnClose);
