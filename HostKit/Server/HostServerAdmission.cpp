@@ -2,10 +2,11 @@
 //
 // Admission of accepted connections. A connection from a blocked address is dropped before any
 // session exists. The limits count only sessions still in their handshake, and make room by
-// asking the oldest of them to close, preferring one that has not finished TLS; the new
-// connection is always admitted, so a flood of half-open handshakes cannot lock out a phone
-// that completes its own, and an authorised session is never closed to make room. A session
-// evicted to make room for others is not held against its address when it ends.
+// asking the one that got least far to close (silent before talking, talking before finished
+// TLS, the oldest among equals); the new connection is always admitted, so a flood of half-open
+// handshakes cannot lock out a phone that completes its own, and an authorised session is never
+// closed to make room. A session evicted to make room for others is not held against its
+// address when it ends.
 #include "HostKit/Server/HostServer.hpp"
 
 #include "HostKit/Server/HostServerParts.hpp"

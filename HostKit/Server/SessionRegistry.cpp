@@ -50,6 +50,9 @@ std::vector<std::int64_t> SessionRegistry::pendingIDs() const {
 
 std::int64_t SessionRegistry::evictionCandidate(const std::vector<std::int64_t>& ids) const {
     for (const std::int64_t id : ids)
+        if (const Entry* entry = find(id); entry && !entry->hasFinishedTLS && !entry->session->hasPeerSpoken())
+            return id;
+    for (const std::int64_t id : ids)
         if (const Entry* entry = find(id); entry && !entry->hasFinishedTLS)
             return id;
     return ids.front();

@@ -56,8 +56,10 @@ public:
     std::vector<std::int64_t> ids() const;
     // Sessions neither authorised nor evicted, oldest first.
     std::vector<std::int64_t> pendingIDs() const;
-    // Of `ids` (oldest first), the one to evict: the oldest that has not finished TLS, since a
-    // connection that has may be a phone about to be let in; the oldest of all otherwise.
+    // Of `ids` (oldest first), the one to evict: the one that got least far, the oldest among
+    // equals. A connection whose peer never spoke goes first (a silent flood holds places that
+    // way, while a phone starts its handshake at once); then one still in TLS, since one that
+    // finished it may be a phone about to be let in; the oldest of all last.
     std::int64_t evictionCandidate(const std::vector<std::int64_t>& ids) const;
     void forEach(const std::function<void(std::int64_t id, Entry& entry)>& body);
 

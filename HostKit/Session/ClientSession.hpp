@@ -123,6 +123,7 @@ public:
     void applyClipboardSettings(const ClipboardSettings& settings) override;
     void updateReachability(const MacReachability& reachability) override;
     void updateRemotePeer(const RemotePeer& remotePeer) override;
+    bool hasPeerSpoken() const override { return connection_->hasPeerSpoken(); }
 
     const Strand& strand() const noexcept { return strand_; }
 

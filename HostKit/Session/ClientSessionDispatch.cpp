@@ -232,8 +232,7 @@ void ClientSession::learnRemotePeer(const RemotePeer& peer) {
     if (!version || !version->supports(ProtocolFeature::RemoteAccess) || !isAuthorized())
         return;
     const PairedDevice device = *admission_->handshake->device();
-    const bool stored = with_.trust->withLock(
-        [&](HostTrust::Locked& locked) { return locked.storeRemotePeer(peer.endpointID, device); });
+    const bool stored = with_.trust->storeRemotePeer(peer.endpointID, device);
     if (stored)
         report(HostEvent{HostEvent::RemotePeerLearned{device, peer.endpointID}});
 }

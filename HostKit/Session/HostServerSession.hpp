@@ -42,6 +42,10 @@ public:
     virtual void applyClipboardSettings(const ClipboardSettings& settings) = 0;
     virtual void updateReachability(const MacReachability& reachability) = 0;
     virtual void updateRemotePeer(const RemotePeer& remotePeer) = 0;
+    // Whether the peer has sent anything yet (for TLS: the start of its handshake). Unlike the
+    // operations above it answers at once, from any thread. A connection that never spoke is
+    // the first to go when the server makes room: a phone speaks at once, a silent flood never.
+    virtual bool hasPeerSpoken() const { return false; }
 };
 
 // Everything a new session starts with (besides the feature services its factory holds).

@@ -76,6 +76,9 @@ public:
     // Bytes on their way to the peer below the frames still queued here: what the TLS layer holds
     // and what the system has taken but the peer has not acknowledged yet; 0 when it cannot tell.
     virtual std::int64_t unacknowledgedBytes() const { return 0; }
+
+    // Whether the peer has sent anything yet. Unlike the rest, safe to call from any thread.
+    virtual bool hasPeerSpoken() const { return false; }
 };
 
 } // namespace skarvo

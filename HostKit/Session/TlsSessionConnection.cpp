@@ -50,6 +50,19 @@ void TlsSessionConnection::start(StateHandler onState) {
     onState_ = std::move(onState);
     if (stream_.next_layer().is_open())
         TLSLink::applyTCPOptions(stream_.next_layer());
+    // The handshake starts once the peer's first bytes are there, so the server can tell a
+    // connection that is talking from one that only holds a place.
+    stream_.next_layer().async_wait(
+        asio::socket_base::wait_read, asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
+            if (self->isCancelled_)
+                return;
+            if (!error)
+                self->hasPeerSpoken_.store(true, std::memory_order_relaxed);
+            self->handshake(); // a failed wait fails the handshake as well, which reports it
+        }));
+}
+
+void TlsSessionConnection::handshake() {
     stream_.async_handshake(asio::ssl::stream_base::server,
                             asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
                                 if (self->isCancelled_)

@@ -27,6 +27,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -66,6 +67,7 @@ public:
     // The TLS layer's encrypted bytes not yet taken by the socket plus the socket's send queue
     // (SIOCOUTQ): written but not yet acknowledged by the peer.
     std::int64_t unacknowledgedBytes() const override;
+    bool hasPeerSpoken() const override { return hasPeerSpoken_.load(std::memory_order_relaxed); }
 
     // Bytes of the frames queued here, the one being written included.
     std::size_t queuedBytes() const noexcept { return queuedBytes_; }
@@ -80,6 +82,7 @@ private:
     TlsSessionConnection(Strand strand, asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> context);
 
     void report(State state);
+    void handshake();
     void enqueue(Bytes frame, SendCompletion onSent, Role role);
     void readNow(std::size_t maxBytes, ReceiveHandler onReceive);
     void resumeReadingIfDrained();
@@ -110,6 +113,7 @@ private:
     std::optional<asio::ip::tcp::endpoint> endpoint_;
     StateHandler onState_;
     bool isReady_ = false;
+    std::atomic<bool> hasPeerSpoken_{false}; // read by the server from its own executor
     bool hasEnded_ = false;     // the state handler reported failed or cancelled
     bool isCancelled_ = false;
     bool isShuttingDown_ = false;

@@ -108,13 +108,15 @@ bool HostTrust::Locked::holdsDevice(const PairedDevice& device) const {
     return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
-bool HostTrust::Locked::storeRemotePeer(const RemoteEndpointID& endpoint, const PairedDevice& device) {
-    if (!holdsDevice(device))
+bool HostTrust::storeRemotePeer(const RemoteEndpointID& endpoint, const PairedDevice& device) {
+    std::lock_guard<std::mutex> writer(acquireWriter());
+    // The trust lock only for the look at the paired list; the store's file lock and flushes
+    // come after it is let go, so handshakes never wait for them.
+    if (!withLock([&](Locked& locked) { return locked.holdsDevice(device); }))
         return false;
-    const RemotePeerRecord record{device.pin, endpoint, std::nullopt, trust_.currentDate_()};
+    const RemotePeerRecord record{device.pin, endpoint, std::nullopt, currentDate_()};
     try {
-        return trust_.remotePeers_.update(
-            [&](std::vector<RemotePeerRecord>& records) { return remember(records, record); });
+        return remotePeers_.update([&](std::vector<RemotePeerRecord>& records) { return remember(records, record); });
     } catch (const std::exception&) {
         return false;
     }

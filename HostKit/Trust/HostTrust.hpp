@@ -112,10 +112,6 @@ public:
         const RecordList<PairedDevice>& records() const noexcept { return trust_.records_; }
         const RecordList<RemotePeerRecord>& remotePeers() const noexcept { return trust_.remotePeers_; }
 
-        // Stores the phone's relay endpoint for a device that is still stored exactly as given,
-        // dated now by the policy's wall clock and without access information. True when the stored list
-        // changed; false when the device is no longer paired as given or when anything fails.
-        bool storeRemotePeer(const RemoteEndpointID& endpoint, const PairedDevice& device);
         // The remote record of a paired device's pin; none for a pin no stored device has, even
         // when a record was left behind.
         std::optional<RemotePeerRecord> remotePeerForPin(const KeyPin& pin) const;
@@ -165,6 +161,15 @@ public:
         std::lock_guard<std::mutex> writer(acquireWriter());
         return remotePeers_.update(std::forward<Body>(body));
     }
+
+    // Stores the phone's relay endpoint for a device that is still stored exactly as given, dated
+    // now by the policy's wall clock and without access information. True when the stored list
+    // changed; false when the device is no longer paired as given or when anything fails. Like
+    // the updates above it writes outside the trust lock and one update at a time: the check that
+    // the device is still paired and the write happen under the writer mutex, so a revocation
+    // cannot come between them, and stores that follow each other reach the store in that order.
+    // Never call it from inside withLock.
+    bool storeRemotePeer(const RemoteEndpointID& endpoint, const PairedDevice& device);
 
     // --- Bodies for the updates --------------------------------------------------------------
 

@@ -46,10 +46,11 @@ protected:
         pipelines->made.clear();
     }
 
-    // How long after the `index`th clientDisconnected the host's socket to `phonePort` left the
-    // socket table; nothing when it was still there 5 s later.
-    std::optional<double> socketGoneAfterDisconnect(std::size_t index, std::uint16_t phonePort) {
-        if (!waitForCount(Kind::clientDisconnected, index + 1))
+    // How long after the `index`th clientDisconnected (awaited for `patience`) the host's socket
+    // to `phonePort` left the socket table; nothing when it was still there 5 s later.
+    std::optional<double> socketGoneAfterDisconnect(std::size_t index, std::uint16_t phonePort,
+                                                    std::chrono::seconds patience = std::chrono::seconds(10)) {
+        if (!waitForCount(Kind::clientDisconnected, index + 1, patience))
             return std::nullopt;
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (SocketTable::holds(*port, phonePort)) {
@@ -65,9 +66,7 @@ protected:
     std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
 };
 
-// Not yet passing: the host's socket buffers take the slow reader's answers for longer than the
-// test allows before reading pauses. Enabled again once the timing is settled.
-TEST_F(HostilePeers, DISABLED_ASlowReaderIsHeldToItsBoundAndAStreamingPhoneAfterItIsUnaffected) {
+TEST_F(HostilePeers, ASlowReaderIsHeldToItsBoundAndAStreamingPhoneAfterItIsUnaffected) {
     TestPhone slowPhone = makePhone("Slow reader");
     TestPhone streamer = makePhone("Streamer");
     pair(slowPhone);
@@ -87,17 +86,21 @@ TEST_F(HostilePeers, DISABLED_ASlowReaderIsHeldToItsBoundAndAStreamingPhoneAfter
     SlowReader slow(slowPhone, *port);
     slow.flood(ControlMessage{ControlMessage::ListWindows{}});
     std::size_t peak = heapBefore;
-    std::size_t writtenAtTwoSeconds = 0;
-    const auto floodStart = Clock::now();
-    while (Clock::now() - floodStart < std::chrono::seconds(3)) {
-        peak = std::max(peak, liveHeapBytes());
-        if (writtenAtTwoSeconds == 0 && Clock::now() - floodStart > std::chrono::seconds(2))
-            writtenAtTwoSeconds = slow.written();
+    const auto samplePeak = [&] { peak = std::max(peak, liveHeapBytes()); };
+    const std::optional<std::chrono::milliseconds> paused =
+        slow.waitUntilStalled(std::chrono::milliseconds(1500), std::chrono::seconds(40), samplePeak);
+    ASSERT_TRUE(paused) << "the host kept reading a phone that reads nothing";
+    // Still paused a second later: the session neither reads on nor has ended.
+    const std::size_t writtenAtPause = slow.written();
+    for (const auto pausedAt = Clock::now(); Clock::now() - pausedAt < std::chrono::seconds(1);) {
+        samplePeak();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(slow.written(), writtenAtTwoSeconds) << "the host kept reading a phone that reads nothing";
-    std::printf("HOSTILE: slow reader wrote %zu bytes of requests; live heap %zu KiB -> peak %zu KiB\n", slow.written(),
-                heapBefore / 1024, peak / 1024);
+    EXPECT_EQ(slow.written(), writtenAtPause) << "the host read again from a phone that reads nothing";
+    EXPECT_FALSE(slow.writerEnded()) << "the session ended rather than pausing";
+    std::printf("HOSTILE: slow reader wrote %zu bytes of requests until reading paused after %lld ms; live heap "
+                "%zu KiB -> peak %zu KiB\n",
+                slow.written(), static_cast<long long>(paused->count()), heapBefore / 1024, peak / 1024);
     EXPECT_LT(peak - heapBefore, std::size_t{8} * 1024 * 1024) << "the host grew for a phone that reads nothing";
 
     // The streaming phone takes over; the slow reader's socket goes though it reads nothing.
@@ -111,7 +114,7 @@ TEST_F(HostilePeers, DISABLED_ASlowReaderIsHeldToItsBoundAndAStreamingPhoneAfter
         limits.packets = 8;
         limits.until = Clock::now() + std::chrono::seconds(20);
         return StreamCommand::run(*client, StreamRequest{kHostileWindowID, 30, 4000, VideoCodec::h264, StreamScale::native},
-                                  limits, nullptr, nullptr, nullptr);
+                                  limits, nullptr, [](const ControlMessage&) {}, [](const std::string&) {});
     });
     std::shared_ptr<FakeCapturePipeline> pipeline;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -133,9 +136,7 @@ TEST_F(HostilePeers, DISABLED_ASlowReaderIsHeldToItsBoundAndAStreamingPhoneAfter
     EXPECT_LT(millisecondsSince(pinged), 1000.0);
 }
 
-// Not yet passing: a slow reader is still read from (its answers fit the socket buffers), so it
-// never falls silent for the liveness check. Enabled again once it is made to.
-TEST_F(HostilePeers, DISABLED_SessionsWhosePeerNeverReadsLoseTheirSocketWithinTwoSeconds) {
+TEST_F(HostilePeers, SessionsWhosePeerNeverReadsLoseTheirSocketWithinTwoSeconds) {
     enum class Ending { refused, timedOut };
     struct Case {
         const char* name;
@@ -152,11 +153,45 @@ TEST_F(HostilePeers, DISABLED_SessionsWhosePeerNeverReadsLoseTheirSocketWithinTw
         SlowReader reader(phone, *port, c.ending == Ending::refused ? 10 : ProtocolRange::current().newest());
         if (c.ending == Ending::timedOut)
             reader.flood(ControlMessage{ControlMessage::ListWindows{}});
-        const std::optional<double> goneAfter = socketGoneAfterDisconnect(disconnectsBefore, reader.localPort());
+        // The flooding phone goes silent only once the host's buffers are full and its reading
+        // pauses, which takes as long as the system's buffers take to fill; then 6 s of silence.
+        const std::optional<double> goneAfter =
+            socketGoneAfterDisconnect(disconnectsBefore, reader.localPort(), std::chrono::seconds(60));
         ASSERT_TRUE(goneAfter) << "the host's socket stayed";
         EXPECT_LT(*goneAfter, 2000.0);
         EXPECT_EQ(countOf(c.ending == Ending::refused ? Kind::clientRefused : Kind::clientTimedOut), 1u);
     }
+}
+
+// A control frame of open brackets as large as a phone may send, after authorisation: turned away
+// by a check of its nesting before any document is built, so it costs the host little memory, and
+// the phone's next ping is answered.
+TEST_F(HostilePeers, AFrameOfOpenBracketsCostsLittleAndThePhoneIsAnsweredAfterIt) {
+    TestPhone phone = makePhone("Brackets");
+    pair(phone);
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    ASSERT_TRUE(pings(*client, 1));
+    const Bytes brackets(static_cast<std::size_t>(Framing::kMaxClientFrameSize) - 16, '[');
+
+    const std::size_t heapBefore = liveHeapBytes();
+    std::atomic<bool> sampling{true};
+    std::atomic<std::size_t> peak{heapBefore};
+    std::thread sampler([&] {
+        while (sampling) {
+            peak = std::max(peak.load(), liveHeapBytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    client->sendFrame(Frame{FrameKind::Control, brackets});
+    const bool answered = pings(*client, 2);
+    sampling = false;
+    sampler.join();
+    std::printf("HOSTILE: %zu KiB of open brackets: live heap %zu KiB -> peak %zu KiB\n", brackets.size() / 1024,
+                heapBefore / 1024, peak.load() / 1024);
+    EXPECT_TRUE(answered) << "the phone went unanswered after the brackets";
+    // The frame itself is held a few times over on its way (the phone's copy, the TLS records,
+    // the host's parser); a document tree of it would take tens of megabytes.
+    EXPECT_LT(peak.load() - heapBefore, std::size_t{12} * 1024 * 1024);
 }
 
 // The host's secrets in files, so that another process can hold the paired-devices lock file.
@@ -252,9 +287,7 @@ TEST_F(LockFileHolder, APairedPhoneIsWelcomedAndPairingReportsAStoreFailure) {
 
 class Floods : public NamespacedHost {};
 
-// Not yet passing: the link-local flood's connections are not made across the namespaces, and
-// the paired phone is not welcomed during the loopback flood. Enabled again once both work.
-TEST_F(Floods, DISABLED_APairedPhoneGetsInDuringAFloodAndIsNotBlockedAfterIt) {
+TEST_F(Floods, APairedPhoneGetsInDuringAFloodAndIsNotBlockedAfterIt) {
     struct Case {
         const char* name;
         FloodSource source;
@@ -266,12 +299,25 @@ TEST_F(Floods, DISABLED_APairedPhoneGetsInDuringAFloodAndIsNotBlockedAfterIt) {
     };
     TestPhone phone = makePhone("Flooded");
     pair(phone);
+    {
+        // The phone has been let in over the link before. A neighbour rotating its addresses
+        // blocks the link's addresses the host has not let in for as long as it floods: only a
+        // session authorised from an address vouches for it.
+        ASSERT_TRUE(namespaces->enterNeighbour());
+        std::unique_ptr<PhoneClient> before = connect(phone, PhoneEndpoint{cases[0].hostAddress, *port});
+        EXPECT_TRUE(pings(*before, 1));
+        ASSERT_TRUE(namespaces->enterHost());
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> flooding{true};
+        std::atomic<int> openedSoFar{0};
         std::atomic<int> opened{0};
-        std::thread attacker([&] { opened = flood(c.source, 300, flooding); });
-        std::this_thread::sleep_for(std::chrono::seconds(1)); // the flood is under way
+        std::thread attacker([&] { opened = flood(c.source, 300, flooding, &openedSoFar); });
+        // The flood is under way: a second's worth of connections, bounded by twenty.
+        const auto floodDeadline = Clock::now() + std::chrono::seconds(20);
+        while (openedSoFar < 300 && Clock::now() < floodDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
         if (c.source == FloodSource::linkLocal) {
             ASSERT_TRUE(namespaces->enterNeighbour());

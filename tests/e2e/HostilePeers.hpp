@@ -83,6 +83,31 @@ public:
     bool writerEnded() const { return ended_; }
     std::size_t written() const { return written_; }
 
+    // Waits until the host has taken nothing of the flood for `quiet` (its reading paused, or the
+    // connection gone), at most `limit`; calls `sample` every 20 ms meanwhile. Gives how long
+    // after the call the host took its last bytes, or nothing when it was still taking them.
+    // How long the host's socket buffers absorb the answers before reading pauses depends on the
+    // system, so this waits for the pause itself rather than a fixed time.
+    std::optional<std::chrono::milliseconds> waitUntilStalled(std::chrono::milliseconds quiet,
+                                                              std::chrono::milliseconds limit,
+                                                              const std::function<void()>& sample) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        std::size_t seen = written_;
+        auto lastTaken = start;
+        while (Clock::now() - start < limit) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (const std::size_t now = written_; now != seen) {
+                seen = now;
+                lastTaken = Clock::now();
+            } else if (Clock::now() - lastTaken >= quiet) {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(lastTaken - start);
+            }
+        }
+        return std::nullopt;
+    }
+
     void stop() {
         stopped_ = true;
         asio::error_code ignored;
@@ -135,8 +160,11 @@ public:
         pair->made_ = true;
         std::ostringstream neighbour;
         neighbour << "link set lo up\nlink set vn up\naddr add " << kPhoneAddress << "/64 dev vn nodad\n";
+        // The flood's addresses are deprecated (no preferred lifetime): the flood binds to them
+        // itself, and the phone's connections, which let the system choose, come from fe80::2
+        // instead of whichever of them happens to come first.
         for (int index = 0; index < floodAddresses; ++index)
-            neighbour << "addr add " << floodAddress(index) << "/64 dev vn nodad\n";
+            neighbour << "addr add " << floodAddress(index) << "/64 dev vn nodad preferred_lft 0\n";
         const std::string batchFile = "/tmp/skarvo-ns-" + std::to_string(::getpid()) + ".batch";
         std::ofstream(batchFile) << neighbour.str();
         const std::vector<std::string> wiring = {
@@ -240,6 +268,9 @@ protected:
         namespaces = NamespacePair::make(kFloodAddresses, reason);
         if (!namespaces)
             GTEST_SKIP() << reason;
+        // The neighbour reaches the host over the cable, so the listener takes every address of
+        // the host's namespace (loopback alone would refuse the link-local peers outright).
+        configuration.loopbackOnly = false;
         bool entered = false;
         onMain([&] { entered = namespaces->enterHost(); });
         ASSERT_TRUE(entered);
@@ -258,9 +289,10 @@ protected:
     // Opens connections to the host at about `perSecond` until `running` goes false, from the
     // neighbour's rotating link-local addresses (`fromLinkLocal`) or from 127.0.0.2 to 127.0.0.9
     // in the host's namespace. Every other one sends noise, the rest stay silent; each is held
-    // for half a second. Gives how many were opened.
+    // for half a second. Gives how many were opened, and counts them in `openedSoFar` as it goes.
     enum class FloodSource { linkLocal, loopback };
-    int flood(FloodSource source, int perSecond, const std::atomic<bool>& running) {
+    int flood(FloodSource source, int perSecond, const std::atomic<bool>& running,
+              std::atomic<int>* openedSoFar = nullptr) {
         if (!(source == FloodSource::linkLocal ? namespaces->enterNeighbour() : namespaces->enterHost()))
             return 0;
         std::deque<std::pair<Clock::time_point, int>> held;
@@ -278,6 +310,8 @@ protected:
             }
             if (fd >= 0) {
                 ++opened;
+                if (openedSoFar)
+                    ++*openedSoFar;
                 if (index % 2 == 1) {
                     const Bytes noise(512, static_cast<std::uint8_t>(index));
                     (void)::send(fd, noise.data(), noise.size(), MSG_NOSIGNAL);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace skarvo::e2e {
@@ -29,6 +30,39 @@ std::size_t openDescriptors() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count; // the directory's own descriptor is counted each time alike
+}
+
+// The open descriptors once those still closing are closed: a session's connection outlives the
+// session by up to its close deadline (1 s) before its socket goes, so a count taken as the last
+// session object goes may see a socket that is on its way out. Waits for the count to come back
+// to `baseline`, at most a few times that deadline, and gives the count then.
+std::size_t openDescriptorsOnceSettled(std::size_t baseline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t count = openDescriptors();
+    while (count > baseline && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = openDescriptors();
+    }
+    return count;
+}
+
+// What each open descriptor refers to, for saying which one was left open.
+std::map<std::string, std::string> descriptorTargets() {
+    std::map<std::string, std::string> targets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        targets[entry.path().filename().string()] = std::filesystem::read_symlink(entry.path(), error).string();
+    }
+    return targets;
+}
+
+std::string newDescriptors(const std::map<std::string, std::string>& before,
+                           const std::map<std::string, std::string>& after) {
+    std::string text;
+    for (const auto& [fd, target] : after)
+        if (const auto old = before.find(fd); old == before.end() || old->second != target)
+            text += " " + fd + " -> " + target + ";";
+    return text;
 }
 
 std::size_t residentKiB() {
@@ -156,7 +190,7 @@ TEST_F(Load, BadConnectionsNeitherStallAPhoneNorLeaveAnythingBehind) {
 
     ASSERT_TRUE(waitUntilNothingIsLeft()) << sessionIDs().size() << " sessions registered, " << sessionsAlive()
                                           << " session objects alive";
-    const std::size_t descriptorsAfter = openDescriptors();
+    const std::size_t descriptorsAfter = openDescriptorsOnceSettled(descriptorsBefore);
     const std::size_t residentAfter = residentKiB();
     std::printf("LOAD: %d silent + %d noisy connections opened in %.0f ms, %zu sessions made; %d/%d pings answered "
                 "during the flood, slowest %.1f ms; %d takeovers in %.0f ms; descriptors %zu -> %zu; "
@@ -195,9 +229,7 @@ protected:
     std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
 };
 
-// Not yet reliable: the link-local flood's connections are not made across the namespaces, and
-// one descriptor is now and then still open when counted. Enabled again once both are settled.
-TEST_F(HostileLoad, DISABLED_ASlowReaderAndARotatingFloodNeitherStallAPhoneNorLeaveAnythingBehind) {
+TEST_F(HostileLoad, ASlowReaderAndARotatingFloodNeitherStallAPhoneNorLeaveAnythingBehind) {
     TestPhone steady = makePhone("Steady");
     TestPhone slowPhone = makePhone("Slow reader");
     pair(steady);
@@ -212,6 +244,7 @@ TEST_F(HostileLoad, DISABLED_ASlowReaderAndARotatingFloodNeitherStallAPhoneNorLe
     }
     ASSERT_TRUE(waitUntilNothingIsLeft());
     const std::size_t descriptorsBefore = openDescriptors();
+    const std::map<std::string, std::string> targetsBefore = descriptorTargets();
     const std::size_t heapBefore = liveHeapBytes();
 
     // A paired phone floods window-list requests and pings and reads nothing.
@@ -250,7 +283,7 @@ TEST_F(HostileLoad, DISABLED_ASlowReaderAndARotatingFloodNeitherStallAPhoneNorLe
 
     ASSERT_TRUE(waitUntilNothingIsLeft()) << sessionIDs().size() << " sessions registered, " << sessionsAlive()
                                           << " session objects alive";
-    const std::size_t descriptorsAfter = openDescriptors();
+    const std::size_t descriptorsAfter = openDescriptorsOnceSettled(descriptorsBefore);
     const std::size_t heapAfter = liveHeapBytes();
     std::printf("LOAD: slow reader wrote %zu bytes of requests unread; %d link-local connections opened; %d/%d pings "
                 "answered during the flood, slowest %.1f ms; descriptors %zu -> %zu; live heap %zu KiB -> peak %zu "
@@ -258,7 +291,7 @@ TEST_F(HostileLoad, DISABLED_ASlowReaderAndARotatingFloodNeitherStallAPhoneNorLe
                 slowWritten, opened.load(), pingsAnswered, pingsSent, slowestPing, descriptorsBefore, descriptorsAfter,
                 heapBefore / 1024, heapPeak / 1024, heapAfter / 1024, residentKiB());
     EXPECT_EQ(pingsAnswered, pingsSent) << "the authorised phone went unanswered";
-    EXPECT_EQ(descriptorsAfter, descriptorsBefore);
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore) << "left open:" << newDescriptors(targetsBefore, descriptorTargets());
     EXPECT_LT(heapPeak - heapBefore, std::size_t{16} * 1024 * 1024);
     EXPECT_LT(heapAfter, heapBefore + std::size_t{4} * 1024 * 1024);
 }

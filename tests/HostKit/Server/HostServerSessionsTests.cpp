@@ -122,6 +122,24 @@ TEST_F(HostServerSessions, MakingRoomEvictsAConnectionStillInTLSBeforeOneThatFin
     EXPECT_EQ(session(0)->evicts, 1);
 }
 
+TEST_F(HostServerSessions, MakingRoomEvictsAConnectionThatNeverSpokeBeforeOneInTLS) {
+    // Oldest first: a phone that started its handshake, then three that only hold a place.
+    for (std::uint8_t host = 1; host <= 4; ++host)
+        admit(ipv4(192, 0, 2, host));
+    session(0)->spoken = true;
+    admit(ipv4(192, 0, 2, 5));
+    EXPECT_EQ(session(0)->evicts, 0);
+    EXPECT_EQ(session(1)->evicts, 1);
+
+    // When all spoke, one still in TLS goes before one past it.
+    for (std::size_t index = 2; index < 5; ++index)
+        session(index)->spoken = true;
+    report(0, HostEvent{HostEvent::ClientConnected{}});
+    admit(ipv4(192, 0, 2, 6));
+    EXPECT_EQ(session(0)->evicts, 0);
+    EXPECT_EQ(session(2)->evicts, 1);
+}
+
 TEST_F(HostServerSessions, AConnectionEvictedToMakeRoomDoesNotCountAgainstItsAddress) {
     const Bytes phone = ipv4(192, 0, 2, 60);
     for (int round = 0; round < 12; ++round) {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 namespace skarvo::test {
@@ -42,6 +43,7 @@ struct FakeSession final : HostServerSession {
     void applyClipboardSettings(const ClipboardSettings& settings) override { clipboard.push_back(settings); }
     void updateReachability(const MacReachability& reachability) override { reachabilities.push_back(reachability); }
     void updateRemotePeer(const RemotePeer& peer) override { remotePeers.push_back(peer); }
+    bool hasPeerSpoken() const override { return spoken; }
 
     // Reports an event as a session does, from outside the main executor.
     void report(const HostEvent& event, std::optional<std::uint64_t> generation = std::nullopt) {
@@ -53,6 +55,7 @@ struct FakeSession final : HostServerSession {
     int closes = 0;
     int replaces = 0;
     int evicts = 0;
+    std::atomic<bool> spoken{false}; // the peer sent something; the test sets it
     std::vector<ClipboardSettings> clipboard;
     std::vector<MacReachability> reachabilities;
     std::vector<RemotePeer> remotePeers;

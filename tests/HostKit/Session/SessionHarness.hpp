@@ -111,7 +111,7 @@ public:
     bool authorizeBridged(std::shared_ptr<FakeSessionTunnel> bridge, std::int64_t version = 15) {
         storeDevice(device);
         const RemoteEndpointID endpoint = bridge->remoteEndpoint();
-        trust->withLock([&](HostTrust::Locked& locked) { return locked.storeRemotePeer(endpoint, device); });
+        trust->storeRemotePeer(endpoint, device);
         makeSession([bridge](ClientSession::Parameters& parameters) {
             parameters.tunnelLookup = [bridge] { return bridge; };
         });

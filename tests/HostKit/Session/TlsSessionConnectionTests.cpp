@@ -231,6 +231,34 @@ TEST_F(SlowPhone, ReadingPausesAboveTheHighMarkResumesBelowTheLowOneAndThePhoneL
     EXPECT_EQ(connection->queuedBytes(), 0u);
 }
 
+TEST_F(SlowPhone, TheServerCanTellAPeerThatSpokeFromOneThatOnlyHoldsAPlace) {
+    connect();
+    ASSERT_TRUE(runUntil([&] { return reported(State::ready); }, 5000ms));
+    EXPECT_TRUE(connection->hasPeerSpoken());
+
+    // A peer that connects and says nothing: the handshake waits, and the connection says so.
+    hostContext = std::make_shared<asio::ssl::context>(TLSLink::hostParameters(host, [](const KeyPin&) { return true; }));
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket silent(io);
+    silent.connect(acceptor.local_endpoint());
+    asio::ip::tcp::socket accepted(io);
+    acceptor.accept(accepted);
+    const auto placeHolder = TlsSessionConnection::create(strand, std::move(accepted), hostContext);
+    std::vector<State> placeStates;
+    placeHolder->start([&](State state) { placeStates.push_back(state); });
+    run(100ms);
+    EXPECT_FALSE(placeHolder->hasPeerSpoken());
+    EXPECT_TRUE(placeStates.empty());
+
+    // Its first bytes (not TLS at all) count as speaking; the handshake then fails on them.
+    asio::write(silent, asio::buffer(Bytes(64, 0x42)));
+    EXPECT_TRUE(runUntil([&] { return !placeStates.empty(); }, 5000ms));
+    EXPECT_TRUE(placeHolder->hasPeerSpoken());
+    EXPECT_EQ(placeStates, std::vector<State>{State::failed});
+    placeHolder->cancel();
+    run(50ms); // nothing of it runs after placeStates is gone
+}
+
 TEST_F(SlowPhone, CancelKeepsOnlyTheFrameBeingWrittenAndTheFinalOne) {
     connect();
     ASSERT_TRUE(runUntil([&] { return reported(State::ready); }, 5000ms));

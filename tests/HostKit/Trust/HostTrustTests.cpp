@@ -18,7 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <map>
 #include <ostream>
 #include <string>
@@ -268,10 +271,8 @@ TEST_F(HostTrustTest, RevocationRemovesTheDeviceAndItsRemoteRecords) {
     const PairedDevice a = device(1, 1);
     const PairedDevice b = device(2, 2);
     storeDevices({a, b});
-    trust->withLock([&](HostTrust::Locked& locked) {
-        EXPECT_TRUE(locked.storeRemotePeer(endpoint(1), a));
-        EXPECT_TRUE(locked.storeRemotePeer(endpoint(2), b));
-    });
+    EXPECT_TRUE(trust->storeRemotePeer(endpoint(1), a));
+    EXPECT_TRUE(trust->storeRemotePeer(endpoint(2), b));
 
     const std::optional<PairedDevice> removed =
         trust->updatePairedDevices([&](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(a.id, list); });
@@ -295,12 +296,11 @@ TEST_F(HostTrustTest, RemoteRecordsAreStoredAndGivenOnlyForDevicesStillPairedAsT
     storeDevices({a});
     const Date before = Date::fromSystemClock(std::chrono::system_clock::now());
 
+    EXPECT_TRUE(trust->storeRemotePeer(endpoint(7), a));
+    EXPECT_FALSE(trust->storeRemotePeer(endpoint(7), a)); // nothing changed
+    EXPECT_FALSE(trust->storeRemotePeer(endpoint(8), b)); // never paired
+    EXPECT_FALSE(trust->storeRemotePeer(endpoint(8), device(1, 1, "Renamed"))); // paired again meanwhile
     trust->withLock([&](HostTrust::Locked& locked) {
-        EXPECT_TRUE(locked.storeRemotePeer(endpoint(7), a));
-        EXPECT_FALSE(locked.storeRemotePeer(endpoint(7), a)); // nothing changed
-        EXPECT_FALSE(locked.storeRemotePeer(endpoint(8), b)); // never paired
-        EXPECT_FALSE(locked.storeRemotePeer(endpoint(8), device(1, 1, "Renamed"))); // paired again meanwhile
-
         const std::optional<RemotePeerRecord> record = locked.remotePeerForPin(a.pin);
         ASSERT_TRUE(record.has_value());
         EXPECT_EQ(record->endpointID, endpoint(7));
@@ -320,8 +320,8 @@ TEST_F(HostTrustTest, RemoteRecordsAreDatedByTheInjectedWallClock) {
     const PairedDevice a = device(1, 1);
     storeDevices({a});
     trust = std::make_shared<HostTrust>(store, clock, crypto, [] { return Date{12345}; });
+    ASSERT_TRUE(trust->storeRemotePeer(endpoint(7), a));
     trust->withLock([&](HostTrust::Locked& locked) {
-        ASSERT_TRUE(locked.storeRemotePeer(endpoint(7), a));
         EXPECT_EQ(locked.remotePeerForPin(a.pin)->learnedAt, Date{12345});
     });
 }
@@ -343,10 +343,10 @@ TEST_F(HostTrustTest, AnUnreadableListLetsNobodyInOutsideAWindowAndFailsOnlyUpda
         EXPECT_EQ(locked.deviceForPin(pin(1)), std::nullopt);
         EXPECT_TRUE(locked.pairedDevices().empty());
         EXPECT_TRUE(locked.remotePeersOfPairedDevices().empty());
-        EXPECT_FALSE(locked.storeRemotePeer(endpoint(1), device(1, 1)));
         EXPECT_THROW(locked.records().update([](std::vector<PairedDevice>& list) { return HostTrust::removeDevice(PeerID(), list); }),
                      DecodingError);
     });
+    EXPECT_FALSE(trust->storeRemotePeer(endpoint(1), device(1, 1)));
     EXPECT_EQ(store->data("paired-devices"), Bytes(garbage.begin(), garbage.end())); // never repaired or emptied
 
     trust->openPairingWindow();
@@ -354,10 +354,8 @@ TEST_F(HostTrustTest, AnUnreadableListLetsNobodyInOutsideAWindowAndFailsOnlyUpda
 
     // A good device list with a damaged remote list: storing a record fails quietly.
     storeDevices({device(1, 1)});
-    trust->withLock([&](HostTrust::Locked& locked) {
-        EXPECT_FALSE(locked.storeRemotePeer(endpoint(1), device(1, 1)));
-        EXPECT_EQ(locked.remotePeerForPin(pin(1)), std::nullopt);
-    });
+    EXPECT_FALSE(trust->storeRemotePeer(endpoint(1), device(1, 1)));
+    trust->withLock([&](HostTrust::Locked& locked) { EXPECT_EQ(locked.remotePeerForPin(pin(1)), std::nullopt); });
 }
 
 // An in-memory store that hands the processor to another thread between a read and the caller's
@@ -544,6 +542,89 @@ TEST(HostTrustFileStore, HandshakesGoOnWhileAPairingWaitsForALockFileHeldElsewhe
     EXPECT_LT(updateTook, std::chrono::milliseconds(3000));
     EXPECT_EQ(trust.withLock([](HostTrust::Locked& locked) { return locked.pairedDevices(); }),
               std::vector<PairedDevice>{paired});
+}
+
+// An in-memory store whose writes of one key wait until the test lets them go: a slow disk, or
+// another process holding the lock file, at a moment the test knows of.
+class GatedSecretStore final : public SecretStore {
+public:
+    explicit GatedSecretStore(std::string gatedKey) : gatedKey_(std::move(gatedKey)) {}
+    std::optional<Bytes> data(const std::string& key) override { return inner_.data(key); }
+    void setData(ByteView data, const std::string& key) override {
+        if (key == gatedKey_) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            isWriting_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return isOpen_; });
+        }
+        inner_.setData(data, key);
+    }
+    void removeData(const std::string& key) override { inner_.removeData(key); }
+
+    bool waitUntilWriting(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return isWriting_; });
+    }
+    void open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        isOpen_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    InMemorySecretStore inner_;
+    std::string gatedKey_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool isWriting_ = false;
+    bool isOpen_ = false;
+};
+
+TEST(HostTrustRemoteRecords, AreWrittenOutsideTheTrustLock) {
+    auto store = std::make_shared<GatedSecretStore>("remote-peers");
+    HostTrust trust(store);
+    const PairedDevice a = device(1, 1);
+    trust.updatePairedDevices([&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(a, list); });
+
+    auto learning = std::async(std::launch::async, [&] { return trust.storeRemotePeer(endpoint(1), a); });
+    ASSERT_TRUE(store->waitUntilWriting(std::chrono::seconds(10)));
+    // The write hangs; a peer check must not. Bounded, so a held lock fails the test instead of hanging it.
+    auto check = std::async(std::launch::async, [&] {
+        return trust.withLock([&](HostTrust::Locked& locked) { return locked.acceptsPeer(a.pin); });
+    });
+    const bool checkFinished = check.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    store->open();
+    EXPECT_TRUE(checkFinished) << "the peer check waited for the write of a remote record";
+    EXPECT_TRUE(check.get());
+    EXPECT_TRUE(learning.get());
+    trust.withLock([&](HostTrust::Locked& locked) { EXPECT_EQ(locked.remotePeerForPin(a.pin)->endpointID, endpoint(1)); });
+}
+
+TEST(HostTrustFileStore, RemoteRecordsStoredInQuickSuccessionAllReachTheFileTheLaterLast) {
+    ::skarvo::testing::TemporaryDirectory temporary;
+    const std::filesystem::path directory = temporary / "secrets";
+    HostTrust trust(std::make_shared<FileSecretStore>(directory));
+    const PairedDevice a = device(1, 1);
+    const PairedDevice b = device(2, 2);
+    for (const PairedDevice& phone : {a, b})
+        trust.updatePairedDevices([&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(phone, list); });
+
+    // From several threads at once, then one after the other on one thread.
+    std::vector<std::thread> writers;
+    for (std::uint8_t fill = 10; fill < 16; ++fill)
+        writers.emplace_back([&, fill] { EXPECT_TRUE(trust.storeRemotePeer(endpoint(fill), fill % 2 == 0 ? a : b)); });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_TRUE(trust.storeRemotePeer(endpoint(20), a));
+    EXPECT_TRUE(trust.storeRemotePeer(endpoint(21), a));
+    EXPECT_TRUE(trust.storeRemotePeer(endpoint(22), b));
+
+    // Read back through a store of its own, as the next run of the program would.
+    const std::vector<RemotePeerRecord> onDisk =
+        RecordList<RemotePeerRecord>::remotePeers(std::make_shared<FileSecretStore>(directory)).load();
+    ASSERT_EQ(onDisk.size(), 2u);
+    EXPECT_EQ(recordFor(onDisk, a.pin)->endpointID, endpoint(21));
+    EXPECT_EQ(recordFor(onDisk, b.pin)->endpointID, endpoint(22));
 }
 
 } // namespace
