@@ -20,6 +20,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace skarvo::e2e {
 namespace {
@@ -66,6 +67,11 @@ protected:
         if (!id || ready != "ready")
             return false;
         window = static_cast<std::uint32_t>(std::stoul(*id));
+        // The pointer, drawn into the pictures, goes to a corner where no test puts the window.
+        const Window root = DefaultRootWindow(display);
+        XWarpPointer(display, None, root, 0, 0, 0, 0, DisplayWidth(display, DefaultScreen(display)) - 1,
+                     DisplayHeight(display, DefaultScreen(display)) - 1);
+        XSync(display, False);
         return test::eventually([&] { return reader.window(window).has_value(); });
     }
     void signalPattern(int signal) { ::kill(pattern->pid(), signal); }
@@ -228,25 +234,46 @@ TEST_P(CaptureEndToEnd, AKeyframeRequestGivesAPictureADecoderCanStartFrom) {
         EXPECT_TRUE(fresh.decode(one->packet)) << "packet " << one->packet.seq;
 }
 
-// Disabled: on the real desktop the still picture arrives once at about 32 dB and no refresh
-// follows, while the pipeline's own refinement test passes over fakes; under investigation.
-TEST_P(CaptureEndToEnd, DISABLED_AStillWindowIsRefinedAndAMinimisedOnePausesThePictures) {
-    ASSERT_TRUE(openPattern(320, 240, 0));
+TEST_P(CaptureEndToEnd, AStillWindowIsRefinedAndAMinimisedOnePausesThePictures) {
+    // A window too big for its first picture at this rate to be good: refinement has work to do.
+    ASSERT_TRUE(openPattern(640, 480, 20));
+    signalPattern(SIGUSR1); // the window holds its picture
     std::unique_ptr<PhoneClient> client = connect(phone);
-    client->send(ControlMessage{ControlMessage::StartStream{request(30, 300)}});
-    std::vector<Received> received = receive(*client, 2500ms);
-    std::vector<const Received*> pictures = matched(received);
-    // Refinement re-encodes the still picture until the encoder reports 45 dB or no more gain;
-    // a simple window can be good enough at once, so only the end is checked.
-    ASSERT_GE(pictures.size(), 1u);
-    EXPECT_GE(pictures.back()->psnr, pictures.front()->psnr);
-    EXPECT_GE(pictures.back()->psnr, 40.0) << "refined";
+    client->send(ControlMessage{ControlMessage::StartStream{request(30, 100)}});
+    // Refinement ends on its own (good enough, no more gain, or 120 refreshes): the pictures stop.
+    std::vector<Received> still;
+    const auto until = Clock::now() + 10s;
+    while (Clock::now() < until) {
+        std::vector<Received> more = receive(*client, 1000ms);
+        if (more.empty() && !still.empty())
+            break;
+        std::move(more.begin(), more.end(), std::back_inserter(still));
+    }
+    std::vector<const Received*> pictures = matched(still);
+    ASSERT_GE(pictures.size(), 2u) << "the still picture was encoded again";
+    EXPECT_LE(still.size(), 1u + 120u + 2u) << "at most 120 refreshes of one still picture";
+    const std::uint32_t shown = *pictures.back()->number;
+    const auto first = std::find_if(pictures.begin(), pictures.end(),
+                                    [&](const Received* one) { return one->number == shown; });
+    EXPECT_GE(pictures.back()->psnr, (*first)->psnr + 3.0)
+        << "refined from " << (*first)->psnr << " dB to " << pictures.back()->psnr << " dB";
+    for (const Received& one : still)
+        EXPECT_TRUE(one.picture) << "packet " << one.packet.seq << " gave no picture";
 
+    // Animated, then minimised: the pictures pause, and the window's last picture is not
+    // refined meanwhile; shown again, it streams again.
+    signalPattern(SIGUSR2);
+    ASSERT_FALSE(receive(*client, 500ms).empty()) << "the animation streams";
     driver->minimise(window);
     receive(*client, 500ms);
-    received = receive(*client, 700ms);
-    EXPECT_LE(received.size(), 1u) << "no pictures of a minimised window";
+    EXPECT_LE(receive(*client, 1000ms).size(), 1u) << "no pictures of a minimised window";
     EXPECT_TRUE(pings(*client, 9)) << "the host goes on answering";
+    driver->activate(window);
+    std::vector<Received> shownAgain;
+    const auto resumeBy = Clock::now() + 5s;
+    while (shownAgain.empty() && Clock::now() < resumeBy)
+        shownAgain = receive(*client, 500ms);
+    EXPECT_FALSE(shownAgain.empty()) << "pictures again once the window is shown";
 }
 
 TEST_P(CaptureEndToEnd, AResizeLetterboxesUntilTheNewSizeTakesOverAndAnUndoneOneRebuildsNothing) {
