@@ -164,13 +164,13 @@ protected:
         return text;
     }
 
-    // Whether the host's latest word on the streamed window's visibility is that it is off screen.
-    bool isOffScreen() {
-        std::optional<bool> onScreen;
+    // When the host said the streamed window left the screen, if that is its latest word.
+    std::optional<Clock::time_point> offScreenSince() {
+        std::optional<Clock::time_point> since;
         for (const Recorded& recorded : events())
             if (const auto* visibility = recorded.event.as<HostEvent::WindowVisibilityChanged>())
-                onScreen = visibility->isOnScreen;
-        return onScreen == false;
+                since = visibility->isOnScreen ? std::nullopt : std::optional<Clock::time_point>(recorded.at);
+        return since;
     }
 
     // The pictures that decoded and show a readable number.
@@ -311,12 +311,17 @@ TEST_P(CaptureEndToEnd, AStillWindowIsRefinedAndAMinimisedOnePausesThePictures) 
     signalPattern(SIGUSR2);
     ASSERT_FALSE(receive(*client, 500ms).empty()) << "the animation streams";
     driver->minimise(window);
-    // Once the host has seen the window leave the screen, pictures still on their way arrive
-    // within a moment; after that nothing comes.
-    ASSERT_TRUE(test::eventually([&] { return isOffScreen(); }, 10s))
+    ASSERT_TRUE(test::eventually([&] { return offScreenSince().has_value(); }, 10s))
         << "the host never saw the window minimised";
-    receive(*client, 300ms);
-    EXPECT_LE(receive(*client, 1000ms).size(), 1u) << "no pictures of a minimised window";
+    // The pictures made before still arrive (the phone reads fast now, to catch up with them);
+    // none is captured once the host knows the window is gone from the screen.
+    const auto hiddenBy = static_cast<std::uint64_t>((*offScreenSince() + 200ms).time_since_epoch().count());
+    measuresPictures = false;
+    const std::vector<Received> whileHidden = receive(*client, 1500ms);
+    EXPECT_EQ(std::count_if(whileHidden.begin(), whileHidden.end(),
+                            [&](const Received& one) { return one.packet.captureNanos > hiddenBy; }),
+              0)
+        << "no pictures of a minimised window";
     EXPECT_TRUE(pings(*client, 9)) << "the host goes on answering";
     driver->activate(window);
     std::vector<Received> shownAgain;
