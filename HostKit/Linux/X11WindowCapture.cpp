@@ -109,9 +109,13 @@ void X11WindowCapture::drainEvents() {
             }
             break;
         case MapNotify:
-        case UnmapNotify:
-            needsPixmap_ = true; // an unmapped window has no pixmap; a mapped one a new one
+            needsPixmap_ = true; // a mapped window has a new pixmap
             dirty_ = true;
+            break;
+        case UnmapNotify:
+            needsPixmap_ = true; // an unmapped one has none
+            dirty_ = true;
+            hidden_ = true;
             break;
         case DestroyNotify:
             if (event.xdestroywindow.window == window_)
@@ -133,7 +137,8 @@ bool X11WindowCapture::namePixmap() {
         gone_ = true;
         return false;
     }
-    if (attributes.map_state != IsViewable)
+    hidden_ = attributes.map_state != IsViewable;
+    if (hidden_)
         return false; // minimised: nothing to read until it is shown again
     width_ = attributes.width;
     height_ = attributes.height;
@@ -145,6 +150,7 @@ bool X11WindowCapture::namePixmap() {
     unsigned width = 0, height = 0, border = 0, depth = 0;
     if (!XGetGeometry(display, pixmap_, &root, &x, &y, &width, &height, &border, &depth)) {
         pixmap_ = 0;
+        hidden_ = true;
         return false;
     }
     needsPixmap_ = false;

@@ -34,6 +34,7 @@ public:
     PlaneSize open(const WindowHandle& window) override;
     void setPictureSize(PictureSize size) override { pictureSize_ = size; }
     std::optional<CapturedPicture> grab() override;
+    bool isHidden() const override { return hidden_; }
     PlaneSize switchWindow(const WindowHandle& window) override;
 
 private:
@@ -61,6 +62,7 @@ private:
     bool dirty_ = true;       // changed since the last picture
     bool needsPixmap_ = true; // the pixmap must be named (again)
     bool gone_ = false;
+    bool hidden_ = false;     // no pixmap to read: minimised or unmapped
     XImage* image_ = nullptr;
     XShmSegmentInfo shm_{};
     PictureSize pictureSize_;

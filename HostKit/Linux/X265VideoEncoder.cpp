@@ -38,8 +38,10 @@ X265VideoEncoder::X265VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_->internalCsp = X265_CSP_I420;
     param_->fpsNum = static_cast<std::uint32_t>(clampedX265Int(expectedFrameRate));
     param_->fpsDenom = 1;
-    // x265 has no log callback; it computes per-picture PSNR whatever the level, so it stays quiet.
-    param_->logLevel = X265_LOG_NONE;
+    // x265 computes a picture's PSNR only at log level INFO (below it every picture reads as
+    // perfect, and refinement would never start); it has no log callback, so its few lines per
+    // encoder go to standard error.
+    param_->logLevel = X265_LOG_INFO;
     param_->frameNumThreads = 1;
     settings_.push_back({"RealTime", 0});
     param_->bframes = 0;

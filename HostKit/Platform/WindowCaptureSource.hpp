@@ -7,7 +7,8 @@
 // The pipeline asks at most once per frame interval; the source answers with a picture only
 // when the window's content changed since the last one it gave (the first ask always gives
 // one), scaled to fit the configured picture size with its aspect kept. A window that cannot be
-// read for now (minimised) gives no pictures and no error.
+// read for now (minimised) gives no pictures and no error, and says it is hidden: the pipeline
+// then stops refining its last picture, so the stream pauses until the window shows again.
 #pragma once
 
 #include "HostKit/Core/CaptureGeometry.hpp"
@@ -37,6 +38,8 @@ public:
     // A picture when the window changed since the last one; nothing otherwise. Throws
     // SpikeError when the capture cannot go on (the window was destroyed).
     virtual std::optional<CapturedPicture> grab() = 0;
+    // Whether the latest grab found the window unreadable for now (minimised or unmapped).
+    virtual bool isHidden() const = 0;
     // The same capture shows another window from the next picture on. Throws
     // SpikeError::windowGone when it is not there.
     virtual PlaneSize switchWindow(const WindowHandle& window) = 0;

@@ -201,8 +201,16 @@ void WindowCapturePipeline::grab() {
         }
         return;
     }
-    if (captured)
+    if (captured) {
         accept(std::move(*captured));
+        return;
+    }
+    // A minimised window's last picture is not what the phone should keep sharpening: the
+    // stream pauses until the window shows again and a new picture restarts refinement.
+    if (source_->isHidden() && stillFrame_) {
+        cancelStillRefresh();
+        stillFrame_.reset();
+    }
 }
 
 void WindowCapturePipeline::accept(CapturedPicture captured) {

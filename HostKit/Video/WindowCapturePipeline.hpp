@@ -11,6 +11,7 @@
 //     replaces the waiting one (the latest wins) and the replaced ones are counted as skipped;
 //   - still-picture refinement: with nothing new captured the last picture is encoded again
 //     until the encoder's PSNR says it is good enough or stops improving (StillRefinement);
+//     a window that cannot be read (minimised) is not refined, so its pictures pause;
 //   - resizes: a window of another size is letterboxed into the current picture size until it
 //     has kept its new size for 0.3 s, then a new encoder of the new size takes over;
 //   - the geometry of the latest picture, read by input injection from any thread.

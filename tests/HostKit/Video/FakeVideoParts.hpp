@@ -22,6 +22,8 @@ struct FakeWindow {
     std::deque<std::uint64_t> changes; // capture stamps of pictures still to give
     PictureSize pictureSize;
     bool failsNextGrab = false;
+    bool hidden = false; // minimised: gives nothing, queued changes wait
+    std::atomic<int> grabs{0};
     std::atomic<int> openSources{0};
 
     void change(std::uint64_t stamp) {
@@ -54,9 +56,10 @@ public:
     }
     std::optional<CapturedPicture> grab() override {
         const std::lock_guard<std::mutex> guard(window_->lock);
+        ++window_->grabs;
         if (window_->failsNextGrab)
             throw SpikeError::windowGone(1);
-        if (window_->changes.empty())
+        if (window_->hidden || window_->changes.empty())
             return std::nullopt;
         CapturedPicture captured;
         captured.captureNanos = window_->changes.front();
@@ -66,6 +69,10 @@ public:
         const PictureSize windowPixels = pixelSize(window_->size, 1.0);
         captured.geometry = CaptureGeometry{letterbox(windowPixels, size).content, window_->size};
         return captured;
+    }
+    bool isHidden() const override {
+        const std::lock_guard<std::mutex> guard(window_->lock);
+        return window_->hidden;
     }
     PlaneSize switchWindow(const WindowHandle&) override {
         const std::lock_guard<std::mutex> guard(window_->lock);

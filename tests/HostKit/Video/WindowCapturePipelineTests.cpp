@@ -131,6 +131,37 @@ TEST_F(PipelineTest, AStillPictureIsRefinedUntilItIsGoodEnough) {
     EXPECT_EQ(encoded().size(), before + 1);
 }
 
+TEST_F(PipelineTest, AMinimisedWindowIsNotRefinedUntilItShowsAgain) {
+    script->psnrs = {30.0, 31.0, 32.0, 33.0, 34.0, 35.0, 36.0, 37.0, 38.0, 39.0};
+    auto pipeline = make(true);
+    pipeline->start(handle(), request(100), std::nullopt);
+    // The window goes while its picture is in the encoder: no refresh may follow that encode.
+    script->hold(true);
+    window->change(1);
+    ASSERT_TRUE(eventually([&] {
+        const std::lock_guard<std::mutex> guard(script->lock);
+        return script->inEncoder == 1;
+    }));
+    {
+        const std::lock_guard<std::mutex> guard(window->lock);
+        window->hidden = true;
+    }
+    const int grabsBefore = window->grabs;
+    ASSERT_TRUE(eventually([&] { return window->grabs >= grabsBefore + 2; }));
+    script->hold(false);
+    ASSERT_TRUE(eventually([&] { return encoded().size() == 1; }));
+    std::this_thread::sleep_for(300ms); // three times the first refresh's delay
+    EXPECT_EQ(encoded().size(), 1u) << "no refresh of a hidden window's picture";
+
+    // Shown again, its new picture is refined as usual.
+    {
+        const std::lock_guard<std::mutex> guard(window->lock);
+        window->hidden = false;
+    }
+    window->change(2);
+    EXPECT_TRUE(eventually([&] { return encoded().size() >= 3; }));
+}
+
 TEST_F(PipelineTest, AResizeTakesEffectAfterTheDebounceAndAnUndoneOneRebuildsNothing) {
     auto pipeline = make();
     pipeline->start(handle(), request(), std::nullopt);
