@@ -132,8 +132,16 @@ std::optional<EncodedFrame> X265VideoEncoder::encode(const VideoPicture& picture
 }
 
 void X265VideoEncoder::setBitrate(std::int64_t kbps) {
+    // x265 takes a new rate through its reconfiguration call and reports success, but its rate
+    // control keeps encoding at the old target. An encoder opened at the new rate is the way that
+    // works; its first picture is a keyframe with its parameter sets, which the phone decodes from.
+    // When x265 refuses to open one, the stream goes on at the old rate.
     setRate(*param_, kbps);
-    x265_encoder_reconfig(encoder_, param_);
+    x265_encoder* reopened = x265_encoder_open(param_);
+    if (!reopened)
+        return;
+    x265_encoder_close(encoder_);
+    encoder_ = reopened;
 }
 
 } // namespace skarvo

@@ -485,13 +485,12 @@ TEST_P(CaptureBitrateEndToEnd, AStalledPhoneLowersTheTargetAndThePicturesShrink)
         << "pictures of " << sizeBefore << " bytes before, " << sizeAfter << " at " << *lowered << " kbit/s";
 }
 
-INSTANTIATE_TEST_SUITE_P(H264, CaptureLinkEndToEnd, testing::Values(VideoCodec::h264),
-                         [](const testing::TestParamInfo<VideoCodec>&) { return std::string("h264"); });
-INSTANTIATE_TEST_SUITE_P(H264, CaptureBitrateEndToEnd, testing::Values(VideoCodec::h264),
-                         [](const testing::TestParamInfo<VideoCodec>&) { return std::string("h264"); });
-// Disabled: the lowered target reaches x265_encoder_reconfig, yet the HEVC pictures do not shrink.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Hevc, CaptureBitrateEndToEnd, testing::Values(VideoCodec::hevc),
-                         [](const testing::TestParamInfo<VideoCodec>&) { return std::string("hevc"); });
+INSTANTIATE_TEST_SUITE_P(H264, CaptureLinkEndToEnd, ::testing::Values(VideoCodec::h264),
+                         [](const ::testing::TestParamInfo<VideoCodec>&) { return std::string("h264"); });
+INSTANTIATE_TEST_SUITE_P(H264, CaptureBitrateEndToEnd, ::testing::Values(VideoCodec::h264),
+                         [](const ::testing::TestParamInfo<VideoCodec>&) { return std::string("h264"); });
+INSTANTIATE_TEST_SUITE_P(Hevc, CaptureBitrateEndToEnd, ::testing::Values(VideoCodec::hevc),
+                         [](const ::testing::TestParamInfo<VideoCodec>&) { return std::string("hevc"); });
 
 INSTANTIATE_TEST_SUITE_P(BothCodecs, CaptureEndToEnd, ::testing::Values(VideoCodec::h264, VideoCodec::hevc),
                          [](const ::testing::TestParamInfo<VideoCodec>& codec) {
