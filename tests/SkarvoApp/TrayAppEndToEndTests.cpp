@@ -74,6 +74,20 @@ void pump(int millis) {
     waitUntil([] { return false; }, millis);
 }
 
+// Runs the application until it quits; false when it had not after 10 s and was stopped.
+bool runUntilQuit() {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    watchdog.start(10000);
+    QApplication::exec();
+    return !timedOut;
+}
+
 bool hasLabel(const QWidget& root, const QString& text) {
     for (const QLabel* label : root.findChildren<QLabel*>()) {
         if (label->isVisibleTo(&root) && label->text() == text) {
@@ -302,16 +316,7 @@ protected:
             QTimer::singleShot(100, [] { std::raise(SIGTERM); });
             break;
         }
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        bool timedOut = false;
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            timedOut = true;
-            QCoreApplication::quit();
-        });
-        watchdog.start(10000);
-        QApplication::exec();
-        EXPECT_FALSE(timedOut) << "the application did not quit";
+        EXPECT_TRUE(runUntilQuit()) << "the application did not quit";
         EXPECT_EQ(shell_->model().status().kind(), ServerStatus::Kind::stopped);
         // The engine stops inside the quit: nothing is left to wait for.
         EXPECT_EQ(traySinkMuted(), false) << "the speakers stayed muted after the application quit";
@@ -466,16 +471,7 @@ TEST_F(TrayAppEndToEnd, CtrlQInThePanelQuitsAndStopsTheEngine) {
     QTimer::singleShot(200, [] {
         QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
     });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::quit();
-    });
-    watchdog.start(10000);
-    QApplication::exec();
-    EXPECT_FALSE(timedOut) << "Ctrl+Q did not quit";
+    EXPECT_TRUE(runUntilQuit()) << "Ctrl+Q did not quit";
     EXPECT_EQ(shell_->model().status().kind(), ServerStatus::Kind::stopped);
 }
 

@@ -234,6 +234,18 @@ protected:
         return static_cast<std::size_t>(std::count_if(madeSessions_.begin(), madeSessions_.end(),
                                                       [](const auto& weak) { return !weak.expired(); }));
     }
+    // No session registered any more (within 15 s) and every session object freed (10 s more).
+    bool waitUntilNothingIsLeft() {
+        if (!waitOnMain([&] { return server->sessionIDs().empty(); }, std::chrono::seconds(15)))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sessionsAlive() != 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
     // ----- phones -----
 

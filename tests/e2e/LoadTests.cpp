@@ -84,20 +84,7 @@ double loadMillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-class Load : public HostFixture {
-protected:
-    bool waitUntilNothingIsLeft() {
-        if (!waitOnMain([&] { return server->sessionIDs().empty(); }, std::chrono::seconds(15)))
-            return false;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (sessionsAlive() != 0) {
-            if (Clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-};
+class Load : public HostFixture {};
 
 TEST_F(Load, BadConnectionsNeitherStallAPhoneNorLeaveAnythingBehind) {
     constexpr int kSilent = 200;
@@ -212,18 +199,6 @@ protected:
                                                     "Editor"});
         services.windows = catalog;
         NamespacedHost::SetUp();
-    }
-
-    bool waitUntilNothingIsLeft() {
-        if (!waitOnMain([&] { return server->sessionIDs().empty(); }, std::chrono::seconds(15)))
-            return false;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (sessionsAlive() != 0) {
-            if (Clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
     }
 
     std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
