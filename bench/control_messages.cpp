@@ -96,8 +96,8 @@ std::vector<ControlMessage> sessionMix() {
     mix.push_back({M::StreamStarted{StreamInfo{104, 2048, 1330, VideoCodec::hevc, 60}}});
     mix.push_back({M::StreamStarted{StreamInfo{104, 2048, 1400, VideoCodec::hevc, 60}}});
     mix.push_back({M::RequestKeyframe{}});
-    mix.push_back({M::MacAudio{MacAudioState{"MacBook Pro Speakers", 0.4375, false, true, true}}});
-    mix.push_back({M::MacAudio{MacAudioState{"MacBook Pro Speakers", 0.5, false, true, true}}});
+    mix.push_back({M::HostAudio{HostAudioState{"MacBook Pro Speakers", 0.4375, false, true, true}}});
+    mix.push_back({M::HostAudio{HostAudioState{"MacBook Pro Speakers", 0.5, false, true, true}}});
     mix.push_back({M::ThumbnailRequest{ThumbnailRequest{{100, 101, 102, 103, 104, 105}, 320}}});
     mix.push_back({M::ThumbnailRequest{ThumbnailRequest{{106, 107, 108}, 320}}});
     mix.push_back({M::WindowFitState{WindowFitState(WindowFitState::Outcome::fitted, PlaneSize{390, 844})}});

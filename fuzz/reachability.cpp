@@ -4,7 +4,7 @@
 // every record that decodes must keep the reader's promises (at most eight addresses, none of
 // kind manual, no address twice) and survive a round trip through its JSON value and text.
 #include "StreamCore/Json/JsonCoding.hpp"
-#include "StreamCore/Network/MacReachability.hpp"
+#include "StreamCore/Network/HostReachability.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,14 +24,14 @@ using namespace skarvo;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    MacReachability record;
+    HostReachability record;
     try {
-        record = decodeJsonValue<MacReachability>(parseJson(ByteView(data, size)));
+        record = decodeJsonValue<HostReachability>(parseJson(ByteView(data, size)));
     } catch (const DecodingError&) {
         return 0;
     }
     const std::string text = encodeJsonText(record);
-    if (record.addresses.size() > MacReachability::kMaxAddresses)
+    if (record.addresses.size() > HostReachability::kMaxAddresses)
         fail("more than eight addresses kept", text);
     for (std::size_t i = 0; i < record.addresses.size(); ++i) {
         if (record.addresses[i].kind == AddressKind::manual)
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("an address kept twice", text);
     }
     try {
-        if (!(decodeJsonValue<MacReachability>(encodeJsonValue(record)) == record) ||
-            !(decodeJsonText<MacReachability>(text) == record))
+        if (!(decodeJsonValue<HostReachability>(encodeJsonValue(record)) == record) ||
+            !(decodeJsonText<HostReachability>(text) == record))
             fail("did not survive a round trip", text);
     } catch (const DecodingError&) {
         fail("its own encoding does not decode", text);

@@ -23,7 +23,7 @@
 
 namespace skarvo {
 
-MacControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store) {
+HostControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store) {
     if (!store) {
         try {
             store = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
@@ -31,13 +31,13 @@ MacControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store) {
             store = nullptr; // no home: mutes are not noted, and only a running host undoes them
         }
     }
-    MacControlsBackend backend;
+    HostControlsBackend backend;
     backend.audio = PulseAudioOutput::make(std::move(store));
     backend.makeSoundCapture = []() -> std::shared_ptr<SoundCapture> { return PulseSoundCapture::make(); };
     return backend;
 }
 
-SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, MacControlsBackend backend) {
+SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, HostControlsBackend backend) {
     const bool capturesSound = static_cast<bool>(backend.makeSoundCapture);
     SessionServices services = unavailableSessionServices(std::move(backend));
     if (capturesSound)
@@ -47,9 +47,9 @@ SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSyste
     return services;
 }
 
-SessionServices x11SessionServices(const std::string& displayName, MacControlsBackend backend) {
+SessionServices x11SessionServices(const std::string& displayName, HostControlsBackend backend) {
     if (!backend.audio && !backend.makeSoundCapture) {
-        MacControlsBackend sound = pulseControlsBackend();
+        HostControlsBackend sound = pulseControlsBackend();
         backend.audio = std::move(sound.audio);
         backend.makeSoundCapture = std::move(sound.makeSoundCapture);
     }

@@ -17,11 +17,11 @@ namespace skarvo {
 
 // The sound of this desktop: the default output and captures over PulseAudio, with the notes of
 // temporary mutes in `store` (the user's settings file when null).
-MacControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store = nullptr);
+HostControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store = nullptr);
 
 // Over the given window system (tests pass their own). A backend that can make sound captures
 // gets listening bridges over them.
-SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, MacControlsBackend backend = {});
+SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, HostControlsBackend backend = {});
 
 // Input through XTest on the X display `displayName`, shortcuts planned on its xkb layout.
 std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,
@@ -30,6 +30,6 @@ std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displ
 
 // Over the X display `displayName` (DISPLAY when empty), with PulseAudio's sound unless the
 // backend brings its own.
-SessionServices x11SessionServices(const std::string& displayName = {}, MacControlsBackend backend = {});
+SessionServices x11SessionServices(const std::string& displayName = {}, HostControlsBackend backend = {});
 
 } // namespace skarvo

@@ -5,14 +5,14 @@
 #include "HostKit/Linux/UnavailableBridges.hpp"
 #include "HostKit/Linux/UnavailableDesktop.hpp"
 #include "HostKit/Server/HostServerPlatform.hpp"
-#include "HostKit/Services/BackendMacControlsBridge.hpp"
+#include "HostKit/Services/BackendHostControlsBridge.hpp"
 #include "HostKit/Session/ClientSession.hpp"
 
 #include <chrono>
 
 namespace skarvo {
 
-SessionServices unavailableSessionServices(MacControlsBackend backend) {
+SessionServices unavailableSessionServices(HostControlsBackend backend) {
     if (!backend.audio)
         backend.audio = std::make_shared<UnavailableAudioOutput>();
     if (!backend.mediaKeys)
@@ -27,11 +27,11 @@ SessionServices unavailableSessionServices(MacControlsBackend backend) {
     services.injectors = std::make_shared<UnavailableInputInjectorFactory>();
     services.overviews = std::make_shared<UnavailableOverviewFeedFactory>();
     services.clipboards = std::make_shared<UnavailableClipboardBridgeFactory>();
-    services.macControls = std::make_shared<BackendMacControlsBridgeFactory>();
+    services.macControls = std::make_shared<BackendHostControlsBridgeFactory>();
     services.listenings = std::make_shared<UnavailableListeningBridgeFactory>();
     services.fitter = std::make_shared<UnavailableWindowFitter>();
     services.tabGroups = std::make_shared<UnavailableTabGroups>();
-    services.pasteboard = std::make_shared<UnavailableMacClipboard>();
+    services.pasteboard = std::make_shared<UnavailableHostClipboard>();
     services.macControlsBackend = std::move(backend);
     // The computer's name as the user sees it (the host name).
     services.hostName = [] { return systemHostName().value_or(ClientSession::kFallbackHostName); };

@@ -12,6 +12,6 @@ namespace skarvo {
 
 // With the given backend for the sound controls; without one, an output that cannot be
 // adjusted and media keys that may not be posted.
-SessionServices unavailableSessionServices(MacControlsBackend backend = {});
+SessionServices unavailableSessionServices(HostControlsBackend backend = {});
 
 } // namespace skarvo

@@ -67,9 +67,9 @@ struct HostConfiguration {
 // The clipboard settings the "SPIKE_CLIPBOARD" key may name, in the order they are looked up.
 inline const std::array<std::pair<std::string_view, ClipboardSettings>, 4> kClipboardSettingsSpikeNames{{
     {"off", ClipboardSettings::off},
-    {"request", ClipboardSettings{true, ClipboardSettings::MacToPhone::onRequest}},
-    {"copy", ClipboardSettings{true, ClipboardSettings::MacToPhone::afterPhoneCopy}},
-    {"every", ClipboardSettings{true, ClipboardSettings::MacToPhone::everyCopy}},
+    {"request", ClipboardSettings{true, ClipboardSettings::HostToPhone::onRequest}},
+    {"copy", ClipboardSettings{true, ClipboardSettings::HostToPhone::afterPhoneCopy}},
+    {"every", ClipboardSettings{true, ClipboardSettings::HostToPhone::everyCopy}},
 }};
 
 // The settings of the first entry of kClipboardSettingsSpikeNames whose name equals `name`

@@ -10,16 +10,16 @@
 #include "HostKit/Core/HostStreamStats.hpp"
 #include "HostKit/Core/RemoteStatus.hpp"
 #include "HostKit/Core/TabIdentification.hpp"
-#include "HostKit/Core/MacControlOutcome.hpp"
+#include "HostKit/Core/HostControlOutcome.hpp"
 #include "HostKit/Core/ShortcutRoute.hpp"
 #include "StreamCore/Audio/ListenState.hpp"
 #include "StreamCore/Clipboard/ClipboardFormat.hpp"
 #include "StreamCore/Clipboard/ClipboardReason.hpp"
 #include "StreamCore/Clipboard/ClipboardResult.hpp"
-#include "StreamCore/Controls/MacControl.hpp"
+#include "StreamCore/Controls/HostControl.hpp"
 #include "StreamCore/Handshake/HostHandshake.hpp"
 #include "StreamCore/Messages/PairingFailure.hpp"
-#include "StreamCore/Network/MacReachability.hpp"
+#include "StreamCore/Network/HostReachability.hpp"
 #include "StreamCore/Pairing/PairedDevice.hpp"
 #include "StreamCore/Remote/RemoteEndpointID.hpp"
 #include "StreamCore/Remote/StreamProfile.hpp"
@@ -64,10 +64,10 @@ struct HostEventClipboardSent {
     double millis = 0;
 };
 struct HostEventClipboardWithheld { ClipboardResult::Outcome outcome = ClipboardResult::Outcome::disabled; };
-struct HostEventMacControlApplied { MacControl control; MacControlOutcome outcome = MacControlOutcome::applied; };
+struct HostEventHostControlApplied { HostControl control; HostControlOutcome outcome = HostControlOutcome::applied; };
 struct HostEventListeningChanged { ListenState state; };
 struct HostEventWindowFitChanged { WindowFitState state; };
-struct HostEventReachabilityChanged { MacReachability reachability; };
+struct HostEventReachabilityChanged { HostReachability reachability; };
 struct HostEventRemotePeerLearned { PairedDevice device; RemoteEndpointID endpointID; };
 struct HostEventRemoteChanged { RemoteStatus status; };
 struct HostEventRemoteRefused { PairedDevice device; };
@@ -99,7 +99,7 @@ struct HostEvent {
     using ClipboardReceived = HostEventClipboardReceived;
     using ClipboardSent = HostEventClipboardSent;
     using ClipboardWithheld = HostEventClipboardWithheld;
-    using MacControlApplied = HostEventMacControlApplied;
+    using HostControlApplied = HostEventHostControlApplied;
     using ListeningChanged = HostEventListeningChanged;
     using WindowFitChanged = HostEventWindowFitChanged;
     using ReachabilityChanged = HostEventReachabilityChanged;
@@ -127,7 +127,7 @@ struct HostEvent {
     std::variant<Listening, AdvertisementChanged, ListenerFailed, ClientAuthorized, ClientRefused, DevicePaired,
                  PairingFailed, DeviceRevoked, MalformedData, StreamStarted, StreamFollowedTab, CaptureStopped,
                  WindowVisibilityChanged, Stats, ShortcutDelivered, ClipboardReceived, ClipboardSent,
-                 ClipboardWithheld, MacControlApplied, ListeningChanged, WindowFitChanged, ReachabilityChanged,
+                 ClipboardWithheld, HostControlApplied, ListeningChanged, WindowFitChanged, ReachabilityChanged,
                  RemotePeerLearned, RemoteChanged, RemoteRefused, RemotePathChanged, StreamProfileChanged,
                  ClientConnected, PairingWindowExpired, StreamStopped, ClientTimedOut, ClientDisconnected>
         value;

@@ -14,7 +14,7 @@
 #include "StreamCore/Clipboard/ClipboardSettings.hpp"
 #include "StreamCore/Identity/KeyPin.hpp"
 #include "StreamCore/Identity/PeerID.hpp"
-#include "StreamCore/Network/MacReachability.hpp"
+#include "StreamCore/Network/HostReachability.hpp"
 #include "StreamCore/Pairing/PairedDevice.hpp"
 
 #include <cstdint>
@@ -37,7 +37,7 @@ struct HostState {
     bool isAdvertised = false;                    // the DNS-SD service is registered
     ClipboardSettings clipboard = ClipboardSettings::defaultSettings; // in force
     std::optional<ListenState> listening;         // the active session's sound while listening is on
-    std::optional<MacReachability> reachability;  // the last record offered to phones
+    std::optional<HostReachability> reachability;  // the last record offered to phones
     RemoteStatus remote = RemoteStatus::unsupported();
 
     bool operator==(const HostState&) const = default;

@@ -1,7 +1,7 @@
 // RemoteStatus.hpp
 //
 // Where remote access stands, as the application shows it. Phones are told less: only whether
-// it is off, on or unsupported (`access`), since the relay's name and failures are the Mac
+// it is off, on or unsupported (`access`), since the relay's name and failures are the Host
 // user's business.
 #pragma once
 

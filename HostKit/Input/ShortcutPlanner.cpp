@@ -17,7 +17,7 @@ ShortcutPlanner::Planned ShortcutPlanner::plan(const KeyCombo& combo) {
     }
     if (const auto cached = plans_.find(combo); cached != plans_.end())
         return {cached->second, layout->id};
-    std::vector<MacKeyStroke> localized;
+    std::vector<HostKeyStroke> localized;
     if (const auto* character = std::get_if<KeyCombo::Key::Character>(&combo.key.value); character && probe_)
         localized = probe_(character->character, combo.modifiers);
     ShortcutPlan made = ShortcutPlan::make(combo, *layout->table, localized);

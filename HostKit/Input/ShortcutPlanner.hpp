@@ -22,7 +22,7 @@ class ShortcutPlanner {
 public:
     // The keys that trigger a menu item with this key equivalent on the current layout. A
     // desktop without menu key equivalents finds none.
-    using Probe = std::function<std::vector<MacKeyStroke>(const std::string& character, Modifiers modifiers)>;
+    using Probe = std::function<std::vector<HostKeyStroke>(const std::string& character, Modifiers modifiers)>;
 
     struct Planned {
         ShortcutPlan plan;

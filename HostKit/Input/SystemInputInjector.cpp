@@ -224,7 +224,7 @@ ShortcutRoute SystemInputInjector::deliver(const KeyCombo& combo) {
         return ShortcutRoute::menuItem(std::move(*title));
     if (!planned.plan.keyStroke)
         return ShortcutRoute::unavailable();
-    const MacKeyStroke stroke = *planned.plan.keyStroke;
+    const HostKeyStroke stroke = *planned.plan.keyStroke;
     // Option that the combo does not name was added to reach the character's level.
     const OptionRole option = stroke.modifiers.subtracting(planned.plan.modifiers).contains(Modifiers::option)
                                   ? OptionRole::levelThree

@@ -78,12 +78,12 @@ std::optional<PulseAudioOutput::Sink> PulseAudioOutput::defaultSink(pa_context* 
     return sinkNamed(context, server.sinkName);
 }
 
-MacAudioState PulseAudioOutput::state() {
+HostAudioState PulseAudioOutput::state() {
     const PulseConnection::Lock lock(*connection_);
     const std::optional<Sink> sink = defaultSink(connection_->context());
     if (!sink)
-        return MacAudioState::unavailable;
-    MacAudioState state;
+        return HostAudioState::unavailable;
+    HostAudioState state;
     state.outputName = sink->description;
     state.level = std::min(1.0, static_cast<double>(pa_cvolume_max(&sink->volume)) / PA_VOLUME_NORM);
     state.isMuted = sink->muted;

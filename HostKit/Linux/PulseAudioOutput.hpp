@@ -33,7 +33,7 @@ public:
     static std::shared_ptr<PulseAudioOutput> make(std::shared_ptr<SettingsStore> store);
     ~PulseAudioOutput() override;
 
-    MacAudioState state() override;
+    HostAudioState state() override;
     bool setLevel(double level) override;
     bool setMuted(bool muted) override;
     std::shared_ptr<AudioObservation> observe(std::function<void()> onChange) override;

@@ -116,14 +116,14 @@ std::unique_ptr<OverviewFeed> UnavailableOverviewFeedFactory::make(asio::any_io_
 }
 
 std::unique_ptr<ClipboardBridge> UnavailableClipboardBridgeFactory::make(asio::any_io_executor,
-                                                                         std::shared_ptr<MacClipboard>,
+                                                                         std::shared_ptr<HostClipboard>,
                                                                          const ClipboardSettings& settings,
                                                                          ClipboardBridge::Output output) {
     return std::make_unique<UnavailableClipboardBridge>(settings, std::move(output));
 }
 
 
-std::unique_ptr<ListeningBridge> UnavailableListeningBridgeFactory::make(asio::any_io_executor, MacControlsBackend,
+std::unique_ptr<ListeningBridge> UnavailableListeningBridgeFactory::make(asio::any_io_executor, HostControlsBackend,
                                                                          ListeningBridge::Output output) {
     return std::make_unique<UnavailableListeningBridge>(std::move(output));
 }

@@ -8,7 +8,7 @@
 
 #include "HostKit/Platform/ClipboardBridge.hpp"
 #include "HostKit/Platform/ListeningBridge.hpp"
-#include "HostKit/Platform/MacControlsBridge.hpp"
+#include "HostKit/Platform/HostControlsBridge.hpp"
 #include "HostKit/Platform/OverviewFeed.hpp"
 
 namespace skarvo {
@@ -20,13 +20,13 @@ public:
 
 class UnavailableClipboardBridgeFactory final : public ClipboardBridgeFactory {
 public:
-    std::unique_ptr<ClipboardBridge> make(asio::any_io_executor strand, std::shared_ptr<MacClipboard> pasteboard,
+    std::unique_ptr<ClipboardBridge> make(asio::any_io_executor strand, std::shared_ptr<HostClipboard> pasteboard,
                                           const ClipboardSettings& settings, ClipboardBridge::Output output) override;
 };
 
 class UnavailableListeningBridgeFactory final : public ListeningBridgeFactory {
 public:
-    std::unique_ptr<ListeningBridge> make(asio::any_io_executor strand, MacControlsBackend backend,
+    std::unique_ptr<ListeningBridge> make(asio::any_io_executor strand, HostControlsBackend backend,
                                           ListeningBridge::Output output) override;
 };
 

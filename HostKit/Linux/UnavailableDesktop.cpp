@@ -83,7 +83,7 @@ std::optional<std::int64_t> UnavailableTabGroups::tabCount(std::int32_t, const s
     return std::nullopt;
 }
 
-MacAudioState UnavailableAudioOutput::state() { return MacAudioState::unavailable; }
+HostAudioState UnavailableAudioOutput::state() { return HostAudioState::unavailable; }
 bool UnavailableAudioOutput::setLevel(double) { return false; }
 bool UnavailableAudioOutput::setMuted(bool) { return false; }
 std::shared_ptr<AudioObservation> UnavailableAudioOutput::observe(std::function<void()>) {

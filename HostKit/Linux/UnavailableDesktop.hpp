@@ -9,7 +9,7 @@
 #include "HostKit/Platform/AudioOutput.hpp"
 #include "HostKit/Platform/CapturePipeline.hpp"
 #include "HostKit/Platform/InputInjector.hpp"
-#include "HostKit/Platform/MacClipboard.hpp"
+#include "HostKit/Platform/HostClipboard.hpp"
 #include "HostKit/Platform/MediaKeyPoster.hpp"
 #include "HostKit/Platform/TabGroups.hpp"
 #include "HostKit/Platform/WindowCatalog.hpp"
@@ -66,7 +66,7 @@ public:
 
 class UnavailableAudioOutput final : public AudioOutput {
 public:
-    MacAudioState state() override;
+    HostAudioState state() override;
     bool setLevel(double level) override;
     bool setMuted(bool muted) override;
     std::shared_ptr<AudioObservation> observe(std::function<void()> onChange) override;
@@ -80,7 +80,7 @@ public:
     bool post(MediaKey key) override;
 };
 
-class UnavailableMacClipboard final : public MacClipboard {
+class UnavailableHostClipboard final : public HostClipboard {
 public:
     std::int64_t changeCount() const override { return 0; }
     bool isGeneral() const override { return true; }

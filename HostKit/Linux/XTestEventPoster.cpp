@@ -24,7 +24,7 @@ constexpr unsigned kWheelUp = 4;
 constexpr unsigned kWheelDown = 5;
 constexpr unsigned kWheelLeft = 6;
 constexpr unsigned kWheelRight = 7;
-// Mac virtual keys of return and tab, which X applications want as keys rather than as
+// Host virtual keys of return and tab, which X applications want as keys rather than as
 // characters.
 constexpr std::uint16_t kReturnKey = 36;
 constexpr std::uint16_t kTabKey = 48;

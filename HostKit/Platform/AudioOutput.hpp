@@ -5,7 +5,7 @@
 #pragma once
 
 #include "HostKit/Platform/TemporaryMute.hpp"
-#include "StreamCore/Controls/MacAudioState.hpp"
+#include "StreamCore/Controls/HostAudioState.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -32,8 +32,8 @@ private:
 class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
-    // The default output's current state; MacAudioState::unavailable without one.
-    virtual MacAudioState state() = 0;
+    // The default output's current state; HostAudioState::unavailable without one.
+    virtual HostAudioState state() = 0;
     // False when the level or mute could not be written (no output, not adjustable, NaN).
     virtual bool setLevel(double level) = 0;
     virtual bool setMuted(bool muted) = 0;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "HostKit/Core/HostEvent.hpp"
-#include "HostKit/Platform/MacClipboard.hpp"
+#include "HostKit/Platform/HostClipboard.hpp"
 #include "StreamCore/Clipboard/ClipboardChunk.hpp"
 #include "StreamCore/Clipboard/ClipboardSettings.hpp"
 #include "StreamCore/Clipboard/ClipboardTransfer.hpp"
@@ -56,7 +56,7 @@ public:
 class ClipboardBridgeFactory {
 public:
     virtual ~ClipboardBridgeFactory() = default;
-    virtual std::unique_ptr<ClipboardBridge> make(asio::any_io_executor strand, std::shared_ptr<MacClipboard> pasteboard,
+    virtual std::unique_ptr<ClipboardBridge> make(asio::any_io_executor strand, std::shared_ptr<HostClipboard> pasteboard,
                                                   const ClipboardSettings& settings, ClipboardBridge::Output output) = 0;
 };
 

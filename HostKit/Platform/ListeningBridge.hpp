@@ -6,7 +6,7 @@
 #pragma once
 
 #include "HostKit/Platform/BridgeOutput.hpp"
-#include "HostKit/Platform/MacControlsBackend.hpp"
+#include "HostKit/Platform/HostControlsBackend.hpp"
 #include "HostKit/Platform/SoundCapture.hpp"
 #include "StreamCore/Audio/AudioPacket.hpp"
 #include "StreamCore/Audio/ListenRequest.hpp"
@@ -45,7 +45,7 @@ public:
 class ListeningBridgeFactory {
 public:
     virtual ~ListeningBridgeFactory() = default;
-    virtual std::unique_ptr<ListeningBridge> make(asio::any_io_executor strand, MacControlsBackend backend,
+    virtual std::unique_ptr<ListeningBridge> make(asio::any_io_executor strand, HostControlsBackend backend,
                                                   ListeningBridge::Output output) = 0;
 };
 

@@ -9,9 +9,9 @@
 #include "HostKit/Platform/ClipboardBridge.hpp"
 #include "HostKit/Platform/InputInjector.hpp"
 #include "HostKit/Platform/ListeningBridge.hpp"
-#include "HostKit/Platform/MacClipboard.hpp"
-#include "HostKit/Platform/MacControlsBackend.hpp"
-#include "HostKit/Platform/MacControlsBridge.hpp"
+#include "HostKit/Platform/HostClipboard.hpp"
+#include "HostKit/Platform/HostControlsBackend.hpp"
+#include "HostKit/Platform/HostControlsBridge.hpp"
 #include "HostKit/Platform/OverviewFeed.hpp"
 #include "HostKit/Platform/TabGroups.hpp"
 #include "HostKit/Platform/WindowCatalog.hpp"
@@ -30,12 +30,12 @@ struct SessionServices {
     std::shared_ptr<InputInjectorFactory> injectors;
     std::shared_ptr<OverviewFeedFactory> overviews;
     std::shared_ptr<ClipboardBridgeFactory> clipboards;
-    std::shared_ptr<MacControlsBridgeFactory> macControls;
+    std::shared_ptr<HostControlsBridgeFactory> macControls;
     std::shared_ptr<ListeningBridgeFactory> listenings;
     std::shared_ptr<WindowFitter> fitter;
     std::shared_ptr<TabGroups> tabGroups;
-    std::shared_ptr<MacClipboard> pasteboard;
-    MacControlsBackend macControlsBackend;
+    std::shared_ptr<HostClipboard> pasteboard;
+    HostControlsBackend macControlsBackend;
     // The computer's name shown to the phone in `welcome`; empty gives ClientSession::kFallbackHostName.
     std::function<std::string()> hostName;
     // The wall-clock date, stamped on a device when it pairs. Required.

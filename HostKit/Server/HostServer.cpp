@@ -371,11 +371,11 @@ void HostServer::scheduleReachabilityRefresh() {
 void HostServer::updateReachability() {
     if (!run_ || !state_.port)
         return;
-    MacReachability record;
+    HostReachability record;
     if (configuration_.loopbackOnly) {
-        record = MacReachability(*state_.port, {ReachableAddress{*IPAddress::parse("127.0.0.1"), AddressKind::local}});
+        record = HostReachability(*state_.port, {ReachableAddress{*IPAddress::parse("127.0.0.1"), AddressKind::local}});
     } else {
-        record = MacReachability::offered(*state_.port, platform_.interfaceAddresses());
+        record = HostReachability::offered(*state_.port, platform_.interfaceAddresses());
     }
     if (state_.reachability == record)
         return;

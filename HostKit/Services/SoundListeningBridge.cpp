@@ -17,7 +17,7 @@ namespace {
 
 class ListeningCore final : public std::enable_shared_from_this<ListeningCore> {
 public:
-    ListeningCore(asio::any_io_executor strand, MacControlsBackend backend, ListeningBridge::Output output,
+    ListeningCore(asio::any_io_executor strand, HostControlsBackend backend, ListeningBridge::Output output,
                   std::shared_ptr<const NanosClock> uptime)
         : strand_(std::move(strand)), backend_(std::move(backend)), output_(std::move(output)),
           uptime_(std::move(uptime)), heldTimer_(strand_), switchTimer_(strand_) {}
@@ -278,7 +278,7 @@ private:
     }
 
     asio::any_io_executor strand_;
-    MacControlsBackend backend_;
+    HostControlsBackend backend_;
     ListeningBridge::Output output_;
     std::shared_ptr<const NanosClock> uptime_;
     RateLimit limit_{ListenLimits::perSecond, ListenLimits::burst};
@@ -322,7 +322,7 @@ SoundListeningBridgeFactory::SoundListeningBridgeFactory(std::shared_ptr<const N
     : uptime_(uptime ? std::move(uptime) : std::make_shared<MonotonicClock>()) {}
 
 std::unique_ptr<ListeningBridge> SoundListeningBridgeFactory::make(asio::any_io_executor strand,
-                                                                  MacControlsBackend backend,
+                                                                  HostControlsBackend backend,
                                                                   ListeningBridge::Output output) {
     return std::make_unique<SoundListeningBridge>(
         std::make_shared<ListeningCore>(std::move(strand), std::move(backend), std::move(output), uptime_));

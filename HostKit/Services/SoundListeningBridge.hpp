@@ -29,7 +29,7 @@ public:
     // `uptime` paces the rate limit; the system's monotonic clock when null.
     explicit SoundListeningBridgeFactory(std::shared_ptr<const NanosClock> uptime = nullptr);
 
-    std::unique_ptr<ListeningBridge> make(asio::any_io_executor strand, MacControlsBackend backend,
+    std::unique_ptr<ListeningBridge> make(asio::any_io_executor strand, HostControlsBackend backend,
                                           ListeningBridge::Output output) override;
 
 private:

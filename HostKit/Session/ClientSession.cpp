@@ -80,7 +80,7 @@ void ClientSession::applyClipboardSettings(const ClipboardSettings& settings) {
                }));
 }
 
-void ClientSession::updateReachability(const MacReachability& reachability) {
+void ClientSession::updateReachability(const HostReachability& reachability) {
     asio::post(strand_, whileAlive(Arrival::onStrand, [reachability](ClientSession& self) {
                    if (self.closed() || self.offered_.reachability == reachability)
                        return;
@@ -319,7 +319,7 @@ ClipboardBridge& ClientSession::clipboard() {
     return *bridges_.clipboard;
 }
 
-MacControlsBridge& ClientSession::macControls() {
+HostControlsBridge& ClientSession::macControls() {
     if (!bridges_.macControls)
         bridges_.macControls =
             with_.services.macControls->make(strand_, with_.services.macControlsBackend, bridgeOutput());

@@ -104,7 +104,7 @@ public:
         std::shared_ptr<HostTrust> trust;
         HostConfiguration configuration;
         ClipboardSettings clipboardSettings;
-        std::optional<MacReachability> reachability;
+        std::optional<HostReachability> reachability;
         RemotePeer remotePeer;
         EventSink onEvent;
         SessionServices services;
@@ -121,7 +121,7 @@ public:
     void replace() override;
     void evict() override;
     void applyClipboardSettings(const ClipboardSettings& settings) override;
-    void updateReachability(const MacReachability& reachability) override;
+    void updateReachability(const HostReachability& reachability) override;
     void updateRemotePeer(const RemotePeer& remotePeer) override;
     bool hasPeerSpoken() const override { return connection_->hasPeerSpoken(); }
 
@@ -141,7 +141,7 @@ private:
     // What the session offers the phone, kept up to date by the server.
     struct Offered {
         ClipboardSettings clipboardSettings;
-        std::optional<MacReachability> reachability;
+        std::optional<HostReachability> reachability;
         RemotePeer remotePeer;
     };
     enum class Lifecycle { made, started, closed };
@@ -180,7 +180,7 @@ private:
     // Bridges, made at first use (ClientSession.cpp).
     OverviewFeed& overview();
     ClipboardBridge& clipboard();
-    MacControlsBridge& macControls();
+    HostControlsBridge& macControls();
     ListeningBridge& listening();
     BridgeOutput bridgeOutput();
     bool paste();

@@ -113,7 +113,7 @@ void ClientSession::handle(const ControlMessage& message) {
         if (requirePaired())
             clipboard().request(std::get<ControlMessage::ClipboardRequest>(message.value).includeConcealed);
         return;
-    case K::macControl: macControls().handle(std::get<ControlMessage::MacControl>(message.value).control); return;
+    case K::macControl: macControls().handle(std::get<ControlMessage::HostControl>(message.value).control); return;
     case K::listen: listening().handle(std::get<ControlMessage::Listen>(message.value).request); return;
     case K::fitWindow: fitWindow(std::get<ControlMessage::FitWindow>(message.value).request); return;
     case K::remotePeer: learnRemotePeer(std::get<ControlMessage::RemotePeer>(message.value).peer); return;
@@ -200,7 +200,7 @@ void ClientSession::handleInput(const InputEvent& event) {
 
 void ClientSession::armCopyWatch() {
     const ClipboardSettings& settings = clipboard().settings();
-    if (!settings.isEnabled || settings.macToPhone == ClipboardSettings::MacToPhone::onRequest)
+    if (!settings.isEnabled || settings.macToPhone == ClipboardSettings::HostToPhone::onRequest)
         return;
     clipboard().setSeenChangeCount(with_.services.pasteboard ? with_.services.pasteboard->changeCount() : 0);
     clipboard().setCopyDeadline(with_.clock->nowNanos() + static_cast<std::uint64_t>(kCopyWatch.count()));

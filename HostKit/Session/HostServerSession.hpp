@@ -10,7 +10,7 @@
 #include "HostKit/Core/HostConfiguration.hpp"
 #include "HostKit/Core/HostEvent.hpp"
 #include "StreamCore/Clipboard/ClipboardSettings.hpp"
-#include "StreamCore/Network/MacReachability.hpp"
+#include "StreamCore/Network/HostReachability.hpp"
 #include "StreamCore/Remote/RemotePeer.hpp"
 
 #include <asio/io_context.hpp>
@@ -40,7 +40,7 @@ public:
     // Closes the session unless its phone has been authorised by the time the strand gets to it.
     virtual void evict() = 0;
     virtual void applyClipboardSettings(const ClipboardSettings& settings) = 0;
-    virtual void updateReachability(const MacReachability& reachability) = 0;
+    virtual void updateReachability(const HostReachability& reachability) = 0;
     virtual void updateRemotePeer(const RemotePeer& remotePeer) = 0;
     // Whether the peer has sent anything yet (for TLS: the start of its handshake). Unlike the
     // operations above it answers at once, from any thread. A connection that never spoke is
@@ -64,7 +64,7 @@ struct HostServerSessionParameters {
     std::shared_ptr<HostTrust> trust;                    // the server's one instance
     HostConfiguration configuration;
     ClipboardSettings clipboardSettings;
-    std::optional<MacReachability> reachability;
+    std::optional<HostReachability> reachability;
     RemotePeer remotePeer;
     EventForwarder onEvent;
 };

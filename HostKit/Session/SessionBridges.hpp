@@ -6,7 +6,7 @@
 
 #include "HostKit/Platform/ClipboardBridge.hpp"
 #include "HostKit/Platform/ListeningBridge.hpp"
-#include "HostKit/Platform/MacControlsBridge.hpp"
+#include "HostKit/Platform/HostControlsBridge.hpp"
 #include "HostKit/Platform/OverviewFeed.hpp"
 
 #include <memory>
@@ -16,7 +16,7 @@ namespace skarvo {
 struct SessionBridges {
     std::unique_ptr<OverviewFeed> overview;
     std::unique_ptr<ClipboardBridge> clipboard;
-    std::unique_ptr<MacControlsBridge> macControls;
+    std::unique_ptr<HostControlsBridge> macControls;
     std::unique_ptr<ListeningBridge> listening;
 };
 

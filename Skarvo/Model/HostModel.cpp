@@ -381,7 +381,7 @@ ClipboardSettings loadClipboardSettings(const SettingsStore& settings) {
     if (const std::optional<nlohmann::json> sharing = settings.value(kClipboardSharingKey);
         sharing && sharing->is_boolean())
         result.isEnabled = sharing->get<bool>();
-    if (const std::optional<nlohmann::json> mode = settings.value(kClipboardMacToPhoneKey); mode && mode->is_string())
+    if (const std::optional<nlohmann::json> mode = settings.value(kClipboardHostToPhoneKey); mode && mode->is_string())
         if (const auto macToPhone = macToPhoneFromRawValue(mode->get<std::string>()))
             result.macToPhone = *macToPhone;
     return result;
@@ -389,7 +389,7 @@ ClipboardSettings loadClipboardSettings(const SettingsStore& settings) {
 
 void saveClipboardSettings(const ClipboardSettings& settings, SettingsStore& store) {
     store.setValue(kClipboardSharingKey, settings.isEnabled);
-    store.setValue(kClipboardMacToPhoneKey, std::string(rawValue(settings.macToPhone)));
+    store.setValue(kClipboardHostToPhoneKey, std::string(rawValue(settings.macToPhone)));
 }
 
 std::optional<std::uint16_t> storedPreferredPort(const SettingsStore& settings) {

@@ -58,7 +58,7 @@ struct HostModelParts {
 inline constexpr const char* kListeningPortKey = "listeningPort";
 inline constexpr const char* kRemoteAccessKey = "remoteAccess";
 inline constexpr const char* kClipboardSharingKey = "clipboardSharing";
-inline constexpr const char* kClipboardMacToPhoneKey = "clipboardMacToPhone";
+inline constexpr const char* kClipboardHostToPhoneKey = "clipboardMacToPhone";
 
 class HostModel {
 public:

@@ -1,6 +1,6 @@
 // AudioFormat.hpp
 //
-// How the packets of one listening session are encoded. The Mac always sends 10 ms Opus
+// How the packets of one listening session are encoded. The Host always sends 10 ms Opus
 // packets of 48 kHz stereo; the phone's player is built for exactly that, so it checks a
 // reported format with isPlayable() before it starts and treats anything else as a failure.
 #pragma once
@@ -19,7 +19,7 @@ struct AudioFormat {
     static constexpr std::int64_t kSampleRate = 48000;
     static constexpr std::int64_t kChannels = 2;
     static constexpr std::int64_t kFramesPerPacket = 480;
-    // Bits per second of the Mac's encoder.
+    // Bits per second of the Host's encoder.
     static constexpr std::int64_t kBitRate = 128000;
     // The largest encoder cookie a phone accepts.
     static constexpr std::size_t kMaxCookieBytes = 512;

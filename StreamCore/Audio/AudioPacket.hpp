@@ -22,14 +22,14 @@
 namespace skarvo {
 
 struct AudioPacket {
-    // The largest payload the reader accepts; the Mac's encoder never makes more.
+    // The largest payload the reader accepts; the Host's encoder never makes more.
     static constexpr std::size_t maxPayloadBytes = 4096;
     static constexpr std::size_t headerBytes = 26;
 
     std::uint32_t seq = 0;          // numbered from 0 per capture, wrapping at 2^32
     std::uint64_t captureNanos = 0; // capture time of the first audio frame, host clock
-    std::uint64_t encodedNanos = 0; // the Mac's uptime when the packet was encoded
-    std::uint16_t frameCount = 0;   // audio frames in the packet (480 from the Mac)
+    std::uint64_t encodedNanos = 0; // the Host's uptime when the packet was encoded
+    std::uint16_t frameCount = 0;   // audio frames in the packet (480 from the Host)
     Bytes payload;                  // one Opus packet
 
     // The audio frame that carries this packet. Never fails; the payload is not compared with

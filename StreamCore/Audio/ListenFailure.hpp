@@ -13,7 +13,7 @@
 namespace skarvo {
 
 enum class ListenFailure {
-    captureFailed, // the Mac's sound could not be captured, or the capture stopped
+    captureFailed, // the Host's sound could not be captured, or the capture stopped
     encoderFailed, // the Opus encoder could not be built or failed
 };
 

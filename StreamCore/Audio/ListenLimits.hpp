@@ -1,7 +1,7 @@
 // ListenLimits.hpp
 //
 // How fast a phone may send listen requests. Each request may start a capture and an encoder
-// on the Mac, so a flood is cut off; a person toggling the switch never notices the limit.
+// on the Host, so a flood is cut off; a person toggling the switch never notices the limit.
 #pragma once
 
 namespace skarvo {

@@ -1,7 +1,7 @@
 // ListenRequest.hpp
 //
-// The phone's wish to hear the Mac's sound, and whether the Mac's own speakers should go
-// quiet meanwhile. The Mac answers every request with a ListenState.
+// The phone's wish to hear the Host's sound, and whether the Host's own speakers should go
+// quiet meanwhile. The Host answers every request with a ListenState.
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"

@@ -1,7 +1,7 @@
 // ListenSource.hpp
 //
 // What the phone is hearing: one app's sound (while that app's window is streamed) or
-// everything the Mac plays.
+// everything the Host plays.
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"
@@ -11,30 +11,30 @@
 
 namespace skarvo {
 
-// One app; the name is the app's name as the Mac shows it.
+// One app; the name is the app's name as the Host shows it.
 struct ListenSourceApp {
     std::string name;
     // Names compare as canonically equivalent text, as every text of the protocol does.
     bool operator==(const ListenSourceApp& other) const;
 };
 
-// Everything the Mac plays.
-struct ListenSourceWholeMac {
-    bool operator==(const ListenSourceWholeMac&) const = default;
+// Everything the Host plays.
+struct ListenSourceWholeHost {
+    bool operator==(const ListenSourceWholeHost&) const = default;
 };
 
 struct ListenSource {
     using App = ListenSourceApp;
-    using WholeMac = ListenSourceWholeMac;
+    using WholeHost = ListenSourceWholeHost;
     enum class Kind { app, wholeMac };
 
-    std::variant<App, WholeMac> value;
+    std::variant<App, WholeHost> value;
 
     static ListenSource app(std::string name) { return ListenSource{App{std::move(name)}}; }
-    static ListenSource wholeMac() { return ListenSource{WholeMac{}}; }
+    static ListenSource wholeMac() { return ListenSource{WholeHost{}}; }
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
-    // The app's name, or nothing for the whole Mac.
+    // The app's name, or nothing for the whole Host.
     const std::string* appName() const;
 
     bool operator==(const ListenSource&) const = default;

@@ -1,7 +1,7 @@
 // ListenState.hpp
 //
-// What the Mac reports about listening, after every change: whether sound is flowing, from
-// where, in which format, whether the Mac's speakers are silenced, and why listening ended
+// What the Host reports about listening, after every change: whether sound is flowing, from
+// where, in which format, whether the Host's speakers are silenced, and why listening ended
 // when it ended by failure.
 #pragma once
 
@@ -22,7 +22,7 @@ struct ListenState {
     bool isOn = false;                     // sound is being captured and sent
     std::optional<ListenSource> source;    // what is captured
     std::optional<AudioFormat> format;     // how the packets are encoded
-    bool isMacMuted = false;               // the Mac's own output is silent while listening
+    bool isMacMuted = false;               // the Host's own output is silent while listening
     std::optional<ListenFailure> failure;  // why listening ended, when it ended by failure
 
     // Not listening, nothing else known.

@@ -1,6 +1,6 @@
 // ClipboardReason.hpp
 //
-// Why a clipboard content crosses: the phone sends `paste` or `store`; the Mac sends `copied`
+// Why a clipboard content crosses: the phone sends `paste` or `store`; the Host sends `copied`
 // (after the phone's own copy or cut), `changed` (any other change, only when the user chose
 // every copy) or `requested` (the phone asked).
 #pragma once

@@ -1,6 +1,6 @@
 // ClipboardResult.hpp
 //
-// The Mac's answer to a clipboard transfer or request. Clipboard failures are outcomes the
+// The Host's answer to a clipboard transfer or request. Clipboard failures are outcomes the
 // phone shows, not errors.
 #pragma once
 
@@ -25,7 +25,7 @@ struct ClipboardResult {
         busy,        // a pasteboard read or an outgoing transfer is already under way
     };
 
-    // The transfer this is about; absent for answers to a request or to a Mac-side event.
+    // The transfer this is about; absent for answers to a request or to a Host-side event.
     std::optional<std::uint32_t> transferID;
     Outcome outcome = Outcome::invalid;
 

@@ -12,9 +12,9 @@ bool ClipboardSettings::sendsAutomatically(ClipboardReason reason, ClipboardMark
     if (!marks.isEmpty() || !isEnabled)
         return false;
     switch (reason) {
-    case ClipboardReason::changed: return macToPhone == MacToPhone::everyCopy;
+    case ClipboardReason::changed: return macToPhone == HostToPhone::everyCopy;
     case ClipboardReason::copied:
-        return macToPhone == MacToPhone::afterPhoneCopy || macToPhone == MacToPhone::everyCopy;
+        return macToPhone == HostToPhone::afterPhoneCopy || macToPhone == HostToPhone::everyCopy;
     case ClipboardReason::paste:
     case ClipboardReason::store:
     case ClipboardReason::requested: return false;
@@ -22,16 +22,16 @@ bool ClipboardSettings::sendsAutomatically(ClipboardReason reason, ClipboardMark
     return false;
 }
 
-std::string_view rawValue(ClipboardSettings::MacToPhone value) { return kClipboardSettingsNames.at(static_cast<std::size_t>(value)); }
+std::string_view rawValue(ClipboardSettings::HostToPhone value) { return kClipboardSettingsNames.at(static_cast<std::size_t>(value)); }
 
-std::optional<ClipboardSettings::MacToPhone> macToPhoneFromRawValue(std::string_view raw) {
-    return enumFromRawValue<ClipboardSettings::MacToPhone>(kClipboardSettingsNames, raw);
+std::optional<ClipboardSettings::HostToPhone> macToPhoneFromRawValue(std::string_view raw) {
+    return enumFromRawValue<ClipboardSettings::HostToPhone>(kClipboardSettingsNames, raw);
 }
 
-void toJson(JsonOut& out, ClipboardSettings::MacToPhone value) { encodeRawString(out, value, kClipboardSettingsNames); }
+void toJson(JsonOut& out, ClipboardSettings::HostToPhone value) { encodeRawString(out, value, kClipboardSettingsNames); }
 
-void fromJson(const JsonIn& in, ClipboardSettings::MacToPhone& value) {
-    value = decodeRawString<ClipboardSettings::MacToPhone>(in, kClipboardSettingsNames, "MacToPhone");
+void fromJson(const JsonIn& in, ClipboardSettings::HostToPhone& value) {
+    value = decodeRawString<ClipboardSettings::HostToPhone>(in, kClipboardSettingsNames, "MacToPhone");
 }
 
 void toJson(JsonOut& out, const ClipboardSettings& settings) {
@@ -41,7 +41,7 @@ void toJson(JsonOut& out, const ClipboardSettings& settings) {
 
 void fromJson(const JsonIn& in, ClipboardSettings& settings) {
     settings.isEnabled = in.decode<bool>("isEnabled");
-    settings.macToPhone = in.decode<ClipboardSettings::MacToPhone>("macToPhone");
+    settings.macToPhone = in.decode<ClipboardSettings::HostToPhone>("macToPhone");
 }
 
 } // namespace skarvo

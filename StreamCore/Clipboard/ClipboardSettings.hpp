@@ -1,6 +1,6 @@
 // ClipboardSettings.hpp
 //
-// The user's clipboard sharing choice: whether any content crosses at all, and when the Mac
+// The user's clipboard sharing choice: whether any content crosses at all, and when the Host
 // offers its own copies to the phone unasked.
 #pragma once
 
@@ -15,38 +15,38 @@
 namespace skarvo {
 
 struct ClipboardSettings {
-    enum class MacToPhone {
+    enum class HostToPhone {
         onRequest,      // only when the phone asks
         afterPhoneCopy, // also right after the phone's copy or cut in the streamed window
         everyCopy,      // also whenever the pasteboard changes while a window is streamed
     };
 
     bool isEnabled = true;
-    MacToPhone macToPhone = MacToPhone::afterPhoneCopy;
+    HostToPhone macToPhone = HostToPhone::afterPhoneCopy;
 
-    // Sharing on, the Mac's copy offered after the phone's copy or cut.
+    // Sharing on, the Host's copy offered after the phone's copy or cut.
     static const ClipboardSettings defaultSettings;
     static const ClipboardSettings off;
 
-    // Whether the Mac may send a content of this reason and these marks without being asked:
+    // Whether the Host may send a content of this reason and these marks without being asked:
     // never a marked content, never with sharing off.
     bool sendsAutomatically(ClipboardReason reason, ClipboardMarks marks) const;
 
     bool operator==(const ClipboardSettings&) const = default;
 };
 
-inline constexpr ClipboardSettings ClipboardSettings::defaultSettings{true, MacToPhone::afterPhoneCopy};
-inline constexpr ClipboardSettings ClipboardSettings::off{false, MacToPhone::afterPhoneCopy};
+inline constexpr ClipboardSettings ClipboardSettings::defaultSettings{true, HostToPhone::afterPhoneCopy};
+inline constexpr ClipboardSettings ClipboardSettings::off{false, HostToPhone::afterPhoneCopy};
 
-inline constexpr std::array<ClipboardSettings::MacToPhone, 3> kAllMacToPhone{
-    ClipboardSettings::MacToPhone::onRequest, ClipboardSettings::MacToPhone::afterPhoneCopy,
-    ClipboardSettings::MacToPhone::everyCopy};
+inline constexpr std::array<ClipboardSettings::HostToPhone, 3> kAllHostToPhone{
+    ClipboardSettings::HostToPhone::onRequest, ClipboardSettings::HostToPhone::afterPhoneCopy,
+    ClipboardSettings::HostToPhone::everyCopy};
 
-std::string_view rawValue(ClipboardSettings::MacToPhone value);
-std::optional<ClipboardSettings::MacToPhone> macToPhoneFromRawValue(std::string_view raw);
+std::string_view rawValue(ClipboardSettings::HostToPhone value);
+std::optional<ClipboardSettings::HostToPhone> macToPhoneFromRawValue(std::string_view raw);
 
-void toJson(JsonOut& out, ClipboardSettings::MacToPhone value);
-void fromJson(const JsonIn& in, ClipboardSettings::MacToPhone& value);
+void toJson(JsonOut& out, ClipboardSettings::HostToPhone value);
+void fromJson(const JsonIn& in, ClipboardSettings::HostToPhone& value);
 void toJson(JsonOut& out, const ClipboardSettings& settings);
 void fromJson(const JsonIn& in, ClipboardSettings& settings);
 

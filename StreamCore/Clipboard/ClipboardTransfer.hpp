@@ -28,7 +28,7 @@ struct ClipboardTransfer {
     std::uint32_t id = 0;
     ClipboardReason reason = ClipboardReason::paste;
     std::vector<Entry> entries;
-    // Set by the Mac only on a requested content it was allowed to send; a receiving Mac does
+    // Set by the Host only on a requested content it was allowed to send; a receiving Host does
     // not act on it.
     bool isConcealed = false;
 

@@ -14,7 +14,7 @@ namespace {
 // One element of the stored array.
 struct AddressBookEntry {
     PeerID id;
-    MacAddresses addresses;
+    HostAddresses addresses;
 };
 
 void toJson(JsonOut& out, const AddressBookEntry& value) {
@@ -24,17 +24,17 @@ void toJson(JsonOut& out, const AddressBookEntry& value) {
 
 void fromJson(const JsonIn& in, AddressBookEntry& value) {
     value.id = in.decode<PeerID>("id");
-    value.addresses = in.decode<MacAddresses>("addresses");
+    value.addresses = in.decode<HostAddresses>("addresses");
 }
 
 } // namespace
 
-MacAddresses AddressBook::operator[](const PeerID& id) const {
+HostAddresses AddressBook::operator[](const PeerID& id) const {
     const auto found = macs.find(id);
-    return found == macs.end() ? MacAddresses{} : found->second;
+    return found == macs.end() ? HostAddresses{} : found->second;
 }
 
-void AddressBook::set(const PeerID& id, MacAddresses addresses) {
+void AddressBook::set(const PeerID& id, HostAddresses addresses) {
     if (!addresses.port && addresses.entries.empty()) {
         macs.erase(id);
         return;
@@ -42,8 +42,8 @@ void AddressBook::set(const PeerID& id, MacAddresses addresses) {
     macs.insert_or_assign(id, std::move(addresses));
 }
 
-void AddressBook::change(const PeerID& id, const std::function<void(MacAddresses&)>& change) {
-    MacAddresses addresses = (*this)[id];
+void AddressBook::change(const PeerID& id, const std::function<void(HostAddresses&)>& change) {
+    HostAddresses addresses = (*this)[id];
     change(addresses);
     set(id, std::move(addresses));
 }

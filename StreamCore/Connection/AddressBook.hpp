@@ -1,10 +1,10 @@
 // AddressBook.hpp
 //
-// The phone's whole address memory: one MacAddresses per paired host. A host with nothing
+// The phone's whole address memory: one HostAddresses per paired host. A host with nothing
 // remembered has no entry at all, so the stored document never keeps empty records.
 #pragma once
 
-#include "StreamCore/Connection/MacAddresses.hpp"
+#include "StreamCore/Connection/HostAddresses.hpp"
 #include "StreamCore/Identity/PeerID.hpp"
 
 #include <functional>
@@ -13,14 +13,14 @@
 namespace skarvo {
 
 struct AddressBook {
-    std::unordered_map<PeerID, MacAddresses> macs;
+    std::unordered_map<PeerID, HostAddresses> macs;
 
     // The host's memory, or an empty one (no port, no entries) when none is kept.
-    MacAddresses operator[](const PeerID& id) const;
+    HostAddresses operator[](const PeerID& id) const;
     // Stores the memory; one with neither a port nor an entry removes the host instead.
-    void set(const PeerID& id, MacAddresses addresses);
+    void set(const PeerID& id, HostAddresses addresses);
     // Changes the host's memory in place, by the same rule as `set`.
-    void change(const PeerID& id, const std::function<void(MacAddresses&)>& change);
+    void change(const PeerID& id, const std::function<void(HostAddresses&)>& change);
     void forget(const PeerID& id);
 
     bool operator==(const AddressBook&) const = default;

@@ -5,7 +5,7 @@
 
 namespace skarvo {
 
-LaunchConnection::Pick LaunchConnection::pick(const std::vector<KnownHost>& known, const MacUsage& usage,
+LaunchConnection::Pick LaunchConnection::pick(const std::vector<KnownHost>& known, const HostUsage& usage,
                                               const std::unordered_set<PeerID>& reachable,
                                               const std::unordered_set<PeerID>& remote,
                                               const std::unordered_set<PeerID>& tried, Seconds elapsed) {

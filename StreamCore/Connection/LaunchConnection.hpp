@@ -5,7 +5,7 @@
 // that can be tried from away once the grace is over.
 #pragma once
 
-#include "StreamCore/Connection/MacUsage.hpp"
+#include "StreamCore/Connection/HostUsage.hpp"
 
 #include <chrono>
 #include <unordered_set>
@@ -37,7 +37,7 @@ public:
 
     // `reachable`: hosts seen on the phone's network; `remote`: hosts that can be tried from
     // away; `tried`: hosts already tried since launch; `elapsed`: time since launch.
-    static Pick pick(const std::vector<KnownHost>& known, const MacUsage& usage,
+    static Pick pick(const std::vector<KnownHost>& known, const HostUsage& usage,
                      const std::unordered_set<PeerID>& reachable, const std::unordered_set<PeerID>& remote,
                      const std::unordered_set<PeerID>& tried, Seconds elapsed);
 };

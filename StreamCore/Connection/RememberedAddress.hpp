@@ -15,7 +15,7 @@ namespace skarvo {
 
 struct RememberedAddress {
     std::string host;                  // canonical IP text, or a lower-case host name
-    std::optional<std::uint16_t> port; // none: the host's own port (MacAddresses::port)
+    std::optional<std::uint16_t> port; // none: the host's own port (HostAddresses::port)
     AddressKind kind = AddressKind::manual;
     std::optional<Date> learnedAt;
     std::optional<Date> workedAt;

@@ -1,8 +1,8 @@
 // LevelThrottle.hpp
 //
 // Paces the levels a volume slider produces on the phone: at most one level per 50 ms goes to
-// the Mac, and the latest held-back level is sent when the interval is over (flush) or the
-// finger lifts (finish), so the Mac always ends on the level the user let go at. Time is the
+// the Host, and the latest held-back level is sent when the interval is over (flush) or the
+// finger lifts (finish), so the Host always ends on the level the user let go at. Time is the
 // monotonic uptime clock in nanoseconds, passed in.
 #pragma once
 

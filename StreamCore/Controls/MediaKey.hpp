@@ -1,6 +1,6 @@
 // MediaKey.hpp
 //
-// The media keys the phone can press on the Mac.
+// The media keys the phone can press on the Host.
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"

@@ -1,7 +1,7 @@
 // ClientHandshake.hpp
 //
-// The phone's half of the handshake, for one connection attempt: to pair with the Mac of a
-// scanned invitation, or to reconnect to a Mac paired earlier. It says which host key to pin,
+// The phone's half of the handshake, for one connection attempt: to pair with the Host of a
+// scanned invitation, or to reconnect to a Host paired earlier. It says which host key to pin,
 // produces the first message once TLS is up (`hello`, or `pairRequest` with a proof bound to
 // this TLS connection), reads the host's answer, turns a transport failure into a reason the
 // user can be told, and afterwards filters which host messages reach the phone's session. It

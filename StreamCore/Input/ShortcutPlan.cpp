@@ -17,13 +17,13 @@ constexpr std::uint16_t kOuterBlockEnd = 96;
 constexpr std::array<Modifiers, 4> kVariants{Modifiers{}, Modifiers::shift, Modifiers::option,
                                              Modifiers{Modifiers::shift, Modifiers::option}};
 
-int extraCount(const MacKeyStroke& stroke, Modifiers modifiers) {
+int extraCount(const HostKeyStroke& stroke, Modifiers modifiers) {
     return std::popcount(static_cast<unsigned>(stroke.modifiers.subtracting(modifiers).rawValue));
 }
 
 } // namespace
 
-std::optional<MacKeyStroke> ShortcutPlan::typedStroke(const std::string& character, Modifiers modifiers,
+std::optional<HostKeyStroke> ShortcutPlan::typedStroke(const std::string& character, Modifiers modifiers,
                                                       const KeyboardLayoutTable& layout, LayoutLayer layer) {
     const std::string target = UnicodeText::lowercased(character);
     const Modifiers base = (layer == LayoutLayer::command ? Modifiers::command : Modifiers{})
@@ -38,16 +38,16 @@ std::optional<MacKeyStroke> ShortcutPlan::typedStroke(const std::string& charact
                 if (modifiers.contains(Modifiers::shift))
                     typed = UnicodeText::lowercased(*typed);
                 if (*typed == target)
-                    return MacKeyStroke{key, variant.unionWith(modifiers)};
+                    return HostKeyStroke{key, variant.unionWith(modifiers)};
             }
     return std::nullopt;
 }
 
-std::optional<MacKeyStroke> ShortcutPlan::bestLocalized(std::span<const MacKeyStroke> strokes, Modifiers modifiers) {
+std::optional<HostKeyStroke> ShortcutPlan::bestLocalized(std::span<const HostKeyStroke> strokes, Modifiers modifiers) {
     if (strokes.empty())
         return std::nullopt;
-    MacKeyStroke best = strokes.front();
-    for (const MacKeyStroke& stroke : strokes.subspan(1)) {
+    HostKeyStroke best = strokes.front();
+    for (const HostKeyStroke& stroke : strokes.subspan(1)) {
         if (stroke.isOutsideMainBlock() != best.isOutsideMainBlock()) {
             if (!stroke.isOutsideMainBlock())
                 best = stroke;
@@ -62,19 +62,19 @@ std::optional<MacKeyStroke> ShortcutPlan::bestLocalized(std::span<const MacKeySt
 }
 
 ShortcutPlan ShortcutPlan::make(const KeyCombo& combo, const KeyboardLayoutTable& layout,
-                                std::span<const MacKeyStroke> localized) {
+                                std::span<const HostKeyStroke> localized) {
     ShortcutPlan plan;
     plan.modifiers = combo.modifiers.subtracting(Modifiers::capsLock);
     if (const auto* named = std::get_if<KeyCombo::Key::Named>(&combo.key.value)) {
         if (const std::optional<std::uint16_t> key = KeyMap::macVirtualKey(hidUsage(named->key)))
-            plan.keyStroke = MacKeyStroke{*key, plan.modifiers};
+            plan.keyStroke = HostKeyStroke{*key, plan.modifiers};
         return plan;
     }
     const std::string lowered =
         UnicodeText::lowercased(std::get<KeyCombo::Key::Character>(combo.key.value).character);
     plan.menuCharacters = {lowered};
-    const std::optional<MacKeyStroke> typed = typedStroke(lowered, plan.modifiers, layout, LayoutLayer::plain);
-    const std::optional<MacKeyStroke> best = bestLocalized(localized, plan.modifiers);
+    const std::optional<HostKeyStroke> typed = typedStroke(lowered, plan.modifiers, layout, LayoutLayer::plain);
+    const std::optional<HostKeyStroke> best = bestLocalized(localized, plan.modifiers);
     if (!best) {
         plan.keyStroke = typed ? typed : typedStroke(lowered, plan.modifiers, layout, LayoutLayer::command);
         return plan;

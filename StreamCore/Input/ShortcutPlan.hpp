@@ -7,7 +7,7 @@
 #pragma once
 
 #include "StreamCore/Input/KeyboardLayoutTable.hpp"
-#include "StreamCore/Input/MacKeyStroke.hpp"
+#include "StreamCore/Input/HostKeyStroke.hpp"
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
 
 #include <optional>
@@ -22,19 +22,19 @@ enum class LayoutLayer { plain, command };
 struct ShortcutPlan {
     std::vector<std::string> menuCharacters; // lower case, the combo's own first; empty for a named key
     Modifiers modifiers;                     // the combo's, without caps lock
-    std::optional<MacKeyStroke> keyStroke;   // nothing when the layout offers no key
+    std::optional<HostKeyStroke> keyStroke;   // nothing when the layout offers no key
 
     // `localized`: the keys a key-equivalent probe found for the combo (may be empty).
     static ShortcutPlan make(const KeyCombo& combo, const KeyboardLayoutTable& layout,
-                             std::span<const MacKeyStroke> localized);
+                             std::span<const HostKeyStroke> localized);
 
     // The key that types `character` (compared in lower case) with `modifiers`' shift and option
     // and the fewest extra ones, main block first.
-    static std::optional<MacKeyStroke> typedStroke(const std::string& character, Modifiers modifiers,
+    static std::optional<HostKeyStroke> typedStroke(const std::string& character, Modifiers modifiers,
                                                    const KeyboardLayoutTable& layout, LayoutLayer layer);
     // The probed key to prefer: in the main block, then with the fewest extra modifiers, then
     // the lower key.
-    static std::optional<MacKeyStroke> bestLocalized(std::span<const MacKeyStroke> strokes, Modifiers modifiers);
+    static std::optional<HostKeyStroke> bestLocalized(std::span<const HostKeyStroke> strokes, Modifiers modifiers);
     // Menu-item modifier bits: bit 0 shift, 1 option, 2 control, 3 no command.
     static Modifiers menuModifiers(int axModifiers);
 

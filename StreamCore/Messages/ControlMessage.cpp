@@ -77,8 +77,8 @@ void encodeBody(JsonOut& body, const ControlMessage::ClipboardRequest& m) {
     body.encode("includeConcealed", m.includeConcealed);
 }
 void encodeBody(JsonOut& body, const ControlMessage::ClipboardResult& m) { body.encode("_0", m.result); }
-void encodeBody(JsonOut& body, const ControlMessage::MacControl& m) { body.encode("_0", m.control); }
-void encodeBody(JsonOut& body, const ControlMessage::MacAudio& m) { body.encode("_0", m.state); }
+void encodeBody(JsonOut& body, const ControlMessage::HostControl& m) { body.encode("_0", m.control); }
+void encodeBody(JsonOut& body, const ControlMessage::HostAudio& m) { body.encode("_0", m.state); }
 void encodeBody(JsonOut& body, const ControlMessage::Listen& m) { body.encode("_0", m.request); }
 void encodeBody(JsonOut& body, const ControlMessage::ListenState& m) { body.encode("_0", m.state); }
 void encodeBody(JsonOut& body, const ControlMessage::FitWindow& m) { body.encode("_0", m.request); }
@@ -132,13 +132,13 @@ ControlMessage decodeBody(Kind kind, const JsonIn& body) {
     case Kind::clipboard: return {M::Clipboard{single<ClipboardTransfer>(body)}};
     case Kind::clipboardRequest: return {M::ClipboardRequest{body.decode<bool>("includeConcealed")}};
     case Kind::clipboardResult: return {M::ClipboardResult{single<skarvo::ClipboardResult>(body)}};
-    case Kind::macControl: return {M::MacControl{single<skarvo::MacControl>(body)}};
-    case Kind::macAudio: return {M::MacAudio{single<MacAudioState>(body)}};
+    case Kind::macControl: return {M::HostControl{single<skarvo::HostControl>(body)}};
+    case Kind::macAudio: return {M::HostAudio{single<HostAudioState>(body)}};
     case Kind::listen: return {M::Listen{single<ListenRequest>(body)}};
     case Kind::listenState: return {M::ListenState{single<skarvo::ListenState>(body)}};
     case Kind::fitWindow: return {M::FitWindow{single<WindowFitRequest>(body)}};
     case Kind::windowFitState: return {M::WindowFitState{single<skarvo::WindowFitState>(body)}};
-    case Kind::reachability: return {M::Reachability{single<MacReachability>(body)}};
+    case Kind::reachability: return {M::Reachability{single<HostReachability>(body)}};
     case Kind::remotePeer: return {M::RemotePeer{single<skarvo::RemotePeer>(body)}};
     case Kind::streamProfile: return {M::StreamProfile{single<skarvo::StreamProfile>(body)}};
     }

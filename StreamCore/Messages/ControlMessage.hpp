@@ -17,8 +17,8 @@
 #include "StreamCore/Clipboard/ClipboardSettings.hpp"
 #include "StreamCore/Clipboard/ClipboardTransfer.hpp"
 #include "StreamCore/Common/Bytes.hpp"
-#include "StreamCore/Controls/MacAudioState.hpp"
-#include "StreamCore/Controls/MacControl.hpp"
+#include "StreamCore/Controls/HostAudioState.hpp"
+#include "StreamCore/Controls/HostControl.hpp"
 #include "StreamCore/Json/JsonIn.hpp"
 #include "StreamCore/Json/JsonOut.hpp"
 #include "StreamCore/Messages/HostError.hpp"
@@ -28,7 +28,7 @@
 #include "StreamCore/Messages/StreamInfo.hpp"
 #include "StreamCore/Messages/StreamRequest.hpp"
 #include "StreamCore/Messages/WindowInfo.hpp"
-#include "StreamCore/Network/MacReachability.hpp"
+#include "StreamCore/Network/HostReachability.hpp"
 #include "StreamCore/Overview/AppLaunch.hpp"
 #include "StreamCore/Overview/AppList.hpp"
 #include "StreamCore/Overview/OverviewChanges.hpp"
@@ -197,13 +197,13 @@ struct ControlMessageClipboardResult {
     ClipboardResult result;
     bool operator==(const ControlMessageClipboardResult&) const = default;
 };
-struct ControlMessageMacControl {
-    MacControl control;
-    bool operator==(const ControlMessageMacControl&) const = default;
+struct ControlMessageHostControl {
+    HostControl control;
+    bool operator==(const ControlMessageHostControl&) const = default;
 };
-struct ControlMessageMacAudio {
-    MacAudioState state;
-    bool operator==(const ControlMessageMacAudio&) const = default;
+struct ControlMessageHostAudio {
+    HostAudioState state;
+    bool operator==(const ControlMessageHostAudio&) const = default;
 };
 struct ControlMessageListen {
     ListenRequest request;
@@ -222,7 +222,7 @@ struct ControlMessageWindowFitState {
     bool operator==(const ControlMessageWindowFitState&) const = default;
 };
 struct ControlMessageReachability {
-    MacReachability reachability;
+    HostReachability reachability;
     bool operator==(const ControlMessageReachability&) const = default;
 };
 struct ControlMessageRemotePeer { // both directions
@@ -269,8 +269,8 @@ struct ControlMessage {
     using Clipboard = ControlMessageClipboard;
     using ClipboardRequest = ControlMessageClipboardRequest;
     using ClipboardResult = ControlMessageClipboardResult;
-    using MacControl = ControlMessageMacControl;
-    using MacAudio = ControlMessageMacAudio;
+    using HostControl = ControlMessageHostControl;
+    using HostAudio = ControlMessageHostAudio;
     using Listen = ControlMessageListen;
     using ListenState = ControlMessageListenState;
     using FitWindow = ControlMessageFitWindow;
@@ -304,7 +304,7 @@ struct ControlMessage {
                  ThumbnailRequest, AppIconRequest, ActivateWindow, WindowActivated, WindowCommand,
                  WindowCommandResult, StreamEnded, ShortcutCheck, ShortcutsUnavailable, StreamWindowChanged,
                  AppListRequest, AppList, LaunchApp, AppLaunched, ClipboardSettings, Clipboard, ClipboardRequest,
-                 ClipboardResult, MacControl, MacAudio, Listen, ListenState, FitWindow, WindowFitState,
+                 ClipboardResult, HostControl, HostAudio, Listen, ListenState, FitWindow, WindowFitState,
                  Reachability, RemotePeer, StreamProfile>
         value;
 

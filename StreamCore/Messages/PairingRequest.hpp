@@ -1,7 +1,7 @@
 // PairingRequest.hpp
 //
 // What a phone that is not yet paired sends in place of `hello`: its identity and the proof
-// that it scanned this Mac's pairing code on this very connection. Nothing is judged here; the
+// that it scanned this Host's pairing code on this very connection. Nothing is judged here; the
 // handshake checks the version, the identifier and the proof.
 #pragma once
 

@@ -1,6 +1,6 @@
 // AppLaunch.hpp
 //
-// The Mac's answer to a launch request: what happened and, when a window was brought forward,
+// The Host's answer to a launch request: what happened and, when a window was brought forward,
 // which one and how far that got, so the phone can go straight to streaming it.
 #pragma once
 

@@ -1,6 +1,6 @@
 // AppList.hpp
 //
-// The Mac's launchable apps as the phone receives them, with the Dock's kept apps, and the
+// The Host's launchable apps as the phone receives them, with the Dock's kept apps, and the
 // phone's two views of it: the Dock row and the name search.
 #pragma once
 
@@ -15,7 +15,7 @@
 namespace skarvo {
 
 struct AppList {
-    std::vector<LaunchableApp> apps;        // sorted by display name on the Mac
+    std::vector<LaunchableApp> apps;        // sorted by display name on the Host
     std::vector<std::string> dockBundleIDs; // Dock order, as read: may repeat, may name absent apps
 
     // The Dock's apps in Dock order, each once; identifiers that no app has are skipped, and an

@@ -32,7 +32,7 @@ struct OverviewChanges {
     // Linear in the two lists.
     static OverviewChanges difference(const OverviewList& previous, const OverviewList& current);
 
-    // Nothing added, updated or removed and no displays: the Mac sends nothing.
+    // Nothing added, updated or removed and no displays: the Host sends nothing.
     bool isEmpty() const { return added.empty() && updated.empty() && removed.empty() && !displays; }
 
     bool operator==(const OverviewChanges&) const = default;

@@ -1,6 +1,6 @@
 // OverviewDisplay.hpp
 //
-// One display of the Mac, so the phone can group windows by the screen they are on.
+// One display of the Host, so the phone can group windows by the screen they are on.
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"

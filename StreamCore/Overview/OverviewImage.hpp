@@ -66,7 +66,7 @@ struct OverviewImage {
     Format format = Format::jpeg;
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
-    std::uint64_t capturedNanos = 0; // when the picture was taken, the Mac's uptime clock
+    std::uint64_t capturedNanos = 0; // when the picture was taken, the Host's uptime clock
     std::uint32_t captureMicros = 0; // how long taking it took
     std::uint32_t encodeMicros = 0;  // how long encoding it took
     Bytes data;                      // the complete JPEG or PNG file

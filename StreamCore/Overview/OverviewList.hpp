@@ -1,6 +1,6 @@
 // OverviewList.hpp
 //
-// The full overview: every window the Mac offers, in the order its catalogue produced them, and
+// The full overview: every window the Host offers, in the order its catalogue produced them, and
 // the displays. The phone keeps one and brings it up to date with OverviewChanges.
 #pragma once
 
@@ -25,7 +25,7 @@ struct OverviewList {
     // - `added` windows whose id did not survive the first two steps are appended in order;
     //   one whose id is still there is ignored, the entry already there stays;
     // - the displays are replaced when the changes carry them.
-    // New windows therefore stand at the end, not where the Mac lists them.
+    // New windows therefore stand at the end, not where the Host lists them.
     OverviewList applying(const OverviewChanges& changes) const;
 
     bool operator==(const OverviewList&) const = default;

@@ -1,7 +1,7 @@
 // OverviewRequest.hpp
 //
 // The phone's request for the overview. Every request is answered with one full list; `watch`
-// true makes the Mac keep sending changes until a request with false.
+// true makes the Host keep sending changes until a request with false.
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"

@@ -1,6 +1,6 @@
 // OverviewWindow.hpp
 //
-// One window of the Mac as the phone's window picker shows it. Frames are in points, in the
+// One window of the Host as the phone's window picker shows it. Frames are in points, in the
 // global screen coordinates in which the system lists windows.
 #pragma once
 

@@ -1,7 +1,7 @@
 // ThumbnailRequest.hpp
 //
 // The windows whose thumbnails the phone wants, most wanted first, and the longest side it
-// wants them at. The Mac bounds both when it serves the request; the value carries them as sent.
+// wants them at. The Host bounds both when it serves the request; the value carries them as sent.
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"

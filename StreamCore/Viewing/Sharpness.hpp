@@ -1,7 +1,7 @@
 // Sharpness.hpp
 //
-// Decides whether the stream should carry the Mac window at its native pixel density or at
-// the standard one while the user zooms. Native pays once a Mac point covers at least 1.5 of
+// Decides whether the stream should carry the Host window at its native pixel density or at
+// the standard one while the user zooms. Native pays once a Host point covers at least 1.5 of
 // the phone's device pixels; back to standard only once the view has returned to fit, so that
 // zooming out a little does not throw the sharp picture away. Nothing changes during a
 // gesture (a restarted stream mid-pinch would stutter), a wanted change must persist (0.6 s

@@ -1,6 +1,6 @@
 // FitArea.hpp
 //
-// The phone's usable screen area that a Mac window is to be fitted to, in the phone's points.
+// The phone's usable screen area that a Host window is to be fitted to, in the phone's points.
 // Decoding checks only the form; the host checks plausibility before it resizes anything, so
 // that a confused or hostile phone cannot ask for a window of absurd size.
 #pragma once

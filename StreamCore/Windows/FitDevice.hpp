@@ -1,6 +1,6 @@
 // FitDevice.hpp
 //
-// Which kind of device the phone app runs on; it decides how many Mac points a phone point
+// Which kind of device the phone app runs on; it decides how many Host points a phone point
 // is worth when a window is fitted.
 #pragma once
 

@@ -1,7 +1,7 @@
 // PlanePoint.hpp
 //
 // A point in a plane with double coordinates and no unit of its own; each user states its
-// space (Mac window frames: global screen points, top-left origin, y downward). The shared
+// space (Host window frames: global screen points, top-left origin, y downward). The shared
 // logic uses it instead of any platform geometry type.
 #pragma once
 

@@ -1,6 +1,6 @@
 // WindowCommand.hpp
 //
-// What the phone asks the Mac to do with the streamed window. It is also the action of a
+// What the phone asks the Host to do with the streamed window. It is also the action of a
 // window button on the phone's shortcut strip, so it lives with the shared values and travels
 // as its raw string.
 #pragma once

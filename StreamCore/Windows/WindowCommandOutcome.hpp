@@ -1,6 +1,6 @@
 // WindowCommandOutcome.hpp
 //
-// How a window command ended, as the Mac reports it to the phone. Failures of window commands
+// How a window command ended, as the Host reports it to the phone. Failures of window commands
 // are outcomes, not errors: the phone shows them and carries on.
 #pragma once
 

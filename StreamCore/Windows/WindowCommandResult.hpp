@@ -1,6 +1,6 @@
 // WindowCommandResult.hpp
 //
-// The Mac's answer to a window command: the command it ran and how it ended.
+// The Host's answer to a window command: the command it ran and how it ended.
 #pragma once
 
 #include "StreamCore/Windows/WindowCommand.hpp"
@@ -13,7 +13,7 @@ struct WindowCommandResult {
     WindowCommandOutcome outcome = WindowCommandOutcome::done;
 
     // The streamed window has left the stream: it is gone, or a command other than a
-    // full-screen toggle took effect. The Mac stops its own stream by the same rule.
+    // full-screen toggle took effect. The Host stops its own stream by the same rule.
     bool endsStream() const;
 
     bool operator==(const WindowCommandResult&) const = default;

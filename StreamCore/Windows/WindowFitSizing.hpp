@@ -1,9 +1,9 @@
 // WindowFitSizing.hpp
 //
-// The pure sizing rules of window fitting: from the phone's usable area to a Mac window size
+// The pure sizing rules of window fitting: from the phone's usable area to a Host window size
 // and frame, a second size to try when a window will not take the first, the shape test, and
 // the recognition of windows the user tiled into halves or quarters (which the fitter leaves
-// alone). Mac global screen points, top-left origin, y downward. Every function is total:
+// alone). Host global screen points, top-left origin, y downward. Every function is total:
 // rounding is always half away from zero.
 #pragma once
 
@@ -19,7 +19,7 @@ namespace skarvo {
 struct WindowFitSizing {
     WindowFitSizing() = delete;
 
-    // Mac points per phone point: a phone's points are small, a pad's larger.
+    // Host points per phone point: a phone's points are small, a pad's larger.
     static constexpr double phoneMacPointsPerPoint = 1.5;
     static constexpr double padMacPointsPerPoint = 1.25;
     // Points: sizes and frames this close are the same (windows snap to their own grids).

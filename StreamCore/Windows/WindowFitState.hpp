@@ -1,7 +1,7 @@
 // WindowFitState.hpp
 //
-// The Mac's report on fitting the streamed window: what happened and, after a resize, the
-// size the window took in Mac points.
+// The Host's report on fitting the streamed window: what happened and, after a resize, the
+// size the window took in Host points.
 #pragma once
 
 #include "StreamCore/Json/JsonCoding.hpp"

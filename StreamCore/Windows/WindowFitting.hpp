@@ -3,7 +3,7 @@
 // A session's fit bookkeeping: what the phone wants, which window is streamed, and whether that
 // window may need to be put back. It turns the session's events into commands for the window
 // fitter and never touches a window itself, so the order of restores, fits and hand-overs can be
-// decided (and tested) without a window server. A window the user changed on the Mac is left
+// decided (and tested) without a window server. A window the user changed on the Host is left
 // alone until the phone switches fitting off, so the host never fights the user over it.
 #pragma once
 
@@ -58,7 +58,7 @@ struct WindowFitting {
 
     std::optional<FitArea> wanted;       // the latest fit request's area; none after off and at session end
     std::optional<std::uint32_t> window; // the streamed window; none while nothing is streamed
-    bool isLeftAlone = false;            // the user changed the fitted window on the Mac: no refit
+    bool isLeftAlone = false;            // the user changed the fitted window on the Host: no refit
     std::optional<FitArea> fittedArea;   // last acted on for this window (fit issued or declined):
                                          // present means the window may need a restore
 
@@ -78,7 +78,7 @@ struct WindowFitting {
     // The fitter declined this window (full screen, tiled, not resizable…): the wanted area counts
     // as acted on, so the same area is not tried again. Ignored for another window.
     void declined(std::uint32_t windowID);
-    // The user moved or resized the fitted window on the Mac. Ignored for another window.
+    // The user moved or resized the fitted window on the Host. Ignored for another window.
     void changedOnMac(std::uint32_t windowID);
 
     bool operator==(const WindowFitting&) const = default;

@@ -10,7 +10,7 @@
 namespace skarvo {
 namespace {
 
-using Mode = ClipboardSettings::MacToPhone;
+using Mode = ClipboardSettings::HostToPhone;
 
 ReachableAddress address(const char* text, AddressKind kind) {
     return ReachableAddress{*IPAddress::parse(text), kind};
@@ -105,9 +105,9 @@ TEST(PermissionsView, RowsByGrantAndVisibilityWithTheSetUpButtonWhenSomethingIsM
 TEST(PermissionsView, TheReachabilityLineComesFromTheEnginesRecord) {
     HostState host;
     EXPECT_FALSE(permissionsView({}, NetworkVisibility::visible, host).reachabilityLine.has_value());
-    host.reachability = MacReachability(51234, {address("192.168.1.20", AddressKind::local)});
+    host.reachability = HostReachability(51234, {address("192.168.1.20", AddressKind::local)});
     EXPECT_FALSE(permissionsView({}, NetworkVisibility::visible, host).reachabilityLine.has_value());
-    host.reachability = MacReachability(51234, {address("203.0.113.9", AddressKind::global)});
+    host.reachability = HostReachability(51234, {address("203.0.113.9", AddressKind::global)});
     EXPECT_EQ(permissionsView({}, NetworkVisibility::visible, host).reachabilityLine->toStdString(),
               "Beyond this network: 203.0.113.9, port 51234");
 }

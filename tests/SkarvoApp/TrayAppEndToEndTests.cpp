@@ -400,7 +400,7 @@ TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
     ASSERT_TRUE(waitUntil([&] { return hasLabel(shell_->panel(), "Unpair Test Phone?"); }, 2000));
     screenshot("devices-unpair-confirmation");
 
-    using Mode = ClipboardSettings::MacToPhone;
+    using Mode = ClipboardSettings::HostToPhone;
     const std::pair<ClipboardSettings, const char*> clipboardCases[] = {
         {{false, Mode::afterPhoneCopy}, "clipboard-off"},
         {{true, Mode::afterPhoneCopy}, "clipboard-after-phone-copy"},

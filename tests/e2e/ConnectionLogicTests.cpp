@@ -314,7 +314,7 @@ TEST_F(ConnectionLogic, TheAddressMemoryLearnsTheHostsReachabilityAndKeepsTypedA
     reaching.observe(client, *reachability);
 
     const PhoneDocuments documents(folder.path());
-    const MacAddresses learned = documents.addressBook()[phone.host->id];
+    const HostAddresses learned = documents.addressBook()[phone.host->id];
     EXPECT_EQ(learned.port, *port);
     ASSERT_EQ(learned.entries.size(), 2u);
     EXPECT_EQ(learned.entries[0].kind, AddressKind::manual); // typed, stamped as the one that worked
@@ -327,20 +327,20 @@ TEST_F(ConnectionLogic, TheAddressMemoryLearnsTheHostsReachabilityAndKeepsTypedA
     // Another host's memory beside it: the stored array is sorted by the hosts' id texts.
     AddressBook book = documents.addressBook();
     const PeerID other = makePhone("other host").peer.id;
-    book.set(other, MacAddresses{5000, {}});
+    book.set(other, HostAddresses{5000, {}});
     documents.saveAddressBook(book);
     const Json stored = parseJson(encodeJsonText(documents.addressBook()));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_LT(stored[0]["id"].get<std::string>(), stored[1]["id"].get<std::string>());
 
     // Twelve more typed addresses leave no room for learned ones; the typed ones all stay.
-    book.change(phone.host->id, [](MacAddresses& memory) {
+    book.change(phone.host->id, [](HostAddresses& memory) {
         for (int i = 0; i < 12; ++i)
             memory.addManual(ManualAddress("10.9.0." + std::to_string(i + 1), ""), Date{1});
     });
     documents.saveAddressBook(book);
     reaching.observe(client, *reachability);
-    const MacAddresses trimmed = documents.addressBook()[phone.host->id];
+    const HostAddresses trimmed = documents.addressBook()[phone.host->id];
     EXPECT_EQ(trimmed.manual().size(), 13u);
     EXPECT_TRUE(trimmed.learned().empty());
 }

@@ -158,7 +158,7 @@ protected:
         directory = std::filesystem::temp_directory_path() / ("skarvo-listen-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory);
         settings = std::make_shared<JsonFileSettingsStore>(directory / "settings.json");
-        MacControlsBackend backend = pulseControlsBackend(settings);
+        HostControlsBackend backend = pulseControlsBackend(settings);
         services = unavailableSessionServices(backend);
         services.listenings = std::make_shared<SoundListeningBridgeFactory>();
         HostFixture::SetUp();
@@ -340,7 +340,7 @@ protected:
 
 TEST_F(PulseOutputTest, StateAndChangesFollowTheDefaultSink) {
     const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(settings);
-    MacAudioState state = output->state();
+    HostAudioState state = output->state();
     EXPECT_EQ(state.outputName, "SkarvoSink");
     EXPECT_TRUE(state.isAdjustable);
     EXPECT_TRUE(state.canMute);

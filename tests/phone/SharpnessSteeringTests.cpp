@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using Clock = PhoneClient::Clock;
 
 const StreamRequest kRequest{7, 30, 2000, VideoCodec::h264, StreamScale::native};
-// 800 x 600 points fit the 390-point-wide phone at 390 points: one Mac point covers
+// 800 x 600 points fit the 390-point-wide phone at 390 points: one Host point covers
 // 390 / 800 * 3 = 1.4625 device pixels at fit, 2.925 at zoom 2.
 const StreamInfo kStandardInfo{7, 800, 600, VideoCodec::h264, 30};
 const StreamInfo kNativeInfo{7, 1600, 1200, VideoCodec::h264, 30};
@@ -49,7 +49,7 @@ TEST(SharpnessSteering, PlaysTheScriptAgainstTheSwitch) {
 
     steering.started(kStandardInfo, origin);
     EXPECT_EQ(steering.wakeAt(), origin);
-    EXPECT_EQ(steering.poll(origin), std::nullopt); // at fit: 1.46 device pixels per Mac point
+    EXPECT_EQ(steering.poll(origin), std::nullopt); // at fit: 1.46 device pixels per Host point
     EXPECT_EQ(steering.wakeAt(), origin + 1s);
     EXPECT_EQ(steering.poll(origin + 500ms), std::nullopt); // nothing due: no update
     EXPECT_EQ(steering.poll(origin + 1s), std::nullopt);    // pinching: held back
@@ -83,7 +83,7 @@ TEST(SharpnessSteering, PlaysTheScriptAgainstTheSwitch) {
 
 TEST(SharpnessSteering, KeepsTheScriptedZoomWithinTheViewsBounds) {
     std::vector<std::string> notes;
-    // Zoom 50 is far beyond the largest zoom (2 screen points per Mac point: 4.1 here), and a
+    // Zoom 50 is far beyond the largest zoom (2 screen points per Host point: 4.1 here), and a
     // pinch to 0.5 is below fit: both come back to what the view would show.
     SharpnessSteering steering(ZoomScript::parse("0:50,1:0.5:pinch"), kRequest, 800,
                                [&](const std::string& note) { notes.push_back(note); });

@@ -56,14 +56,14 @@ PhoneNetwork HostConnector::network() const {
 }
 
 void HostConnector::markUsed() {
-    MacUsage usage = documents_.usage();
+    HostUsage usage = documents_.usage();
     usage.used(host_.id);
     documents_.saveUsage(usage);
 }
 
 void HostConnector::connect(PhoneClient& client, Retries retries) {
     AddressBook book = documents_.addressBook();
-    MacAddresses addresses = book[host_.id];
+    HostAddresses addresses = book[host_.id];
     for (const ManualAddress& address : typed_)
         addresses.addManual(address, now());
     book.set(host_.id, addresses);
@@ -106,7 +106,7 @@ void HostConnector::connect(PhoneClient& client, Retries retries) {
     lastCandidate_ = winner;
     onNote_("connected through " + winner.description());
     book = documents_.addressBook();
-    book.change(host_.id, [&](MacAddresses& memory) {
+    book.change(host_.id, [&](HostAddresses& memory) {
         for (const ManualAddress& address : typed_)
             memory.addManual(address, now());
         memory.worked(winner, now());
@@ -120,7 +120,7 @@ void HostConnector::observe(const PhoneClient& client, const ControlMessage& mes
     if (!reachability || !client.negotiated().supports(ProtocolFeature::Reachability))
         return;
     AddressBook book = documents_.addressBook();
-    book.change(host_.id, [&](MacAddresses& memory) { memory.learn(reachability->reachability, now()); });
+    book.change(host_.id, [&](HostAddresses& memory) { memory.learn(reachability->reachability, now()); });
     documents_.saveAddressBook(book);
 }
 

@@ -63,8 +63,8 @@ AddressBook PhoneDocuments::addressBook() const { return readDocument<AddressBoo
 
 void PhoneDocuments::saveAddressBook(const AddressBook& book) const { writeFile(addressBookPath(), encodeJsonText(book)); }
 
-MacUsage PhoneDocuments::usage() const { return readDocument<MacUsage>(usagePath()); }
+HostUsage PhoneDocuments::usage() const { return readDocument<HostUsage>(usagePath()); }
 
-void PhoneDocuments::saveUsage(const MacUsage& usage) const { writeFile(usagePath(), encodeJsonText(usage)); }
+void PhoneDocuments::saveUsage(const HostUsage& usage) const { writeFile(usagePath(), encodeJsonText(usage)); }
 
 } // namespace skarvo

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "StreamCore/Connection/AddressBook.hpp"
-#include "StreamCore/Connection/MacUsage.hpp"
+#include "StreamCore/Connection/HostUsage.hpp"
 
 #include <filesystem>
 
@@ -20,8 +20,8 @@ public:
     // Throw PhoneError (Store) for a file that cannot be read or written, or holds no such document.
     AddressBook addressBook() const;
     void saveAddressBook(const AddressBook& book) const;
-    MacUsage usage() const;
-    void saveUsage(const MacUsage& usage) const;
+    HostUsage usage() const;
+    void saveUsage(const HostUsage& usage) const;
 
     std::filesystem::path addressBookPath() const { return directory_ / "address-book.json"; }
     std::filesystem::path usagePath() const { return directory_ / "mac-usage.json"; }

@@ -2,10 +2,10 @@
 //
 // Plays a zoom script against the sharpness switch, as the phone's picture view would: at each
 // step and whenever the switch asks to be checked again it works out how many device pixels
-// one Mac point covers on a phone screen and updates the switch; a switch re-requests the
+// one Host point covers on a phone screen and updates the switch; a switch re-requests the
 // stream at the other scale. The stream starts at standard, the switch's own starting point.
 //
-// The phone screen is a fixed 390 x 844 points at 3 device pixels per point; the Mac window's
+// The phone screen is a fixed 390 x 844 points at 3 device pixels per point; the Host window's
 // width in points comes from the host's window list, and the picture's aspect from the
 // stream's description. Every update is told to the note sink as a line for people.
 #pragma once

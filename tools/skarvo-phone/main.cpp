@@ -8,7 +8,7 @@
 // The invitation URL, the pairing secret, the proof and the exporter value are never printed.
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"
-#include "StreamCore/Connection/MacUsage.hpp"
+#include "StreamCore/Connection/HostUsage.hpp"
 #include "tools/skarvo-phone/HostConnector.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
 #include "tools/skarvo-phone/InputCommands.hpp"
@@ -276,7 +276,7 @@ int run(const PhoneArguments& arguments) {
             client.pair(endpointFor(arguments, invitation.hostID()), invitation, Date::fromSystemClock(std::chrono::system_clock::now()));
         store.remember(host, arguments.replaceKey);
         const PhoneDocuments documents(arguments.storeDirectory.value_or(PhoneStore::defaultDirectory()));
-        MacUsage usage = documents.usage();
+        HostUsage usage = documents.usage();
         usage.used(host.id);
         documents.saveUsage(usage);
         std::fprintf(stderr, "paired with \"%s\" (%s)\n", host.name.c_str(), host.id.description().c_str());

@@ -7,7 +7,7 @@
 namespace skarvo {
 
 ClipboardView clipboardView(const ClipboardSettings& settings) {
-    using Mode = ClipboardSettings::MacToPhone;
+    using Mode = ClipboardSettings::HostToPhone;
     ClipboardView view;
     view.toggleTitle = appText("Share the clipboard with your phone");
     view.isOn = settings.isEnabled;
@@ -42,7 +42,7 @@ ClipboardSettings withSharing(const ClipboardSettings& settings, ClipboardSharin
     return ClipboardSettings{sharing == ClipboardSharing::on, settings.macToPhone};
 }
 
-ClipboardSettings withMode(ClipboardSettings::MacToPhone mode) {
+ClipboardSettings withMode(ClipboardSettings::HostToPhone mode) {
     return ClipboardSettings{true, mode};
 }
 

@@ -1,6 +1,6 @@
 // ClipboardView.hpp
 //
-// The clipboard section: the sharing switch, the Mac-to-phone mode menu (only while sharing is
+// The clipboard section: the sharing switch, the Host-to-phone mode menu (only while sharing is
 // on) and the sentence that says what happens in the chosen setting.
 #pragma once
 
@@ -14,7 +14,7 @@
 namespace skarvo {
 
 struct ClipboardModeItem {
-    ClipboardSettings::MacToPhone mode;
+    ClipboardSettings::HostToPhone mode;
     QString title;
 
     bool operator==(const ClipboardModeItem&) const = default;
@@ -26,7 +26,7 @@ struct ClipboardView {
     // Present only while sharing is on: the menu's title, its items in menu order, the chosen one.
     std::optional<QString> modeTitle;
     std::vector<ClipboardModeItem> modes;
-    ClipboardSettings::MacToPhone selectedMode = ClipboardSettings::MacToPhone::afterPhoneCopy;
+    ClipboardSettings::HostToPhone selectedMode = ClipboardSettings::HostToPhone::afterPhoneCopy;
     QString explanation;
 
     bool operator==(const ClipboardView&) const = default;
@@ -38,6 +38,6 @@ ClipboardView clipboardView(const ClipboardSettings& settings);
 // again restores it. Choosing a mode always means sharing on.
 enum class ClipboardSharing { off, on };
 ClipboardSettings withSharing(const ClipboardSettings& settings, ClipboardSharing sharing);
-ClipboardSettings withMode(ClipboardSettings::MacToPhone mode);
+ClipboardSettings withMode(ClipboardSettings::HostToPhone mode);
 
 } // namespace skarvo

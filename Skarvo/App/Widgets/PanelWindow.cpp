@@ -418,7 +418,7 @@ void PanelWindow::renderClipboard() {
             }
         }
         connect(modes, &QComboBox::activated, this, [this, modes](int index) {
-            const auto mode = static_cast<ClipboardSettings::MacToPhone>(modes->itemData(index).toInt());
+            const auto mode = static_cast<ClipboardSettings::HostToPhone>(modes->itemData(index).toInt());
             model_.setClipboard(withMode(mode));
             render();
         });

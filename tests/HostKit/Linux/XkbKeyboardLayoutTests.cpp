@@ -50,7 +50,7 @@ TEST_F(XkbLayoutTest, TablesOfUsAndGerman) {
     for (const auto& c : cases)
         EXPECT_EQ(us->table->character(c.key, c.modifiers), c.usText) << c.key;
     EXPECT_EQ(ShortcutPlan::make(KeyCombo::character("z", Modifiers::command), *us->table, {}).keyStroke,
-              (MacKeyStroke{6, Modifiers::command}));
+              (HostKeyStroke{6, Modifiers::command}));
 
     ASSERT_EQ(std::system("setxkbmap de"), 0);
     const std::optional<KeyboardLayoutReading> de = source.current();
@@ -60,9 +60,9 @@ TEST_F(XkbLayoutTest, TablesOfUsAndGerman) {
     for (const auto& c : cases)
         EXPECT_EQ(de->table->character(c.key, c.modifiers), c.deText) << c.key;
     EXPECT_EQ(ShortcutPlan::make(KeyCombo::character("z", Modifiers::command), *de->table, {}).keyStroke,
-              (MacKeyStroke{16, Modifiers::command}));
+              (HostKeyStroke{16, Modifiers::command}));
     EXPECT_EQ(ShortcutPlan::make(KeyCombo::character("\xE2\x82\xAC", Modifiers::command), *de->table, {}).keyStroke,
-              (MacKeyStroke{14, {Modifiers::command, Modifiers::option}}));
+              (HostKeyStroke{14, {Modifiers::command, Modifiers::option}}));
 }
 
 } // namespace

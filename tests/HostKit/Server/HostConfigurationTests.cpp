@@ -89,11 +89,11 @@ TEST(HostConfiguration, ReadsEachEnvironmentKey) {
 
         {"SPIKE_CLIPBOARD", "off", [](HostConfiguration& c) { c.clipboard = ClipboardSettings::off; }},
         {"SPIKE_CLIPBOARD", "request",
-         [](HostConfiguration& c) { c.clipboard = {true, ClipboardSettings::MacToPhone::onRequest}; }},
+         [](HostConfiguration& c) { c.clipboard = {true, ClipboardSettings::HostToPhone::onRequest}; }},
         {"SPIKE_CLIPBOARD", "copy",
-         [](HostConfiguration& c) { c.clipboard = {true, ClipboardSettings::MacToPhone::afterPhoneCopy}; }},
+         [](HostConfiguration& c) { c.clipboard = {true, ClipboardSettings::HostToPhone::afterPhoneCopy}; }},
         {"SPIKE_CLIPBOARD", "every",
-         [](HostConfiguration& c) { c.clipboard = {true, ClipboardSettings::MacToPhone::everyCopy}; }},
+         [](HostConfiguration& c) { c.clipboard = {true, ClipboardSettings::HostToPhone::everyCopy}; }},
         {"SPIKE_CLIPBOARD", "Off", none},
         {"SPIKE_CLIPBOARD", "", none},
 
@@ -134,7 +134,7 @@ TEST(HostConfiguration, ReadsAllKeysTogetherAndNeverSetsAPreferredPort) {
     expected.loopbackOnly = true;
     expected.port = 7000;
     expected.pasteboardName = "board";
-    expected.clipboard = {true, ClipboardSettings::MacToPhone::everyCopy};
+    expected.clipboard = {true, ClipboardSettings::HostToPhone::everyCopy};
     expected.refinesStillPictures = false;
     expected.adaptsBitrate = true;
     expected.treatsRemotePathAsRelayed = true;

@@ -66,7 +66,7 @@ TEST_F(HostServerLifecycle, StartListensOnADualStackSocketAndAdvertisesTheHostID
     EXPECT_EQ(state().port, shown.port);
 }
 
-TEST_F(HostServerLifecycle, AMissingHostNameIsAdvertisedAsMac) {
+TEST_F(HostServerLifecycle, AMissingHostNameIsAdvertisedAsHost) {
     const ServiceAdvertisement advertisement = HostServer::advertisement("", PeerID(), 4000);
     EXPECT_EQ(advertisement.name, "Mac");
     EXPECT_EQ(advertisement.port, 4000);
@@ -87,7 +87,7 @@ TEST_F(HostServerLifecycle, LoopbackOnlyBindsLoopbackOffersLoopbackAndNeverAdver
     const HostState shown = state();
     ASSERT_TRUE(shown.reachability);
     EXPECT_EQ(*shown.reachability,
-              MacReachability(*shown.port, {ReachableAddress{*IPAddress::parse("127.0.0.1"), AddressKind::local}}));
+              HostReachability(*shown.port, {ReachableAddress{*IPAddress::parse("127.0.0.1"), AddressKind::local}}));
     EXPECT_EQ(count(Kind::reachabilityChanged), 1U);
     onMain([&] { EXPECT_TRUE(advertiser->published.empty()); });
     EXPECT_FALSE(shown.isAdvertised);

@@ -41,7 +41,7 @@ struct FakeSession final : HostServerSession {
     void replace() override { ++replaces; }
     void evict() override { ++evicts; }
     void applyClipboardSettings(const ClipboardSettings& settings) override { clipboard.push_back(settings); }
-    void updateReachability(const MacReachability& reachability) override { reachabilities.push_back(reachability); }
+    void updateReachability(const HostReachability& reachability) override { reachabilities.push_back(reachability); }
     void updateRemotePeer(const RemotePeer& peer) override { remotePeers.push_back(peer); }
     bool hasPeerSpoken() const override { return spoken; }
 
@@ -57,7 +57,7 @@ struct FakeSession final : HostServerSession {
     int evicts = 0;
     std::atomic<bool> spoken{false}; // the peer sent something; the test sets it
     std::vector<ClipboardSettings> clipboard;
-    std::vector<MacReachability> reachabilities;
+    std::vector<HostReachability> reachabilities;
     std::vector<RemotePeer> remotePeers;
 };
 

@@ -32,7 +32,7 @@ struct HandshakeProbe final : HostServerSession, std::enable_shared_from_this<Ha
     void replace() override {}
     void evict() override {}
     void applyClipboardSettings(const ClipboardSettings&) override {}
-    void updateReachability(const MacReachability&) override {}
+    void updateReachability(const HostReachability&) override {}
     void updateRemotePeer(const RemotePeer&) override {}
 
     asio::ssl::stream<asio::ip::tcp::socket> stream;

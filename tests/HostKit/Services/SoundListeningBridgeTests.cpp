@@ -36,7 +36,7 @@ protected:
     void SetUp() override { bridge = make(); }
 
     std::unique_ptr<ListeningBridge> make() {
-        MacControlsBackend backend;
+        HostControlsBackend backend;
         backend.audio = output;
         backend.makeSoundCapture = [this]() -> std::shared_ptr<SoundCapture> {
             if (captureFails)
@@ -133,7 +133,7 @@ TEST_F(SoundListeningBridgeTest, TheStateComesOnceTheCaptureRunsAndPacketsOnlyAf
 TEST_F(SoundListeningBridgeTest, MutesFollowTheRequestAndTheOutput) {
     struct Case {
         const char* name;
-        MacAudioState before;
+        HostAudioState before;
         bool mutesMac;
         bool reportedMuted;
         int mutesTaken;
@@ -143,7 +143,7 @@ TEST_F(SoundListeningBridgeTest, MutesFollowTheRequestAndTheOutput) {
         {"mute asked", FakeAudioOutput::speakers(false), true, true, 1, false},
         {"the user's own mute is left alone", FakeAudioOutput::speakers(true), true, true, 0, true},
         {"no mute asked", FakeAudioOutput::speakers(false), false, false, 0, false},
-        {"an output that cannot mute", MacAudioState{"Line out", 0.5, false, true, false}, true, false, 0, false},
+        {"an output that cannot mute", HostAudioState{"Line out", 0.5, false, true, false}, true, false, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,7 +77,7 @@ TEST(ClientSessionHandshake, AuthorisedPhoneGetsWelcomeThenTheHostState) {
         SCOPED_TRACE(::testing::Message() << "version " << c.version << " reachability " << c.reachabilityKnown);
         SessionHarness harness;
         if (c.reachabilityKnown)
-            harness.reachability = MacReachability(4242, {});
+            harness.reachability = HostReachability(4242, {});
         ASSERT_TRUE(harness.authorize(c.version));
         harness.run(20ms);
         EXPECT_EQ(harness.sentKinds(), c.expected);
@@ -85,7 +85,7 @@ TEST(ClientSessionHandshake, AuthorisedPhoneGetsWelcomeThenTheHostState) {
         const auto& welcome = std::get<ControlMessage::Welcome>(messages.at(0).value);
         EXPECT_EQ(welcome.protocolVersion, c.version);
         EXPECT_EQ(welcome.name, "Test Mac");
-        EXPECT_EQ(std::get<ControlMessage::MacAudio>(messages.at(2).value).state, MacAudioState::unavailable);
+        EXPECT_EQ(std::get<ControlMessage::HostAudio>(messages.at(2).value).state, HostAudioState::unavailable);
         const auto* authorized = harness.first(K::clientAuthorized)->event.as<HostEvent::ClientAuthorized>();
         EXPECT_EQ(authorized->device, harness.device);
         EXPECT_EQ(authorized->protocolVersion, c.version);

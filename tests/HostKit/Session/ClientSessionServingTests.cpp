@@ -333,7 +333,7 @@ TEST_F(AuthorisedSession, ReplacedPhoneIsToldBeforeTheSessionCloses) {
 
 TEST_F(AuthorisedSession, ReachabilityIsSentOnlyWhenItChanges) {
     authorize(15);
-    const MacReachability record(4242, {});
+    const HostReachability record(4242, {});
     harness.session->updateReachability(record);
     harness.session->updateReachability(record);
     harness.run(30ms);

@@ -185,7 +185,7 @@ public:
     std::shared_ptr<FakeWindowFitter> fitter = std::make_shared<FakeWindowFitter>();
     SessionServices services = unavailableSessionServices();
     HostConfiguration configuration;
-    std::optional<MacReachability> reachability;
+    std::optional<HostReachability> reachability;
     std::shared_ptr<ClientSession> session;
     std::vector<RecordedEvent> events;
 };

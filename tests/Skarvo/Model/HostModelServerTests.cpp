@@ -48,14 +48,14 @@ protected:
 
 TEST_F(HostModelServer, StartBuildsTheEngineWithTheStoredSettingsAndStartsIt) {
     rig.settings->setValue(kListeningPortKey, 8080);
-    rig.settings->setValue(kClipboardMacToPhoneKey, "everyCopy");
+    rig.settings->setValue(kClipboardHostToPhoneKey, "everyCopy");
     startListening();
     ASSERT_EQ(rig.engines.size(), 1u);
     const HostConfiguration& configuration = rig.engine().configuration;
     EXPECT_EQ(configuration.preferredPort, 8080);
     EXPECT_FALSE(configuration.peerToPeer);
     EXPECT_FALSE(configuration.includesOffScreenWindows);
-    EXPECT_EQ(configuration.clipboard, (ClipboardSettings{true, ClipboardSettings::MacToPhone::everyCopy}));
+    EXPECT_EQ(configuration.clipboard, (ClipboardSettings{true, ClipboardSettings::HostToPhone::everyCopy}));
     EXPECT_EQ(rig.engine().calls.start, 1);
     EXPECT_EQ(model->host(), rig.engine().state());
     EXPECT_EQ(model->remoteStatus(), RemoteStatus::unsupported());

@@ -39,40 +39,40 @@ TEST_F(HostModelSettings, InitialValuesComeFromTheParts) {
 }
 
 TEST_F(HostModelSettings, ClipboardSettingsReadFromTheDefaults) {
-    using MacToPhone = ClipboardSettings::MacToPhone;
+    using HostToPhone = ClipboardSettings::HostToPhone;
     struct Case {
         std::optional<nlohmann::json> sharing;
         std::optional<nlohmann::json> macToPhone;
         ClipboardSettings expected;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, std::nullopt, {true, MacToPhone::afterPhoneCopy}},
-        {false, std::nullopt, {false, MacToPhone::afterPhoneCopy}},
-        {true, "everyCopy", {true, MacToPhone::everyCopy}},
-        {std::nullopt, "onRequest", {true, MacToPhone::onRequest}},
-        {std::nullopt, "EveryCopy", {true, MacToPhone::afterPhoneCopy}},
-        {std::nullopt, "junk", {true, MacToPhone::afterPhoneCopy}},
-        {std::nullopt, 2, {true, MacToPhone::afterPhoneCopy}},
-        {"false", std::nullopt, {true, MacToPhone::afterPhoneCopy}},
+        {std::nullopt, std::nullopt, {true, HostToPhone::afterPhoneCopy}},
+        {false, std::nullopt, {false, HostToPhone::afterPhoneCopy}},
+        {true, "everyCopy", {true, HostToPhone::everyCopy}},
+        {std::nullopt, "onRequest", {true, HostToPhone::onRequest}},
+        {std::nullopt, "EveryCopy", {true, HostToPhone::afterPhoneCopy}},
+        {std::nullopt, "junk", {true, HostToPhone::afterPhoneCopy}},
+        {std::nullopt, 2, {true, HostToPhone::afterPhoneCopy}},
+        {"false", std::nullopt, {true, HostToPhone::afterPhoneCopy}},
     };
     for (const Case& c : cases) {
         MemorySettingsStore settings;
         if (c.sharing)
             settings.setValue(kClipboardSharingKey, *c.sharing);
         if (c.macToPhone)
-            settings.setValue(kClipboardMacToPhoneKey, *c.macToPhone);
+            settings.setValue(kClipboardHostToPhoneKey, *c.macToPhone);
         EXPECT_EQ(loadClipboardSettings(settings), c.expected)
             << c.sharing.value_or("absent") << " / " << c.macToPhone.value_or("absent");
     }
 }
 
 TEST_F(HostModelSettings, AClipboardChangeIsStoredAndHandedToTheEngine) {
-    rig.settings->setValue(kClipboardMacToPhoneKey, "junk");
+    rig.settings->setValue(kClipboardHostToPhoneKey, "junk");
     auto model = rig.makeModel();
-    const ClipboardSettings chosen{false, ClipboardSettings::MacToPhone::onRequest};
+    const ClipboardSettings chosen{false, ClipboardSettings::HostToPhone::onRequest};
     model->setClipboard(chosen); // no engine yet: only stored
     EXPECT_EQ(rig.settings->value(kClipboardSharingKey), nlohmann::json(false));
-    EXPECT_EQ(rig.settings->value(kClipboardMacToPhoneKey), nlohmann::json("onRequest"));
+    EXPECT_EQ(rig.settings->value(kClipboardHostToPhoneKey), nlohmann::json("onRequest"));
     EXPECT_EQ(loadClipboardSettings(*rig.settings), chosen);
 
     model->start();

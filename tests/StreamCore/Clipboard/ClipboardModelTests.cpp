@@ -264,7 +264,7 @@ TEST(ClipboardMarks, FromPasteboardTypes) {
 }
 
 TEST(ClipboardSettings, AutomaticSendingFollowsTheUsersChoiceAndNeverSendsMarkedContent) {
-    using MacToPhone = ClipboardSettings::MacToPhone;
+    using HostToPhone = ClipboardSettings::HostToPhone;
     struct Case {
         const char* name;
         ClipboardSettings settings;
@@ -272,10 +272,10 @@ TEST(ClipboardSettings, AutomaticSendingFollowsTheUsersChoiceAndNeverSendsMarked
         ClipboardMarks marks;
         bool sends;
     };
-    const ClipboardSettings onRequest{true, MacToPhone::onRequest};
+    const ClipboardSettings onRequest{true, HostToPhone::onRequest};
     const ClipboardSettings afterCopy = ClipboardSettings::defaultSettings;
-    const ClipboardSettings everyCopy{true, MacToPhone::everyCopy};
-    const ClipboardSettings everyCopyOff{false, MacToPhone::everyCopy};
+    const ClipboardSettings everyCopy{true, HostToPhone::everyCopy};
+    const ClipboardSettings everyCopyOff{false, HostToPhone::everyCopy};
     const Case cases[] = {
         {"copied, on request", onRequest, ClipboardReason::copied, {}, false},
         {"copied, after phone copy", afterCopy, ClipboardReason::copied, {}, true},
@@ -296,19 +296,19 @@ TEST(ClipboardSettings, AutomaticSendingFollowsTheUsersChoiceAndNeverSendsMarked
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.settings.sendsAutomatically(c.reason, c.marks), c.sends);
     }
-    EXPECT_EQ(ClipboardSettings::defaultSettings, (ClipboardSettings{true, MacToPhone::afterPhoneCopy}));
-    EXPECT_EQ(ClipboardSettings::off, (ClipboardSettings{false, MacToPhone::afterPhoneCopy}));
+    EXPECT_EQ(ClipboardSettings::defaultSettings, (ClipboardSettings{true, HostToPhone::afterPhoneCopy}));
+    EXPECT_EQ(ClipboardSettings::off, (ClipboardSettings{false, HostToPhone::afterPhoneCopy}));
     EXPECT_EQ(ClipboardSettings{}, ClipboardSettings::defaultSettings);
 }
 
 TEST(ClipboardSettingsAndResult, GoldenJsonRoundTrips) {
-    using MacToPhone = ClipboardSettings::MacToPhone;
+    using HostToPhone = ClipboardSettings::HostToPhone;
     using Outcome = ClipboardResult::Outcome;
     EXPECT_EQ(encodeJsonValue(ClipboardSettings::defaultSettings),
               parseJson(R"({"isEnabled":true,"macToPhone":"afterPhoneCopy"})"));
     EXPECT_EQ(decodeJsonText<ClipboardSettings>(R"({"macToPhone":"everyCopy","theme":1,"isEnabled":false})"),
-              (ClipboardSettings{false, MacToPhone::everyCopy}));
-    for (MacToPhone value : kAllMacToPhone) {
+              (ClipboardSettings{false, HostToPhone::everyCopy}));
+    for (HostToPhone value : kAllHostToPhone) {
         const ClipboardSettings settings{true, value};
         EXPECT_EQ(decodeJsonText<ClipboardSettings>(encodeJsonText(settings)), settings);
     }

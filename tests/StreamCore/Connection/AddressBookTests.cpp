@@ -16,23 +16,23 @@ PeerID peer(std::uint8_t first) {
     return PeerID(bytes);
 }
 
-MacAddresses withPort(std::uint16_t port) {
-    MacAddresses mac;
+HostAddresses withPort(std::uint16_t port) {
+    HostAddresses mac;
     mac.port = port;
     return mac;
 }
 
 TEST(AddressBook, AnEmptyMemoryIsNoEntryAndAnAbsentHostReadsAsEmpty) {
     AddressBook book;
-    EXPECT_EQ(book[peer(1)], MacAddresses{});
+    EXPECT_EQ(book[peer(1)], HostAddresses{});
     book.set(peer(1), withPort(5123));
     EXPECT_EQ(book.macs.size(), 1u);
-    book.set(peer(1), MacAddresses{});
+    book.set(peer(1), HostAddresses{});
     EXPECT_TRUE(book.macs.empty());
 
-    book.change(peer(2), [](MacAddresses& mac) { mac.addManual(ManualAddress("mac.local", ""), Date{1}); });
+    book.change(peer(2), [](HostAddresses& mac) { mac.addManual(ManualAddress("mac.local", ""), Date{1}); });
     EXPECT_EQ(book[peer(2)].entries.size(), 1u);
-    book.change(peer(2), [](MacAddresses& mac) { mac.removeManual("manual mac.local "); });
+    book.change(peer(2), [](HostAddresses& mac) { mac.removeManual("manual mac.local "); });
     EXPECT_FALSE(book.macs.contains(peer(2)));
 
     book.set(peer(3), withPort(1));

@@ -2,8 +2,8 @@
 //
 // The two-leg schedule of a dial from away, and the reason shown when both legs fail.
 #include "StreamCore/Connection/AwayDial.hpp"
-#include "StreamCore/Connection/MacAddresses.hpp"
-#include "StreamCore/Connection/MacUnreachable.hpp"
+#include "StreamCore/Connection/HostAddresses.hpp"
+#include "StreamCore/Connection/HostUnreachable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,35 +71,35 @@ TEST(AwayDial, ConnectingNamesTheRunningLegsToCancelAndEndsTheDial) {
     EXPECT_TRUE(waiting.poll(Seconds{0.5}).isOver);
 }
 
-TEST(MacUnreachable, DiagnosisTakesTheFirstRuleThatApplies) {
-    MacAddresses empty, overlayOnly, local;
+TEST(HostUnreachable, DiagnosisTakesTheFirstRuleThatApplies) {
+    HostAddresses empty, overlayOnly, local;
     overlayOnly.entries = {RememberedAddress{"10.8.0.1", std::nullopt, AddressKind::overlay}};
     local.entries = {RememberedAddress{"10.0.0.7", std::nullopt, AddressKind::local}};
     const PhoneNetwork offline{false, false}, plain{true, false}, tunnel{true, true};
     struct Case {
         const char* name;
-        const MacAddresses& addresses;
+        const HostAddresses& addresses;
         PhoneNetwork phone;
         std::optional<RemoteAccess> access;
         std::optional<RemoteDialFailure> failure;
-        MacUnreachable expected;
+        HostUnreachable expected;
     };
     const Case cases[] = {
         {"no network beats a remote failure", local, offline, RemoteAccess::on, RemoteDialFailure::networkBlocked,
-         MacUnreachable::offline},
+         HostUnreachable::offline},
         {"remote blocked", overlayOnly, plain, RemoteAccess::off, RemoteDialFailure::networkBlocked,
-         MacUnreachable::networkBlocked},
-        {"remote silent", local, plain, std::nullopt, RemoteDialFailure::noAnswer, MacUnreachable::noAnswer},
+         HostUnreachable::networkBlocked},
+        {"remote silent", local, plain, std::nullopt, RemoteDialFailure::noAnswer, HostUnreachable::noAnswer},
         {"remote not admitted", local, tunnel, RemoteAccess::on, RemoteDialFailure::notAdmitted,
-         MacUnreachable::notAdmitted},
-        {"overlay only without a tunnel", overlayOnly, plain, RemoteAccess::off, std::nullopt, MacUnreachable::tunnelOff},
+         HostUnreachable::notAdmitted},
+        {"overlay only without a tunnel", overlayOnly, plain, RemoteAccess::off, std::nullopt, HostUnreachable::tunnelOff},
         {"overlay only with a tunnel", overlayOnly, tunnel, RemoteAccess::off, std::nullopt,
-         MacUnreachable::remoteAccessOff},
-        {"empty memory is no tunnel problem", empty, plain, std::nullopt, std::nullopt, MacUnreachable::noAnswer},
-        {"remote access off", local, plain, RemoteAccess::off, std::nullopt, MacUnreachable::remoteAccessOff},
+         HostUnreachable::remoteAccessOff},
+        {"empty memory is no tunnel problem", empty, plain, std::nullopt, std::nullopt, HostUnreachable::noAnswer},
+        {"remote access off", local, plain, RemoteAccess::off, std::nullopt, HostUnreachable::remoteAccessOff},
         {"remote access unsupported", local, plain, RemoteAccess::unsupported, std::nullopt,
-         MacUnreachable::remoteAccessOff},
-        {"remote access on", local, plain, RemoteAccess::on, std::nullopt, MacUnreachable::noAnswer},
+         HostUnreachable::remoteAccessOff},
+        {"remote access on", local, plain, RemoteAccess::on, std::nullopt, HostUnreachable::noAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,7 +3,7 @@
 // Which host comes first: the usage order and its rows, the pick at launch, and the way back
 // after pairing another host.
 #include "StreamCore/Connection/LaunchConnection.hpp"
-#include "StreamCore/Connection/MacUsage.hpp"
+#include "StreamCore/Connection/HostUsage.hpp"
 #include "StreamCore/Connection/PairingDetour.hpp"
 
 #include "Support/JsonExpectations.hpp"
@@ -32,8 +32,8 @@ std::vector<int> idsOf(const std::vector<KnownHost>& hosts) {
     return ids;
 }
 
-TEST(MacUsage, UsedMovesAHostToTheFrontOnceAndForgetRemovesIt) {
-    MacUsage usage{{peer(1), peer(2), peer(3)}};
+TEST(HostUsage, UsedMovesAHostToTheFrontOnceAndForgetRemovesIt) {
+    HostUsage usage{{peer(1), peer(2), peer(3)}};
     usage.used(peer(2));
     EXPECT_EQ(usage.recent, (std::vector<PeerID>{peer(2), peer(1), peer(3)}));
     usage.used(peer(4));
@@ -41,31 +41,31 @@ TEST(MacUsage, UsedMovesAHostToTheFrontOnceAndForgetRemovesIt) {
     usage.forget(peer(1));
     EXPECT_EQ(usage.recent, (std::vector<PeerID>{peer(4), peer(2), peer(3)}));
     EXPECT_EQ(usage.lastUsed(), peer(4));
-    EXPECT_FALSE(MacUsage{}.lastUsed());
-    testing::expectEncodes(MacUsage{{peer(4)}}, "{\"recent\":[\"" + peer(4).description() + "\"]}");
+    EXPECT_FALSE(HostUsage{}.lastUsed());
+    testing::expectEncodes(HostUsage{{peer(4)}}, "{\"recent\":[\"" + peer(4).description() + "\"]}");
 }
 
-TEST(MacUsage, OrdersUsedHostsByUseThenTheRestNewestPairedFirst) {
+TEST(HostUsage, OrdersUsedHostsByUseThenTheRestNewestPairedFirst) {
     const std::vector<KnownHost> known = {host(1, 10), host(2, 30), host(3, 20), host(4, 20), host(5, 5)};
-    EXPECT_EQ(idsOf(MacUsage{}.ordered(known)), (std::vector<int>{2, 4, 3, 1, 5})); // equal times: later in list first
-    EXPECT_EQ(idsOf(MacUsage{{peer(5), peer(9), peer(1)}}.ordered(known)), (std::vector<int>{5, 1, 2, 4, 3}));
+    EXPECT_EQ(idsOf(HostUsage{}.ordered(known)), (std::vector<int>{2, 4, 3, 1, 5})); // equal times: later in list first
+    EXPECT_EQ(idsOf(HostUsage{{peer(5), peer(9), peer(1)}}.ordered(known)), (std::vector<int>{5, 1, 2, 4, 3}));
 }
 
-TEST(MacUsage, ChoicesPutTheCurrentHostThenTheReachableOnesFirst) {
+TEST(HostUsage, ChoicesPutTheCurrentHostThenTheReachableOnesFirst) {
     const std::vector<KnownHost> known = {host(1, 10), host(2, 30), host(3, 20)};
-    const MacUsage usage{{peer(1)}};
-    using Reach = MacChoice::Reach;
-    const std::vector<MacChoice> rows = usage.choices(known, peer(3), {peer(2), peer(3)});
-    EXPECT_EQ(rows, (std::vector<MacChoice>{{known[2], Reach::current}, {known[1], Reach::reachable},
+    const HostUsage usage{{peer(1)}};
+    using Reach = HostChoice::Reach;
+    const std::vector<HostChoice> rows = usage.choices(known, peer(3), {peer(2), peer(3)});
+    EXPECT_EQ(rows, (std::vector<HostChoice>{{known[2], Reach::current}, {known[1], Reach::reachable},
                                             {known[0], Reach::unreachable}}));
-    const std::vector<MacChoice> noCurrent = usage.choices(known, std::nullopt, {peer(3)});
-    EXPECT_EQ(noCurrent, (std::vector<MacChoice>{{known[2], Reach::reachable}, {known[0], Reach::unreachable},
+    const std::vector<HostChoice> noCurrent = usage.choices(known, std::nullopt, {peer(3)});
+    EXPECT_EQ(noCurrent, (std::vector<HostChoice>{{known[2], Reach::reachable}, {known[0], Reach::unreachable},
                                                  {known[1], Reach::unreachable}}));
 }
 
 TEST(LaunchConnection, PicksTheLastUsedHostAfterAGraceThenAnotherReachableOneThenARemoteOne) {
     const std::vector<KnownHost> known = {host(1, 10), host(2, 20), host(3, 30)};
-    const MacUsage usage{{peer(1), peer(2)}};
+    const HostUsage usage{{peer(1), peer(2)}};
     using Connect = LaunchConnection::Connect;
     using Wait = LaunchConnection::Wait;
     struct Case {

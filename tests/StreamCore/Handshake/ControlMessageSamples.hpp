@@ -153,7 +153,7 @@ inline std::vector<ControlMessageSample> controlMessageSamples() {
                                     ActivationOutcome::onScreen}}},
          R"({"appLaunched":{"_0":{"bundleID":"org.example.editor","outcome":"opened","window":)" + window +
              R"(,"activation":"onScreen"}}})"},
-        {M{M::ClipboardSettings{skarvo::ClipboardSettings{true, skarvo::ClipboardSettings::MacToPhone::everyCopy}}},
+        {M{M::ClipboardSettings{skarvo::ClipboardSettings{true, skarvo::ClipboardSettings::HostToPhone::everyCopy}}},
          R"({"clipboardSettings":{"_0":{"isEnabled":true,"macToPhone":"everyCopy"}}})"},
         {M{M::Clipboard{transfer}},
          R"({"clipboard":{"_0":{"id":12,"reason":"copied","entries":[{"format":"plainText","byteCount":5},)"
@@ -161,8 +161,8 @@ inline std::vector<ControlMessageSample> controlMessageSamples() {
         {M{M::ClipboardRequest{true}}, R"({"clipboardRequest":{"includeConcealed":true}})"},
         {M{M::ClipboardResult{skarvo::ClipboardResult{12u, skarvo::ClipboardResult::Outcome::pasted}}},
          R"({"clipboardResult":{"_0":{"transferID":12,"outcome":"pasted"}}})"},
-        {M{M::MacControl{skarvo::MacControl::setVolume(0.5)}}, R"({"macControl":{"_0":{"setVolume":{"_0":0.5}}}})"},
-        {M{M::MacAudio{MacAudioState{"Speakers", 0.25, false, true, true}}},
+        {M{M::HostControl{skarvo::HostControl::setVolume(0.5)}}, R"({"macControl":{"_0":{"setVolume":{"_0":0.5}}}})"},
+        {M{M::HostAudio{HostAudioState{"Speakers", 0.25, false, true, true}}},
          R"({"macAudio":{"_0":{"outputName":"Speakers","level":0.25,"isMuted":false,"isAdjustable":true,"canMute":true}}})"},
         {M{M::Listen{ListenRequest{true, false}}}, R"({"listen":{"_0":{"isOn":true,"mutesMac":false}}})"},
         {M{M::ListenState{listening}},
@@ -172,7 +172,7 @@ inline std::vector<ControlMessageSample> controlMessageSamples() {
          R"({"fitWindow":{"_0":{"fit":{"_0":{"width":390.0,"height":844.0,"pixelScale":3.0,"device":"phone"}}}}})"},
         {M{M::WindowFitState{skarvo::WindowFitState(skarvo::WindowFitState::Outcome::fitted, PlaneSize{390.4, 843.5})}},
          R"({"windowFitState":{"_0":{"outcome":"fitted","width":390,"height":844}}})"},
-        {M{M::Reachability{MacReachability(51000, {ReachableAddress{*IPAddress::parse("192.168.1.20"), AddressKind::local},
+        {M{M::Reachability{HostReachability(51000, {ReachableAddress{*IPAddress::parse("192.168.1.20"), AddressKind::local},
                                                    ReachableAddress{*IPAddress::parse("fd00::20"), AddressKind::overlay}})}},
          R"({"reachability":{"_0":{"port":51000,"addresses":[{"address":"192.168.1.20","kind":"local"},)"
          R"({"address":"fd00::20","kind":"overlay"}]}}})"},

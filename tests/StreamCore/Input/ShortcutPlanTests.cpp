@@ -66,7 +66,7 @@ TEST(KeyMap, ModifierUsages) {
 TEST(ShortcutPlan, NamedKeysGoByTheMap) {
     const TableLayout layout = usLayout();
     const ShortcutPlan f5 = ShortcutPlan::make(KeyCombo::named(NamedKey::f5, Modifiers::command), layout, {});
-    EXPECT_EQ(f5, (ShortcutPlan{{}, Modifiers::command, MacKeyStroke{96, Modifiers::command}}));
+    EXPECT_EQ(f5, (ShortcutPlan{{}, Modifiers::command, HostKeyStroke{96, Modifiers::command}}));
     EXPECT_FALSE(f5.matchesMenuItem("", 0));
     EXPECT_EQ(layout.queries, 0);
 }
@@ -82,16 +82,16 @@ TEST(ShortcutPlan, CharacterCombosOnLayouts) {
         const char* name;
         const KeyboardLayoutTable& layout;
         KeyCombo combo;
-        std::optional<MacKeyStroke> stroke;
+        std::optional<HostKeyStroke> stroke;
     } cases[] = {
-        {"us copy", usLayout(), character("C", Modifiers::command), MacKeyStroke{8, Modifiers::command}},
+        {"us copy", usLayout(), character("C", Modifiers::command), HostKeyStroke{8, Modifiers::command}},
         {"caps lock dropped", usLayout(), character("c", {Modifiers::command, Modifiers::capsLock}),
-         MacKeyStroke{8, Modifiers::command}},
-        {"german z", german, character("z", Modifiers::command), MacKeyStroke{16, Modifiers::command}},
+         HostKeyStroke{8, Modifiers::command}},
+        {"german z", german, character("z", Modifiers::command), HostKeyStroke{16, Modifiers::command}},
         {"option character", withOption, character("@", Modifiers::command),
-         MacKeyStroke{20, {Modifiers::command, Modifiers::option}}},
+         HostKeyStroke{20, {Modifiers::command, Modifiers::option}}},
         {"shift matches upper case", usLayout(), character("a", {Modifiers::shift, Modifiers::command}),
-         MacKeyStroke{0, {Modifiers::shift, Modifiers::command}}},
+         HostKeyStroke{0, {Modifiers::shift, Modifiers::command}}},
         {"no layout", none, character("a", Modifiers::command), std::nullopt},
         {"untypable", usLayout(), character("é", Modifiers::command), std::nullopt},
     };
@@ -105,26 +105,26 @@ TEST(ShortcutPlan, CharacterCombosOnLayouts) {
 
 TEST(ShortcutPlan, ProbedKeysComeAfterTypedOnes) {
     const TableLayout layout = usLayout();
-    const std::vector<MacKeyStroke> probed{{9, Modifiers::command}};
+    const std::vector<HostKeyStroke> probed{{9, Modifiers::command}};
     // The probe's key types "v": it is listed as a menu character, but "z" typed directly wins.
     const ShortcutPlan typed = ShortcutPlan::make(character("z", Modifiers::command), layout, probed);
     EXPECT_EQ(typed.menuCharacters, (std::vector<std::string>{"z", "v"}));
-    EXPECT_EQ(typed.keyStroke, (MacKeyStroke{6, Modifiers::command}));
+    EXPECT_EQ(typed.keyStroke, (HostKeyStroke{6, Modifiers::command}));
     // A character the layout cannot type goes by the probe.
     const ShortcutPlan byProbe = ShortcutPlan::make(character("é", Modifiers::command), layout, probed);
-    EXPECT_EQ(byProbe.keyStroke, (MacKeyStroke{9, Modifiers::command}));
+    EXPECT_EQ(byProbe.keyStroke, (HostKeyStroke{9, Modifiers::command}));
 }
 
 TEST(ShortcutPlan, BestLocalizedChoice) {
     const struct {
-        std::vector<MacKeyStroke> strokes;
-        std::optional<MacKeyStroke> best;
+        std::vector<HostKeyStroke> strokes;
+        std::optional<HostKeyStroke> best;
     } cases[] = {
         {{}, std::nullopt},
-        {{{30, Modifiers::shift}, {65, {}}}, MacKeyStroke{30, Modifiers::shift}},
-        {{{65, {}}, {30, Modifiers::shift}}, MacKeyStroke{30, Modifiers::shift}},
-        {{{10, Modifiers::option}, {20, {}}}, MacKeyStroke{20, {}}},
-        {{{20, {}}, {10, {}}}, MacKeyStroke{10, {}}},
+        {{{30, Modifiers::shift}, {65, {}}}, HostKeyStroke{30, Modifiers::shift}},
+        {{{65, {}}, {30, Modifiers::shift}}, HostKeyStroke{30, Modifiers::shift}},
+        {{{10, Modifiers::option}, {20, {}}}, HostKeyStroke{20, {}}},
+        {{{20, {}}, {10, {}}}, HostKeyStroke{10, {}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShortcutPlan::bestLocalized(c.strokes, {}), c.best);

@@ -229,8 +229,8 @@ TEST(ControlMessage, NonFiniteDoublesFailToEncodeWithTheirPath) {
     const Case cases[] = {
         {"pointer x NaN", {ControlMessage::Input{InputEvent::mouseMove(nan, 0.5)}}, "input._0.mouseMove.x"},
         {"scroll dy infinite", {ControlMessage::Input{InputEvent::scroll(0.5, 0.5, 0, -inf)}}, "input._0.scroll.dy"},
-        {"volume infinite", {ControlMessage::MacControl{MacControl::setVolume(inf)}}, "macControl._0.setVolume._0"},
-        {"audio level NaN", {ControlMessage::MacAudio{MacAudioState{"Speakers", nan, false, true, true}}},
+        {"volume infinite", {ControlMessage::HostControl{HostControl::setVolume(inf)}}, "macControl._0.setVolume._0"},
+        {"audio level NaN", {ControlMessage::HostAudio{HostAudioState{"Speakers", nan, false, true, true}}},
          "macAudio._0.level"},
         {"fit width infinite", {ControlMessage::FitWindow{WindowFitRequest::fit(FitArea{inf, 844, 3, FitDevice::phone})}},
          "fitWindow._0.fit._0.width"},
@@ -252,8 +252,8 @@ TEST(ControlMessage, EqualityComparesKindAndPayload) {
     const ControlMessage nanMove{ControlMessage::Input{InputEvent::mouseMove(nan, 0.5)}};
     EXPECT_NE(nanMove, nanMove) << "a NaN payload equals nothing, itself included";
     EXPECT_NE(nanMove, (ControlMessage{ControlMessage::Input{InputEvent::mouseMove(nan, 0.5)}}));
-    EXPECT_NE((ControlMessage{ControlMessage::MacControl{MacControl::setVolume(nan)}}),
-              (ControlMessage{ControlMessage::MacControl{MacControl::setVolume(nan)}}));
+    EXPECT_NE((ControlMessage{ControlMessage::HostControl{HostControl::setVolume(nan)}}),
+              (ControlMessage{ControlMessage::HostControl{HostControl::setVolume(nan)}}));
 
     // Texts are equal when canonically equivalent: "é" composed and decomposed.
     EXPECT_EQ((ControlMessage{ControlMessage::Hello{15, "Caf\xC3\xA9"}}),

@@ -1,6 +1,6 @@
 // OverviewModelTests.cpp
 //
-// The overview values in JSON, the difference the Mac computes for a watching phone, and the
+// The overview values in JSON, the difference the Host computes for a watching phone, and the
 // phone's application of it.
 #include "StreamCore/Overview/OverviewChanges.hpp"
 #include "StreamCore/Overview/OverviewList.hpp"

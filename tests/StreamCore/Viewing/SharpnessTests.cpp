@@ -1,6 +1,6 @@
 // SharpnessTests.cpp
 //
-// The native/standard switch: native from 1.5 device pixels per Mac point after 0.6 s, back to
+// The native/standard switch: native from 1.5 device pixels per Host point after 0.6 s, back to
 // standard only at fit after 2 s, nothing during a gesture, and switches at least 4 s apart.
 // Each table is a timeline of updates, as the phone's view calls them.
 #include "StreamCore/Viewing/Sharpness.hpp"

@@ -2,7 +2,7 @@
 //
 // The picture view's geometry: fitting, the centre's bounds, the rubber band, zooming around
 // an anchor, panning, revealing a point, edge panning, carrying a view into a new layout and
-// the zoom levels chosen by screen points per Mac point.
+// the zoom levels chosen by screen points per Host point.
 #include "StreamCore/Viewing/ViewportLayout.hpp"
 #include "StreamCore/Viewing/ZoomLevels.hpp"
 

@@ -1,6 +1,6 @@
 // WindowFitModelTests.cpp
 //
-// The fit request and report as the phone and the Mac exchange them, and the plausibility
+// The fit request and report as the phone and the Host exchange them, and the plausibility
 // check the host applies before acting on an area.
 #include "StreamCore/Windows/FitArea.hpp"
 #include "StreamCore/Windows/WindowFitRequest.hpp"

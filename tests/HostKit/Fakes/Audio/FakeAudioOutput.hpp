@@ -6,7 +6,7 @@
 #pragma once
 
 #include "HostKit/Platform/AudioOutput.hpp"
-#include "StreamCore/Controls/MacControl.hpp"
+#include "StreamCore/Controls/HostControl.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +18,11 @@ namespace skarvo {
 
 class FakeAudioOutput final : public AudioOutput, public std::enable_shared_from_this<FakeAudioOutput> {
 public:
-    static MacAudioState speakers(bool muted = false) { return MacAudioState{"Speakers", 0.5, muted, true, true}; }
+    static HostAudioState speakers(bool muted = false) { return HostAudioState{"Speakers", 0.5, muted, true, true}; }
 
-    explicit FakeAudioOutput(MacAudioState state = speakers()) : current_(std::move(state)) {}
+    explicit FakeAudioOutput(HostAudioState state = speakers()) : current_(std::move(state)) {}
 
-    MacAudioState state() override {
+    HostAudioState state() override {
         const std::lock_guard lock(mutex_);
         return current_;
     }
@@ -32,7 +32,7 @@ public:
             if (!std::isfinite(level) || !current_.isAdjustable)
                 return false;
             current_.level = std::clamp(level, 0.0, 1.0);
-            applied_.push_back(MacControl{MacControl::SetVolume{current_.level}});
+            applied_.push_back(HostControl{HostControl::SetVolume{current_.level}});
         }
         notify();
         return true;
@@ -43,13 +43,13 @@ public:
             if (!current_.canMute)
                 return false;
             current_.isMuted = muted;
-            applied_.push_back(MacControl{MacControl::SetMuted{muted}});
+            applied_.push_back(HostControl{HostControl::SetMuted{muted}});
         }
         notify();
         return true;
     }
     // Replaces the current device's state.
-    void set(MacAudioState state) {
+    void set(HostAudioState state) {
         {
             const std::lock_guard lock(mutex_);
             current_ = std::move(state);
@@ -57,7 +57,7 @@ public:
         notify();
     }
     // Makes device `id` the default output: the state filed under it, else `state`.
-    void useOutput(std::uint32_t id, MacAudioState state) {
+    void useOutput(std::uint32_t id, HostAudioState state) {
         {
             const std::lock_guard lock(mutex_);
             if (id == currentID_) {
@@ -131,7 +131,7 @@ public:
         const std::lock_guard lock(mutex_);
         return unmutes_;
     }
-    std::vector<MacControl> applied() {
+    std::vector<HostControl> applied() {
         const std::lock_guard lock(mutex_);
         return applied_;
     }
@@ -160,13 +160,13 @@ private:
     }
 
     std::mutex mutex_;
-    MacAudioState current_;
+    HostAudioState current_;
     std::uint32_t currentID_ = 1;
-    std::map<std::uint32_t, MacAudioState> others_;
+    std::map<std::uint32_t, HostAudioState> others_;
     std::map<std::uint64_t, std::function<void()>> observers_;
     std::uint64_t nextObserver_ = 0;
     TemporaryMutes temporaryMutes_;
-    std::vector<MacControl> applied_;
+    std::vector<HostControl> applied_;
     int mutesTaken_ = 0;
     int unmutes_ = 0;
 };

@@ -32,7 +32,7 @@ private:
 
 class RecordingListeningBridgeFactory final : public ListeningBridgeFactory {
 public:
-    std::unique_ptr<ListeningBridge> make(asio::any_io_executor, MacControlsBackend,
+    std::unique_ptr<ListeningBridge> make(asio::any_io_executor, HostControlsBackend,
                                           ListeningBridge::Output output) override {
         log->output = std::move(output);
         return std::make_unique<RecordingListeningBridge>(log);

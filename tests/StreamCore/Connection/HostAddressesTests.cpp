@@ -1,8 +1,8 @@
-// MacAddressesTests.cpp
+// HostAddressesTests.cpp
 //
 // The address memory of one host: ids and candidate texts, learning and trimming, typed
 // addresses, the dial order for each network, and the first diagnosis.
-#include "StreamCore/Connection/MacAddresses.hpp"
+#include "StreamCore/Connection/HostAddresses.hpp"
 
 #include "Support/JsonExpectations.hpp"
 
@@ -39,7 +39,7 @@ std::vector<std::string> descriptions(const std::vector<AddressCandidate>& candi
     return texts;
 }
 
-TEST(MacAddresses, IdsAndCandidateTextsHaveTheirFixedForms) {
+TEST(HostAddresses, IdsAndCandidateTextsHaveTheirFixedForms) {
     EXPECT_EQ(entry("10.0.0.7", AddressKind::local).id(), "local 10.0.0.7 ");
     EXPECT_EQ(entry("10.0.0.7", AddressKind::local, 5123).id(), "local 10.0.0.7 5123");
     EXPECT_EQ((AddressCandidate{"fe80::1", 5123, AddressKind::local}.description()), "[fe80::1]:5123");
@@ -51,15 +51,15 @@ TEST(MacAddresses, IdsAndCandidateTextsHaveTheirFixedForms) {
     EXPECT_EQ(std::hash<AddressCandidate>{}(a), std::hash<AddressCandidate>{}(AddressCandidate(a)));
 }
 
-TEST(MacAddresses, LearningAgainKeepsOneEntryPerHostMovesLearnedAtKeepsWorkedAtAndUpdatesTheKind) {
-    MacAddresses mac;
-    mac.learn(MacReachability(5123, {reachable("10.0.0.7", AddressKind::local),
+TEST(HostAddresses, LearningAgainKeepsOneEntryPerHostMovesLearnedAtKeepsWorkedAtAndUpdatesTheKind) {
+    HostAddresses mac;
+    mac.learn(HostReachability(5123, {reachable("10.0.0.7", AddressKind::local),
                                      reachable("2001:db8::7", AddressKind::global)}),
               at(100));
     mac.worked({"10.0.0.7", 5123, AddressKind::local}, at(150));
     // A typed entry for the same host is no match: both stay.
     ASSERT_TRUE(mac.addManual(ManualAddress("10.0.0.7", ""), at(160)));
-    mac.learn(MacReachability(6000, {reachable("10.0.0.7", AddressKind::overlay)}), at(200));
+    mac.learn(HostReachability(6000, {reachable("10.0.0.7", AddressKind::overlay)}), at(200));
 
     EXPECT_EQ(mac.port, 6000);
     const std::vector<RememberedAddress> expected = {
@@ -70,14 +70,14 @@ TEST(MacAddresses, LearningAgainKeepsOneEntryPerHostMovesLearnedAtKeepsWorkedAtA
     EXPECT_EQ(mac.entries, expected);
 }
 
-TEST(MacAddresses, LearningSkipsManualAddressesTheHostSends) {
-    MacAddresses mac;
-    mac.learn(MacReachability(1, {reachable("10.0.0.9", AddressKind::manual)}), at(1));
+TEST(HostAddresses, LearningSkipsManualAddressesTheHostSends) {
+    HostAddresses mac;
+    mac.learn(HostReachability(1, {reachable("10.0.0.9", AddressKind::manual)}), at(1));
     EXPECT_TRUE(mac.isEmpty());
     EXPECT_EQ(mac.port, 1);
 }
 
-TEST(MacAddresses, TrimmingLeavesRoomForTypedAddressesAndKeepsTheFreshestLearnedOnes) {
+TEST(HostAddresses, TrimmingLeavesRoomForTypedAddressesAndKeepsTheFreshestLearnedOnes) {
     struct Case {
         const char* name;
         int typed;
@@ -91,7 +91,7 @@ TEST(MacAddresses, TrimmingLeavesRoomForTypedAddressesAndKeepsTheFreshestLearned
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MacAddresses mac;
+        HostAddresses mac;
         // Five learned hosts: .2 worked recently, .4 was learned last; the rest are older.
         for (int i = 1; i <= 5; ++i)
             mac.entries.push_back(entry("10.0.1." + std::to_string(i), AddressKind::local, std::nullopt, 10 + i,
@@ -99,14 +99,14 @@ TEST(MacAddresses, TrimmingLeavesRoomForTypedAddressesAndKeepsTheFreshestLearned
         mac.entries[3].learnedAt = at(400);
         for (int i = 0; i < c.typed; ++i)
             mac.entries.push_back(entry("typed" + std::to_string(i), AddressKind::manual, std::nullopt, 1));
-        mac.learn(MacReachability(5123, {}), at(50));
+        mac.learn(HostReachability(5123, {}), at(50));
         EXPECT_EQ(hostsOf(mac.learned()), c.keptLearned);
         EXPECT_EQ(mac.manual().size(), static_cast<std::size_t>(c.typed));
     }
 }
 
-TEST(MacAddresses, WorkedStampsEveryEntryThatTheCandidateDialledWhateverItsKind) {
-    MacAddresses mac;
+TEST(HostAddresses, WorkedStampsEveryEntryThatTheCandidateDialledWhateverItsKind) {
+    HostAddresses mac;
     mac.entries = {entry("10.0.0.7", AddressKind::local), entry("10.0.0.7", AddressKind::manual, 6000),
                    entry("10.0.0.7", AddressKind::manual), entry("10.0.0.8", AddressKind::local)};
     mac.worked({"10.0.0.7", 6000, AddressKind::local}, at(9));
@@ -122,8 +122,8 @@ TEST(MacAddresses, WorkedStampsEveryEntryThatTheCandidateDialledWhateverItsKind)
     EXPECT_FALSE(mac.entries[3].workedAt);
 }
 
-TEST(MacAddresses, TypedAddressesAreAddedOnceAndRemovedOnlyByTheirId) {
-    MacAddresses mac;
+TEST(HostAddresses, TypedAddressesAreAddedOnceAndRemovedOnlyByTheirId) {
+    HostAddresses mac;
     EXPECT_TRUE(mac.addManual(ManualAddress("mac.local", ""), at(1)));
     EXPECT_FALSE(mac.addManual(ManualAddress("MAC.local.", " "), at(2)));
     EXPECT_TRUE(mac.addManual(ManualAddress("mac.local", "6000"), at(3)));
@@ -137,8 +137,8 @@ TEST(MacAddresses, TypedAddressesAreAddedOnceAndRemovedOnlyByTheirId) {
                                                            entry("mac.local", AddressKind::local)}));
 }
 
-TEST(MacAddresses, CandidatesFollowTheNetworksOrderOfKindsThenRecencyWithoutRepeats) {
-    MacAddresses mac;
+TEST(HostAddresses, CandidatesFollowTheNetworksOrderOfKindsThenRecencyWithoutRepeats) {
+    HostAddresses mac;
     mac.port = 5123;
     mac.entries = {
         entry("10.8.0.1", AddressKind::overlay, std::nullopt, 10),
@@ -165,35 +165,35 @@ TEST(MacAddresses, CandidatesFollowTheNetworksOrderOfKindsThenRecencyWithoutRepe
     EXPECT_EQ(descriptions(mac.candidates({true, true})), withTunnel);
 }
 
-TEST(MacAddresses, AnAddressWithoutAPortIsDialledOnlyOnceThePortIsLearned) {
-    MacAddresses mac;
+TEST(HostAddresses, AnAddressWithoutAPortIsDialledOnlyOnceThePortIsLearned) {
+    HostAddresses mac;
     mac.addManual(ManualAddress("10.0.0.7", ""), at(1));
     mac.addManual(ManualAddress("10.0.0.8", "6000"), at(1));
     EXPECT_EQ(descriptions(mac.candidates({true, false})), std::vector<std::string>{"10.0.0.8:6000 manual"});
-    mac.learn(MacReachability(5123, {}), at(2));
+    mac.learn(HostReachability(5123, {}), at(2));
     EXPECT_EQ(descriptions(mac.candidates({true, false})),
               (std::vector<std::string>{"10.0.0.7:5123 manual", "10.0.0.8:6000 manual"}));
-    EXPECT_TRUE(MacAddresses{}.candidates({true, true}).empty());
+    EXPECT_TRUE(HostAddresses{}.candidates({true, true}).empty());
 }
 
-TEST(MacAddresses, DiagnosisLooksAtTheNetworkFirstThenAtOverlayOnlyMemories) {
-    MacAddresses overlayOnly;
+TEST(HostAddresses, DiagnosisLooksAtTheNetworkFirstThenAtOverlayOnlyMemories) {
+    HostAddresses overlayOnly;
     overlayOnly.entries = {entry("10.8.0.1", AddressKind::overlay)};
-    MacAddresses mixed = overlayOnly;
+    HostAddresses mixed = overlayOnly;
     mixed.entries.push_back(entry("10.0.0.7", AddressKind::local));
     struct Case {
         const char* name;
-        const MacAddresses& mac;
+        const HostAddresses& mac;
         PhoneNetwork network;
-        MacUnreachable expected;
+        HostUnreachable expected;
     };
-    const MacAddresses empty;
+    const HostAddresses empty;
     const Case cases[] = {
-        {"offline with a tunnel", overlayOnly, {false, true}, MacUnreachable::offline},
-        {"a tunnel", overlayOnly, {true, true}, MacUnreachable::noAnswer},
-        {"overlay only, no tunnel", overlayOnly, {true, false}, MacUnreachable::tunnelOff},
-        {"mixed, no tunnel", mixed, {true, false}, MacUnreachable::noAnswer},
-        {"nothing remembered", empty, {true, false}, MacUnreachable::noAnswer},
+        {"offline with a tunnel", overlayOnly, {false, true}, HostUnreachable::offline},
+        {"a tunnel", overlayOnly, {true, true}, HostUnreachable::noAnswer},
+        {"overlay only, no tunnel", overlayOnly, {true, false}, HostUnreachable::tunnelOff},
+        {"mixed, no tunnel", mixed, {true, false}, HostUnreachable::noAnswer},
+        {"nothing remembered", empty, {true, false}, HostUnreachable::noAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,8 +201,8 @@ TEST(MacAddresses, DiagnosisLooksAtTheNetworkFirstThenAtOverlayOnlyMemories) {
     }
 }
 
-TEST(MacAddresses, JsonDropsUnreadableEntriesAndLeavesOutMissingValues) {
-    MacAddresses mac;
+TEST(HostAddresses, JsonDropsUnreadableEntriesAndLeavesOutMissingValues) {
+    HostAddresses mac;
     mac.port = 5123;
     mac.entries = {entry("10.0.0.7", AddressKind::local, std::nullopt, 100.5, 200),
                    entry("mac.local", AddressKind::manual, 6000)};
@@ -210,12 +210,12 @@ TEST(MacAddresses, JsonDropsUnreadableEntriesAndLeavesOutMissingValues) {
         {"host":"10.0.0.7","kind":"local","learnedAt":100.5,"workedAt":200},
         {"host":"mac.local","port":6000,"kind":"manual"}]})");
 
-    MacAddresses lossy;
+    HostAddresses lossy;
     lossy.entries = {entry("10.0.0.7", AddressKind::local), entry("10.0.0.9", AddressKind::global)};
     testing::expectDecodes(R"({"entries":[{"host":"10.0.0.7","kind":"local"},{"host":"x","kind":"satellite"},
         {"kind":"local"},{"host":"10.0.0.8","kind":"local","port":70000},7,{"host":"10.0.0.9","kind":"global"}]})",
                            lossy);
-    testing::expectDecodes(R"({})", MacAddresses{});
+    testing::expectDecodes(R"({})", HostAddresses{});
     EXPECT_THROW(decodeJsonText<RememberedAddress>(R"({"host":"x","kind":"satellite"})"), DecodingError);
     EXPECT_THROW(decodeJsonText<RememberedAddress>(R"({"kind":"local"})"), DecodingError);
 }

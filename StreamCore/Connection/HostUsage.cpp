@@ -1,5 +1,5 @@
-// MacUsage.cpp
-#include "StreamCore/Connection/MacUsage.hpp"
+// HostUsage.cpp
+#include "StreamCore/Connection/HostUsage.hpp"
 
 #include "StreamCore/Json/JsonCoding.hpp"
 
@@ -7,20 +7,20 @@
 
 namespace skarvo {
 
-std::optional<PeerID> MacUsage::lastUsed() const {
+std::optional<PeerID> HostUsage::lastUsed() const {
     if (recent.empty())
         return std::nullopt;
     return recent.front();
 }
 
-void MacUsage::used(const PeerID& id) {
+void HostUsage::used(const PeerID& id) {
     forget(id);
     recent.insert(recent.begin(), id);
 }
 
-void MacUsage::forget(const PeerID& id) { std::erase(recent, id); }
+void HostUsage::forget(const PeerID& id) { std::erase(recent, id); }
 
-std::vector<KnownHost> MacUsage::ordered(const std::vector<KnownHost>& known) const {
+std::vector<KnownHost> HostUsage::ordered(const std::vector<KnownHost>& known) const {
     struct Ranked {
         std::size_t usePosition; // recent.size() for a host never used
         std::size_t listPosition;
@@ -47,24 +47,24 @@ std::vector<KnownHost> MacUsage::ordered(const std::vector<KnownHost>& known) co
     return out;
 }
 
-std::vector<MacChoice> MacUsage::choices(const std::vector<KnownHost>& known, const std::optional<PeerID>& current,
+std::vector<HostChoice> HostUsage::choices(const std::vector<KnownHost>& known, const std::optional<PeerID>& current,
                                          const std::unordered_set<PeerID>& reachable) const {
-    std::vector<MacChoice> rows;
+    std::vector<HostChoice> rows;
     for (const KnownHost& host : ordered(known)) {
-        MacChoice::Reach reach = MacChoice::Reach::unreachable;
+        HostChoice::Reach reach = HostChoice::Reach::unreachable;
         if (current && *current == host.id)
-            reach = MacChoice::Reach::current;
+            reach = HostChoice::Reach::current;
         else if (reachable.contains(host.id))
-            reach = MacChoice::Reach::reachable;
+            reach = HostChoice::Reach::reachable;
         rows.push_back({host, reach});
     }
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const MacChoice& a, const MacChoice& b) { return a.reach < b.reach; });
+                     [](const HostChoice& a, const HostChoice& b) { return a.reach < b.reach; });
     return rows;
 }
 
-void toJson(JsonOut& out, const MacUsage& value) { out.encode("recent", value.recent); }
+void toJson(JsonOut& out, const HostUsage& value) { out.encode("recent", value.recent); }
 
-void fromJson(const JsonIn& in, MacUsage& value) { value.recent = in.decode<std::vector<PeerID>>("recent"); }
+void fromJson(const JsonIn& in, HostUsage& value) { value.recent = in.decode<std::vector<PeerID>>("recent"); }
 
 } // namespace skarvo

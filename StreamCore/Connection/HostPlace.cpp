@@ -1,12 +1,12 @@
-// MacPlace.cpp
-#include "StreamCore/Connection/MacPlace.hpp"
+// HostPlace.cpp
+#include "StreamCore/Connection/HostPlace.hpp"
 
 #include <algorithm>
 
 namespace skarvo {
 
-MacPlace MacPlace::restored(const OverviewList& list) const {
-    MacPlace place{filter, std::nullopt};
+HostPlace HostPlace::restored(const OverviewList& list) const {
+    HostPlace place{filter, std::nullopt};
     if (place.filter.appID) {
         const std::string& app = *place.filter.appID;
         const bool stillThere = std::any_of(list.windows.begin(), list.windows.end(),

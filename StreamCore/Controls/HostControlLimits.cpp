@@ -1,11 +1,11 @@
-// MacControlLimits.cpp
-#include "StreamCore/Controls/MacControlLimits.hpp"
+// HostControlLimits.cpp
+#include "StreamCore/Controls/HostControlLimits.hpp"
 
 #include <cmath>
 
 namespace skarvo {
 
-std::optional<double> MacControlLimits::level(double value) {
+std::optional<double> HostControlLimits::level(double value) {
     if (!std::isfinite(value))
         return std::nullopt;
     if (value <= 0)

@@ -1,7 +1,7 @@
-// MacAudioState.cpp
-#include "StreamCore/Controls/MacAudioState.hpp"
+// HostAudioState.cpp
+#include "StreamCore/Controls/HostAudioState.hpp"
 
-#include "StreamCore/Controls/MacControlLimits.hpp"
+#include "StreamCore/Controls/HostControlLimits.hpp"
 #include "StreamCore/Text/PeerName.hpp"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 namespace skarvo {
 
-double MacAudioState::levelAfterStep(bool up) const {
+double HostAudioState::levelAfterStep(bool up) const {
     const double steps = static_cast<double>(stepCount);
     const double next = std::round(level * steps) + (up ? 1 : -1);
     if (next <= 0)
@@ -17,14 +17,14 @@ double MacAudioState::levelAfterStep(bool up) const {
     return std::min(next, steps) / steps;
 }
 
-MacAudioState MacAudioState::sanitized() const {
-    MacAudioState clean = *this;
+HostAudioState HostAudioState::sanitized() const {
+    HostAudioState clean = *this;
     clean.outputName = PeerName::sanitized(outputName, maxNameBytes);
-    clean.level = MacControlLimits::level(level).value_or(0);
+    clean.level = HostControlLimits::level(level).value_or(0);
     return clean;
 }
 
-void toJson(JsonOut& out, const MacAudioState& state) {
+void toJson(JsonOut& out, const HostAudioState& state) {
     out.encode("outputName", state.outputName);
     out.encode("level", state.level);
     out.encode("isMuted", state.isMuted);
@@ -32,7 +32,7 @@ void toJson(JsonOut& out, const MacAudioState& state) {
     out.encode("canMute", state.canMute);
 }
 
-void fromJson(const JsonIn& in, MacAudioState& state) {
+void fromJson(const JsonIn& in, HostAudioState& state) {
     state.outputName = in.decode<std::string>("outputName");
     state.level = in.decode<double>("level");
     state.isMuted = in.decode<bool>("isMuted");

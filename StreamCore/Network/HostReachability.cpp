@@ -1,5 +1,5 @@
-// MacReachability.cpp
-#include "StreamCore/Network/MacReachability.hpp"
+// HostReachability.cpp
+#include "StreamCore/Network/HostReachability.hpp"
 
 #include "StreamCore/Json/JsonIn.hpp"
 #include "StreamCore/Json/JsonOut.hpp"
@@ -53,13 +53,13 @@ std::optional<AddressKind> kindOf(const InterfaceAddress& entry) {
 
 } // namespace
 
-MacReachability::MacReachability(std::uint16_t listenerPort, std::vector<ReachableAddress> reachable)
+HostReachability::HostReachability(std::uint16_t listenerPort, std::vector<ReachableAddress> reachable)
     : port(listenerPort), addresses(std::move(reachable)) {
     if (addresses.size() > kMaxAddresses)
         addresses.resize(kMaxAddresses);
 }
 
-MacReachability MacReachability::offered(std::uint16_t listenerPort, const std::vector<InterfaceAddress>& interfaces) {
+HostReachability HostReachability::offered(std::uint16_t listenerPort, const std::vector<InterfaceAddress>& interfaces) {
     std::vector<const InterfaceAddress*> candidates;
     for (const InterfaceAddress& entry : interfaces)
         if (isCandidate(entry))
@@ -105,15 +105,15 @@ MacReachability MacReachability::offered(std::uint16_t listenerPort, const std::
         for (const Offer& offer : ofKind)
             ordered.push_back(offer.reachable);
     }
-    return MacReachability(listenerPort, std::move(ordered));
+    return HostReachability(listenerPort, std::move(ordered));
 }
 
-void toJson(JsonOut& out, const MacReachability& value) {
+void toJson(JsonOut& out, const HostReachability& value) {
     out.encode("port", value.port);
     out.encode("addresses", value.addresses);
 }
 
-void fromJson(const JsonIn& in, MacReachability& value) {
+void fromJson(const JsonIn& in, HostReachability& value) {
     const auto port = in.decode<std::uint16_t>("port");
     const Json& object = in.objectValue();
     const auto found = object.find("addresses");
@@ -135,7 +135,7 @@ void fromJson(const JsonIn& in, MacReachability& value) {
         if (!repeated)
             kept.push_back(std::move(*entry));
     }
-    value = MacReachability(port, std::move(kept));
+    value = HostReachability(port, std::move(kept));
 }
 
 } // namespace skarvo

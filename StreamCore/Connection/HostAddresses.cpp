@@ -1,5 +1,5 @@
-// MacAddresses.cpp
-#include "StreamCore/Connection/MacAddresses.hpp"
+// HostAddresses.cpp
+#include "StreamCore/Connection/HostAddresses.hpp"
 
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Json/Lossy.hpp"
@@ -28,26 +28,26 @@ bool isManual(const RememberedAddress& entry) { return entry.kind == AddressKind
 
 } // namespace
 
-std::vector<RememberedAddress> MacAddresses::manual() const {
+std::vector<RememberedAddress> HostAddresses::manual() const {
     std::vector<RememberedAddress> out;
     std::copy_if(entries.begin(), entries.end(), std::back_inserter(out), isManual);
     return out;
 }
 
-std::vector<RememberedAddress> MacAddresses::learned() const {
+std::vector<RememberedAddress> HostAddresses::learned() const {
     std::vector<RememberedAddress> out;
     std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
                  [](const RememberedAddress& entry) { return !isManual(entry); });
     return out;
 }
 
-bool MacAddresses::isKnownOnlyByOverlay() const {
+bool HostAddresses::isKnownOnlyByOverlay() const {
     return !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const RememberedAddress& entry) {
                return entry.kind == AddressKind::overlay;
            });
 }
 
-void MacAddresses::learn(const MacReachability& reachability, Date now) {
+void HostAddresses::learn(const HostReachability& reachability, Date now) {
     port = reachability.port;
     for (const ReachableAddress& offered : reachability.addresses) {
         if (offered.kind == AddressKind::manual)
@@ -76,7 +76,7 @@ void MacAddresses::learn(const MacReachability& reachability, Date now) {
     std::erase_if(entries, [&](const RememberedAddress& entry) { return !isManual(entry) && !kept.contains(entry.host); });
 }
 
-void MacAddresses::worked(const AddressCandidate& candidate, Date now) {
+void HostAddresses::worked(const AddressCandidate& candidate, Date now) {
     for (RememberedAddress& entry : entries) {
         const std::optional<std::uint16_t> effectivePort = entry.port ? entry.port : port;
         if (entry.host == candidate.host && effectivePort && *effectivePort == candidate.port)
@@ -84,7 +84,7 @@ void MacAddresses::worked(const AddressCandidate& candidate, Date now) {
     }
 }
 
-bool MacAddresses::addManual(const ManualAddress& address, Date now) {
+bool HostAddresses::addManual(const ManualAddress& address, Date now) {
     const bool known = std::any_of(entries.begin(), entries.end(), [&](const RememberedAddress& entry) {
         return isManual(entry) && entry.host == address.host() && entry.port == address.port();
     });
@@ -94,11 +94,11 @@ bool MacAddresses::addManual(const ManualAddress& address, Date now) {
     return true;
 }
 
-void MacAddresses::removeManual(std::string_view id) {
+void HostAddresses::removeManual(std::string_view id) {
     std::erase_if(entries, [&](const RememberedAddress& entry) { return isManual(entry) && entry.id() == id; });
 }
 
-std::vector<AddressCandidate> MacAddresses::candidates(const PhoneNetwork& network) const {
+std::vector<AddressCandidate> HostAddresses::candidates(const PhoneNetwork& network) const {
     // Overlay addresses lead only while a tunnel is up; without one they are worth little.
     static constexpr std::array<AddressKind, 4> kWithTunnel{AddressKind::overlay, AddressKind::global,
                                                             AddressKind::manual, AddressKind::local};
@@ -128,22 +128,22 @@ std::vector<AddressCandidate> MacAddresses::candidates(const PhoneNetwork& netwo
     return out;
 }
 
-MacUnreachable MacAddresses::diagnose(const PhoneNetwork& network) const {
+HostUnreachable HostAddresses::diagnose(const PhoneNetwork& network) const {
     if (!network.hasNetwork)
-        return MacUnreachable::offline;
+        return HostUnreachable::offline;
     if (network.hasTunnel)
-        return MacUnreachable::noAnswer;
+        return HostUnreachable::noAnswer;
     if (isKnownOnlyByOverlay())
-        return MacUnreachable::tunnelOff;
-    return MacUnreachable::noAnswer;
+        return HostUnreachable::tunnelOff;
+    return HostUnreachable::noAnswer;
 }
 
-void toJson(JsonOut& out, const MacAddresses& value) {
+void toJson(JsonOut& out, const HostAddresses& value) {
     out.encodeIfPresent("port", value.port);
     out.encode("entries", value.entries);
 }
 
-void fromJson(const JsonIn& in, MacAddresses& value) {
+void fromJson(const JsonIn& in, HostAddresses& value) {
     value.port = in.decodeIfPresent<std::uint16_t>("port");
     value.entries.clear();
     if (const auto entries = in.decodeIfPresent<std::vector<Lossy<RememberedAddress>>>("entries"))

@@ -1,5 +1,5 @@
-// BackendMacControlsBridge.cpp
-#include "HostKit/Services/BackendMacControlsBridge.hpp"
+// BackendHostControlsBridge.cpp
+#include "HostKit/Services/BackendHostControlsBridge.hpp"
 
 #include <asio/post.hpp>
 
@@ -10,12 +10,12 @@
 namespace skarvo {
 namespace {
 
-class BackendMacControlsBridge final : public MacControlsBridge {
+class BackendHostControlsBridge final : public HostControlsBridge {
 public:
-    BackendMacControlsBridge(asio::any_io_executor strand, MacControlsBackend backend, BridgeOutput output)
+    BackendHostControlsBridge(asio::any_io_executor strand, HostControlsBackend backend, BridgeOutput output)
         : strand_(std::move(strand)), backend_(std::move(backend)), output_(std::move(output)),
-          alive_(std::make_shared<BackendMacControlsBridge*>(this)) {}
-    ~BackendMacControlsBridge() override {
+          alive_(std::make_shared<BackendHostControlsBridge*>(this)) {}
+    ~BackendHostControlsBridge() override {
         if (observation_)
             observation_->invalidate();
     }
@@ -33,7 +33,7 @@ public:
         });
     }
 
-    void handle(const MacControl& control) override {
+    void handle(const HostControl& control) override {
         if (stopped_)
             return;
         if (output_.isStillPaired && !output_.isStillPaired()) {
@@ -41,10 +41,10 @@ public:
                 output_.refuseUnpaired();
             return;
         }
-        const MacControlOutcome outcome = apply(control);
-        report(HostEvent{HostEvent::MacControlApplied{control, outcome}});
-        if (control.kind() == MacControl::Kind::media) {
-            if (outcome == MacControlOutcome::notPermitted)
+        const HostControlOutcome outcome = apply(control);
+        report(HostEvent{HostEvent::HostControlApplied{control, outcome}});
+        if (control.kind() == HostControl::Kind::media) {
+            if (outcome == HostControlOutcome::notPermitted)
                 send(ControlMessage{ControlMessage::Error{HostError::mediaKeysNotPermitted()}});
             return;
         }
@@ -54,11 +54,11 @@ public:
     void pushState() override {
         if (stopped_ || !backend_.audio)
             return;
-        const MacAudioState state = backend_.audio->state();
+        const HostAudioState state = backend_.audio->state();
         if (lastSent_ && *lastSent_ == state)
             return;
         lastSent_ = state;
-        send(ControlMessage{ControlMessage::MacAudio{state}});
+        send(ControlMessage{ControlMessage::HostAudio{state}});
     }
 
     void stop() override {
@@ -71,33 +71,33 @@ public:
     }
 
 private:
-    MacControlOutcome apply(const MacControl& control) {
-        if (control.kind() == MacControl::Kind::media) {
-            const auto& media = std::get<MacControl::Media>(control.value);
-            return backend_.mediaKeys && backend_.mediaKeys->post(media.key) ? MacControlOutcome::applied
-                                                                             : MacControlOutcome::notPermitted;
+    HostControlOutcome apply(const HostControl& control) {
+        if (control.kind() == HostControl::Kind::media) {
+            const auto& media = std::get<HostControl::Media>(control.value);
+            return backend_.mediaKeys && backend_.mediaKeys->post(media.key) ? HostControlOutcome::applied
+                                                                             : HostControlOutcome::notPermitted;
         }
         if (!backend_.audio)
-            return MacControlOutcome::notAdjustable;
-        const MacAudioState state = backend_.audio->state();
+            return HostControlOutcome::notAdjustable;
+        const HostAudioState state = backend_.audio->state();
         bool done = false;
         switch (control.kind()) {
-        case MacControl::Kind::setVolume:
+        case HostControl::Kind::setVolume:
             done = state.isAdjustable &&
-                   backend_.audio->setLevel(std::clamp(std::get<MacControl::SetVolume>(control.value).level, 0.0, 1.0));
+                   backend_.audio->setLevel(std::clamp(std::get<HostControl::SetVolume>(control.value).level, 0.0, 1.0));
             break;
-        case MacControl::Kind::stepVolume: {
-            const double step = 1.0 / MacAudioState::stepCount;
-            const double level = state.level + (std::get<MacControl::StepVolume>(control.value).up ? step : -step);
+        case HostControl::Kind::stepVolume: {
+            const double step = 1.0 / HostAudioState::stepCount;
+            const double level = state.level + (std::get<HostControl::StepVolume>(control.value).up ? step : -step);
             done = state.isAdjustable && backend_.audio->setLevel(std::clamp(level, 0.0, 1.0));
             break;
         }
-        case MacControl::Kind::setMuted:
-            done = state.canMute && backend_.audio->setMuted(std::get<MacControl::SetMuted>(control.value).muted);
+        case HostControl::Kind::setMuted:
+            done = state.canMute && backend_.audio->setMuted(std::get<HostControl::SetMuted>(control.value).muted);
             break;
-        case MacControl::Kind::media: break;
+        case HostControl::Kind::media: break;
         }
-        return done ? MacControlOutcome::applied : MacControlOutcome::notAdjustable;
+        return done ? HostControlOutcome::applied : HostControlOutcome::notAdjustable;
     }
     void send(ControlMessage message) {
         if (output_.send)
@@ -109,20 +109,20 @@ private:
     }
 
     asio::any_io_executor strand_;
-    MacControlsBackend backend_;
+    HostControlsBackend backend_;
     BridgeOutput output_;
-    std::shared_ptr<BackendMacControlsBridge*> alive_;
+    std::shared_ptr<BackendHostControlsBridge*> alive_;
     std::shared_ptr<AudioObservation> observation_;
-    std::optional<MacAudioState> lastSent_;
+    std::optional<HostAudioState> lastSent_;
     bool stopped_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<MacControlsBridge> BackendMacControlsBridgeFactory::make(asio::any_io_executor strand,
-                                                                         MacControlsBackend backend,
+std::unique_ptr<HostControlsBridge> BackendHostControlsBridgeFactory::make(asio::any_io_executor strand,
+                                                                         HostControlsBackend backend,
                                                                          BridgeOutput output) {
-    return std::make_unique<BackendMacControlsBridge>(std::move(strand), std::move(backend), std::move(output));
+    return std::make_unique<BackendHostControlsBridge>(std::move(strand), std::move(backend), std::move(output));
 }
 
 } // namespace skarvo

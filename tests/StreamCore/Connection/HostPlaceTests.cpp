@@ -1,7 +1,7 @@
-// MacPlaceTests.cpp
+// HostPlaceTests.cpp
 //
 // Bringing the user's place in a host's overview up to date with a fresh window list.
-#include "StreamCore/Connection/MacPlace.hpp"
+#include "StreamCore/Connection/HostPlace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,12 @@ const OverviewWindow terminal = window(3, "~", "Terminal", ""); // an app withou
 
 struct Case {
     const char* name;
-    MacPlace place;
+    HostPlace place;
     std::vector<OverviewWindow> windows;
-    MacPlace expected;
+    HostPlace expected;
 };
 
-TEST(MacPlace, RestoredAgainstAFreshListDropsWhatHasGoneAndRefreshesTheWindow) {
+TEST(HostPlace, RestoredAgainstAFreshListDropsWhatHasGoneAndRefreshesTheWindow) {
     const OverviewFilter mailFilter{"in", "org.example.mail"};
     const OverviewFilter queryOnly{"in", std::nullopt};
     const std::vector<Case> cases = {
@@ -52,20 +52,20 @@ TEST(MacPlace, RestoredAgainstAFreshListDropsWhatHasGoneAndRefreshesTheWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const OverviewList list{c.windows, {}};
-        const MacPlace before = c.place;
-        const MacPlace restored = c.place.restored(list);
+        const HostPlace before = c.place;
+        const HostPlace restored = c.place.restored(list);
         EXPECT_EQ(restored, c.expected);
         EXPECT_EQ(c.place, before); // the receiver stays as it was
     }
 }
 
-TEST(MacPlace, EqualityCoversBothFields) {
-    const MacPlace place{{"in", "org.example.mail"}, mail};
-    EXPECT_EQ(place, (MacPlace{{"in", "org.example.mail"}, mail}));
-    EXPECT_NE(place, (MacPlace{{"in", std::nullopt}, mail}));
-    EXPECT_NE(place, (MacPlace{{"", "org.example.mail"}, mail}));
-    EXPECT_NE(place, (MacPlace{{"in", "org.example.mail"}, mailMoved}));
-    EXPECT_NE(place, (MacPlace{{"in", "org.example.mail"}, std::nullopt}));
+TEST(HostPlace, EqualityCoversBothFields) {
+    const HostPlace place{{"in", "org.example.mail"}, mail};
+    EXPECT_EQ(place, (HostPlace{{"in", "org.example.mail"}, mail}));
+    EXPECT_NE(place, (HostPlace{{"in", std::nullopt}, mail}));
+    EXPECT_NE(place, (HostPlace{{"", "org.example.mail"}, mail}));
+    EXPECT_NE(place, (HostPlace{{"in", "org.example.mail"}, mailMoved}));
+    EXPECT_NE(place, (HostPlace{{"in", "org.example.mail"}, std::nullopt}));
 }
 
 } // namespace

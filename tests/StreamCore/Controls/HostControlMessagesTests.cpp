@@ -1,10 +1,10 @@
-// MacControlMessagesTests.cpp
+// HostControlMessagesTests.cpp
 //
 // The sound and media-key messages as the phone writes them, and the level arithmetic both
 // sides apply.
-#include "StreamCore/Controls/MacAudioState.hpp"
-#include "StreamCore/Controls/MacControl.hpp"
-#include "StreamCore/Controls/MacControlLimits.hpp"
+#include "StreamCore/Controls/HostAudioState.hpp"
+#include "StreamCore/Controls/HostControl.hpp"
+#include "StreamCore/Controls/HostControlLimits.hpp"
 #include "StreamCore/Controls/MediaKey.hpp"
 
 #include "Support/JsonExpectations.hpp"
@@ -21,37 +21,37 @@ using Category = DecodingError::Category;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-TEST(MacControl, GoldenJsonRoundTrips) {
+TEST(HostControl, GoldenJsonRoundTrips) {
     struct Case {
         const char* name;
-        MacControl control;
+        HostControl control;
         const char* golden;
     };
     const Case cases[] = {
-        {"set volume", MacControl::setVolume(0.25), R"({"setVolume":{"_0":0.25}})"},
-        {"step up", MacControl::stepVolume(true), R"({"stepVolume":{"up":true}})"},
-        {"step down", MacControl::stepVolume(false), R"({"stepVolume":{"up":false}})"},
-        {"unmute", MacControl::setMuted(false), R"({"setMuted":{"_0":false}})"},
-        {"mute", MacControl::setMuted(true), R"({"setMuted":{"_0":true}})"},
-        {"next track", MacControl::media(MediaKey::next), R"({"media":{"_0":"next"}})"},
-        {"play or pause", MacControl::media(MediaKey::playPause), R"({"media":{"_0":"playPause"}})"},
-        {"previous track", MacControl::media(MediaKey::previous), R"({"media":{"_0":"previous"}})"},
+        {"set volume", HostControl::setVolume(0.25), R"({"setVolume":{"_0":0.25}})"},
+        {"step up", HostControl::stepVolume(true), R"({"stepVolume":{"up":true}})"},
+        {"step down", HostControl::stepVolume(false), R"({"stepVolume":{"up":false}})"},
+        {"unmute", HostControl::setMuted(false), R"({"setMuted":{"_0":false}})"},
+        {"mute", HostControl::setMuted(true), R"({"setMuted":{"_0":true}})"},
+        {"next track", HostControl::media(MediaKey::next), R"({"media":{"_0":"next"}})"},
+        {"play or pause", HostControl::media(MediaKey::playPause), R"({"media":{"_0":"playPause"}})"},
+        {"previous track", HostControl::media(MediaKey::previous), R"({"media":{"_0":"previous"}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(encodeJsonValue(c.control), parseJson(c.golden));
-        EXPECT_EQ(decodeJsonText<MacControl>(c.golden), c.control);
+        EXPECT_EQ(decodeJsonText<HostControl>(c.golden), c.control);
     }
     // Levels are not range-checked here; whoever applies them clamps.
-    EXPECT_EQ(decodeJsonText<MacControl>(R"({"setVolume":{"_0":7}})"), MacControl::setVolume(7));
-    EXPECT_EQ(decodeJsonText<MacControl>(R"({"setVolume":{"_0":-1}})"), MacControl::setVolume(-1));
-    EXPECT_EQ(decodeJsonText<MacControl>(R"({"later":{},"stepVolume":{"by":2,"up":true}})"),
-              MacControl::stepVolume(true));
-    EXPECT_NE(MacControl::setVolume(kNaN), MacControl::setVolume(kNaN)) << "a NaN level equals nothing";
-    EXPECT_NE(MacControl::setMuted(true), MacControl::stepVolume(true));
+    EXPECT_EQ(decodeJsonText<HostControl>(R"({"setVolume":{"_0":7}})"), HostControl::setVolume(7));
+    EXPECT_EQ(decodeJsonText<HostControl>(R"({"setVolume":{"_0":-1}})"), HostControl::setVolume(-1));
+    EXPECT_EQ(decodeJsonText<HostControl>(R"({"later":{},"stepVolume":{"by":2,"up":true}})"),
+              HostControl::stepVolume(true));
+    EXPECT_NE(HostControl::setVolume(kNaN), HostControl::setVolume(kNaN)) << "a NaN level equals nothing";
+    EXPECT_NE(HostControl::setMuted(true), HostControl::stepVolume(true));
 }
 
-TEST(MacControl, MalformedControlsFailWithPaths) {
+TEST(HostControl, MalformedControlsFailWithPaths) {
     struct Case {
         const char* name;
         const char* text;
@@ -70,30 +70,30 @@ TEST(MacControl, MalformedControlsFailWithPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::expectDecodingFailure<MacControl>(c.text, {c.category, c.path});
+        testing::expectDecodingFailure<HostControl>(c.text, {c.category, c.path});
     }
     EXPECT_EQ(mediaKeyFromRawValue("Next"), std::nullopt);
     EXPECT_EQ(mediaKeyFromRawValue("previous"), MediaKey::previous);
     EXPECT_EQ(kAllMediaKeys.size(), 3u);
 }
 
-TEST(MacAudioState, JsonNeedsAllFiveMembersInAnyOrder) {
-    const MacAudioState state{"Desk Speakers", 0.5, true, true, false};
+TEST(HostAudioState, JsonNeedsAllFiveMembersInAnyOrder) {
+    const HostAudioState state{"Desk Speakers", 0.5, true, true, false};
     EXPECT_EQ(encodeJsonValue(state),
               parseJson(R"({"outputName":"Desk Speakers","level":0.5,"isMuted":true,"isAdjustable":true,"canMute":false})"));
-    EXPECT_EQ(decodeJsonText<MacAudioState>(
+    EXPECT_EQ(decodeJsonText<HostAudioState>(
                   R"({"canMute":false,"isAdjustable":true,"volume":9,"isMuted":true,"level":0.5,"outputName":"Desk Speakers"})"),
               state);
     for (const char* missing : {"outputName", "level", "isMuted", "isAdjustable", "canMute"}) {
         SCOPED_TRACE(missing);
         Json json = encodeJsonValue(state);
         json.erase(missing);
-        testing::expectDecodingFailureOf([&] { decodeJsonValue<MacAudioState>(json); }, {Category::KeyNotFound, missing});
+        testing::expectDecodingFailureOf([&] { decodeJsonValue<HostAudioState>(json); }, {Category::KeyNotFound, missing});
     }
-    EXPECT_EQ(MacAudioState::unavailable, (MacAudioState{"", 0, false, false, false}));
+    EXPECT_EQ(HostAudioState::unavailable, (HostAudioState{"", 0, false, false, false}));
 }
 
-TEST(MacAudioState, StepsSnapToSixteenthsWithinRange) {
+TEST(HostAudioState, StepsSnapToSixteenthsWithinRange) {
     struct Case {
         double level;
         bool up;
@@ -107,17 +107,17 @@ TEST(MacAudioState, StepsSnapToSixteenthsWithinRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.level) + (c.up ? " up" : " down"));
-        MacAudioState state = MacAudioState::unavailable;
+        HostAudioState state = HostAudioState::unavailable;
         state.level = c.level;
         EXPECT_EQ(state.levelAfterStep(c.up), c.expected);
     }
 }
 
-TEST(MacAudioState, SanitizedCleansTheNameAndClampsTheLevel) {
+TEST(HostAudioState, SanitizedCleansTheNameAndClampsTheLevel) {
     struct Case {
         const char* name;
-        MacAudioState given;
-        MacAudioState expected;
+        HostAudioState given;
+        HostAudioState expected;
     };
     const std::string hundredLetters(100, 'a');
     const Case cases[] = {
@@ -141,7 +141,7 @@ TEST(MacAudioState, SanitizedCleansTheNameAndClampsTheLevel) {
     }
 }
 
-TEST(MacControlLimits, LevelsAreClampedAndNonFiniteOnesRefused) {
+TEST(HostControlLimits, LevelsAreClampedAndNonFiniteOnesRefused) {
     struct Case {
         double value;
         std::optional<double> expected;
@@ -151,10 +151,10 @@ TEST(MacControlLimits, LevelsAreClampedAndNonFiniteOnesRefused) {
                           {1.0, 1.0},           {1.7, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(MacControlLimits::level(c.value), c.expected);
+        EXPECT_EQ(HostControlLimits::level(c.value), c.expected);
     }
-    EXPECT_EQ(MacControlLimits::perSecond, 30.0);
-    EXPECT_EQ(MacControlLimits::burst, 10.0);
+    EXPECT_EQ(HostControlLimits::perSecond, 30.0);
+    EXPECT_EQ(HostControlLimits::burst, 10.0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// MacReachability.hpp
+// HostReachability.hpp
 //
 // The port the host listens on and the few addresses by which a phone may reach it, best first,
 // sent to each authorised phone and again whenever it changes. The host builds it from its
@@ -15,29 +15,29 @@
 
 namespace skarvo {
 
-struct MacReachability {
+struct HostReachability {
     static constexpr std::size_t kMaxAddresses = 8;
 
     std::uint16_t port = 0;
     std::vector<ReachableAddress> addresses; // never more than kMaxAddresses
 
-    MacReachability() = default;
+    HostReachability() = default;
     // Keeps the first kMaxAddresses of the list.
-    MacReachability(std::uint16_t listenerPort, std::vector<ReachableAddress> reachable);
+    HostReachability(std::uint16_t listenerPort, std::vector<ReachableAddress> reachable);
 
     // What the host offers from its interface table: usable, non-loopback, non-link-local
     // addresses of interfaces that are not ignored; temporary IPv6 addresses only where the
     // interface has no stable one; overlay, then global, then local, plain before secured before
     // temporary within each kind. Pure: the same table gives the same record.
-    static MacReachability offered(std::uint16_t listenerPort, const std::vector<InterfaceAddress>& interfaces);
+    static HostReachability offered(std::uint16_t listenerPort, const std::vector<InterfaceAddress>& interfaces);
 
-    bool operator==(const MacReachability&) const = default;
+    bool operator==(const HostReachability&) const = default;
 };
 
 // {"port": number, "addresses": [{"address", "kind"}, ...]}. Reading fails only for "port" or a
 // missing or non-array "addresses"; an entry that cannot be read, an entry of kind manual and
 // a repeated address are dropped.
-void toJson(JsonOut& out, const MacReachability& value);
-void fromJson(const JsonIn& in, MacReachability& value);
+void toJson(JsonOut& out, const HostReachability& value);
+void fromJson(const JsonIn& in, HostReachability& value);
 
 } // namespace skarvo

@@ -1,4 +1,4 @@
-// MacControlsBackend.hpp
+// HostControlsBackend.hpp
 //
 // The desktop services behind the phone's sound controls, handed to the engine by the
 // application: the default output, the media keys and a way to make a sound capture. The
@@ -14,7 +14,7 @@
 
 namespace skarvo {
 
-struct MacControlsBackend {
+struct HostControlsBackend {
     std::shared_ptr<AudioOutput> audio;
     std::shared_ptr<MediaKeyPoster> mediaKeys;
     // A new, idle sound capture; throws (SpikeError::audioEncoder) when none can be made.

@@ -1,6 +1,6 @@
-// MacControlLimits.hpp
+// HostControlLimits.hpp
 //
-// The pace at which the Mac applies the phone's sound and media-key requests, and the one
+// The pace at which the Host applies the phone's sound and media-key requests, and the one
 // clamping rule for output levels that both sides use.
 #pragma once
 
@@ -8,10 +8,10 @@
 
 namespace skarvo {
 
-struct MacControlLimits {
-    MacControlLimits() = delete;
+struct HostControlLimits {
+    HostControlLimits() = delete;
 
-    // The Mac controls bridge's token bucket: a held-down volume button sends about 10 a second,
+    // The Host controls bridge's token bucket: a held-down volume button sends about 10 a second,
     // a dragged slider more; 30 a second with room for 10 lets both through and stops a flood.
     static constexpr double perSecond = 30.0;
     static constexpr double burst = 10.0;

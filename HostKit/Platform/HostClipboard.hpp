@@ -1,4 +1,4 @@
-// MacClipboard.hpp
+// HostClipboard.hpp
 //
 // The desktop clipboard the host shares, as far as the session reads it: its change count,
 // which moves at every copy, and whether it is the user's general clipboard.
@@ -8,9 +8,9 @@
 
 namespace skarvo {
 
-class MacClipboard {
+class HostClipboard {
 public:
-    virtual ~MacClipboard() = default;
+    virtual ~HostClipboard() = default;
     virtual std::int64_t changeCount() const = 0;
     virtual bool isGeneral() const = 0;
 };

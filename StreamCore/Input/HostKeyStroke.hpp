@@ -1,4 +1,4 @@
-// MacKeyStroke.hpp
+// HostKeyStroke.hpp
 //
 // One key to post with its modifiers: how a shortcut is typed when no menu item takes it.
 // Virtual keys below 64 lie in the main block of letters, digits and punctuation.
@@ -11,18 +11,18 @@
 
 namespace skarvo {
 
-struct MacKeyStroke {
+struct HostKeyStroke {
     std::uint16_t virtualKey = 0;
     Modifiers modifiers;
 
     bool isOutsideMainBlock() const { return virtualKey >= 64; }
-    bool operator==(const MacKeyStroke&) const = default;
+    bool operator==(const HostKeyStroke&) const = default;
 };
 
 } // namespace skarvo
 
-template <> struct std::hash<skarvo::MacKeyStroke> {
-    std::size_t operator()(const skarvo::MacKeyStroke& stroke) const noexcept {
+template <> struct std::hash<skarvo::HostKeyStroke> {
+    std::size_t operator()(const skarvo::HostKeyStroke& stroke) const noexcept {
         return std::hash<std::uint32_t>{}((std::uint32_t{stroke.virtualKey} << 8) | stroke.modifiers.rawValue);
     }
 };

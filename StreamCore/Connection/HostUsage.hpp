@@ -1,4 +1,4 @@
-// MacUsage.hpp
+// HostUsage.hpp
 //
 // Which paired hosts the phone used most recently, and from it the order of the phone's list
 // of hosts with each one's reachability.
@@ -14,17 +14,17 @@
 namespace skarvo {
 
 // One row of the phone's list of hosts.
-struct MacChoice {
+struct HostChoice {
     enum class Reach { current, reachable, unreachable };
 
     KnownHost host;
     Reach reach = Reach::unreachable;
 
     const PeerID& id() const { return host.id; }
-    bool operator==(const MacChoice&) const = default;
+    bool operator==(const HostChoice&) const = default;
 };
 
-struct MacUsage {
+struct HostUsage {
     std::vector<PeerID> recent; // most recently used first; not bounded
 
     std::optional<PeerID> lastUsed() const;
@@ -37,14 +37,14 @@ struct MacUsage {
     // times, the one later in `known` first).
     std::vector<KnownHost> ordered(const std::vector<KnownHost>& known) const;
     // The current host first, then the reachable ones, then the rest, each group in usage order.
-    std::vector<MacChoice> choices(const std::vector<KnownHost>& known, const std::optional<PeerID>& current,
+    std::vector<HostChoice> choices(const std::vector<KnownHost>& known, const std::optional<PeerID>& current,
                                    const std::unordered_set<PeerID>& reachable) const;
 
-    bool operator==(const MacUsage&) const = default;
+    bool operator==(const HostUsage&) const = default;
 };
 
 // {"recent": [peer IDs]}.
-void toJson(JsonOut& out, const MacUsage& value);
-void fromJson(const JsonIn& in, MacUsage& value);
+void toJson(JsonOut& out, const HostUsage& value);
+void fromJson(const JsonIn& in, HostUsage& value);
 
 } // namespace skarvo

@@ -1,12 +1,12 @@
-// MacControlsBridge.hpp
+// HostControlsBridge.hpp
 //
 // A session's volume, mute and media-key control, and the desktop's sound-output state sent to
 // the phone. Made on the session's strand at first use and used only there.
 #pragma once
 
 #include "HostKit/Platform/BridgeOutput.hpp"
-#include "HostKit/Platform/MacControlsBackend.hpp"
-#include "StreamCore/Controls/MacControl.hpp"
+#include "HostKit/Platform/HostControlsBackend.hpp"
+#include "StreamCore/Controls/HostControl.hpp"
 
 #include <asio/any_io_executor.hpp>
 
@@ -14,25 +14,25 @@
 
 namespace skarvo {
 
-class MacControlsBridge {
+class HostControlsBridge {
 public:
-    virtual ~MacControlsBridge() = default;
+    virtual ~HostControlsBridge() = default;
 
     // Starts observing the output (at authorisation); changes schedule a state push.
     virtual void startObserving() = 0;
     // One control of the phone: checks pairing (refusing when it fails), applies it and reports
     // macControlApplied.
-    virtual void handle(const MacControl& control) = 0;
+    virtual void handle(const HostControl& control) = 0;
     // Sends `macAudio` when the state differs from the last one sent; nothing once stopped.
     virtual void pushState() = 0;
     // Stops and ends the output observation.
     virtual void stop() = 0;
 };
 
-class MacControlsBridgeFactory {
+class HostControlsBridgeFactory {
 public:
-    virtual ~MacControlsBridgeFactory() = default;
-    virtual std::unique_ptr<MacControlsBridge> make(asio::any_io_executor strand, MacControlsBackend backend,
+    virtual ~HostControlsBridgeFactory() = default;
+    virtual std::unique_ptr<HostControlsBridge> make(asio::any_io_executor strand, HostControlsBackend backend,
                                                     BridgeOutput output) = 0;
 };
 

@@ -1,7 +1,7 @@
-// MacAudioState.hpp
+// HostAudioState.hpp
 //
-// What the Mac reports about its default sound output: its name, level, mute and which of
-// them can be changed. The Mac cleans every state before sending it; the phone cleans what it
+// What the Host reports about its default sound output: its name, level, mute and which of
+// them can be changed. The Host cleans every state before sending it; the phone cleans what it
 // receives the same way, since the name is shown to the user.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace skarvo {
 
-struct MacAudioState {
+struct HostAudioState {
     std::string outputName; // at most maxNameBytes UTF-8 bytes once cleaned
     double level = 0;       // 0...1
     bool isMuted = false;
@@ -20,22 +20,22 @@ struct MacAudioState {
 
     static constexpr int stepCount = 16;
     static constexpr std::size_t maxNameBytes = 64;
-    // Reported when the Mac has no default output device.
-    static const MacAudioState unavailable;
+    // Reported when the Host has no default output device.
+    static const HostAudioState unavailable;
 
     // One sixteenth up or down, snapping to the grid of sixteenths, within 0...1.
     double levelAfterStep(bool up) const;
 
     // The name cleaned for display and cut to maxNameBytes; the level 0 when not finite,
     // else clamped to 0...1; the flags as they are.
-    MacAudioState sanitized() const;
+    HostAudioState sanitized() const;
 
-    bool operator==(const MacAudioState&) const = default;
+    bool operator==(const HostAudioState&) const = default;
 };
 
-inline const MacAudioState MacAudioState::unavailable{"", 0, false, false, false};
+inline const HostAudioState HostAudioState::unavailable{"", 0, false, false, false};
 
-void toJson(JsonOut& out, const MacAudioState& state);
-void fromJson(const JsonIn& in, MacAudioState& state);
+void toJson(JsonOut& out, const HostAudioState& state);
+void fromJson(const JsonIn& in, HostAudioState& state);
 
 } // namespace skarvo

@@ -1,4 +1,4 @@
-// MacPlace.hpp
+// HostPlace.hpp
 //
 // Where the user was in a host's window overview: the filter they had set and the window they
 // last opened there. When the phone comes back to that host it brings the place up to date with
@@ -13,16 +13,16 @@
 
 namespace skarvo {
 
-struct MacPlace {
+struct HostPlace {
     OverviewFilter filter;
     std::optional<OverviewWindow> lastWindow;
 
     // The place against `list`: the query stays; the app filter is dropped when none of the
     // list's windows belongs to that app; the last window becomes the list's current copy of the
     // window with the same id, or absent when the list no longer has it.
-    MacPlace restored(const OverviewList& list) const;
+    HostPlace restored(const OverviewList& list) const;
 
-    bool operator==(const MacPlace&) const = default;
+    bool operator==(const HostPlace&) const = default;
 };
 
 } // namespace skarvo

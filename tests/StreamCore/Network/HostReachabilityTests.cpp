@@ -1,8 +1,8 @@
-// MacReachabilityTests.cpp
+// HostReachabilityTests.cpp
 //
 // Which of the host's addresses are offered, in which order, and how the record reads leniently.
 #include "StreamCore/Json/JsonCoding.hpp"
-#include "StreamCore/Network/MacReachability.hpp"
+#include "StreamCore/Network/HostReachability.hpp"
 #include "StreamCore/Network/PhoneNetwork.hpp"
 
 #include "Support/JsonExpectations.hpp"
@@ -26,7 +26,7 @@ InterfaceAddress up(std::string_view name, std::string_view address, Flags flags
 
 ReachableAddress offer(std::string_view address, AddressKind kind) { return ReachableAddress{ip(address), kind}; }
 
-TEST(MacReachability, OffersOverlayThenGlobalThenLocalAddresses) {
+TEST(HostReachability, OffersOverlayThenGlobalThenLocalAddresses) {
     using K = AddressKind;
     InterfaceAddress upNotRunning = up("en1", "192.168.7.7");
     upNotRunning.isUp = false;
@@ -81,19 +81,19 @@ TEST(MacReachability, OffersOverlayThenGlobalThenLocalAddresses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MacReachability record = MacReachability::offered(5050, c.interfaces);
+        const HostReachability record = HostReachability::offered(5050, c.interfaces);
         EXPECT_EQ(record.port, 5050);
         EXPECT_EQ(record.addresses, c.expected);
     }
 }
 
-TEST(MacReachability, RankComesFromTheFirstCandidateWithTheAddress) {
+TEST(HostReachability, RankComesFromTheFirstCandidateWithTheAddress) {
     using K = AddressKind;
     // en0's temporary ::7 is dropped because en0 has a stable address, yet as the first
     // candidate holding ::7 it ranks the plain ::7 kept from en1 behind ::8.
     const std::vector<InterfaceAddress> droppedAsTemporary{up("en0", "2001:db8::9"), up("en0", "2001:db8::7", Flags::temporary),
                                                            up("en1", "2001:db8::7"), up("en1", "2001:db8::8")};
-    EXPECT_EQ(MacReachability::offered(1, droppedAsTemporary).addresses,
+    EXPECT_EQ(HostReachability::offered(1, droppedAsTemporary).addresses,
               (std::vector<ReachableAddress>{offer("2001:db8::9", K::global), offer("2001:db8::8", K::global),
                                              offer("2001:db8::7", K::global)}));
 
@@ -101,43 +101,43 @@ TEST(MacReachability, RankComesFromTheFirstCandidateWithTheAddress) {
     // rank of en0's temporary flag.
     const std::vector<InterfaceAddress> droppedForItsRange{up("en0", "fec0::1", Flags::temporary), up("utun0", "fec0::1"),
                                                            up("utun0", "10.1.1.1")};
-    EXPECT_EQ(MacReachability::offered(1, droppedForItsRange).addresses,
+    EXPECT_EQ(HostReachability::offered(1, droppedForItsRange).addresses,
               (std::vector<ReachableAddress>{offer("10.1.1.1", K::overlay), offer("fec0::1", K::overlay)}));
 }
 
-TEST(MacReachability, KeepsAtMostEightAddressesAfterOrdering) {
+TEST(HostReachability, KeepsAtMostEightAddressesAfterOrdering) {
     std::vector<InterfaceAddress> interfaces;
     for (int i = 1; i <= 10; ++i)
         interfaces.push_back(up("en0", "192.168.1." + std::to_string(i)));
     interfaces.push_back(up("utun0", "100.100.0.1"));
     interfaces.push_back(up("en0", "2001:db8::1"));
-    const MacReachability record = MacReachability::offered(1, interfaces);
-    ASSERT_EQ(record.addresses.size(), MacReachability::kMaxAddresses);
+    const HostReachability record = HostReachability::offered(1, interfaces);
+    ASSERT_EQ(record.addresses.size(), HostReachability::kMaxAddresses);
     EXPECT_EQ(record.addresses[0], offer("100.100.0.1", AddressKind::overlay));
     EXPECT_EQ(record.addresses[1], offer("2001:db8::1", AddressKind::global));
     EXPECT_EQ(record.addresses[7], offer("192.168.1.6", AddressKind::local));
 
     std::vector<ReachableAddress> nine(9, offer("10.0.0.1", AddressKind::local));
-    EXPECT_EQ(MacReachability(7, nine).addresses.size(), 8u);
+    EXPECT_EQ(HostReachability(7, nine).addresses.size(), 8u);
 }
 
-TEST(MacReachability, WritesPortAndAddressesAsGoldenJson) {
-    const MacReachability record(5050, {offer("100.100.1.2", AddressKind::overlay), offer("2001:db8::5", AddressKind::global),
+TEST(HostReachability, WritesPortAndAddressesAsGoldenJson) {
+    const HostReachability record(5050, {offer("100.100.1.2", AddressKind::overlay), offer("2001:db8::5", AddressKind::global),
                                         offer("192.168.1.20", AddressKind::local)});
     const std::string golden = R"({"addresses":[{"address":"100.100.1.2","kind":"overlay"},)"
                                R"({"address":"2001:db8::5","kind":"global"},)"
                                R"({"address":"192.168.1.20","kind":"local"}],"port":5050})";
     EXPECT_EQ(encodeJsonText(record), golden);
-    EXPECT_EQ(decodeJsonText<MacReachability>(golden), record);
+    EXPECT_EQ(decodeJsonText<HostReachability>(golden), record);
     // Member order and unknown members do not matter.
-    EXPECT_EQ(decodeJsonText<MacReachability>(
+    EXPECT_EQ(decodeJsonText<HostReachability>(
                   R"({"port":5050,"future":true,"addresses":[{"kind":"overlay","address":"100.100.1.2","x":0},)"
                   R"({"kind":"global","address":"2001:DB8::5"},{"address":"192.168.1.20","kind":"local"}]})"),
               record);
-    EXPECT_EQ(decodeJsonText<MacReachability>(R"({"port":0,"addresses":[]})"), MacReachability(0, {}));
+    EXPECT_EQ(decodeJsonText<HostReachability>(R"({"port":0,"addresses":[]})"), HostReachability(0, {}));
 }
 
-TEST(MacReachability, ReadingDropsOnlyTheEntriesItCannotUse) {
+TEST(HostReachability, ReadingDropsOnlyTheEntriesItCannotUse) {
     const std::string good = R"({"address":"192.168.1.20","kind":"local"})";
     const std::string text = R"({"port":5050,"addresses":[)" + good + "," +
                              R"({"address":"mac.local","kind":"local"},)"
@@ -145,20 +145,20 @@ TEST(MacReachability, ReadingDropsOnlyTheEntriesItCannotUse) {
                              R"({"address":"10.0.0.2","kind":"manual"},)"
                              R"(42,null,{"address":"10.0.0.3"},{"kind":"global"},)" +
                              good + "]}";
-    EXPECT_EQ(decodeJsonText<MacReachability>(text), MacReachability(5050, {offer("192.168.1.20", AddressKind::local)}));
+    EXPECT_EQ(decodeJsonText<HostReachability>(text), HostReachability(5050, {offer("192.168.1.20", AddressKind::local)}));
 
     // A repeated address is dropped even with another kind; the first eight kept are the record.
     std::string many = R"({"port":1,"addresses":[{"address":"10.0.0.1","kind":"local"},{"address":"10.0.0.1","kind":"global"})";
     for (int i = 2; i <= 12; ++i)
         many += R"(,{"address":"10.0.0.)" + std::to_string(i) + R"(","kind":"local"})";
     many += "]}";
-    const MacReachability record = decodeJsonText<MacReachability>(many);
+    const HostReachability record = decodeJsonText<HostReachability>(many);
     ASSERT_EQ(record.addresses.size(), 8u);
     EXPECT_EQ(record.addresses[0], offer("10.0.0.1", AddressKind::local));
     EXPECT_EQ(record.addresses[7], offer("10.0.0.8", AddressKind::local));
 }
 
-TEST(MacReachability, ReadingFailsOnlyForThePortOrTheList) {
+TEST(HostReachability, ReadingFailsOnlyForThePortOrTheList) {
     using C = DecodingError::Category;
     struct Case {
         const char* json;
@@ -177,7 +177,7 @@ TEST(MacReachability, ReadingFailsOnlyForThePortOrTheList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        testing::expectDecodingFailure<MacReachability>(c.json, {c.category, c.path});
+        testing::expectDecodingFailure<HostReachability>(c.json, {c.category, c.path});
     }
 }
 

@@ -1,4 +1,4 @@
-// MacUnreachable.hpp
+// HostUnreachable.hpp
 //
 // The one reason the phone shows when a host cannot be reached, judged from what it knows: its
 // own network, the host's remembered addresses, the host's remote-access setting as last
@@ -13,18 +13,18 @@
 
 namespace skarvo {
 
-struct MacAddresses;
+struct HostAddresses;
 
 // Why the remote leg of an away dial failed.
 enum class RemoteDialFailure { notAdmitted, networkBlocked, noAnswer };
 
-enum class MacUnreachable { offline, tunnelOff, noAnswer, remoteAccessOff, networkBlocked, notAdmitted };
+enum class HostUnreachable { offline, tunnelOff, noAnswer, remoteAccessOff, networkBlocked, notAdmitted };
 
-std::string_view toString(MacUnreachable reason);
+std::string_view toString(HostUnreachable reason);
 
 // `remoteAccess` absent: the host's setting was never learned; `remoteFailure` absent: the
 // remote leg did not run or did not fail.
-MacUnreachable diagnoseUnreachable(const MacAddresses& addresses, const PhoneNetwork& phone,
+HostUnreachable diagnoseUnreachable(const HostAddresses& addresses, const PhoneNetwork& phone,
                                    std::optional<RemoteAccess> remoteAccess,
                                    std::optional<RemoteDialFailure> remoteFailure);
 

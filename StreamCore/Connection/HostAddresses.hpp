@@ -1,4 +1,4 @@
-// MacAddresses.hpp
+// HostAddresses.hpp
 //
 // What the phone remembers of one host's addresses: the port it last learned and the learned
 // and typed addresses, in stored order. From it come the dial order for the network the phone
@@ -11,10 +11,10 @@
 
 #include "StreamCore/Common/Date.hpp"
 #include "StreamCore/Connection/AddressCandidate.hpp"
-#include "StreamCore/Connection/MacUnreachable.hpp"
+#include "StreamCore/Connection/HostUnreachable.hpp"
 #include "StreamCore/Connection/ManualAddress.hpp"
 #include "StreamCore/Connection/RememberedAddress.hpp"
-#include "StreamCore/Network/MacReachability.hpp"
+#include "StreamCore/Network/HostReachability.hpp"
 #include "StreamCore/Network/PhoneNetwork.hpp"
 
 #include <cstddef>
@@ -25,7 +25,7 @@
 
 namespace skarvo {
 
-struct MacAddresses {
+struct HostAddresses {
     // Most entries after `learn`, unless the typed ones alone are more.
     static constexpr std::size_t capacity = 12;
 
@@ -39,7 +39,7 @@ struct MacAddresses {
     bool isKnownOnlyByOverlay() const;
 
     // Takes in the host's port and addresses, then trims the learned entries.
-    void learn(const MacReachability& reachability, Date now);
+    void learn(const HostReachability& reachability, Date now);
     // Stamps `workedAt` on every entry the candidate dialled (same host and effective port).
     void worked(const AddressCandidate& candidate, Date now);
     // Appends a typed address; false, changing nothing, when a typed entry has the same host
@@ -51,13 +51,13 @@ struct MacAddresses {
     // Best first: the kinds in the order the network favours, within a kind the address that
     // worked last, then the one learned last; no repeats.
     std::vector<AddressCandidate> candidates(const PhoneNetwork& network) const;
-    MacUnreachable diagnose(const PhoneNetwork& network) const;
+    HostUnreachable diagnose(const PhoneNetwork& network) const;
 
-    bool operator==(const MacAddresses&) const = default;
+    bool operator==(const HostAddresses&) const = default;
 };
 
 // {"port"?, "entries": [...]}; entries that cannot be read are dropped, a missing "entries" is none.
-void toJson(JsonOut& out, const MacAddresses& value);
-void fromJson(const JsonIn& in, MacAddresses& value);
+void toJson(JsonOut& out, const HostAddresses& value);
+void fromJson(const JsonIn& in, HostAddresses& value);
 
 } // namespace skarvo
