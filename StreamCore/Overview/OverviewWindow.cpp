@@ -1,7 +1,10 @@
 // OverviewWindow.cpp
 #include "StreamCore/Overview/OverviewWindow.hpp"
 
+#include "StreamCore/Overview/NameSearch.hpp"
 #include "StreamCore/Text/UnicodeText.hpp"
+
+#include <algorithm>
 
 namespace skarvo {
 
@@ -12,6 +15,16 @@ bool OverviewWindow::operator==(const OverviewWindow& other) const {
            width == other.width && height == other.height && displayID == other.displayID &&
            placement == other.placement && stackOrder == other.stackOrder &&
            UnicodeText::isCanonicallyEquivalent(tabTitles, other.tabTitles);
+}
+
+std::int64_t OverviewWindow::tabCount() const {
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(tabTitles.size()));
+}
+
+bool OverviewWindow::matches(std::string_view query) const {
+    std::vector<std::string> names{title, appName};
+    names.insert(names.end(), tabTitles.begin(), tabTitles.end());
+    return matchesAllTokens(searchTokens(query), names);
 }
 
 void toJson(JsonOut& out, const OverviewWindow& window) {

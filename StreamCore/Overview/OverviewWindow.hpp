@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skarvo {
@@ -30,6 +31,11 @@ struct OverviewWindow {
 
     // The app the window belongs to: its bundle identifier, or its app name when it has none.
     const std::string& appID() const { return bundleID.empty() ? appName : bundleID; }
+    // The number of tabs the window shows: its tab titles, but at least 1.
+    std::int64_t tabCount() const;
+    // Whether every word of the typed search text occurs in the title, the app's name or a tab
+    // title (ignoring case and diacritics). An empty query matches every window.
+    bool matches(std::string_view query) const;
 
     // Every field; texts compare as canonically equivalent Unicode, so a title that only
     // changes its normalisation is not a change.

@@ -1,0 +1,111 @@
+// ThumbnailCapture.cpp
+#include "HostKit/Overview/ThumbnailCapture.hpp"
+
+#include "HostKit/Core/SpikeError.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
+#include "StreamCore/Overview/ThumbnailSizing.hpp"
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace skarvo {
+namespace {
+
+// The capture source fits the window into a picture of even sides (4:2:0): the thumbnail's
+// size rounded down to even, at least 2 × 2.
+PictureSize evenPicture(PictureSize size) {
+    return PictureSize{std::max<std::int64_t>(2, size.width & ~std::int64_t{1}),
+                       std::max<std::int64_t>(2, size.height & ~std::int64_t{1})};
+}
+
+// The window's part of a letterboxed NV12 picture, as BGRA rows. The picture is BT.709
+// limited range, as the source gives it to the encoders.
+std::vector<std::uint8_t> windowPixels(const CapturedPicture& captured, PictureArea area) {
+    const VideoPicture& picture = captured.picture;
+    const std::int64_t stride = picture.size.width;
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(area.width * area.height * 4));
+    libyuv::NV12ToARGBMatrix(picture.luma() + area.y * stride + area.x, static_cast<int>(stride),
+                             picture.chroma() + (area.y / 2) * stride + area.x, static_cast<int>(stride), bgra.data(),
+                             static_cast<int>(area.width * 4), &libyuv::kYuvH709Constants,
+                             static_cast<int>(area.width), static_cast<int>(area.height));
+    return bgra;
+}
+
+} // namespace
+
+ThumbnailCapture::ThumbnailCapture(std::shared_ptr<WindowCaptureSourceFactory> sources,
+                                   std::shared_ptr<ImageEncoder> encoder, std::shared_ptr<IconSource> icons,
+                                   std::shared_ptr<const NanosClock> clock, IconCache& cache)
+    : sources_(std::move(sources)), encoder_(std::move(encoder)), icons_(std::move(icons)), clock_(std::move(clock)),
+      cache_(cache) {}
+
+OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t maxPixelSize) {
+    const std::unique_ptr<WindowCaptureSource> source = sources_->make();
+    // Windows are listed one pixel per point, so the scale is 1.
+    const PlaneSize points = source->open(window);
+    const PictureSize wanted = thumbnailSize(points, 1.0, maxPixelSize);
+    const PictureSize picture = evenPicture(wanted);
+    source->setPictureSize(picture);
+    const std::uint64_t start = clock_->nowNanos();
+    std::optional<CapturedPicture> captured = source->grab();
+    if (!captured && !source->isHidden())
+        captured = source->grab(); // the window's pixmap is named on the first read; one retry
+    if (!captured)
+        throw SpikeError::failed("window " + std::to_string(window.windowID) + " shows no picture to capture");
+    const std::uint64_t arrival = clock_->nowNanos();
+    const PictureArea area = letterbox(PictureSize{static_cast<std::int64_t>(captured->geometry.capturedSize.width),
+                                                   static_cast<std::int64_t>(captured->geometry.capturedSize.height)},
+                                       picture)
+                                 .area;
+    if (area.width <= 0 || area.height <= 0)
+        throw SpikeError::failed("window " + std::to_string(window.windowID) + " has no pixels");
+    const std::vector<std::uint8_t> bgra = windowPixels(*captured, area);
+    OverviewImage image;
+    image.subject = OverviewImage::Subject::window(window.windowID);
+    image.format = OverviewImage::Format::jpeg;
+    image.data = encoder_->jpeg(PixelRows{bgra.data(), static_cast<int>(area.width * 4), static_cast<int>(area.width),
+                                          static_cast<int>(area.height)},
+                                kJpegQuality);
+    const std::uint64_t done = clock_->nowNanos();
+    image.pixelWidth = area.width;
+    image.pixelHeight = area.height;
+    image.capturedNanos = arrival;
+    image.captureMicros = saturatedMicros(UptimeClock::fromNanos(arrival) - UptimeClock::fromNanos(start));
+    image.encodeMicros = saturatedMicros(UptimeClock::fromNanos(done) - UptimeClock::fromNanos(arrival));
+    return image;
+}
+
+std::optional<OverviewImage> ThumbnailCapture::appIcon(const std::string& bundleID) {
+    if (std::optional<OverviewImage> cached = cache_.image(bundleID))
+        return cached;
+    const std::uint64_t start = clock_->nowNanos();
+    const std::optional<IconPixels> icon = icons_->icon(bundleID);
+    if (!icon || icon->width <= 0 || icon->height <= 0 ||
+        icon->rgba.size() != static_cast<std::size_t>(icon->width * icon->height * 4))
+        return std::nullopt;
+    // Stretched to the square whatever its aspect; the scaler treats the four channels alike.
+    std::vector<std::uint8_t> square(static_cast<std::size_t>(kIconSide * kIconSide * 4));
+    if (libyuv::ARGBScale(icon->rgba.data(), static_cast<int>(icon->width * 4), static_cast<int>(icon->width),
+                          static_cast<int>(icon->height), square.data(), kIconSide * 4, kIconSide, kIconSide,
+                          libyuv::kFilterBox) != 0)
+        return std::nullopt;
+    OverviewImage image;
+    image.subject = OverviewImage::Subject::app(bundleID);
+    image.format = OverviewImage::Format::png;
+    try {
+        image.data = encoder_->png(PixelRows{square.data(), kIconSide * 4, kIconSide, kIconSide});
+    } catch (const OverviewImageError&) {
+        return std::nullopt;
+    }
+    image.pixelWidth = kIconSide;
+    image.pixelHeight = kIconSide;
+    image.encodeMicros = saturatedMicros(UptimeClock::fromNanos(clock_->nowNanos()) - UptimeClock::fromNanos(start));
+    cache_.store(image, bundleID);
+    return image;
+}
+
+} // namespace skarvo

@@ -1,0 +1,48 @@
+// ThumbnailCapture.hpp
+//
+// Makes the overview's pictures: a window's thumbnail as a JPEG (quality 60) of one picture from
+// the capture source that streaming uses, fitted within the phone's longest side and never
+// enlarged; an app's icon as a 96 × 96 PNG, stretched to the square, made once per process
+// (IconCache). Both block (X server, files) and run on the task pool, several at once: each
+// thumbnail opens its own capture and closes it on the same thread.
+#pragma once
+
+#include "HostKit/Overview/IconCache.hpp"
+#include "HostKit/Platform/IconSource.hpp"
+#include "HostKit/Platform/ImageEncoder.hpp"
+#include "HostKit/Platform/WindowCaptureSource.hpp"
+#include "HostKit/Platform/WindowHandle.hpp"
+#include "StreamCore/Overview/OverviewImage.hpp"
+#include "StreamCore/Wire/NanosClock.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace skarvo {
+
+class ThumbnailCapture {
+public:
+    static constexpr int kJpegQuality = 60;
+    static constexpr int kIconSide = 96;
+
+    ThumbnailCapture(std::shared_ptr<WindowCaptureSourceFactory> sources, std::shared_ptr<ImageEncoder> encoder,
+                     std::shared_ptr<IconSource> icons, std::shared_ptr<const NanosClock> clock,
+                     IconCache& cache = IconCache::shared());
+
+    // Throws SpikeError when the window cannot be captured (gone, or minimised: it shows no
+    // pixels), OverviewImageError when encoding fails.
+    OverviewImage capture(const WindowHandle& window, std::int64_t maxPixelSize);
+    // None when no icon can be made; nothing is cached then, so a later call tries again.
+    std::optional<OverviewImage> appIcon(const std::string& bundleID);
+
+private:
+    std::shared_ptr<WindowCaptureSourceFactory> sources_;
+    std::shared_ptr<ImageEncoder> encoder_;
+    std::shared_ptr<IconSource> icons_;
+    std::shared_ptr<const NanosClock> clock_;
+    IconCache& cache_;
+};
+
+} // namespace skarvo
