@@ -1,13 +1,16 @@
 // DesktopServices.cpp
 #include "HostKit/Assembly/DesktopServices.hpp"
 
+#include "HostKit/Assembly/OverviewServices.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Input/NoMenuSource.hpp"
 #include "HostKit/Input/SystemInputInjector.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 #include "HostKit/Linux/PulseAudioOutput.hpp"
 #include "HostKit/Linux/PulseSoundCapture.hpp"
+#include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
+#include "HostKit/Linux/UnavailableApps.hpp"
 #include "HostKit/Linux/X11KeyboardFocus.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
@@ -57,9 +60,16 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
     SessionServices services = desktopSessionServices(windowSystem, std::move(backend));
     services.injectors = x11InputInjectors(displayName, services.windows, windowSystem);
     auto clock = std::make_shared<MonotonicClock>();
+    auto captures = std::make_shared<X11WindowCaptureFactory>(displayName, clock);
     services.pipelines = std::make_shared<WindowCapturePipelineFactory>(
-        WindowCapturePipeline::Parts{std::make_shared<X11WindowCaptureFactory>(displayName, clock),
-                                     std::make_shared<SoftwareVideoEncoderFactory>(), clock});
+        WindowCapturePipeline::Parts{captures, std::make_shared<SoftwareVideoEncoderFactory>(), clock});
+    // The overview; apps, launching and icons answer as unavailable until the desktop has them.
+    services.displays = std::make_shared<RandrDisplayLayout>(displayName);
+    services.overviews = x11OverviewFeeds(OverviewBackends{displayName, windowSystem, services.windows,
+                                                           services.tabGroups, captures, services.displays,
+                                                           std::make_shared<UnavailableAppCatalog>(),
+                                                           std::make_shared<UnavailableAppLauncher>(),
+                                                           std::make_shared<UnavailableIconSource>()});
     return services;
 }
 

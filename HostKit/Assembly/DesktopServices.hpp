@@ -1,9 +1,10 @@
 // DesktopServices.hpp
 //
 // The session services of a host on an X11 desktop: the window catalogue and tab groups read
-// the real windows, x11SessionServices captures and encodes them, puts input in through XTest
-// and plays the sound through PulseAudio; the subsystems that are not built yet (overview,
-// clipboard) answer as unavailable, as in unavailableSessionServices.
+// the real windows, x11SessionServices captures and encodes them, serves their overview (with
+// thumbnails and the RandR displays), puts input in through XTest and plays the sound through
+// PulseAudio; the subsystems that are not built yet (clipboard, apps) answer as unavailable, as
+// in unavailableSessionServices.
 #pragma once
 
 #include "HostKit/Platform/SessionServices.hpp"

@@ -219,9 +219,9 @@ OverviewSnapshot OverviewCatalog::assemble(const std::vector<WindowHandle>& elig
     return snapshot;
 }
 
-std::vector<OverviewDisplay> OverviewCatalog::displays() {
+std::vector<OverviewDisplay> OverviewCatalog::overviewDisplays(DisplayLayout& layout) {
     std::vector<OverviewDisplay> result;
-    for (const HostDisplay& display : displays_->displays())
+    for (const HostDisplay& display : layout.displays())
         result.push_back(overviewDisplay(display));
     return result;
 }

@@ -63,7 +63,8 @@ public:
     // largest overlap, no stack order and no tabs (X11 windows have none).
     OverviewWindow entry(const SystemWindow& window);
     // The displays as the phone sees them.
-    std::vector<OverviewDisplay> displays();
+    std::vector<OverviewDisplay> displays() { return overviewDisplays(*displays_); }
+    static std::vector<OverviewDisplay> overviewDisplays(DisplayLayout& layout);
 
     // Rank 0, 1, 2, … of the eligible windows that stand in the on-screen order, front first.
     static std::unordered_map<std::uint32_t, std::int64_t> stackRanks(const std::vector<WindowHandle>& eligible,

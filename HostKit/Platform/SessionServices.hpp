@@ -7,6 +7,7 @@
 
 #include "HostKit/Platform/CapturePipeline.hpp"
 #include "HostKit/Platform/ClipboardBridge.hpp"
+#include "HostKit/Platform/DisplayLayout.hpp"
 #include "HostKit/Platform/InputInjector.hpp"
 #include "HostKit/Platform/ListeningBridge.hpp"
 #include "HostKit/Platform/HostClipboard.hpp"
@@ -34,6 +35,8 @@ struct SessionServices {
     std::shared_ptr<ListeningBridgeFactory> listenings;
     std::shared_ptr<WindowFitter> fitter;
     std::shared_ptr<TabGroups> tabGroups;
+    // The displays a streamed window's entry names; none: entries name no display.
+    std::shared_ptr<DisplayLayout> displays;
     std::shared_ptr<HostClipboard> pasteboard;
     HostControlsBackend macControlsBackend;
     // The computer's name shown to the phone in `welcome`; empty gives ClientSession::kFallbackHostName.

@@ -85,7 +85,9 @@ void ClientSession::handle(const ControlMessage& message) {
         }
         return;
     case K::appIconRequest:
-        overview().requestIcons(sanitizedStrings(std::get<ControlMessage::AppIconRequest>(message.value).bundleIDs));
+        // The same paired test as the other overview requests: a revoked phone gets no more icons.
+        if (requirePaired())
+            overview().requestIcons(sanitizedStrings(std::get<ControlMessage::AppIconRequest>(message.value).bundleIDs));
         return;
     case K::activateWindow:
         if (requirePaired())
@@ -101,9 +103,9 @@ void ClientSession::handle(const ControlMessage& message) {
             overview().requestAppList();
         return;
     case K::launchApp:
+        // The feed checks the identifier itself, so a malformed one is answered (notInCatalog).
         if (requirePaired())
-            if (const auto bundleID = sanitizedString(std::get<ControlMessage::LaunchApp>(message.value).bundleID))
-                overview().launchApp(*bundleID);
+            overview().launchApp(std::get<ControlMessage::LaunchApp>(message.value).bundleID);
         return;
     case K::clipboard:
         if (requirePaired())

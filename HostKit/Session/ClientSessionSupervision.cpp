@@ -11,6 +11,7 @@
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
+#include "HostKit/Overview/OverviewCatalog.hpp"
 #include "HostKit/Windows/OverviewEntry.hpp"
 #include "StreamCore/Stream/BitrateReason.hpp"
 
@@ -159,7 +160,8 @@ bool ClientSession::followTab(std::function<void(ClientSession& self, TabFollow 
     const std::int64_t generation = streamGeneration_;
     const std::int64_t serial = stream.serial;
     runTask(
-        [tabGroups = with_.services.tabGroups, windows = with_.services.windows, pipeline = stream.pipeline,
+        [tabGroups = with_.services.tabGroups, windows = with_.services.windows, displays = with_.services.displays,
+         pipeline = stream.pipeline,
          search = std::move(search)] {
             Followed followed;
             // 1. The tab group's member that took the window's place, if any.
@@ -195,6 +197,9 @@ bool ClientSession::followTab(std::function<void(ClientSession& self, TabFollow 
                                              [&] { return windows->windowDescription(handle->windowID); })
                                              .value_or(std::nullopt))
                 entry = overviewEntry(*description, {});
+            // The display showing most of the window, as the overview's list names it.
+            if (displays)
+                entry.displayID = OverviewCatalog::display(handle->frame, OverviewCatalog::overviewDisplays(*displays));
             FollowedTab tab{*handle, std::nullopt, std::move(entry), sibling->second};
             if (!search.captureIsDead)
                 tab.info = ask("capture switch", [&] { return pipeline->switchWindow(*handle); });

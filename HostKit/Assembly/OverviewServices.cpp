@@ -1,0 +1,67 @@
+// OverviewServices.cpp
+#include "HostKit/Assembly/OverviewServices.hpp"
+
+#include "HostKit/Linux/TurboJpegPngEncoder.hpp"
+#include "HostKit/Linux/X11DesktopChanges.hpp"
+#include "HostKit/Overview/OverviewCatalog.hpp"
+#include "HostKit/Overview/SystemOverviewFeed.hpp"
+#include "HostKit/Overview/ThumbnailCapture.hpp"
+#include "HostKit/Overview/WindowActivator.hpp"
+#include "HostKit/Platform/MonotonicClock.hpp"
+
+#include <asio/thread_pool.hpp>
+
+#include <unistd.h>
+
+namespace skarvo {
+namespace {
+
+constexpr std::size_t kOverviewThreads = 4;
+
+OverviewFeedParts runningOn(asio::any_io_executor pool, OverviewFeedParts parts) {
+    parts.pool = std::move(pool);
+    return parts;
+}
+
+// Keeps the overview's pool alive as long as any feed factory uses it.
+class PooledOverviewFeedFactory final : public OverviewFeedFactory {
+public:
+    PooledOverviewFeedFactory(std::shared_ptr<asio::thread_pool> pool, OverviewFeedParts parts)
+        : pool_(std::move(pool)), feeds_(runningOn(pool_->get_executor(), std::move(parts))) {}
+    ~PooledOverviewFeedFactory() override { pool_->stop(); }
+
+    std::unique_ptr<OverviewFeed> make(asio::any_io_executor strand, OverviewFeed::Output output) override {
+        return feeds_.make(std::move(strand), std::move(output));
+    }
+
+private:
+    std::shared_ptr<asio::thread_pool> pool_;
+    SystemOverviewFeedFactory feeds_;
+};
+
+} // namespace
+
+std::shared_ptr<OverviewFeedFactory> x11OverviewFeeds(OverviewBackends backends) {
+    auto clock = std::make_shared<MonotonicClock>();
+    auto catalog = std::make_shared<OverviewCatalog>(backends.windowSystem, backends.displays, backends.windows,
+                                                     static_cast<std::int32_t>(::getpid()));
+    auto thumbnails = std::make_shared<ThumbnailCapture>(backends.captures, std::make_shared<TurboJpegPngEncoder>(),
+                                                         backends.icons, clock);
+    auto activator = std::make_shared<WindowActivator>(backends.windows, backends.windowSystem, backends.tabGroups,
+                                                       backends.launcher);
+    OverviewFeedParts parts;
+    parts.work.load = [catalog] { return catalog->load(); };
+    parts.work.thumbnail = [thumbnails](const WindowHandle& window, std::int64_t maxPixelSize) {
+        return thumbnails->capture(window, maxPixelSize);
+    };
+    parts.work.appIcon = [thumbnails](const std::string& bundleID) { return thumbnails->appIcon(bundleID); };
+    parts.work.activate = [activator](const WindowHandle& window) { return activator->activate(window); };
+    parts.work.appList = [apps = backends.apps] { return apps->list(); };
+    parts.work.launch = [launcher = backends.launcher](const std::string& bundleID) { return launcher->launch(bundleID); };
+    parts.clock = clock;
+    parts.desktops = X11DesktopChanges::make(backends.displayName);
+    return std::make_shared<PooledOverviewFeedFactory>(std::make_shared<asio::thread_pool>(kOverviewThreads),
+                                                       std::move(parts));
+}
+
+} // namespace skarvo

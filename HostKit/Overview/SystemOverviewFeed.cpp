@@ -1,0 +1,388 @@
+// SystemOverviewFeed.cpp
+#include "HostKit/Overview/SystemOverviewFeed.hpp"
+
+#include "HostKit/Platform/HostLog.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
+#include "StreamCore/Input/StringSanitizing.hpp"
+#include "StreamCore/Overview/OverviewChanges.hpp"
+#include "StreamCore/Overview/ThumbnailPacer.hpp"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <exception>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace skarvo {
+namespace {
+
+constexpr std::size_t kIconBudget = 512;
+
+// The feed's state, shared with the timers and tasks that come back to it; they hold it weakly,
+// so results that arrive after the session dropped its feed find nothing to touch.
+class FeedCore final : public std::enable_shared_from_this<FeedCore> {
+public:
+    FeedCore(asio::any_io_executor strand, OverviewFeed::Output output, OverviewFeedParts parts)
+        : strand_(std::move(strand)), output_(std::move(output)), parts_(std::move(parts)), listTimer_(strand_),
+          thumbnailTimer_(strand_), wakeTimer_(strand_) {}
+
+    // The session sets the watching state first (setWatching), as the request asks.
+    void requestList() {
+        listRequested_ = true;
+        if (!isLoading_)
+            startLoad();
+    }
+
+    void setWatching(bool watching) {
+        if (watching == watching_)
+            return;
+        watching_ = watching;
+        ++watchGeneration_;
+        if (!watching) {
+            listTimer_.cancel();
+            thumbnailTimer_.cancel();
+            desktopObservation_.reset();
+            return;
+        }
+        repeat(listTimer_, parts_.listInterval, watchGeneration_, [](FeedCore& self) { self.reloadList(); });
+        repeat(thumbnailTimer_, parts_.thumbnailInterval, watchGeneration_,
+               [](FeedCore& self) { self.refreshThumbnails(); });
+        if (parts_.desktops)
+            desktopObservation_ = parts_.desktops->observe([weak = weak_from_this(), strand = strand_] {
+                asio::post(strand, [weak] {
+                    if (auto self = weak.lock(); self && self->watching_)
+                        self->reloadList();
+                });
+            });
+    }
+
+    void requestThumbnails(const std::vector<std::uint32_t>& windowIDs, std::int64_t maxPixelSize) {
+        pacer_.show(windowIDs, maxPixelSize);
+        if (snapshot_)
+            scheduleCaptures();
+        else if (!isLoading_)
+            startLoad();
+    }
+
+    void requestIcons(const std::vector<std::string>& bundleIDs) {
+        const std::size_t budget = kIconBudget > sentIcons_.size() ? kIconBudget - sentIcons_.size() : 0;
+        std::vector<std::string> fresh;
+        for (std::string& id : sanitizedStrings(bundleIDs)) {
+            if (fresh.size() == budget)
+                break;
+            if (!sentIcons_.contains(id))
+                fresh.push_back(std::move(id));
+        }
+        if (fresh.empty())
+            return;
+        sentIcons_.insert(fresh.begin(), fresh.end());
+        runTask(
+            [icon = parts_.work.appIcon, fresh = std::move(fresh)] {
+                std::vector<OverviewImage> icons;
+                for (const std::string& id : fresh) {
+                    try {
+                        if (std::optional<OverviewImage> made = icon(id))
+                            icons.push_back(std::move(*made));
+                    } catch (const std::exception&) {
+                        // silent: the identifier stays taken and is not offered again
+                    }
+                }
+                return icons;
+            },
+            [](FeedCore& self, std::vector<OverviewImage> icons) {
+                for (OverviewImage& icon : icons)
+                    self.output_.sendImage(std::move(icon), [] {});
+            });
+    }
+
+    void activate(std::uint32_t windowID) {
+        if (isActivating_) {
+            nextActivation_ = windowID;
+            return;
+        }
+        isActivating_ = true;
+        std::optional<WindowHandle> handle;
+        if (snapshot_)
+            if (const auto found = snapshot_->windows.find(windowID); found != snapshot_->windows.end())
+                handle = found->second;
+        runTask(
+            [work = parts_.work, windowID, handle] {
+                const WindowActivation gone{windowID, ActivationOutcome::windowGone, std::nullopt};
+                try {
+                    if (handle)
+                        return work.activate(*handle);
+                    const OverviewSnapshot fresh = work.load();
+                    const auto found = fresh.windows.find(windowID);
+                    return found == fresh.windows.end() ? gone : work.activate(found->second);
+                } catch (const std::exception&) {
+                    return gone;
+                }
+            },
+            [windowID](FeedCore& self, WindowActivation activation) { self.finishActivation(windowID, activation); });
+    }
+
+    void sendAppList() {
+        runTask(
+            [list = parts_.work.appList]() -> std::optional<AppList> {
+                try {
+                    return list();
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            },
+            [](FeedCore& self, std::optional<AppList> list) {
+                // A catalogue that cannot be read is an empty one: the phone's request is answered.
+                self.send(ControlMessage{ControlMessage::AppList{list.value_or(AppList{})}});
+            });
+    }
+
+    void launchApp(const std::string& requested) {
+        if (isLaunching_) {
+            send(ControlMessage{ControlMessage::AppLaunched{AppLaunch{requested, AppLaunchOutcome::busy, {}, {}}}});
+            return;
+        }
+        const std::optional<std::string> bundleID = sanitizedString(requested);
+        if (!bundleID) {
+            send(ControlMessage{ControlMessage::AppLaunched{AppLaunch{"", AppLaunchOutcome::notInCatalog, {}, {}}}});
+            return;
+        }
+        isLaunching_ = true;
+        runTask(
+            [launch = parts_.work.launch, bundleID = *bundleID] {
+                try {
+                    return launch(bundleID);
+                } catch (const std::exception&) {
+                    return AppLaunch{bundleID, AppLaunchOutcome::failed, {}, {}};
+                }
+            },
+            [](FeedCore& self, AppLaunch launch) {
+                self.isLaunching_ = false;
+                self.send(ControlMessage{ControlMessage::AppLaunched{std::move(launch)}});
+                self.reloadIfWatching();
+            });
+    }
+
+    void stop() {
+        ++generation_;
+        setWatching(false);
+        snapshot_.reset();
+        isLoading_ = false;
+        listRequested_ = false;
+        pacer_.reset();
+        wakeTimer_.cancel();
+        isActivating_ = false;
+        nextActivation_.reset();
+        isLaunching_ = false;
+    }
+
+private:
+    // Runs `work` on the pool and `done` with its result on the strand, unless the feed has gone
+    // or stop() raised the generation meanwhile. `work` must not throw.
+    template <class Work, class Done> void runTask(Work work, Done done) {
+        asio::post(parts_.pool, [weak = weak_from_this(), strand = strand_, generation = generation_,
+                                 work = std::move(work), done = std::move(done)]() mutable {
+            auto result = work();
+            asio::post(strand, [weak, generation, done = std::move(done), result = std::move(result)]() mutable {
+                const std::shared_ptr<FeedCore> self = weak.lock();
+                if (!self || self->generation_ != generation)
+                    return;
+                done(*self, std::move(result));
+            });
+        });
+    }
+
+    template <class Tick>
+    void repeat(asio::steady_timer& timer, std::chrono::nanoseconds interval, std::uint64_t generation, Tick tick) {
+        timer.expires_after(interval);
+        timer.async_wait([weak = weak_from_this(), &timer, interval, generation, tick](std::error_code error) {
+            const std::shared_ptr<FeedCore> self = weak.lock();
+            if (error || !self || self->watchGeneration_ != generation)
+                return;
+            self->repeat(timer, interval, generation, tick);
+            tick(*self);
+        });
+    }
+
+    void send(ControlMessage message) {
+        if (output_.sendMessage)
+            output_.sendMessage(std::move(message));
+    }
+
+    void reloadList() {
+        if (!isLoading_)
+            startLoad();
+    }
+
+    void reloadIfWatching() {
+        if (watching_ && !isLoading_)
+            startLoad();
+    }
+
+    void startLoad() {
+        isLoading_ = true;
+        runTask(
+            [load = parts_.work.load]() -> std::optional<OverviewSnapshot> {
+                try {
+                    return load();
+                } catch (const std::exception& error) {
+                    HostLog::write(LogLevel::debug, "overview", std::string("the window list cannot be loaded: ") + error.what());
+                    return std::nullopt;
+                }
+            },
+            [](FeedCore& self, std::optional<OverviewSnapshot> snapshot) { self.finishList(std::move(snapshot)); });
+    }
+
+    void finishList(std::optional<OverviewSnapshot> loaded) {
+        isLoading_ = false;
+        if (!loaded) {
+            if (listRequested_) {
+                listRequested_ = false;
+                send(ControlMessage{ControlMessage::Error{HostError::windowListFailed()}});
+            }
+            return;
+        }
+        apply(std::move(*loaded));
+    }
+
+    void apply(OverviewSnapshot fresh) {
+        std::unordered_set<std::uint32_t> closed;
+        for (const OverviewWindow& window : fresh.list.windows)
+            if (window.placement == WindowPlacement::closed)
+                closed.insert(window.id);
+        const std::unordered_set<std::uint32_t> gone = parts_.gone->keepOnly(closed);
+        std::erase_if(fresh.list.windows, [&](const OverviewWindow& window) { return gone.contains(window.id); });
+        std::optional<OverviewSnapshot> previous = std::exchange(snapshot_, std::move(fresh));
+        if (listRequested_) {
+            listRequested_ = false;
+            send(ControlMessage{ControlMessage::Overview{snapshot_->list}});
+        } else if (watching_ && previous) {
+            OverviewChanges changes = OverviewChanges::difference(previous->list, snapshot_->list);
+            if (!changes.isEmpty()) {
+                std::unordered_set<std::uint32_t> changed;
+                for (const OverviewWindow& window : changes.added)
+                    changed.insert(window.id);
+                for (const OverviewWindow& window : changes.updated)
+                    changed.insert(window.id);
+                send(ControlMessage{ControlMessage::OverviewChanges{std::move(changes)}});
+                pacer_.changed(changed);
+            }
+        }
+        pacer_.keepOnly([this](std::uint32_t id) { return snapshot_->windows.contains(id); });
+        scheduleCaptures();
+    }
+
+    void refreshThumbnails() {
+        pacer_.refreshAll();
+        scheduleCaptures();
+    }
+
+    void scheduleCaptures() {
+        if (!snapshot_)
+            return;
+        const UptimeClock::time_point now = UptimeClock::fromNanos(parts_.clock->nowNanos());
+        const ThumbnailPacer::Plan plan =
+            pacer_.schedule(now, [this](std::uint32_t id) { return snapshot_->windows.contains(id); });
+        for (std::uint32_t id : plan.starts)
+            startCapture(snapshot_->windows.at(id));
+        if (plan.wakeAt) {
+            wakeTimer_.expires_after(*plan.wakeAt - now);
+            wakeTimer_.async_wait([weak = weak_from_this(), generation = generation_](std::error_code error) {
+                const std::shared_ptr<FeedCore> self = weak.lock();
+                if (error || !self || self->generation_ != generation)
+                    return;
+                self->pacer_.woke();
+                self->scheduleCaptures();
+            });
+        }
+    }
+
+    void startCapture(const WindowHandle& window) {
+        runTask(
+            [thumbnail = parts_.work.thumbnail, window, size = pacer_.maxPixelSize()]() -> std::optional<OverviewImage> {
+                try {
+                    return thumbnail(window, size);
+                } catch (const std::exception&) {
+                    return std::nullopt; // silent: the window is captured again when due
+                }
+            },
+            [id = window.windowID](FeedCore& self, std::optional<OverviewImage> image) {
+                self.pacer_.finished(id, std::move(image));
+                self.pumpOutbox();
+                self.scheduleCaptures();
+            });
+    }
+
+    void pumpOutbox() {
+        std::optional<OverviewImage> next = pacer_.nextToSend();
+        if (!next)
+            return;
+        output_.sendImage(std::move(*next), [weak = weak_from_this(), generation = generation_] {
+            const std::shared_ptr<FeedCore> self = weak.lock();
+            if (!self || self->generation_ != generation)
+                return;
+            self->pacer_.sent();
+            self->pumpOutbox();
+            self->scheduleCaptures();
+        });
+    }
+
+    void finishActivation(std::uint32_t requested, const WindowActivation& activation) {
+        isActivating_ = false;
+        if (activation.outcome == ActivationOutcome::windowGone ||
+            (activation.window && activation.window->id != requested))
+            parts_.gone->insert(requested);
+        send(ControlMessage{ControlMessage::WindowActivated{activation}});
+        reloadIfWatching();
+        if (nextActivation_)
+            activate(*std::exchange(nextActivation_, std::nullopt));
+    }
+
+    asio::any_io_executor strand_;
+    OverviewFeed::Output output_;
+    OverviewFeedParts parts_;
+    std::uint64_t generation_ = 0;
+    std::optional<OverviewSnapshot> snapshot_;
+    bool isLoading_ = false;
+    bool listRequested_ = false;
+    bool watching_ = false;
+    std::uint64_t watchGeneration_ = 0;
+    asio::steady_timer listTimer_;
+    asio::steady_timer thumbnailTimer_;
+    std::unique_ptr<DesktopChanges::Observation> desktopObservation_;
+    ThumbnailPacer pacer_;
+    asio::steady_timer wakeTimer_;
+    std::unordered_set<std::string> sentIcons_;
+    bool isActivating_ = false;
+    std::optional<std::uint32_t> nextActivation_;
+    bool isLaunching_ = false;
+};
+
+class SystemOverviewFeed final : public OverviewFeed {
+public:
+    explicit SystemOverviewFeed(std::shared_ptr<FeedCore> core) : core_(std::move(core)) {}
+    ~SystemOverviewFeed() override { core_->stop(); }
+
+    void stop() override { core_->stop(); }
+    void setWatching(bool watching) override { core_->setWatching(watching); }
+    void requestList() override { core_->requestList(); }
+    void requestThumbnails(const std::vector<std::uint32_t>& windowIDs, std::int64_t maxPixelSize) override {
+        core_->requestThumbnails(windowIDs, maxPixelSize);
+    }
+    void requestIcons(const std::vector<std::string>& bundleIDs) override { core_->requestIcons(bundleIDs); }
+    void activate(std::uint32_t windowID) override { core_->activate(windowID); }
+    void requestAppList() override { core_->sendAppList(); }
+    void launchApp(const std::string& bundleID) override { core_->launchApp(bundleID); }
+
+private:
+    std::shared_ptr<FeedCore> core_;
+};
+
+} // namespace
+
+std::unique_ptr<OverviewFeed> SystemOverviewFeedFactory::make(asio::any_io_executor strand, OverviewFeed::Output output) {
+    return std::make_unique<SystemOverviewFeed>(std::make_shared<FeedCore>(std::move(strand), std::move(output), parts_));
+}
+
+} // namespace skarvo

@@ -1,0 +1,268 @@
+// SystemOverviewFeedTests.cpp
+//
+// The overview feed on fake work: the test runs the session's strand and the task pool by hand
+// (two io_contexts), so it decides when a load, a thumbnail, an activation or a launch finishes
+// and sees exactly what the phone is sent.
+#include "HostKit/Overview/SystemOverviewFeed.hpp"
+
+#include "Support/FakeNanosClock.hpp"
+
+#include <asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace skarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+OverviewWindow entry(std::uint32_t id, std::string title, WindowPlacement placement = WindowPlacement::onScreen) {
+    OverviewWindow window;
+    window.id = id;
+    window.title = std::move(title);
+    window.appName = "App";
+    window.placement = placement;
+    return window;
+}
+
+OverviewSnapshot snapshotOf(const std::vector<OverviewWindow>& windows) {
+    OverviewSnapshot snapshot;
+    snapshot.list.windows = windows;
+    for (const OverviewWindow& window : windows)
+        snapshot.windows[window.id] = WindowHandle{window.id, 7, PlaneRect{0, 0, 400, 300}, window.title, "App", 0};
+    return snapshot;
+}
+
+class SystemOverviewFeedTest : public ::testing::Test {
+protected:
+    SystemOverviewFeedTest() {
+        OverviewFeedParts parts;
+        parts.pool = pool.get_executor();
+        parts.clock = clock;
+        parts.gone = &gone;
+        parts.listInterval = 20ms;
+        parts.thumbnailInterval = 10s;
+        parts.work.load = [this] {
+            ++loads;
+            if (failLoads)
+                throw std::runtime_error("no windows");
+            return current;
+        };
+        parts.work.thumbnail = [this](const WindowHandle& window, std::int64_t size) {
+            OverviewImage image;
+            image.subject = OverviewImage::Subject::window(window.windowID);
+            image.pixelWidth = size;
+            return image;
+        };
+        parts.work.appIcon = [](const std::string& bundleID) -> std::optional<OverviewImage> {
+            if (bundleID == "missing")
+                return std::nullopt;
+            OverviewImage icon;
+            icon.subject = OverviewImage::Subject::app(bundleID);
+            icon.format = OverviewImage::Format::png;
+            return icon;
+        };
+        parts.work.activate = [this](const WindowHandle& window) {
+            return WindowActivation{window.windowID, activationOutcome, std::nullopt};
+        };
+        parts.work.appList = [] { return AppList{}; };
+        parts.work.launch = [](const std::string& bundleID) {
+            return AppLaunch{bundleID, AppLaunchOutcome::notInCatalog, std::nullopt, std::nullopt};
+        };
+        OverviewFeed::Output output;
+        output.sendMessage = [this](ControlMessage message) { messages.push_back(std::move(message)); };
+        output.sendImage = [this](OverviewImage image, std::function<void()> completion) {
+            images.push_back(std::move(image));
+            completions.push_back(std::move(completion));
+        };
+        feed = SystemOverviewFeedFactory(parts).make(strand.get_executor(), output);
+    }
+
+    // Runs what is queued on the pool and then on the strand, until both are idle.
+    void settle() {
+        for (int round = 0; round < 20; ++round) {
+            const std::size_t ran = pool.poll() + strand.poll();
+            pool.restart();
+            strand.restart();
+            if (ran == 0)
+                return;
+        }
+    }
+
+    std::vector<ControlMessage::Kind> kinds() const {
+        std::vector<ControlMessage::Kind> result;
+        for (const ControlMessage& message : messages)
+            result.push_back(message.kind());
+        return result;
+    }
+
+    asio::io_context strand;
+    asio::io_context pool;
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(5'000'000'000);
+    GoneWindows gone;
+    OverviewSnapshot current = snapshotOf({entry(1, "One"), entry(2, "Two")});
+    std::atomic<int> loads{0};
+    bool failLoads = false;
+    ActivationOutcome activationOutcome = ActivationOutcome::frontmost;
+    std::vector<ControlMessage> messages;
+    std::vector<OverviewImage> images;
+    std::vector<std::function<void()>> completions;
+    std::unique_ptr<OverviewFeed> feed;
+};
+
+TEST_F(SystemOverviewFeedTest, TwoRequestsDuringOneLoadGetOneOverview) {
+    feed->setWatching(false);
+    feed->requestList();
+    feed->requestList();
+    settle();
+    EXPECT_EQ(loads, 1);
+    ASSERT_EQ(kinds(), (std::vector{ControlMessage::Kind::overview}));
+    EXPECT_EQ(std::get<ControlMessage::Overview>(messages[0].value).list, current.list);
+}
+
+TEST_F(SystemOverviewFeedTest, AFailedLoadIsReportedOnlyToARequest) {
+    failLoads = true;
+    feed->requestList();
+    settle();
+    ASSERT_EQ(kinds(), (std::vector{ControlMessage::Kind::error}));
+    EXPECT_EQ(std::get<ControlMessage::Error>(messages[0].value).error, HostError::windowListFailed());
+    feed->requestThumbnails({1}, 480); // a load without a list request: silent
+    settle();
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(SystemOverviewFeedTest, WatchingSendsOnlyChangesAndStopsWhenAskedAndStillAnswers) {
+    feed->setWatching(true);
+    feed->requestList();
+    settle();
+    ASSERT_EQ(kinds(), (std::vector{ControlMessage::Kind::overview}));
+
+    // A reload that finds nothing new sends nothing.
+    const int before = loads;
+    for (auto until = std::chrono::steady_clock::now() + 2s; loads < before + 2 && std::chrono::steady_clock::now() < until;) {
+        strand.run_for(5ms);
+        strand.restart();
+        settle();
+    }
+    EXPECT_GE(loads, before + 2) << "the list timer reloads";
+    EXPECT_EQ(messages.size(), 1u);
+
+    // A renamed window is updated, a new one added, a closed one removed.
+    current = snapshotOf({entry(1, "One renamed"), entry(3, "Three")});
+    for (auto until = std::chrono::steady_clock::now() + 2s; messages.size() < 2 && std::chrono::steady_clock::now() < until;) {
+        strand.run_for(5ms);
+        strand.restart();
+        settle();
+    }
+    ASSERT_EQ(kinds(), (std::vector{ControlMessage::Kind::overview, ControlMessage::Kind::overviewChanges}));
+    const OverviewChanges& changes = std::get<ControlMessage::OverviewChanges>(messages[1].value).changes;
+    EXPECT_EQ(changes.updated, (std::vector{entry(1, "One renamed")}));
+    EXPECT_EQ(changes.added, (std::vector{entry(3, "Three")}));
+    EXPECT_EQ(changes.removed, (std::vector<std::uint32_t>{2}));
+
+    feed->setWatching(false);
+    feed->requestList();
+    settle();
+    const int after = loads;
+    strand.run_for(100ms);
+    settle();
+    EXPECT_EQ(loads, after) << "the timers stopped";
+    EXPECT_EQ(kinds().back(), ControlMessage::Kind::overview) << "watch false still answers once";
+}
+
+TEST_F(SystemOverviewFeedTest, ThumbnailsAreSentOneAtATimeAndOnlyForShownWindows) {
+    feed->requestThumbnails({1, 2, 1, 99}, 10);
+    settle(); // loads (without sending a list), then captures 1 and 2
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(images.size(), 1u) << "the second waits for the first to leave";
+    EXPECT_EQ(images[0].pixelWidth, 64) << "the size is raised to 64";
+    feed->requestThumbnails({1}, 480); // window 2 is no longer shown
+    completions[0]();
+    settle();
+    EXPECT_EQ(images.size(), 1u) << "window 2's picture is not sent";
+}
+
+TEST_F(SystemOverviewFeedTest, IconsAreSentOncePerAppWithinTheBudgets) {
+    std::vector<std::string> many;
+    for (int index = 0; index < 600; ++index)
+        many.push_back("app." + std::to_string(index));
+    feed->requestIcons(many);
+    settle();
+    EXPECT_EQ(images.size(), 64u);
+    feed->requestIcons({"app.0", "app.1"});
+    settle();
+    EXPECT_EQ(images.size(), 64u) << "already sent";
+    for (int round = 1; round < 20; ++round) {
+        std::vector<std::string> batch;
+        for (int index = 0; index < 64; ++index)
+            batch.push_back("more." + std::to_string(round) + "." + std::to_string(index));
+        feed->requestIcons(batch);
+    }
+    feed->requestIcons({"missing"});
+    settle();
+    EXPECT_EQ(images.size(), 512u) << "at most 512 identifiers per connection";
+}
+
+TEST_F(SystemOverviewFeedTest, OfThreeQuickActivationsTheSecondIsDropped) {
+    feed->activate(1);
+    feed->activate(2);
+    feed->activate(3);
+    settle();
+    std::vector<std::uint32_t> answered;
+    for (const ControlMessage& message : messages)
+        if (const auto* activated = std::get_if<ControlMessage::WindowActivated>(&message.value))
+            answered.push_back(activated->activation.windowID);
+    EXPECT_EQ(answered, (std::vector<std::uint32_t>{1, 3}));
+}
+
+TEST_F(SystemOverviewFeedTest, AWindowFoundGoneLeavesTheListWhileTheCatalogueCallsItClosed) {
+    current = snapshotOf({entry(1, "One"), entry(2, "Two", WindowPlacement::closed)});
+    activationOutcome = ActivationOutcome::windowGone;
+    feed->activate(2);
+    settle();
+    feed->requestList();
+    settle();
+    ASSERT_EQ(kinds().back(), ControlMessage::Kind::overview);
+    EXPECT_EQ(std::get<ControlMessage::Overview>(messages.back().value).list.windows, (std::vector{entry(1, "One")}));
+    current = snapshotOf({entry(1, "One"), entry(2, "Two", WindowPlacement::minimized)});
+    feed->requestList();
+    settle();
+    EXPECT_EQ(std::get<ControlMessage::Overview>(messages.back().value).list.windows.size(), 2u) << "back in the list";
+}
+
+TEST_F(SystemOverviewFeedTest, LaunchesAreCheckedAndOneRunsAtATime) {
+    feed->launchApp("");
+    feed->launchApp("org.example.first");
+    feed->launchApp("org.example.second");
+    settle();
+    std::vector<AppLaunch> launches;
+    for (const ControlMessage& message : messages)
+        if (const auto* launched = std::get_if<ControlMessage::AppLaunched>(&message.value))
+            launches.push_back(launched->launch);
+    ASSERT_EQ(launches.size(), 3u);
+    EXPECT_EQ(launches[0], (AppLaunch{"", AppLaunchOutcome::notInCatalog, std::nullopt, std::nullopt}));
+    EXPECT_EQ(launches[1], (AppLaunch{"org.example.second", AppLaunchOutcome::busy, std::nullopt, std::nullopt}));
+    EXPECT_EQ(launches[2].bundleID, "org.example.first");
+}
+
+TEST_F(SystemOverviewFeedTest, NothingIsSentByWorkThatFinishesAfterStop) {
+    feed->requestList();
+    feed->requestThumbnails({1}, 480);
+    feed->requestIcons({"app"});
+    feed->activate(1);
+    feed->launchApp("org.example.app");
+    feed->requestAppList();
+    pool.poll(); // everything finishes, but its report is still queued for the strand
+    pool.restart();
+    feed->stop();
+    settle();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(images.empty());
+}
+
+} // namespace
+} // namespace skarvo
