@@ -71,6 +71,14 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Type;
     if (name == "shortcut")
         return Command::Shortcut;
+    if (name == "overview")
+        return Command::Overview;
+    if (name == "thumbs")
+        return Command::Thumbs;
+    if (name == "icons")
+        return Command::Icons;
+    if (name == "activate")
+        return Command::Activate;
     return std::nullopt;
 }
 
@@ -98,6 +106,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     std::vector<std::string> streamOptions;
     std::vector<ShortcutArguments::Option> shortcutOptions;
     std::vector<std::string> listenOptions;
+    std::vector<ShortcutArguments::Option> overviewOptions;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -226,6 +235,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
                 throw usageError("--wav needs a file name, got an empty text");
             result.listen.wavFile = std::filesystem::path(file);
             listenOptions.push_back(name);
+        } else if (OverviewArguments::isOption(name)) {
+            overviewOptions.push_back({name, OverviewArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else if (ShortcutArguments::isOption(name)) {
             shortcutOptions.push_back({name, ShortcutArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else if (InputArguments::isOption(name)) {
@@ -252,6 +263,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         throw usageError(listenOptions.front() + " is only for the listen command");
     if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !shortcutOptions.empty())
         throw usageError(shortcutOptions.front().name + " is only for the input, check-shortcuts and sticky commands");
+    if (!OverviewArguments::isCommand(commandName) && !overviewOptions.empty())
+        throw usageError(overviewOptions.front().name + " is only for the overview, thumbs and icons commands");
     if (result.zoomScript && scale)
         throw usageError("--scale cannot go with --sharpness, which starts at standard and chooses the scale itself");
     if (result.reconnect && *command != Command::Connect && *command != Command::Stream)
@@ -322,6 +335,12 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     case Command::Hosts:
         expectArgumentCount(commandName, rest, 0, 0);
         break;
+    case Command::Overview:
+    case Command::Thumbs:
+    case Command::Icons:
+    case Command::Activate:
+        result.overview = OverviewArguments::parse(commandName, rest, overviewOptions);
+        break;
     }
     return result;
 }
@@ -333,6 +352,11 @@ const char* PhoneArguments::usage() {
            "  connect                 connect to a known host and print what arrives\n"
            "  ping [count]            measure round trips\n"
            "  windows                 list the host's shareable windows\n"
+           "  overview [--watch]      the host's windows by section (current desktop, elsewhere,\n"
+           "                          closed); --watch applies the host's changes until --wait\n"
+           "  thumbs [--size N] [--dir DIR]  thumbnails of the listed windows as <id>.jpg\n"
+           "  icons [--dir DIR]       the listed apps' icons as <bundle ID>.png\n"
+           "  activate <window ID>    bring a window forward\n"
            "  send <json>             send one control message and print what arrives\n"
            "  listen                  listen to the host's sound: print each listenState, decode\n"
            "                          the Opus packets, check that seq has no gap and capture\n"

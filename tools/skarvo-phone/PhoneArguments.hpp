@@ -11,6 +11,7 @@
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
 #include "tools/skarvo-phone/InputArguments.hpp"
+#include "tools/skarvo-phone/OverviewArguments.hpp"
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
 #include "tools/skarvo-phone/ZoomScript.hpp"
 
@@ -26,6 +27,7 @@ struct PhoneArguments {
     enum class Command {
         Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky, Hosts,
         Tap, Drag, Scroll, Key, Type, Shortcut,
+        Overview, Thumbs, Icons, Activate,
     };
 
     // What `stream` asks for unless told otherwise.
@@ -50,6 +52,7 @@ struct PhoneArguments {
     Listen listen;                               // listen
     ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
     InputArguments input;                        // tap, drag, scroll, key, type, shortcut, check-shortcuts COMBO...
+    OverviewArguments overview;                  // overview, thumbs, icons, activate
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR

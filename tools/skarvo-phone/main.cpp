@@ -13,6 +13,7 @@
 #include "tools/skarvo-phone/HostDiscovery.hpp"
 #include "tools/skarvo-phone/InputCommands.hpp"
 #include "tools/skarvo-phone/ListenCommand.hpp"
+#include "tools/skarvo-phone/OverviewCommands.hpp"
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
@@ -338,6 +339,18 @@ int run(const PhoneArguments& arguments) {
         return InputCommands::run(client, arguments, printMessage);
     case PhoneArguments::Command::Sticky:
         return ShortcutCommands::sticky(client, arguments, printMessage);
+    case PhoneArguments::Command::Overview:
+        return OverviewCommands::overview(client, arguments.overview, arguments.waitSeconds.value_or(double(kAnswerTimeout.count())),
+                                          printMessage, printNote);
+    case PhoneArguments::Command::Thumbs:
+        return OverviewCommands::thumbs(client, arguments.overview, arguments.waitSeconds.value_or(double(kAnswerTimeout.count())),
+                                        printMessage, printNote);
+    case PhoneArguments::Command::Icons:
+        return OverviewCommands::icons(client, arguments.overview, arguments.waitSeconds.value_or(2), printMessage,
+                                       printNote);
+    case PhoneArguments::Command::Activate:
+        return OverviewCommands::activate(client, arguments.overview,
+                                          arguments.waitSeconds.value_or(double(kAnswerTimeout.count())), printMessage);
     }
     return 0;
 }

@@ -29,6 +29,24 @@ OverviewWindow entry(std::uint32_t id, std::string title, WindowPlacement placem
     return window;
 }
 
+// Desktop switches that the test announces.
+class FakeDesktopChanges final : public DesktopChanges {
+public:
+    struct Watch final : Observation {
+        Watch(FakeDesktopChanges& owner, std::function<void()> changed) : owner(owner) { owner.observer = std::move(changed); }
+        ~Watch() override { owner.observer = nullptr; }
+        FakeDesktopChanges& owner;
+    };
+    std::unique_ptr<Observation> observe(std::function<void()> changed) override {
+        return std::make_unique<Watch>(*this, std::move(changed));
+    }
+    void switchDesktop() {
+        if (observer)
+            observer();
+    }
+    std::function<void()> observer;
+};
+
 OverviewSnapshot snapshotOf(const std::vector<OverviewWindow>& windows) {
     OverviewSnapshot snapshot;
     snapshot.list.windows = windows;
@@ -44,6 +62,7 @@ protected:
         parts.pool = pool.get_executor();
         parts.clock = clock;
         parts.gone = &gone;
+        parts.desktops = desktops;
         parts.listInterval = 20ms;
         parts.thumbnailInterval = 10s;
         parts.work.load = [this] {
@@ -102,6 +121,7 @@ protected:
 
     asio::io_context strand;
     asio::io_context pool;
+    std::shared_ptr<FakeDesktopChanges> desktops = std::make_shared<FakeDesktopChanges>();
     std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(5'000'000'000);
     GoneWindows gone;
     OverviewSnapshot current = snapshotOf({entry(1, "One"), entry(2, "Two")});
@@ -172,6 +192,20 @@ TEST_F(SystemOverviewFeedTest, WatchingSendsOnlyChangesAndStopsWhenAskedAndStill
     settle();
     EXPECT_EQ(loads, after) << "the timers stopped";
     EXPECT_EQ(kinds().back(), ControlMessage::Kind::overview) << "watch false still answers once";
+}
+
+TEST_F(SystemOverviewFeedTest, ADesktopSwitchReloadsAWatchedListAtOnce) {
+    feed->setWatching(true);
+    feed->requestList();
+    settle();
+    const int before = loads;
+    current = snapshotOf({entry(1, "One", WindowPlacement::otherDesktop), entry(2, "Two")});
+    desktops->switchDesktop();
+    settle();
+    EXPECT_EQ(loads, before + 1);
+    ASSERT_EQ(kinds().back(), ControlMessage::Kind::overviewChanges);
+    feed->setWatching(false);
+    EXPECT_FALSE(desktops->observer) << "no longer observed";
 }
 
 TEST_F(SystemOverviewFeedTest, ThumbnailsAreSentOneAtATimeAndOnlyForShownWindows) {

@@ -253,6 +253,16 @@ TEST_F(AuthorisedSession, UnpairedDeviceIsStillPingedButRefusedForPairedRequests
               HostHandshake::Refusal::notPaired());
 }
 
+// Icons too: a revoked phone gets no more of them, as for the other overview requests.
+TEST_F(AuthorisedSession, UnpairedDeviceIsRefusedForIconRequests) {
+    authorize();
+    harness.removeDevice(harness.device);
+    const auto replies = exchange(ControlMessage{ControlMessage::AppIconRequest{{"org.example.app"}}});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(std::get<ControlMessage::Error>(replies[0].value).error, HostError::notPaired());
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
+}
+
 TEST_F(AuthorisedSession, UnpairingEndsTheSessionWithinTheTrustCheck) {
     authorize();
     harness.removeDevice(harness.device);
