@@ -1,0 +1,190 @@
+// overview.cpp
+//
+// bench_overview: what the phone's window overview costs on the desktop (DISPLAY).
+//
+// - Catalogue load: the whole overview of 60 windows (one window listing, the placement pass,
+//   the RandR displays, every entry), beside the bare window listing it starts from
+//   (X11WindowSystem::windows) as the yardstick: the ratio is what the overview adds.
+// - Thumbnail: one 480-pixel thumbnail of a 1920 × 1080 window (composite grab through shared
+//   memory, scaling, JPEG at quality 60), beside ImageMagick's `import -window <id> -resize
+//   480x270 -quality 60` of the same window when `import` is on the PATH (process start
+//   included, so the ratio flatters ImageMagick less than it looks).
+//
+// The windows belong to a child process (the host never lists its own windows), which paints
+// the large one with a gradient.
+//
+//   bench_overview [count]   (default 100 loads and 50 thumbnails)
+#include "HostKit/Linux/RandrDisplayLayout.hpp"
+#include "HostKit/Linux/TurboJpegPngEncoder.hpp"
+#include "HostKit/Linux/UnavailableApps.hpp"
+#include "HostKit/Linux/X11WindowCapture.hpp"
+#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/Overview/OverviewCatalog.hpp"
+#include "HostKit/Overview/ThumbnailCapture.hpp"
+#include "HostKit/Platform/MonotonicClock.hpp"
+#include "HostKit/Windows/SystemWindowCatalog.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace skarvo;
+
+constexpr int kWindows = 60;
+
+double millisSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The child: 59 small windows and one 1920 × 1080 window with a gradient; prints the large
+// window's id, then waits to be killed.
+[[noreturn]] void runWindows(int output) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        std::_Exit(1);
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    Window large = 0;
+    for (int index = 0; index < kWindows; ++index) {
+        const bool isLarge = index == 0;
+        const unsigned width = isLarge ? 1920 : 400;
+        const unsigned height = isLarge ? 1080 : 300;
+        const Window window = XCreateSimpleWindow(display, root, 20 + index * 8, 20 + index * 6, width, height, 0,
+                                                  BlackPixel(display, screen), WhitePixel(display, screen));
+        const std::string title = "Bench window " + std::to_string(index);
+        XStoreName(display, window, title.c_str());
+        XSelectInput(display, window, ExposureMask);
+        XMapWindow(display, window);
+        if (isLarge)
+            large = window;
+    }
+    XSync(display, False);
+    const std::string line = std::to_string(large) + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(output, line.data(), line.size());
+    GC gc = XCreateGC(display, root, 0, nullptr);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != Expose || event.xexpose.window != large || event.xexpose.count != 0)
+            continue;
+        for (int x = 0; x < 1920; x += 8) {
+            XSetForeground(display, gc, static_cast<unsigned long>((x * 255 / 1920) << 16 | (255 - x * 255 / 1920) << 8 | 96));
+            XFillRectangle(display, large, gc, x, 0, 8, 1080);
+        }
+        XFlush(display);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return 1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        runWindows(pipeEnds[1]);
+    }
+    ::close(pipeEnds[1]);
+    char text[64] = {};
+    const ssize_t got = ::read(pipeEnds[0], text, sizeof text - 1);
+    if (got <= 0) {
+        std::fprintf(stderr, "bench_overview: the window client did not start (no DISPLAY?)\n");
+        return 1;
+    }
+    const auto largeID = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+
+    auto system = std::make_shared<X11WindowSystem>();
+    auto catalogue = std::make_shared<SystemWindowCatalog>(system);
+    OverviewCatalog overview(system, std::make_shared<RandrDisplayLayout>(), catalogue, static_cast<std::int32_t>(::getpid()));
+    // Wait until the manager lists every window and the large one shows.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::optional<SystemWindow> large = system->window(largeID);
+        if (system->windows(WindowSystem::Scope::all).size() >= kWindows && large && large->isOnScreen)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // painted
+
+    std::vector<double> listing, loads;
+    std::size_t listed = 0;
+    for (int round = 0; round < count; ++round) {
+        Clock::time_point start = Clock::now();
+        listed = system->windows(WindowSystem::Scope::all).size();
+        listing.push_back(millisSince(start));
+        start = Clock::now();
+        const OverviewSnapshot snapshot = overview.load();
+        loads.push_back(millisSince(start));
+        if (round == 0)
+            std::printf("catalogue: %zu windows listed, %zu in the overview, %zu displays\n", listed,
+                        snapshot.list.windows.size(), snapshot.list.displays.size());
+    }
+    std::printf("catalogue load: median %.3f ms; window listing alone %.3f ms; ratio %.2f\n", median(loads),
+                median(listing), median(loads) / median(listing));
+
+    auto clock = std::make_shared<MonotonicClock>();
+    ThumbnailCapture thumbnails(std::make_shared<X11WindowCaptureFactory>("", clock),
+                                std::make_shared<TurboJpegPngEncoder>(), std::make_shared<UnavailableIconSource>(), clock);
+    const std::optional<SystemWindow> large = system->window(largeID);
+    if (!large) {
+        std::fprintf(stderr, "bench_overview: the large window is not listed\n");
+        ::kill(child, SIGKILL);
+        return 1;
+    }
+    const WindowHandle handle = SystemWindowCatalog::handleFor(*large);
+    std::vector<double> ours;
+    std::size_t bytes = 0;
+    std::int64_t width = 0, height = 0;
+    const int thumbnailCount = std::max(1, count / 2);
+    for (int round = 0; round < thumbnailCount; ++round) {
+        const Clock::time_point start = Clock::now();
+        const OverviewImage image = thumbnails.capture(handle, 480);
+        ours.push_back(millisSince(start));
+        bytes = image.data.size();
+        width = image.pixelWidth;
+        height = image.pixelHeight;
+    }
+    std::printf("thumbnail of %.0f x %.0f: %lld x %lld JPEG of %zu bytes, median %.3f ms (grab, scale, encode)\n",
+                handle.frame.width, handle.frame.height, static_cast<long long>(width), static_cast<long long>(height),
+                bytes, median(ours));
+
+    if (std::system("command -v import >/dev/null 2>&1") == 0) {
+        std::vector<double> reference;
+        const std::string command = "import -window " + std::to_string(largeID) +
+                                    " -resize 480x270 -quality 60 /tmp/bench_overview_reference.jpg";
+        const int referenceCount = std::max(1, thumbnailCount / 5);
+        for (int round = 0; round < referenceCount; ++round) {
+            const Clock::time_point start = Clock::now();
+            if (std::system(command.c_str()) != 0)
+                break;
+            reference.push_back(millisSince(start));
+        }
+        if (!reference.empty())
+            std::printf("reference (ImageMagick import, process included): median %.3f ms; ours / reference %.3f\n",
+                        median(reference), median(ours) / median(reference));
+    } else {
+        std::printf("reference skipped: ImageMagick's import is not on the PATH\n");
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return 0;
+}

@@ -1,0 +1,118 @@
+// ThumbnailCaptureTests.cpp
+//
+// Thumbnails and icons made from fake sources with the real encoders: a thumbnail fits the
+// phone's size and is never enlarged, a window without pixels fails, icons are 96 × 96 PNGs
+// made once per identifier, and an app without an icon is asked again next time.
+#include "HostKit/Overview/ThumbnailCapture.hpp"
+
+#include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Linux/TurboJpegPngEncoder.hpp"
+#include "Support/FakeNanosClock.hpp"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <map>
+
+namespace skarvo {
+namespace {
+
+// A window of a fixed size whose pictures are mid-grey NV12, letterboxed as the real source does.
+class FakeSource final : public WindowCaptureSource {
+public:
+    FakeSource(PlaneSize size, bool hidden) : size_(size), hidden_(hidden) {}
+    PlaneSize open(const WindowHandle&) override { return size_; }
+    void setPictureSize(PictureSize size) override { picture_ = size; }
+    std::optional<CapturedPicture> grab() override {
+        if (hidden_)
+            return std::nullopt;
+        CapturedPicture captured;
+        captured.picture.size = picture_;
+        captured.picture.pixels = std::make_shared<std::vector<std::uint8_t>>(VideoPicture::byteCount(picture_), 128);
+        captured.geometry.capturedSize = size_;
+        return captured;
+    }
+    bool isHidden() const override { return hidden_; }
+    PlaneSize switchWindow(const WindowHandle&) override { return size_; }
+
+private:
+    PlaneSize size_;
+    bool hidden_;
+    PictureSize picture_;
+};
+
+struct FakeSources final : WindowCaptureSourceFactory {
+    std::unique_ptr<WindowCaptureSource> make() override { return std::make_unique<FakeSource>(size, hidden); }
+    PlaneSize size;
+    bool hidden = false;
+};
+
+struct FakeIcons final : IconSource {
+    std::optional<IconPixels> icon(const std::string& bundleID) override {
+        ++asked[bundleID];
+        if (bundleID == "missing")
+            return std::nullopt;
+        // A wide icon, 30 × 10, red on the left half.
+        IconPixels pixels{30, 10, std::vector<std::uint8_t>(30 * 10 * 4, 255)};
+        return pixels;
+    }
+    std::map<std::string, int> asked;
+};
+
+class ThumbnailCaptureTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeSources> sources = std::make_shared<FakeSources>();
+    std::shared_ptr<FakeIcons> icons = std::make_shared<FakeIcons>();
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(1000);
+    IconCache cache;
+    ThumbnailCapture capture{sources, std::make_shared<TurboJpegPngEncoder>(), icons, clock, cache};
+    WindowHandle window{7, 99, PlaneRect{0, 0, 0, 0}, "Seven", "App", 0};
+};
+
+TEST_F(ThumbnailCaptureTest, AThumbnailFitsTheSizeAndIsNeverEnlarged) {
+    struct Case { PlaneSize window; std::int64_t max; std::int64_t width, height; };
+    for (const Case& c : {Case{{1920, 1080}, 480, 480, 270}, Case{{100, 80}, 640, 100, 80}, Case{{1000, 500}, 64, 64, 32}}) {
+        SCOPED_TRACE(c.max);
+        sources->size = c.window;
+        const OverviewImage image = capture.capture(window, c.max);
+        EXPECT_EQ(image.subject, OverviewImage::Subject::window(7));
+        EXPECT_EQ(image.format, OverviewImage::Format::jpeg);
+        EXPECT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}),
+                  (std::vector<std::int64_t>{c.width, c.height}));
+        int width = 0, height = 0, subsampling = 0, colours = 0;
+        tjhandle decoder = tjInitDecompress();
+        ASSERT_EQ(tjDecompressHeader3(decoder, image.data.data(), image.data.size(), &width, &height, &subsampling, &colours), 0);
+        tjDestroy(decoder);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(image.capturedNanos, 1000u);
+    }
+}
+
+TEST_F(ThumbnailCaptureTest, AWindowWithoutPixelsGivesNoThumbnail) {
+    sources->size = {640, 480};
+    sources->hidden = true;
+    EXPECT_THROW(capture.capture(window, 480), SpikeError);
+}
+
+TEST_F(ThumbnailCaptureTest, IconsAre96PixelPngsMadeOncePerApp) {
+    const std::optional<OverviewImage> first = capture.appIcon("org.example.app");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->format, OverviewImage::Format::png);
+    EXPECT_EQ((std::vector<std::int64_t>{first->pixelWidth, first->pixelHeight}), (std::vector<std::int64_t>{96, 96}));
+    ASSERT_GT(first->data.size(), 24u);
+    EXPECT_EQ(std::vector<std::uint8_t>(first->data.begin() + 1, first->data.begin() + 4), (std::vector<std::uint8_t>{'P', 'N', 'G'}));
+    // IHDR: width and height, big-endian, at bytes 16 and 20.
+    EXPECT_EQ(first->data[19], 96);
+    EXPECT_EQ(first->data[23], 96);
+    const std::optional<OverviewImage> second = capture.appIcon("org.example.app");
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(icons->asked["org.example.app"], 1);
+
+    EXPECT_FALSE(capture.appIcon("missing"));
+    EXPECT_FALSE(capture.appIcon("missing"));
+    EXPECT_EQ(icons->asked["missing"], 2) << "nothing cached, so the source is asked again";
+}
+
+} // namespace
+} // namespace skarvo
