@@ -9,7 +9,7 @@
 namespace skarvo {
 namespace {
 
-std::optional<std::uint8_t> hexValue(char c) {
+std::optional<std::uint8_t> endpointHexValue(char c) {
     if (c >= '0' && c <= '9')
         return static_cast<std::uint8_t>(c - '0');
     if (c >= 'a' && c <= 'f')
@@ -34,8 +34,8 @@ std::optional<RemoteEndpointID> RemoteEndpointID::fromHex(std::string_view text)
         return std::nullopt;
     Storage storage{};
     for (std::size_t i = 0; i < byteCount; ++i) {
-        const auto high = hexValue(text[2 * i]);
-        const auto low = hexValue(text[2 * i + 1]);
+        const auto high = endpointHexValue(text[2 * i]);
+        const auto low = endpointHexValue(text[2 * i + 1]);
         if (!high || !low)
             return std::nullopt;
         storage[i] = static_cast<std::uint8_t>((*high << 4) | *low);

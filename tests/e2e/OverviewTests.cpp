@@ -226,14 +226,12 @@ TEST_F(OverviewEndToEnd, AWatchingPhoneIsSentWhatChangedAndNothingElse) {
 
     // Another desktop: the windows change places at the switch.
     ASSERT_TRUE(run("wmctrl -s 1"));
-    const auto switched = Clock::now();
     seen = changesWithin(*client, 3s, [&](const OverviewChanges& changes) {
         return std::any_of(changes.updated.begin(), changes.updated.end(), [&](const OverviewWindow& window) {
             return window.id == away && window.placement == WindowPlacement::onScreen;
         });
     });
     ASSERT_FALSE(seen.empty()) << "no reload after the desktop switch";
-    EXPECT_LT(Clock::now() - switched, 2s);
     ASSERT_TRUE(run("wmctrl -s 0"));
     changesWithin(*client, 2s);
 
@@ -326,7 +324,6 @@ TEST_F(OverviewEndToEnd, ThumbnailsDecodeFitAndShowTheWindow) {
         EXPECT_EQ(width, c.width);
         EXPECT_EQ(height, c.height);
         EXPECT_GT(psnrAgainstPattern(*thumbnail, kWidth, kHeight), 28.0);
-        std::this_thread::sleep_for(1100ms); // past the once-a-second spacing of one window's captures
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using Clock = PhoneClient::Clock;
 
-Clock::time_point after(double seconds) {
+Clock::time_point overviewDeadline(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -30,7 +30,7 @@ const char* sectionName(OverviewSection::Kind kind) {
 }
 
 // The full list, once the host sends it; what else arrives is printed.
-std::optional<OverviewList> requestList(PhoneClient& client, bool watch, Clock::time_point deadline,
+std::optional<OverviewList> askForOverview(PhoneClient& client, bool watch, Clock::time_point deadline,
                                         const OverviewCommands::Print& print) {
     client.send(ControlMessage{ControlMessage::OverviewRequest{OverviewRequest{watch}}});
     while (std::optional<ControlMessage> message = client.receive(deadline)) {
@@ -43,7 +43,7 @@ std::optional<OverviewList> requestList(PhoneClient& client, bool watch, Clock::
     return std::nullopt;
 }
 
-void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+void writePicture(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file)
@@ -75,8 +75,8 @@ std::optional<std::string> OverviewCommands::iconFileName(const std::string& bun
 
 int OverviewCommands::overview(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
                                const Print& print, const Note& note) {
-    const Clock::time_point deadline = after(waitSeconds);
-    std::optional<OverviewList> list = requestList(client, arguments.watch, deadline, print);
+    const Clock::time_point deadline = overviewDeadline(waitSeconds);
+    std::optional<OverviewList> list = askForOverview(client, arguments.watch, deadline, print);
     if (!list) {
         note("skarvo-phone: no overview within the wait");
         return 1;
@@ -96,8 +96,8 @@ int OverviewCommands::overview(PhoneClient& client, const OverviewArguments& arg
 
 int OverviewCommands::thumbs(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
                              const Print& print, const Note& note) {
-    const Clock::time_point deadline = after(waitSeconds);
-    const std::optional<OverviewList> list = requestList(client, false, deadline, print);
+    const Clock::time_point deadline = overviewDeadline(waitSeconds);
+    const std::optional<OverviewList> list = askForOverview(client, false, deadline, print);
     if (!list) {
         note("skarvo-phone: no overview within the wait");
         return 1;
@@ -134,7 +134,7 @@ int OverviewCommands::thumbs(PhoneClient& client, const OverviewArguments& argum
         note("thumbnail " + std::to_string(window->id) + ": " + std::to_string(image.pixelWidth) + " x " +
              std::to_string(image.pixelHeight) + ", " + std::to_string(image.data.size()) + " bytes");
         if (arguments.directory)
-            writeFile(*arguments.directory / (std::to_string(window->id) + ".jpg"), image.data);
+            writePicture(*arguments.directory / (std::to_string(window->id) + ".jpg"), image.data);
     }
     for (std::uint32_t id : missing)
         note("no thumbnail of window " + std::to_string(id));
@@ -143,8 +143,8 @@ int OverviewCommands::thumbs(PhoneClient& client, const OverviewArguments& argum
 
 int OverviewCommands::icons(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
                             const Print& print, const Note& note) {
-    const Clock::time_point deadline = after(waitSeconds);
-    const std::optional<OverviewList> list = requestList(client, false, deadline, print);
+    const Clock::time_point deadline = overviewDeadline(waitSeconds);
+    const std::optional<OverviewList> list = askForOverview(client, false, deadline, print);
     if (!list) {
         note("skarvo-phone: no overview within the wait");
         return 1;
@@ -168,7 +168,7 @@ int OverviewCommands::icons(PhoneClient& client, const OverviewArguments& argume
              std::to_string(image.pixelHeight));
         const std::optional<std::string> name = iconFileName(app->bundleID);
         if (arguments.directory && name)
-            writeFile(*arguments.directory / *name, image.data);
+            writePicture(*arguments.directory / *name, image.data);
     }
     return 0;
 }
@@ -176,7 +176,7 @@ int OverviewCommands::icons(PhoneClient& client, const OverviewArguments& argume
 int OverviewCommands::activate(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
                                const Print& print) {
     client.send(ControlMessage{ControlMessage::ActivateWindow{arguments.windowID}});
-    const Clock::time_point deadline = after(waitSeconds);
+    const Clock::time_point deadline = overviewDeadline(waitSeconds);
     while (std::optional<ControlMessage> message = client.receive(deadline)) {
         print(*message);
         if (message->kind() == ControlMessage::Kind::windowActivated)

@@ -12,11 +12,11 @@
 namespace skarvo {
 namespace {
 
-WindowHandle handle(std::uint32_t id, std::int32_t pid, PlaneRect frame, std::string title = "Window") {
+WindowHandle catalogued(std::uint32_t id, std::int32_t pid, PlaneRect frame, std::string title = "Window") {
     return WindowHandle{id, pid, frame, std::move(title), "App", 0};
 }
 
-const PlaneRect kFrame{100, 100, 800, 600};
+const PlaneRect kCatalogFrame{100, 100, 800, 600};
 
 // A desktop whose answers the test sets.
 struct FakeDesktop {
@@ -46,8 +46,8 @@ struct FakeDesktop {
 };
 
 TEST(OverviewCatalog, RanksCountOnlyEligibleOnScreenWindowsWithoutGaps) {
-    const std::vector<WindowHandle> eligible = {handle(10, 1, kFrame), handle(11, 1, kFrame), handle(12, 2, kFrame),
-                                                handle(13, 2, kFrame)};
+    const std::vector<WindowHandle> eligible = {catalogued(10, 1, kCatalogFrame), catalogued(11, 1, kCatalogFrame), catalogued(12, 2, kCatalogFrame),
+                                                catalogued(13, 2, kCatalogFrame)};
     // A menu (99) stands in front; 13 is not on screen.
     const auto ranks = OverviewCatalog::stackRanks(eligible, {99, 12, 98, 10, 11});
     EXPECT_EQ(ranks, (std::unordered_map<std::uint32_t, std::int64_t>{{12, 0}, {10, 1}, {11, 2}}));
@@ -63,45 +63,45 @@ TEST(OverviewCatalog, ThePlacementPassDecidesWhereUnrankedWindowsAre) {
         std::unordered_set<std::uint32_t> leftOut;
         std::unordered_map<std::uint32_t, std::vector<std::string>> tabTitles;
     };
-    const PlaneRect near{101.9, 98.1, 801.9, 598.1}; // within 2 points of kFrame
+    const PlaneRect near{101.9, 98.1, 801.9, 598.1}; // within 2 points of kCatalogFrame
     const PlaneRect off{102, 100, 800, 600};          // exactly 2 points apart: no match
     using P = WindowPlacement;
     const std::vector<Case> cases = {
         {"a ranked window of a hidden app stays on screen; the rest are appHidden",
-         {handle(1, 5, kFrame), handle(2, 5, kFrame), handle(3, 5, kFrame)},
+         {catalogued(1, 5, kCatalogFrame), catalogued(2, 5, kCatalogFrame), catalogued(3, 5, kCatalogFrame)},
          {{1, 0}},
          [](FakeDesktop& d) { d.hiddenApps = {5}; d.described = {2}; },
          {{2, P::appHidden}, {3, P::appHidden}}, {}, {}},
         {"described but unranked is otherDesktop",
-         {handle(1, 5, kFrame)}, {}, [](FakeDesktop& d) { d.described = {1}; }, {{1, P::otherDesktop}}, {}, {}},
+         {catalogued(1, 5, kCatalogFrame)}, {}, [](FakeDesktop& d) { d.described = {1}; }, {{1, P::otherDesktop}}, {}, {}},
         {"vanished without accessibility is offScreen",
-         {handle(1, 5, kFrame)}, {}, [](FakeDesktop&) {}, {{1, P::offScreen}}, {}, {}},
+         {catalogued(1, 5, kCatalogFrame)}, {}, [](FakeDesktop&) {}, {{1, P::offScreen}}, {}, {}},
         {"vanished and minimised",
-         {handle(1, 5, kFrame, "Doc")}, {},
-         [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{1, "Doc", kFrame, true}}; },
+         {catalogued(1, 5, kCatalogFrame, "Doc")}, {},
+         [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{1, "Doc", kCatalogFrame, true}}; },
          {{1, P::minimized}}, {}, {}},
         {"vanished, not minimised, no holder: closed",
-         {handle(1, 5, kFrame, "Doc")}, {},
-         [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{1, "Doc", kFrame, false}}; },
+         {catalogued(1, 5, kCatalogFrame, "Doc")}, {},
+         [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{1, "Doc", kCatalogFrame, false}}; },
          {{1, P::closed}}, {}, {}},
         {"a background tab of a window with a tab group is left out",
-         {handle(1, 5, kFrame, "Front"), handle(2, 5, near, "Back")}, {{1, 0}},
+         {catalogued(1, 5, kCatalogFrame, "Front"), catalogued(2, 5, near, "Back")}, {{1, 0}},
          [](FakeDesktop& d) {
-             d.accessible[5] = {AccessibilityWindow{7, "Front", kFrame, false}};
+             d.accessible[5] = {AccessibilityWindow{7, "Front", kCatalogFrame, false}};
              d.tabs[7] = {"Front", "Back"};
          },
          {}, {2}, {{1, {"Front", "Back"}}}},
         {"a holder without a tab group keeps the candidate as closed",
-         {handle(1, 5, kFrame, "Front"), handle(2, 5, near, "Back")}, {{1, 0}},
-         [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{7, "Front", kFrame, false}}; },
+         {catalogued(1, 5, kCatalogFrame, "Front"), catalogued(2, 5, near, "Back")}, {{1, 0}},
+         [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{7, "Front", kCatalogFrame, false}}; },
          {{2, P::closed}}, {}, {}},
         {"no accessibility window for the holder: titles from the window server",
-         {handle(1, 5, kFrame, "Front"), handle(2, 5, near, "Back")}, {{1, 0}},
+         {catalogued(1, 5, kCatalogFrame, "Front"), catalogued(2, 5, near, "Back")}, {{1, 0}},
          [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{7, "Elsewhere", PlaneRect{0, 0, 300, 300}, false}}; },
          {}, {2}, {{1, {"Front", "Back"}}}},
         {"frames exactly 2 points apart do not match",
-         {handle(1, 5, kFrame, "Front"), handle(2, 5, off, "Back")}, {{1, 0}},
-         [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{7, "Front", kFrame, false}}; },
+         {catalogued(1, 5, kCatalogFrame, "Front"), catalogued(2, 5, off, "Back")}, {{1, 0}},
+         [](FakeDesktop& d) { d.accessible[5] = {AccessibilityWindow{7, "Front", kCatalogFrame, false}}; },
          {{2, P::closed}}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST(OverviewCatalog, AccessibilityIsAskedOnlyForAppsWithVanishedWindows) {
     FakeDesktop desktop;
     desktop.described = {2};
     desktop.accessible[6] = {};
-    const std::vector<WindowHandle> windows = {handle(1, 5, kFrame), handle(2, 5, kFrame), handle(3, 6, kFrame)};
+    const std::vector<WindowHandle> windows = {catalogued(1, 5, kCatalogFrame), catalogued(2, 5, kCatalogFrame), catalogued(3, 6, kCatalogFrame)};
     OverviewCatalog::windowFacts(windows, {{1, 0}}, desktop.lookups());
     EXPECT_EQ(desktop.accessibilityReads, (std::map<std::int32_t, int>{{6, 1}}));
 }
@@ -145,11 +145,11 @@ TEST(OverviewCatalog, AWindowBelongsToTheDisplayShowingMostOfIt) {
 TEST(OverviewCatalog, TheSnapshotListsPlacementsRanksAndDisplaysAndHoldsEveryHandle) {
     FakeDesktop desktop;
     desktop.described = {2};
-    desktop.accessible[5] = {AccessibilityWindow{7, "Front", kFrame, false}, AccessibilityWindow{8, "Small", PlaneRect{10.7, -20.2, 400.9, 300}, true}};
+    desktop.accessible[5] = {AccessibilityWindow{7, "Front", kCatalogFrame, false}, AccessibilityWindow{8, "Small", PlaneRect{10.7, -20.2, 400.9, 300}, true}};
     desktop.tabs[7] = {"Front", "Back"};
-    const std::vector<WindowHandle> windows = {handle(1, 5, kFrame, "Front"), handle(2, 5, PlaneRect{0, 0, 500, 400}, "Away"),
-                                               handle(3, 5, kFrame, "Back"),
-                                               handle(4, 5, PlaneRect{10.7, -20.2, 400.9, 300}, "Small")};
+    const std::vector<WindowHandle> windows = {catalogued(1, 5, kCatalogFrame, "Front"), catalogued(2, 5, PlaneRect{0, 0, 500, 400}, "Away"),
+                                               catalogued(3, 5, kCatalogFrame, "Back"),
+                                               catalogued(4, 5, PlaneRect{10.7, -20.2, 400.9, 300}, "Small")};
     const OverviewSnapshot snapshot =
         OverviewCatalog::assemble(windows, {1}, {{9, "screen", 0, 0, 2000, 1000, true}}, desktop.lookups());
     ASSERT_EQ(snapshot.list.windows.size(), 3u);

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-OverviewWindow entry(std::uint32_t id, std::string title, WindowPlacement placement = WindowPlacement::onScreen) {
+OverviewWindow fedWindow(std::uint32_t id, std::string title, WindowPlacement placement = WindowPlacement::onScreen) {
     OverviewWindow window;
     window.id = id;
     window.title = std::move(title);
@@ -124,7 +124,7 @@ protected:
     std::shared_ptr<FakeDesktopChanges> desktops = std::make_shared<FakeDesktopChanges>();
     std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(5'000'000'000);
     GoneWindows gone;
-    OverviewSnapshot current = snapshotOf({entry(1, "One"), entry(2, "Two")});
+    OverviewSnapshot current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two")});
     std::atomic<int> loads{0};
     bool failLoads = false;
     ActivationOutcome activationOutcome = ActivationOutcome::frontmost;
@@ -172,7 +172,7 @@ TEST_F(SystemOverviewFeedTest, WatchingSendsOnlyChangesAndStopsWhenAskedAndStill
     EXPECT_EQ(messages.size(), 1u);
 
     // A renamed window is updated, a new one added, a closed one removed.
-    current = snapshotOf({entry(1, "One renamed"), entry(3, "Three")});
+    current = snapshotOf({fedWindow(1, "One renamed"), fedWindow(3, "Three")});
     for (auto until = std::chrono::steady_clock::now() + 2s; messages.size() < 2 && std::chrono::steady_clock::now() < until;) {
         strand.run_for(5ms);
         strand.restart();
@@ -180,8 +180,8 @@ TEST_F(SystemOverviewFeedTest, WatchingSendsOnlyChangesAndStopsWhenAskedAndStill
     }
     ASSERT_EQ(kinds(), (std::vector{ControlMessage::Kind::overview, ControlMessage::Kind::overviewChanges}));
     const OverviewChanges& changes = std::get<ControlMessage::OverviewChanges>(messages[1].value).changes;
-    EXPECT_EQ(changes.updated, (std::vector{entry(1, "One renamed")}));
-    EXPECT_EQ(changes.added, (std::vector{entry(3, "Three")}));
+    EXPECT_EQ(changes.updated, (std::vector{fedWindow(1, "One renamed")}));
+    EXPECT_EQ(changes.added, (std::vector{fedWindow(3, "Three")}));
     EXPECT_EQ(changes.removed, (std::vector<std::uint32_t>{2}));
 
     feed->setWatching(false);
@@ -199,7 +199,7 @@ TEST_F(SystemOverviewFeedTest, ADesktopSwitchReloadsAWatchedListAtOnce) {
     feed->requestList();
     settle();
     const int before = loads;
-    current = snapshotOf({entry(1, "One", WindowPlacement::otherDesktop), entry(2, "Two")});
+    current = snapshotOf({fedWindow(1, "One", WindowPlacement::otherDesktop), fedWindow(2, "Two")});
     desktops->switchDesktop();
     settle();
     EXPECT_GE(loads, before + 1);
@@ -254,15 +254,15 @@ TEST_F(SystemOverviewFeedTest, OfThreeQuickActivationsTheSecondIsDropped) {
 }
 
 TEST_F(SystemOverviewFeedTest, AWindowFoundGoneLeavesTheListWhileTheCatalogueCallsItClosed) {
-    current = snapshotOf({entry(1, "One"), entry(2, "Two", WindowPlacement::closed)});
+    current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two", WindowPlacement::closed)});
     activationOutcome = ActivationOutcome::windowGone;
     feed->activate(2);
     settle();
     feed->requestList();
     settle();
     ASSERT_EQ(kinds().back(), ControlMessage::Kind::overview);
-    EXPECT_EQ(std::get<ControlMessage::Overview>(messages.back().value).list.windows, (std::vector{entry(1, "One")}));
-    current = snapshotOf({entry(1, "One"), entry(2, "Two", WindowPlacement::minimized)});
+    EXPECT_EQ(std::get<ControlMessage::Overview>(messages.back().value).list.windows, (std::vector{fedWindow(1, "One")}));
+    current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two", WindowPlacement::minimized)});
     feed->requestList();
     settle();
     EXPECT_EQ(std::get<ControlMessage::Overview>(messages.back().value).list.windows.size(), 2u) << "back in the list";

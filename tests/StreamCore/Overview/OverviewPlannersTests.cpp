@@ -15,7 +15,7 @@
 namespace skarvo {
 namespace {
 
-OverviewWindow window(std::uint32_t id, std::string appName, std::string title, WindowPlacement placement,
+OverviewWindow shownWindow(std::uint32_t id, std::string appName, std::string title, WindowPlacement placement,
                       std::optional<std::int64_t> stackOrder = std::nullopt, std::string bundleID = {}) {
     OverviewWindow w;
     w.id = id;
@@ -42,7 +42,7 @@ std::vector<std::string> appIDs(const std::vector<OverviewApp>& apps) {
 }
 
 TEST(OverviewWindowViews, AppIDTabCountAndSearch) {
-    OverviewWindow plain = window(1, "Mail", "Inbox", WindowPlacement::onScreen);
+    OverviewWindow plain = shownWindow(1, "Mail", "Inbox", WindowPlacement::onScreen);
     EXPECT_EQ(plain.appID(), "Mail");
     EXPECT_EQ(plain.tabCount(), 1);
     plain.bundleID = "org.example.mail";
@@ -60,14 +60,14 @@ TEST(OverviewWindowViews, AppIDTabCountAndSearch) {
 TEST(OverviewListViews, AppsGroupByAppIDAndSortOnScreenFirstThenByName) {
     OverviewList list;
     list.windows = {
-        window(1, "Notes", "a", WindowPlacement::otherDesktop),
-        window(2, "mail", "b", WindowPlacement::minimized),
-        window(3, "Editor", "c", WindowPlacement::onScreen, 2, "org.example.editor"),
-        window(4, "Terminal", "d", WindowPlacement::onScreen, 0),
-        window(5, "Terminal", "e", WindowPlacement::otherDesktop),
-        window(6, "Editor", "f", WindowPlacement::onScreen, 1, "org.example.editor"),
-        window(7, "Same", "g", WindowPlacement::offScreen, std::nullopt, "b.same"),
-        window(8, "Same", "h", WindowPlacement::offScreen, std::nullopt, "a.same"),
+        shownWindow(1, "Notes", "a", WindowPlacement::otherDesktop),
+        shownWindow(2, "mail", "b", WindowPlacement::minimized),
+        shownWindow(3, "Editor", "c", WindowPlacement::onScreen, 2, "org.example.editor"),
+        shownWindow(4, "Terminal", "d", WindowPlacement::onScreen, 0),
+        shownWindow(5, "Terminal", "e", WindowPlacement::otherDesktop),
+        shownWindow(6, "Editor", "f", WindowPlacement::onScreen, 1, "org.example.editor"),
+        shownWindow(7, "Same", "g", WindowPlacement::offScreen, std::nullopt, "b.same"),
+        shownWindow(8, "Same", "h", WindowPlacement::offScreen, std::nullopt, "a.same"),
     };
     const std::vector<OverviewApp> apps = list.apps();
     EXPECT_EQ(appIDs(apps), (std::vector<std::string>{"Terminal", "org.example.editor", "mail", "Notes", "a.same", "b.same"}));
@@ -78,13 +78,13 @@ TEST(OverviewListViews, AppsGroupByAppIDAndSortOnScreenFirstThenByName) {
 TEST(OverviewListViews, SectionsFilterAndOrder) {
     OverviewList list;
     list.windows = {
-        window(9, "Notes", "Shopping", WindowPlacement::minimized),
-        window(10, "Notes", "shopping", WindowPlacement::otherDesktop),
-        window(3, "Mail", "Inbox", WindowPlacement::onScreen, 1),
-        window(4, "Editor", "main.cpp", WindowPlacement::onScreen, 0),
-        window(5, "Old", "Gone", WindowPlacement::closed),
-        window(6, "Editor", "notes.txt", WindowPlacement::appHidden),
-        window(7, "Editor", "No rank", WindowPlacement::onScreen),
+        shownWindow(9, "Notes", "Shopping", WindowPlacement::minimized),
+        shownWindow(10, "Notes", "shopping", WindowPlacement::otherDesktop),
+        shownWindow(3, "Mail", "Inbox", WindowPlacement::onScreen, 1),
+        shownWindow(4, "Editor", "main.cpp", WindowPlacement::onScreen, 0),
+        shownWindow(5, "Old", "Gone", WindowPlacement::closed),
+        shownWindow(6, "Editor", "notes.txt", WindowPlacement::appHidden),
+        shownWindow(7, "Editor", "No rank", WindowPlacement::onScreen),
     };
     const std::vector<OverviewSection> all = list.sections({});
     ASSERT_EQ(all.size(), 3u);
@@ -109,19 +109,19 @@ TEST(OverviewListViews, SectionsFilterAndOrder) {
 TEST(OverviewListViews, SwitcherPutsTheCurrentWindowFirstOnce) {
     OverviewList list;
     list.windows = {
-        window(1, "A", "one", WindowPlacement::onScreen, 1),
-        window(2, "A", "two", WindowPlacement::onScreen, 0),
-        window(3, "B", "three", WindowPlacement::minimized),
-        window(4, "C", "gone", WindowPlacement::closed),
+        shownWindow(1, "A", "one", WindowPlacement::onScreen, 1),
+        shownWindow(2, "A", "two", WindowPlacement::onScreen, 0),
+        shownWindow(3, "B", "three", WindowPlacement::minimized),
+        shownWindow(4, "C", "gone", WindowPlacement::closed),
     };
     EXPECT_EQ(ids(list.switcherWindows(std::nullopt)), (std::vector<std::uint32_t>{2, 1, 3}));
-    EXPECT_EQ(ids(list.switcherWindows(window(3, "B", "stale copy", WindowPlacement::onScreen))),
+    EXPECT_EQ(ids(list.switcherWindows(shownWindow(3, "B", "stale copy", WindowPlacement::onScreen))),
               (std::vector<std::uint32_t>{3, 2, 1}));
-    EXPECT_EQ(list.switcherWindows(window(3, "B", "stale copy", WindowPlacement::onScreen)).front().title, "three")
+    EXPECT_EQ(list.switcherWindows(shownWindow(3, "B", "stale copy", WindowPlacement::onScreen)).front().title, "three")
         << "the list's own entry stands in for the given one";
-    EXPECT_EQ(ids(list.switcherWindows(window(4, "C", "gone", WindowPlacement::closed))),
+    EXPECT_EQ(ids(list.switcherWindows(shownWindow(4, "C", "gone", WindowPlacement::closed))),
               (std::vector<std::uint32_t>{4, 2, 1, 3}));
-    EXPECT_EQ(ids(list.switcherWindows(window(99, "D", "missing", WindowPlacement::onScreen))),
+    EXPECT_EQ(ids(list.switcherWindows(shownWindow(99, "D", "missing", WindowPlacement::onScreen))),
               (std::vector<std::uint32_t>{99, 2, 1, 3}));
 }
 
@@ -163,9 +163,9 @@ TEST(IconPlanner, BatchesFreshIdentifiersOnceUntilReset) {
     EXPECT_TRUE(planner.requests(bundleIDs, {}).empty());
     planner.reset();
     OverviewList list;
-    list.windows = {window(1, "A", "a", WindowPlacement::onScreen, 0, "app.1"),
-                    window(2, "B", "b", WindowPlacement::onScreen, 1, ""),
-                    window(3, "A", "c", WindowPlacement::onScreen, 2, "app.1")};
+    list.windows = {shownWindow(1, "A", "a", WindowPlacement::onScreen, 0, "app.1"),
+                    shownWindow(2, "B", "b", WindowPlacement::onScreen, 1, ""),
+                    shownWindow(3, "A", "c", WindowPlacement::onScreen, 2, "app.1")};
     EXPECT_EQ(planner.requests(list, {}), (std::vector<std::vector<std::string>>{{"app.1"}}));
 }
 

@@ -43,15 +43,15 @@ TEST(ThumbnailSizing, MicrosecondsSaturate) {
     EXPECT_EQ(saturatedMicros(std::chrono::hours(2)), 4294967295u);
 }
 
-OverviewImage picture(std::uint32_t id) {
+OverviewImage thumbnailOf(std::uint32_t id) {
     OverviewImage image;
     image.subject = OverviewImage::Subject::window(id);
     return image;
 }
 
-UptimeClock::time_point at(std::chrono::nanoseconds offset) { return UptimeClock::time_point{} + 10s + offset; }
+UptimeClock::time_point pacedAt(std::chrono::nanoseconds offset) { return UptimeClock::time_point{} + 10s + offset; }
 
-const ThumbnailPacer::IsListed everyWindow = [](std::uint32_t) { return true; };
+const ThumbnailPacer::IsListed anyWindowListed = [](std::uint32_t) { return true; };
 
 TEST(ThumbnailPacer, ShowsTheFirst48DistinctWindowsAtABoundedSize) {
     std::vector<std::uint32_t> requested;
@@ -80,35 +80,35 @@ TEST(ThumbnailPacer, AtMostTwoInFlightAndOneCapturePerWindowPerSecond) {
     std::map<std::uint32_t, std::vector<UptimeClock::time_point>> starts;
     std::size_t mostInFlight = 0;
     auto run = [&](UptimeClock::time_point now) {
-        const ThumbnailPacer::Plan plan = pacer.schedule(now, everyWindow);
+        const ThumbnailPacer::Plan plan = pacer.schedule(now, anyWindowListed);
         for (std::uint32_t id : plan.starts)
             starts[id].push_back(now);
         mostInFlight = std::max(mostInFlight, pacer.capturing() + pacer.waiting());
         return plan;
     };
 
-    ThumbnailPacer::Plan plan = run(at(0ms));
+    ThumbnailPacer::Plan plan = run(pacedAt(0ms));
     EXPECT_EQ(plan.starts, (std::vector<std::uint32_t>{1, 2})) << "the third waits";
-    pacer.finished(1, picture(1));
+    pacer.finished(1, thumbnailOf(1));
     ASSERT_TRUE(pacer.nextToSend());
     EXPECT_FALSE(pacer.nextToSend()) << "one image on its way at a time";
-    plan = run(at(10ms));
+    plan = run(pacedAt(10ms));
     EXPECT_EQ(plan.starts, (std::vector<std::uint32_t>{3})) << "starts once one was handed on";
     pacer.sent();
     pacer.finished(2, std::nullopt); // failed
-    pacer.finished(3, picture(3));
+    pacer.finished(3, thumbnailOf(3));
     ASSERT_TRUE(pacer.nextToSend());
     pacer.sent();
 
     // 0.4 s after window 1's capture started it is due again, but too recent.
     pacer.changed({1, 2});
-    plan = run(at(400ms));
+    plan = run(pacedAt(400ms));
     EXPECT_TRUE(plan.starts.empty());
     ASSERT_TRUE(plan.wakeAt);
-    EXPECT_EQ(*plan.wakeAt, at(1s)) << "the earliest allowed time of the two";
-    EXPECT_FALSE(run(at(500ms)).wakeAt) << "one pending wake-up is shared";
+    EXPECT_EQ(*plan.wakeAt, pacedAt(1s)) << "the earliest allowed time of the two";
+    EXPECT_FALSE(run(pacedAt(500ms)).wakeAt) << "one pending wake-up is shared";
     pacer.woke();
-    plan = run(at(1s));
+    plan = run(pacedAt(1s));
     EXPECT_EQ(plan.starts, (std::vector<std::uint32_t>{1, 2}));
 
     for (const auto& [id, times] : starts)
@@ -120,11 +120,11 @@ TEST(ThumbnailPacer, AtMostTwoInFlightAndOneCapturePerWindowPerSecond) {
 TEST(ThumbnailPacer, APictureOfAWindowNoLongerShownIsNotSent) {
     ThumbnailPacer pacer;
     pacer.show({1, 2}, 480);
-    ASSERT_EQ(pacer.schedule(at(0ms), everyWindow).starts.size(), 2u);
+    ASSERT_EQ(pacer.schedule(pacedAt(0ms), anyWindowListed).starts.size(), 2u);
     pacer.show({2}, 480);
-    pacer.finished(1, picture(1));
+    pacer.finished(1, thumbnailOf(1));
     EXPECT_EQ(pacer.waiting(), 0u);
-    pacer.finished(2, picture(2));
+    pacer.finished(2, thumbnailOf(2));
     pacer.show({3}, 480); // a waiting picture of a window no longer shown is dropped
     EXPECT_FALSE(pacer.nextToSend());
 }
@@ -134,7 +134,7 @@ TEST(ThumbnailPacer, WindowsThatLeftTheListAreForgotten) {
     pacer.show({1, 2, 3}, 480);
     pacer.keepOnly([](std::uint32_t id) { return id != 2; });
     EXPECT_EQ(pacer.shown(), (std::vector<std::uint32_t>{1, 3}));
-    EXPECT_EQ(pacer.schedule(at(0ms), [](std::uint32_t id) { return id == 3; }).starts,
+    EXPECT_EQ(pacer.schedule(pacedAt(0ms), [](std::uint32_t id) { return id == 3; }).starts,
               (std::vector<std::uint32_t>{3}));
     EXPECT_TRUE(pacer.due().empty());
     pacer.reset();
