@@ -45,11 +45,11 @@ std::unique_ptr<DesktopChanges::Observation> X11DesktopChanges::observe(std::fun
     });
 }
 
+// The watcher keeps running without observers: ending an observation happens on a session's
+// strand, which must not wait for a thread to end.
 void X11DesktopChanges::forget(std::uint64_t id) {
-    std::unique_lock held(lock_);
+    std::lock_guard guard(lock_);
     observers_.erase(id);
-    if (observers_.empty())
-        stopLocked(held);
 }
 
 void X11DesktopChanges::startLocked() {

@@ -2,8 +2,8 @@
 //
 // Desktop switches on X11: the window manager sets _NET_CURRENT_DESKTOP on the root window, so a
 // PropertyNotify of that property stands for "the user went to another desktop". One watcher
-// thread with a display connection of its own runs while anyone observes; it waits in poll() on
-// the connection and an eventfd that stops it. Callbacks run on that thread, under the lock that
+// thread with a display connection of its own runs from the first observation until the object
+// goes; it waits in poll() on the connection and an eventfd that stops it. Callbacks run on that thread, under the lock that
 // guards the observers, so none runs after its observation was destroyed.
 #pragma once
 
