@@ -75,6 +75,15 @@ protected:
         return opened;
     }
 
+    // Activates the window as a pager would; true once it stands in front of all others.
+    bool bringToFront(std::uint32_t window) {
+        driver->activate(window);
+        return test::eventually([&] {
+            const auto onScreen = reader.windows(WindowSystem::Scope::onScreenOnly);
+            return !onScreen.empty() && onScreen.front().id == window;
+        });
+    }
+
     // Sets a window's title as its client would.
     void rename(std::uint32_t window, const std::string& title) {
         Display* display = driver->display();
@@ -134,11 +143,7 @@ TEST_F(OverviewEndToEnd, TheListShowsPlacementsStackingAndDisplays) {
              {"covered", "front", "right", "iconic", "away"});
     ASSERT_TRUE(windows) << "the test windows did not come up";
     driver->activate((*windows)["right"]);
-    driver->activate((*windows)["front"]);
-    ASSERT_TRUE(test::eventually([&] {
-        const auto onScreen = reader.windows(WindowSystem::Scope::onScreenOnly);
-        return !onScreen.empty() && onScreen.front().id == (*windows)["front"];
-    }));
+    ASSERT_TRUE(bringToFront((*windows)["front"]));
 
     std::unique_ptr<PhoneClient> client = connect(phone);
     const std::optional<OverviewList> list = askForList(*client, false);
@@ -335,11 +340,7 @@ TEST_F(OverviewEndToEnd, ActivationBringsWindowsForwardAndAnswersGoneForDestroye
     ASSERT_TRUE(windows) << "the test windows did not come up";
     std::optional<test::TestWindows> doomed = open({"name=doomed|size=300x200|title=Doomed"}, {"doomed"});
     ASSERT_TRUE(doomed);
-    driver->activate((*windows)["front"]);
-    ASSERT_TRUE(test::eventually([&] {
-        const auto onScreen = reader.windows(WindowSystem::Scope::onScreenOnly);
-        return !onScreen.empty() && onScreen.front().id == (*windows)["front"];
-    }));
+    ASSERT_TRUE(bringToFront((*windows)["front"]));
     std::unique_ptr<PhoneClient> client = connect(phone);
     const std::optional<OverviewList> list = askForList(*client, false);
     ASSERT_TRUE(list);

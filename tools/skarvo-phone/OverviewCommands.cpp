@@ -43,6 +43,21 @@ std::optional<OverviewList> askForOverview(PhoneClient& client, bool watch, Cloc
     return std::nullopt;
 }
 
+// The next picture the host sends before the deadline; control messages on the way are printed.
+std::optional<OverviewImage> nextPicture(PhoneClient& client, Clock::time_point deadline,
+                                         const OverviewCommands::Print& print) {
+    while (std::optional<PhoneClient::Arrival> arrival = client.receiveAny(deadline)) {
+        if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
+            print(*message);
+            continue;
+        }
+        const Frame& frame = std::get<Frame>(*arrival);
+        if (frame.kind == FrameKind::Image)
+            return OverviewImage::fromPayload(frame.payload);
+    }
+    return std::nullopt;
+}
+
 void writePicture(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -116,25 +131,17 @@ int OverviewCommands::thumbs(PhoneClient& client, const OverviewArguments& argum
     client.send(ControlMessage{ControlMessage::ThumbnailRequest{*request}});
     std::set<std::uint32_t> missing(request->windowIDs.begin(), request->windowIDs.end());
     while (!missing.empty()) {
-        std::optional<PhoneClient::Arrival> arrival = client.receiveAny(deadline);
-        if (!arrival)
+        const std::optional<OverviewImage> image = nextPicture(client, deadline, print);
+        if (!image)
             break;
-        if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
-            print(*message);
-            continue;
-        }
-        const Frame& frame = std::get<Frame>(*arrival);
-        if (frame.kind != FrameKind::Image)
-            continue;
-        const OverviewImage image = OverviewImage::fromPayload(frame.payload);
-        const auto* window = std::get_if<OverviewImage::Subject::Window>(&image.subject.value);
-        if (!window || image.format != OverviewImage::Format::jpeg)
+        const auto* window = std::get_if<OverviewImage::Subject::Window>(&image->subject.value);
+        if (!window || image->format != OverviewImage::Format::jpeg)
             continue;
         missing.erase(window->id);
-        note("thumbnail " + std::to_string(window->id) + ": " + std::to_string(image.pixelWidth) + " x " +
-             std::to_string(image.pixelHeight) + ", " + std::to_string(image.data.size()) + " bytes");
+        note("thumbnail " + std::to_string(window->id) + ": " + std::to_string(image->pixelWidth) + " x " +
+             std::to_string(image->pixelHeight) + ", " + std::to_string(image->data.size()) + " bytes");
         if (arguments.directory)
-            writePicture(*arguments.directory / (std::to_string(window->id) + ".jpg"), image.data);
+            writePicture(*arguments.directory / (std::to_string(window->id) + ".jpg"), image->data);
     }
     for (std::uint32_t id : missing)
         note("no thumbnail of window " + std::to_string(id));
@@ -152,23 +159,15 @@ int OverviewCommands::icons(PhoneClient& client, const OverviewArguments& argume
     IconPlanner planner;
     for (std::vector<std::string>& batch : planner.requests(*list, {}))
         client.send(ControlMessage{ControlMessage::AppIconRequest{std::move(batch)}});
-    while (std::optional<PhoneClient::Arrival> arrival = client.receiveAny(deadline)) {
-        if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
-            print(*message);
-            continue;
-        }
-        const Frame& frame = std::get<Frame>(*arrival);
-        if (frame.kind != FrameKind::Image)
-            continue;
-        const OverviewImage image = OverviewImage::fromPayload(frame.payload);
-        const auto* app = std::get_if<OverviewImage::Subject::App>(&image.subject.value);
+    while (const std::optional<OverviewImage> image = nextPicture(client, deadline, print)) {
+        const auto* app = std::get_if<OverviewImage::Subject::App>(&image->subject.value);
         if (!app)
             continue;
-        note("icon " + app->bundleID + ": " + std::to_string(image.pixelWidth) + " x " +
-             std::to_string(image.pixelHeight));
+        note("icon " + app->bundleID + ": " + std::to_string(image->pixelWidth) + " x " +
+             std::to_string(image->pixelHeight));
         const std::optional<std::string> name = iconFileName(app->bundleID);
         if (arguments.directory && name)
-            writePicture(*arguments.directory / *name, image.data);
+            writePicture(*arguments.directory / *name, image->data);
     }
     return 0;
 }
