@@ -27,14 +27,14 @@ OverviewWindow shownWindow(std::uint32_t id, std::string appName, std::string ti
     return w;
 }
 
-std::vector<std::uint32_t> ids(const std::vector<OverviewWindow>& windows) {
+std::vector<std::uint32_t> windowIDsOf(const std::vector<OverviewWindow>& windows) {
     std::vector<std::uint32_t> result;
     for (const OverviewWindow& w : windows)
         result.push_back(w.id);
     return result;
 }
 
-std::vector<std::string> appIDs(const std::vector<OverviewApp>& apps) {
+std::vector<std::string> appIDsOf(const std::vector<OverviewApp>& apps) {
     std::vector<std::string> result;
     for (const OverviewApp& app : apps)
         result.push_back(app.id);
@@ -70,7 +70,7 @@ TEST(OverviewListViews, AppsGroupByAppIDAndSortOnScreenFirstThenByName) {
         shownWindow(8, "Same", "h", WindowPlacement::offScreen, std::nullopt, "a.same"),
     };
     const std::vector<OverviewApp> apps = list.apps();
-    EXPECT_EQ(appIDs(apps), (std::vector<std::string>{"Terminal", "org.example.editor", "mail", "Notes", "a.same", "b.same"}));
+    EXPECT_EQ(appIDsOf(apps), (std::vector<std::string>{"Terminal", "org.example.editor", "mail", "Notes", "a.same", "b.same"}));
     EXPECT_EQ(apps[0], (OverviewApp{"Terminal", "Terminal", "", 2}));
     EXPECT_EQ(apps[1].windowCount, 2);
 }
@@ -89,21 +89,21 @@ TEST(OverviewListViews, SectionsFilterAndOrder) {
     const std::vector<OverviewSection> all = list.sections({});
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].kind, OverviewSection::Kind::currentDesktop);
-    EXPECT_EQ(ids(all[0].windows), (std::vector<std::uint32_t>{4, 3, 7}));
+    EXPECT_EQ(windowIDsOf(all[0].windows), (std::vector<std::uint32_t>{4, 3, 7}));
     EXPECT_EQ(all[1].kind, OverviewSection::Kind::elsewhere);
     // Editor before Notes; the two Notes titles differ only in case: "10" sorts before "9".
-    EXPECT_EQ(ids(all[1].windows), (std::vector<std::uint32_t>{6, 10, 9}));
+    EXPECT_EQ(windowIDsOf(all[1].windows), (std::vector<std::uint32_t>{6, 10, 9}));
     EXPECT_EQ(all[2].kind, OverviewSection::Kind::closed);
-    EXPECT_EQ(ids(all[2].windows), (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(windowIDsOf(all[2].windows), (std::vector<std::uint32_t>{5}));
 
     const std::vector<OverviewSection> editor = list.sections(OverviewFilter{"", std::string("Editor")});
     ASSERT_EQ(editor.size(), 2u);
-    EXPECT_EQ(ids(editor[0].windows), (std::vector<std::uint32_t>{4, 7}));
-    EXPECT_EQ(ids(editor[1].windows), (std::vector<std::uint32_t>{6}));
+    EXPECT_EQ(windowIDsOf(editor[0].windows), (std::vector<std::uint32_t>{4, 7}));
+    EXPECT_EQ(windowIDsOf(editor[1].windows), (std::vector<std::uint32_t>{6}));
     EXPECT_TRUE(list.sections(OverviewFilter{"nothing matches this", std::nullopt}).empty());
     const std::vector<OverviewSection> shopping = list.sections(OverviewFilter{"SHOP", std::nullopt});
     ASSERT_EQ(shopping.size(), 1u);
-    EXPECT_EQ(ids(shopping[0].windows), (std::vector<std::uint32_t>{10, 9}));
+    EXPECT_EQ(windowIDsOf(shopping[0].windows), (std::vector<std::uint32_t>{10, 9}));
 }
 
 TEST(OverviewListViews, SwitcherPutsTheCurrentWindowFirstOnce) {
@@ -114,14 +114,14 @@ TEST(OverviewListViews, SwitcherPutsTheCurrentWindowFirstOnce) {
         shownWindow(3, "B", "three", WindowPlacement::minimized),
         shownWindow(4, "C", "gone", WindowPlacement::closed),
     };
-    EXPECT_EQ(ids(list.switcherWindows(std::nullopt)), (std::vector<std::uint32_t>{2, 1, 3}));
-    EXPECT_EQ(ids(list.switcherWindows(shownWindow(3, "B", "stale copy", WindowPlacement::onScreen))),
+    EXPECT_EQ(windowIDsOf(list.switcherWindows(std::nullopt)), (std::vector<std::uint32_t>{2, 1, 3}));
+    EXPECT_EQ(windowIDsOf(list.switcherWindows(shownWindow(3, "B", "stale copy", WindowPlacement::onScreen))),
               (std::vector<std::uint32_t>{3, 2, 1}));
     EXPECT_EQ(list.switcherWindows(shownWindow(3, "B", "stale copy", WindowPlacement::onScreen)).front().title, "three")
         << "the list's own entry stands in for the given one";
-    EXPECT_EQ(ids(list.switcherWindows(shownWindow(4, "C", "gone", WindowPlacement::closed))),
+    EXPECT_EQ(windowIDsOf(list.switcherWindows(shownWindow(4, "C", "gone", WindowPlacement::closed))),
               (std::vector<std::uint32_t>{4, 2, 1, 3}));
-    EXPECT_EQ(ids(list.switcherWindows(shownWindow(99, "D", "missing", WindowPlacement::onScreen))),
+    EXPECT_EQ(windowIDsOf(list.switcherWindows(shownWindow(99, "D", "missing", WindowPlacement::onScreen))),
               (std::vector<std::uint32_t>{99, 2, 1, 3}));
 }
 

@@ -23,7 +23,7 @@ namespace {
 const std::string kCountingHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
 RemoteEndpointID endpoint(std::uint8_t fill) { return *RemoteEndpointID::fromBytes(Bytes(32, fill)); }
-KeyPin pin(std::uint8_t fill) { return *KeyPin::fromBytes(Bytes(32, fill)); }
+KeyPin remotePin(std::uint8_t fill) { return *KeyPin::fromBytes(Bytes(32, fill)); }
 
 TEST(RemoteEndpointID, IsExactlyThirtyTwoBytes) {
     EXPECT_FALSE(RemoteEndpointID::fromBytes(Bytes(31, 1)));
@@ -162,7 +162,7 @@ TEST(RemotePeer, WritesAccessOnlyWhenSetAndReadsItLeniently) {
 }
 
 TEST(RemotePeerRecord, HasAGoldenJsonForm) {
-    const RemotePeerRecord record{pin(0), endpoint(0x11), std::nullopt, Date{700000000.5}};
+    const RemotePeerRecord record{remotePin(0), endpoint(0x11), std::nullopt, Date{700000000.5}};
     const std::string pinText(43, 'A');
     const std::string golden = R"({"endpointID":")" + std::string(64, '1') + R"(","learnedAt":700000000.5,"pin":")" +
                                pinText + R"("})";
@@ -202,8 +202,8 @@ TEST(RemotePeerRecord, HasAGoldenJsonForm) {
 }
 
 TEST(RemotePeerRecord, RememberReplacesOnlyWhatChanged) {
-    const RemotePeerRecord stored{pin(1), endpoint(1), std::nullopt, Date{100}};
-    const RemotePeerRecord other{pin(2), endpoint(2), std::nullopt, Date{100}};
+    const RemotePeerRecord stored{remotePin(1), endpoint(1), std::nullopt, Date{100}};
+    const RemotePeerRecord other{remotePin(2), endpoint(2), std::nullopt, Date{100}};
     auto with = [](RemotePeerRecord record, auto change) {
         change(record);
         return record;
@@ -237,14 +237,14 @@ TEST(RemotePeerRecord, RememberReplacesOnlyWhatChanged) {
     }
 
     const std::vector<RemotePeerRecord> list{other, stored, duplicate};
-    EXPECT_EQ(recordFor(list, pin(1)), stored);
-    EXPECT_EQ(recordFor(list, pin(2)), other);
-    EXPECT_FALSE(recordFor(list, pin(3)));
-    EXPECT_FALSE(recordFor({}, pin(1)));
+    EXPECT_EQ(recordFor(list, remotePin(1)), stored);
+    EXPECT_EQ(recordFor(list, remotePin(2)), other);
+    EXPECT_FALSE(recordFor(list, remotePin(3)));
+    EXPECT_FALSE(recordFor({}, remotePin(1)));
 }
 
 TEST(RemoteBinding, AdmitsOnlyTheStoredEndpoint) {
-    const RemotePeerRecord record{pin(1), endpoint(1), RemoteAccess::off, Date{1}};
+    const RemotePeerRecord record{remotePin(1), endpoint(1), RemoteAccess::off, Date{1}};
     EXPECT_TRUE(RemoteBinding::admits(endpoint(1), record));
     EXPECT_FALSE(RemoteBinding::admits(endpoint(2), record));
     EXPECT_FALSE(RemoteBinding::admits(endpoint(1), std::nullopt));
