@@ -160,7 +160,7 @@ TEST(IconPlanner, BatchesFreshIdentifiersOnceUntilReset) {
     EXPECT_EQ(batches[0].size(), 64u);
     EXPECT_EQ(batches[1].size(), 64u);
     EXPECT_EQ(batches[2], (std::vector<std::string>{"app.128", "app.129"}));
-    EXPECT_TRUE(planner.requests(bundleIDs, {}).empty());
+    EXPECT_TRUE(planner.requests(bundleIDs, {"cached"}).empty());
     planner.reset();
     OverviewList list;
     list.windows = {shownWindow(1, "A", "a", WindowPlacement::onScreen, 0, "app.1"),
