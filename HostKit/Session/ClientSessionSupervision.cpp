@@ -199,7 +199,9 @@ bool ClientSession::followTab(std::function<void(ClientSession& self, TabFollow 
                 entry = overviewEntry(*description, {});
             // The display showing most of the window, as the overview's list names it.
             if (displays)
-                entry.displayID = OverviewCatalog::display(handle->frame, OverviewCatalog::overviewDisplays(*displays));
+                entry.displayID = OverviewCatalog::display(
+                    PlaneRect{double(entry.x), double(entry.y), double(entry.width), double(entry.height)},
+                    OverviewCatalog::overviewDisplays(*displays));
             FollowedTab tab{*handle, std::nullopt, std::move(entry), sibling->second};
             if (!search.captureIsDead)
                 tab.info = ask("capture switch", [&] { return pipeline->switchWindow(*handle); });

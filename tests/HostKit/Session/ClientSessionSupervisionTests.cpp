@@ -88,6 +88,29 @@ TEST_F(StreamSupervision, AHiddenApplicationOnlyChangesTheReportedVisibility) {
     EXPECT_EQ(visibility(), (std::vector<bool>{true, false, true}));
 }
 
+// Two displays side by side, as the overview lists them.
+struct TwoDisplays final : DisplayLayout {
+    std::vector<HostDisplay> displays() override {
+        return {HostDisplay{11, "left", PlaneRect{0, 0, 1000, 800}, true},
+                HostDisplay{12, "right", PlaneRect{1000, 0, 1000, 800}, false}};
+    }
+};
+
+TEST_F(StreamSupervision, TheFollowedWindowsEntryNamesTheDisplayShowingMostOfIt) {
+    harness.pipelines->switchesWindows = true;
+    harness.services.displays = std::make_shared<TwoDisplays>();
+    authorize(13);
+    startStream(request(kWindow));
+    harness.run(30ms);
+    take();
+    harness.catalog->redescribe(
+        SystemWindow{kSibling, 100, SystemWindow::kNormalLayer, PlaneRect{1200, 40, 640, 480}, true, "Todo", "Editor"});
+    harness.tabGroups->sibling = std::make_pair(kSibling, TabIdentification::tabBar);
+    harness.catalog->setMissing(kWindow, true);
+    ASSERT_TRUE(waitFor(M::streamWindowChanged));
+    EXPECT_EQ(payloads<ControlMessage::StreamWindowChanged>(take())[0].window.displayID, 12u);
+}
+
 TEST_F(StreamSupervision, TheStreamFollowsTheTabThatTookTheWindowsPlace) {
     harness.pipelines->switchesWindows = true;
     authorize(13);
