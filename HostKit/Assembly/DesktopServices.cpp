@@ -2,6 +2,8 @@
 #include "HostKit/Assembly/DesktopServices.hpp"
 
 #include "HostKit/Assembly/UnavailableServices.hpp"
+#include "HostKit/Audio/MutedOutputRecord.hpp"
+#include "HostKit/Audio/OpusSoundCapture.hpp"
 #include "HostKit/Input/NoMenuSource.hpp"
 #include "HostKit/Input/SystemInputInjector.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
@@ -32,8 +34,10 @@ HostControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store) {
         }
     }
     HostControlsBackend backend;
-    backend.audio = PulseAudioOutput::make(std::move(store));
-    backend.makeSoundCapture = []() -> std::shared_ptr<SoundCapture> { return PulseSoundCapture::make(); };
+    backend.audio = PulseAudioOutput::make(store ? std::make_shared<MutedOutputRecord>(std::move(store)) : nullptr);
+    backend.makeSoundCapture = []() -> std::shared_ptr<SoundCapture> {
+        return std::make_shared<OpusSoundCapture>(PulseSoundCapture::make());
+    };
     return backend;
 }
 
