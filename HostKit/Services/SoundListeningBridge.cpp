@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace skarvo {
 namespace {
@@ -158,6 +159,10 @@ private:
     void passOn(AudioPacket packet, std::uint64_t generation) {
         if (generation != generation_ || isStarting_ || isStopped_ || !capture_)
             return;
+        if (awaitingMute_) {
+            heldPackets_.push_back(std::move(packet)); // sent right after the state that says on
+            return;
+        }
         if (output_.sendAudio)
             output_.sendAudio(std::move(packet));
     }
@@ -335,6 +340,10 @@ private:
             output_.base.report(HostEvent{HostEvent::ListeningChanged{state}});
         if (output_.base.send)
             output_.base.send(ControlMessage{ControlMessage::ListenState{state}});
+        std::vector<AudioPacket> held = std::exchange(heldPackets_, {});
+        if (state.isOn && output_.sendAudio)
+            for (AudioPacket& packet : held)
+                output_.sendAudio(std::move(packet));
     }
 
     asio::any_io_executor strand_;
@@ -358,6 +367,7 @@ private:
     std::shared_ptr<TemporaryMute> mute_;
     bool isMuting_ = false;     // a mute asked of the output, not answered yet
     bool awaitingMute_ = false; // a report waits for it
+    std::vector<AudioPacket> heldPackets_; // captured while the report waits
     std::uint64_t muteGeneration_ = 0;
     asio::steady_timer muteGraceTimer_;
     std::shared_ptr<AudioObservation> observation_;

@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,22 @@ private:
     std::atomic<bool> stop_{false};
     std::thread writer_;
 };
+
+// Whether a plain recording of the sink's monitor hears the tone within 4 s.
+bool monitorCarriesTone(const std::string& sink) {
+    FILE* pipe = ::popen(("timeout 4 parec --raw --format=float32le --rate=48000 --channels=1 --latency-msec=10 -d " +
+                          sink + ".monitor 2>/dev/null")
+                             .c_str(),
+                         "r");
+    if (!pipe)
+        return false;
+    std::vector<float> block(480);
+    bool loud = false;
+    while (!loud && std::fread(block.data(), sizeof(float), block.size(), pipe) == block.size())
+        loud = std::any_of(block.begin(), block.end(), [](float sample) { return std::abs(sample) > 0.1f; });
+    ::pclose(pipe); // parec ends on its next write into the closed pipe, or at its timeout
+    return loud;
+}
 
 struct ToneReading {
     double rms = 0;
@@ -346,12 +363,15 @@ private:
 };
 
 // Sound that already plays when the phone asks is in the first packets: no set-up, buffer or
-// mixing reserve of the host leaves a silent stretch in front of it. The time from the request
+// mixing reserve of the host leaves a silent stretch in front of it. (A tone started at about the
+// moment of the request may still be silent for up to 2 s: the idle null sink plays it only at
+// the end of the block it is rendering, whoever records it.) The time from the request
 // to the first loud packet is printed (and kept as a test property) for the record.
 TEST_F(ListeningEndToEnd, SoundAlreadyPlayingIsInTheFirstPacketsAfterListen) {
     const std::unique_ptr<PhoneClient> client = connect(phone);
-    ASSERT_TRUE(waitFor([] { return shell("pactl list short sink-inputs").value_or("").find("pacat") != std::string::npos ||
-                                    !shell("pactl list short sink-inputs").value_or("").empty(); }));
+    // An idle null sink renders in blocks of up to 2 s: a tone that has just begun is played
+    // only at the end of the current block. "Already playing" means the sink monitor carries it.
+    ASSERT_TRUE(monitorCarriesTone(kSink)) << "the tone never reached the sink";
     PacketLevel level;
     const auto asked = Clock::now();
     client->send(ControlMessage{ControlMessage::Listen{ListenRequest{true, false}}});
