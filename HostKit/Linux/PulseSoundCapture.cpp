@@ -283,8 +283,17 @@ void PulseSoundCapture::read(Input& input) {
     if (input.queued.size() > 2 * kMaxQueuedFrames)
         input.queued.erase(input.queued.begin(),
                            input.queued.end() - static_cast<std::ptrdiff_t>(2 * kLagFrames));
-    if (!input.queued.empty())
+    // A stream back from a hiccup brings late sound the mix has already covered with silence:
+    // dropped, so the stream lines up with the clock again instead of carrying the mix ahead.
+    if (!input.mixed && input.covered) {
+        const std::uint64_t dropped = std::min<std::uint64_t>(*input.covered, input.queued.size() / 2);
+        input.queued.erase(input.queued.begin(), input.queued.begin() + static_cast<std::ptrdiff_t>(2 * dropped));
+        *input.covered -= dropped;
+    }
+    if (!input.queued.empty()) {
         input.mixed = true;
+        input.covered.reset();
+    }
     mixArrived();
 }
 
@@ -302,10 +311,14 @@ void PulseSoundCapture::mixArrived() {
             ready = std::min(ready.value_or(UINT64_MAX), static_cast<std::uint64_t>(input->queued.size() / 2));
     if (!ready || *ready == 0)
         return;
-    const std::uint64_t limit = clockFrames(monotonicNanos()) + kAheadFrames;
-    if (mixedFrames_ >= limit)
-        return; // early sound waits in its queue for the clock
-    mix(std::min(*ready, limit - mixedFrames_));
+    // Sound that arrives in bursts carries the timeline ahead of the clock for a while; held
+    // back instead, it would stay queued for good, since it never arrives faster than it
+    // plays. Only a device whose clock runs fast carries it far ahead: the timeline is then
+    // set back to the clock, which the chunker sees as a break.
+    const std::uint64_t now = monotonicNanos();
+    if (mixedFrames_ > clockFrames(now) + kMaxAheadFrames)
+        mixAnchorNanos_ = now - nanosOf(mixedFrames_);
+    mix(*ready);
 }
 
 void PulseSoundCapture::tick() {
@@ -323,8 +336,15 @@ void PulseSoundCapture::tick() {
     const bool anyMixed = std::any_of(inputs_.begin(), inputs_.end(), [](const auto& entry) { return entry.second->mixed; });
     const std::uint64_t lag = anyMixed ? kLagFrames : 0;
     const std::uint64_t behind = clockFrames(now);
-    if (behind > mixedFrames_ + lag)
-        mix(behind - lag - mixedFrames_);
+    if (behind <= mixedFrames_ + lag)
+        return scheduleTick();
+    std::uint64_t frames = behind - lag - mixedFrames_;
+    // Silence goes in whole packets, so the timeline stands at a packet's edge when sound
+    // starts: a fragment that arrives then completes its packet at once.
+    if (!anyMixed)
+        frames -= (mixedFrames_ + frames) % static_cast<std::uint64_t>(AudioFormat::kFramesPerPacket);
+    if (frames > 0)
+        mix(frames);
     scheduleTick();
 }
 
@@ -343,14 +363,22 @@ void PulseSoundCapture::mix(std::uint64_t frames) {
     dropDeadInputs();
     mix_.assign(2 * frames, 0.0f);
     for (auto& [index, input] : inputs_) {
-        if (!input->mixed)
+        if (!input->mixed) {
+            // Covered since it was left out; a stream silent for longer has paused, and its
+            // next sound is new, not late.
+            if (input->covered)
+                input->covered = *input->covered + frames <= kMaxCoveredFrames ? std::optional(*input->covered + frames)
+                                                                               : std::nullopt;
             continue;
+        }
         const std::size_t taken = std::min(mix_.size(), input->queued.size());
         for (std::size_t i = 0; i < taken; ++i)
             mix_[i] += input->queued[i];
         input->queued.erase(input->queued.begin(), input->queued.begin() + static_cast<std::ptrdiff_t>(taken));
-        if (taken < mix_.size())
+        if (taken < mix_.size()) {
             input->mixed = false; // fell behind: left out until it delivers again
+            input->covered = (mix_.size() - taken) / 2;
+        }
     }
     for (float& sample : mix_)
         sample = std::clamp(sample, -1.0f, 1.0f);

@@ -10,10 +10,11 @@
 //
 // The mix runs on a timeline of its own, anchored once on the monotonic clock, so its blocks
 // follow each other without a gap or an overlap whatever the streams do. It moves on as soon as
-// every stream being mixed has delivered (no waiting for a tick or a reserve), at most a little
-// ahead of the clock; a stream that falls a lag behind the clock is left out, as silence, until
-// it delivers again, so one stalled player never holds up the others. A 10 ms tick keeps the
-// silence going while nothing plays.
+// every stream being mixed has delivered (no waiting for a tick or a reserve); a stream that falls
+// a lag behind the clock is left out, as silence, until it delivers again, so one stalled player
+// never holds up the others; the late sound it then brings, already covered by that silence, is
+// dropped, so the mix stays with the clock. A 10 ms tick keeps the silence going, in whole packets, while
+// nothing plays.
 #pragma once
 
 #include "HostKit/Linux/PulseConnection.hpp"
@@ -34,10 +35,14 @@ class PulseSoundCapture final : public SampleCapture {
 public:
     // How far a stream may fall behind the clock before the mix goes on without it.
     static constexpr std::uint64_t kLagFrames = 960;            // 20 ms
-    // How far the mix may run ahead of the clock on sound that has arrived early.
-    static constexpr std::uint64_t kAheadFrames = 960;          // 20 ms
+    // How far sound arriving in bursts may carry the mix ahead of the clock.
+    static constexpr std::uint64_t kMaxAheadFrames = 4800;      // 100 ms
+    // A stream left out for longer has paused: what it sends next is new sound, not late.
+    static constexpr std::uint64_t kMaxCoveredFrames = 4800;    // 100 ms
     static constexpr std::uint64_t kMaxQueuedFrames = 9600;     // 200 ms queued for one stream at most
-    static constexpr std::uint64_t kFragmentFrames = 480;       // the record streams' fragments: 10 ms
+    // The record streams' fragments: 10 ms. (5 ms cuts the wait for a packet's last fragment by
+    // half, but doubles the loop's wake-ups, and a loaded machine then falls far behind.)
+    static constexpr std::uint64_t kFragmentFrames = 480;
 
     static std::shared_ptr<PulseSoundCapture> make();
     ~PulseSoundCapture() override;
@@ -54,6 +59,7 @@ private:
         pa_stream* stream = nullptr;
         std::deque<float> queued; // interleaved stereo
         bool mixed = false;       // has delivered since it was last left out: the mix waits for it
+        std::optional<std::uint64_t> covered; // frames mixed as silence since it was left out
         bool dead = false;
     };
 
