@@ -3,6 +3,8 @@
 
 #include "HostKit/Assembly/OverviewServices.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
+#include "HostKit/Audio/MutedOutputRecord.hpp"
+#include "HostKit/Audio/OpusSoundCapture.hpp"
 #include "HostKit/Input/NoMenuSource.hpp"
 #include "HostKit/Input/SystemInputInjector.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
@@ -35,8 +37,10 @@ HostControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store) {
         }
     }
     HostControlsBackend backend;
-    backend.audio = PulseAudioOutput::make(std::move(store));
-    backend.makeSoundCapture = []() -> std::shared_ptr<SoundCapture> { return PulseSoundCapture::make(); };
+    backend.audio = PulseAudioOutput::make(store ? std::make_shared<MutedOutputRecord>(std::move(store)) : nullptr);
+    backend.makeSoundCapture = []() -> std::shared_ptr<SoundCapture> {
+        return std::make_shared<OpusSoundCapture>(PulseSoundCapture::make());
+    };
     return backend;
 }
 

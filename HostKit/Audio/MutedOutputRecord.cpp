@@ -2,11 +2,11 @@
 #include "HostKit/Audio/MutedOutputRecord.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
+#include "HostKit/Platform/ProcessLiveness.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <mutex>
-#include <signal.h>
 #include <unistd.h>
 
 namespace skarvo {
@@ -43,19 +43,15 @@ MutedOutputRecord::MutedOutputRecord(std::shared_ptr<SettingsStore> store, std::
 
 std::int32_t MutedOutputRecord::currentPid() { return static_cast<std::int32_t>(::getpid()); }
 
-bool MutedOutputRecord::processRuns(std::int32_t pid) {
-    if (pid <= 0)
-        return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
+bool MutedOutputRecord::processRuns(std::int32_t pid) { return skarvo::processRuns(pid); }
 
 std::string MutedOutputRecord::noteFor(const std::string& outputUID) const {
     return std::to_string(ownPid_) + " " + outputUID;
 }
 
-void MutedOutputRecord::set(Change change, const std::string& outputUID) {
+bool MutedOutputRecord::set(Change change, const std::string& outputUID) {
     if (!store_)
-        return;
+        return true;
     const std::string note = noteFor(outputUID);
     const std::lock_guard lock(recordLock());
     try {
@@ -66,8 +62,10 @@ void MutedOutputRecord::set(Change change, const std::string& outputUID) {
                 notes.push_back(note);
             return valueOf(notes);
         });
+        return true;
     } catch (const std::exception& error) {
         HostLog::write(LogLevel::error, "audio", std::string("could not update the record of muted outputs: ") + error.what());
+        return false;
     }
 }
 
@@ -102,34 +100,50 @@ MutedOutputRecord::Parsed MutedOutputRecord::parse(const std::string& note) {
     return parsed;
 }
 
-std::vector<std::string> MutedOutputRecord::takeStale() {
-    std::vector<std::string> stale;
+bool MutedOutputRecord::isStale(const Parsed& parsed) const { return !parsed.pid || !isRunning_(*parsed.pid); }
+
+std::vector<std::string> MutedOutputRecord::stale() {
+    std::vector<std::string> outputs;
     if (!store_)
-        return stale;
+        return outputs;
+    // Writers replace the store whole, so reading needs no lock.
+    std::optional<nlohmann::json> current;
+    try {
+        current = store_->value(kKey);
+    } catch (const std::exception& error) {
+        HostLog::write(LogLevel::error, "audio", std::string("could not read the record of muted outputs: ") + error.what());
+        return outputs;
+    }
+    for (const std::string& note : notesIn(current)) {
+        const Parsed parsed = parse(note);
+        if (isStale(parsed) && parsed.uid && std::find(outputs.begin(), outputs.end(), *parsed.uid) == outputs.end())
+            outputs.push_back(*parsed.uid);
+    }
+    return outputs;
+}
+
+void MutedOutputRecord::settle(const std::string& outputUID) {
+    if (!store_)
+        return;
     const std::lock_guard lock(recordLock());
     try {
         store_->update(kKey, [&](std::optional<nlohmann::json> current) -> std::optional<nlohmann::json> {
-            stale.clear();
             const std::vector<std::string> notes = notesIn(current);
-            std::vector<std::string> live;
+            std::vector<std::string> kept;
             for (const std::string& note : notes) {
                 const Parsed parsed = parse(note);
-                if (parsed.pid && isRunning_(*parsed.pid))
-                    live.push_back(note);
-                else if (parsed.uid)
-                    stale.push_back(*parsed.uid);
-                else
-                    stale.emplace_back(); // an empty note: removed, nothing to unmute
+                // Empty notes name nothing to unmute: they go with any settling.
+                if (!parsed.uid || (isStale(parsed) && *parsed.uid == outputUID))
+                    continue;
+                kept.push_back(note);
             }
-            if (live.size() == notes.size())
-                return current; // nothing stale: the value stays as it was
-            return valueOf(live);
+            if (kept.size() == notes.size())
+                return current; // nothing settled: the value stays as it was
+            return valueOf(kept);
         });
     } catch (const std::exception& error) {
-        HostLog::write(LogLevel::error, "audio", std::string("could not read the record of muted outputs: ") + error.what());
+        HostLog::write(LogLevel::error, "audio", std::string("could not update the record of muted outputs: ") + error.what());
     }
-    std::erase(stale, std::string());
-    return stale;
 }
 
 } // namespace skarvo

@@ -1,15 +1,13 @@
 // MutedOutputRecord.hpp
 //
-// Crash-safe notes of the outputs this host muted for a listening phone, kept in the settings
-// store under "skarvoListeningMutedOutputs" as an array of "<pid> <output UID>" strings. A note
-// is written before an output is muted and removed after it is unmuted, so a host that dies in
-// between leaves a note behind, and the next start unmutes the output when the process that
-// wrote it no longer runs.
+// The mute notes in the settings store, under "skarvoListeningMutedOutputs", as an array of
+// "<pid> <output UID>" strings (see MuteNotes for what they are for).
 //
 // Every read-modify-write goes through the store's update, which takes its cross-process lock,
 // and through one lock of this process.
 #pragma once
 
+#include "HostKit/Platform/MuteNotes.hpp"
 #include "HostKit/Platform/SettingsStore.hpp"
 
 #include <cstdint>
@@ -21,7 +19,7 @@
 
 namespace skarvo {
 
-class MutedOutputRecord {
+class MutedOutputRecord final : public MuteNotes {
 public:
     static constexpr const char* kKey = "skarvoListeningMutedOutputs";
 
@@ -33,12 +31,14 @@ public:
     explicit MutedOutputRecord(std::shared_ptr<SettingsStore> store, std::int32_t ownPid = currentPid(),
                                IsRunning isRunning = processRuns);
 
-    // Adds or removes this process's note for an output. Store failures are swallowed: a note
-    // that cannot be written costs only the crash recovery.
-    void set(Change change, const std::string& outputUID);
+    // Adds or removes this process's note for an output. False, with the failure logged, when
+    // the store could not be written (always true without a store: nothing is noted then).
+    bool set(Change change, const std::string& outputUID);
 
-    // Removes the notes of processes that no longer run and answers their output UIDs.
-    std::vector<std::string> takeStale();
+    bool add(const std::string& outputUID) override { return set(Change::add, outputUID); }
+    void remove(const std::string& outputUID) override { set(Change::remove, outputUID); }
+    std::vector<std::string> stale() override;
+    void settle(const std::string& outputUID) override;
 
     // A note split into its pid and output UID: leading spaces skipped, the first space after
     // the pid separates, the rest (spaces included) is the UID. The pid is a decimal 32-bit
@@ -49,13 +49,14 @@ public:
     };
     static Parsed parse(const std::string& note);
 
-    // kill(pid, 0) succeeds or says the process belongs to someone else. Process numbers of 0
-    // and below name groups, not processes, and never count as running.
+    // See ProcessLiveness.
     static bool processRuns(std::int32_t pid);
     static std::int32_t currentPid();
 
 private:
     std::string noteFor(const std::string& outputUID) const;
+    // A note nobody will act on again: its process is gone, or it names none.
+    bool isStale(const Parsed& parsed) const;
 
     std::shared_ptr<SettingsStore> store_;
     std::int32_t ownPid_;

@@ -11,27 +11,39 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 namespace skarvo {
 namespace {
 
-// Holds the cross-process lock for as long as it lives.
+// Holds the cross-process lock for as long as it lives. Waits for another holder only so long:
+// a process that keeps the lock must not stall the host's mutes, or its shutdown, for good.
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& path) {
+    FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
         std::error_code ignored;
         std::filesystem::create_directories(path.parent_path(), ignored);
         ::chmod(path.parent_path().c_str(), 0700);
         descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (descriptor_ < 0)
             throw PlatformError::systemCall("open settings lock " + path.string(), errno);
-        while (::flock(descriptor_, LOCK_EX) != 0) {
-            if (errno == EINTR)
-                continue;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
-            ::close(descriptor_);
-            throw PlatformError::systemCall("lock settings " + path.string(), code);
+            if (code == EINTR)
+                continue;
+            if (code != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                ::close(descriptor_);
+                throw PlatformError::systemCall("lock settings " + path.string() +
+                                                    (code == EWOULDBLOCK ? " (held by another process for more than " +
+                                                                               std::to_string(wait.count()) + " ms)"
+                                                                         : std::string()),
+                                                code);
+            }
+            // Often enough that a holder that takes the lock again and again still leaves a
+            // gap this wait finds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     FileLock(const FileLock&) = delete;
@@ -57,8 +69,8 @@ void writeAll(int descriptor, const std::string& text, const std::filesystem::pa
 
 } // namespace
 
-JsonFileSettingsStore::JsonFileSettingsStore(std::filesystem::path file)
-    : file_(std::move(file)), lockFile_(file_.string() + ".lock") {}
+JsonFileSettingsStore::JsonFileSettingsStore(std::filesystem::path file, std::chrono::milliseconds lockWait)
+    : file_(std::move(file)), lockFile_(file_.string() + ".lock"), lockWait_(lockWait) {}
 
 std::filesystem::path JsonFileSettingsStore::defaultPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -90,7 +102,7 @@ void JsonFileSettingsStore::removeValue(const std::string& key) {
 
 void JsonFileSettingsStore::update(const std::string& key, const Change& change) {
     const std::lock_guard guard(mutex_);
-    const FileLock lock(lockFile_);
+    const FileLock lock(lockFile_, lockWait_);
     nlohmann::json object = readObject();
     const auto found = object.find(key);
     std::optional<nlohmann::json> next = change(found == object.end() ? std::nullopt : std::optional(*found));

@@ -5,13 +5,17 @@
 // the user (0600, its folder 0700).
 //
 // Every change takes an exclusive flock on a lock file next to it ("settings.json.lock"), so two
-// host processes never interleave a read-modify-write; a write goes to a temporary file that is synced and
-// then renamed over the old one, so a crash leaves the old or the new file, never half of one.
+// host processes never interleave a read-modify-write; it waits for another holder at most
+// `lockWait`, then fails with PlatformError (EWOULDBLOCK). A change waits on a lock and a disk
+// sync, so no session strand calls it: the host's own writers run on worker threads. A write
+// goes to a temporary file that is synced and then renamed over the old one, so a crash leaves
+// the old or the new file, never half of one.
 // A missing, unreadable or corrupt file reads as empty; the next write replaces it.
 #pragma once
 
 #include "HostKit/Platform/SettingsStore.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -19,8 +23,11 @@ namespace skarvo {
 
 class JsonFileSettingsStore final : public SettingsStore {
 public:
+    // How long a change waits for another holder of the lock by default.
+    static constexpr std::chrono::milliseconds kLockWait{5000};
+
     // The store at `file`; its folder is made on the first write.
-    explicit JsonFileSettingsStore(std::filesystem::path file);
+    explicit JsonFileSettingsStore(std::filesystem::path file, std::chrono::milliseconds lockWait = kLockWait);
 
     // The user's store in the XDG config directory. Throws PlatformError when neither
     // XDG_CONFIG_HOME nor HOME names an absolute folder.
@@ -39,6 +46,7 @@ private:
 
     std::filesystem::path file_;
     std::filesystem::path lockFile_;
+    std::chrono::milliseconds lockWait_;
     // Writers of this process queue here before they take the file lock.
     std::mutex mutex_;
 };

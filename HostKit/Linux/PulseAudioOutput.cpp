@@ -33,24 +33,48 @@ struct Success {
 
 } // namespace
 
-std::shared_ptr<PulseAudioOutput> PulseAudioOutput::make(std::shared_ptr<SettingsStore> store) {
-    std::shared_ptr<PulseAudioOutput> output(new PulseAudioOutput(std::move(store)));
-    output->recoverStaleMutes();
+std::shared_ptr<PulseAudioOutput> PulseAudioOutput::make(std::shared_ptr<MuteNotes> notes) {
+    std::shared_ptr<PulseAudioOutput> output(new PulseAudioOutput(std::move(notes)));
+    if (output->notes_)
+        output->worker_->post([weak = std::weak_ptr(output)] {
+            if (const std::shared_ptr<PulseAudioOutput> self = weak.lock())
+                self->recoverStaleMutes();
+        });
     return output;
 }
 
-PulseAudioOutput::PulseAudioOutput(std::shared_ptr<SettingsStore> store)
-    : records_(std::move(store)), connection_(std::make_unique<PulseConnection>("skarvo.audio", "Skarvo output")) {
-    // A server that comes back gets the subscription again, if anyone is listening.
+PulseAudioOutput::PulseAudioOutput(std::shared_ptr<MuteNotes> notes)
+    : notes_(std::move(notes)), connection_(std::make_unique<PulseConnection>("skarvo.audio", "Skarvo output")),
+      worker_(std::make_unique<SerialWorker>("skarvo.mutes")) {
+    // A server that comes back gets the subscription again, if anyone is listening, and the
+    // sinks of a dead host's notes are looked for.
     connection_->onReady = [this] {
+        subscribed_ = nullptr; // a new context has asked for nothing yet
         if (listening_) {
             subscribeLocked(connection_->currentContext());
             followDefaultSink();
         }
+        if (recovering_)
+            scheduleRecovery();
+    };
+    connection_->onLost = [this] {
+        if (!recovering_ || closing_)
+            return;
+        worker_->post([weak = weak_from_this()] {
+            if (const std::shared_ptr<PulseAudioOutput> self = weak.lock())
+                self->retryRecovery();
+        });
     };
 }
 
-PulseAudioOutput::~PulseAudioOutput() = default;
+PulseAudioOutput::~PulseAudioOutput() {
+    {
+        const PulseConnection::Lock lock(*connection_);
+        closing_ = true;
+    }
+    // Jobs still queued hold only weak references: they find the output gone and do nothing.
+    worker_.reset();
+}
 
 std::optional<PulseAudioOutput::Sink> PulseAudioOutput::sinkNamed(pa_context* context, const std::string& name) {
     std::optional<Sink> found;
@@ -130,40 +154,131 @@ std::uint32_t PulseAudioOutput::defaultOutputID() {
 }
 
 std::shared_ptr<TemporaryMute> PulseAudioOutput::muteTemporarily() {
-    const PulseConnection::Lock lock(*connection_);
-    const std::optional<Sink> sink = defaultSink(connection_->context());
+    std::shared_ptr<TemporaryMute> taken;
+    worker_->runAndWait([&] { taken = mute(); });
+    return taken;
+}
+
+void PulseAudioOutput::beginTemporaryMute(MuteDone done) {
+    worker_->post([self = shared_from_this(), done = std::move(done)] { done(self->mute()); });
+}
+
+std::shared_ptr<TemporaryMute> PulseAudioOutput::mute() {
+    std::optional<Sink> sink;
+    {
+        const PulseConnection::Lock lock(*connection_);
+        sink = defaultSink(connection_->context());
+    }
     if (!sink || sink->muted)
         return nullptr; // no output, or the user's own mute: nothing of ours to undo
-    // The note comes first: a crash right after muting must find it.
-    records_.set(MutedOutputRecord::Change::add, sink->name);
-    if (!writeMute(sink->index, true)) {
-        records_.set(MutedOutputRecord::Change::remove, sink->name);
+    // The note comes first, so a crash right after muting finds it; without the note (the
+    // settings lock held too long) the sink is not muted at all.
+    if (notes_ && !notes_->add(sink->name))
+        return nullptr;
+    bool muted = false;
+    {
+        const PulseConnection::Lock lock(*connection_);
+        muted = writeMute(sink->index, true);
+    }
+    if (!muted) {
+        if (notes_)
+            notes_->remove(sink->name);
         return nullptr;
     }
     auto mute = std::make_shared<TemporaryMute>(
-        sink->index + 1, [weak = weak_from_this(), records = records_, index = sink->index, name = sink->name]() mutable {
-            if (const std::shared_ptr<PulseAudioOutput> self = weak.lock()) {
-                const PulseConnection::Lock relock(*self->connection_);
-                self->writeMute(index, false);
+        sink->index + 1, [weak = weak_from_this(), index = sink->index, name = sink->name] {
+            // Without the output the sink stays muted, and so does its note: the next start
+            // unmutes it.
+            const std::shared_ptr<PulseAudioOutput> self = weak.lock();
+            if (!self)
+                return;
+            if (self->worker_->isCurrent()) {
+                self->unmute(index, name);
+                return;
             }
-            // Removed even when the unmute failed: the output is gone or no longer ours.
-            records.set(MutedOutputRecord::Change::remove, name);
+            self->worker_->post([weak, index, name] {
+                if (const std::shared_ptr<PulseAudioOutput> output = weak.lock())
+                    output->unmute(index, name);
+            });
         });
     temporaryMutes_.add(mute);
     return mute;
 }
 
-void PulseAudioOutput::restoreTemporaryMutes() { temporaryMutes_.endAll(); }
+void PulseAudioOutput::unmute(std::uint32_t index, const std::string& name) {
+    bool unmuted = false;
+    {
+        const PulseConnection::Lock lock(*connection_);
+        unmuted = writeMute(index, false);
+        if (!unmuted)
+            if (pa_context* context = connection_->context()) {
+                // Gone from under its number, or unmuted by someone else: as good as done.
+                const std::optional<Sink> sink = sinkNamed(context, name);
+                unmuted = sink && !sink->muted;
+            }
+    }
+    // A note stays while its sink may still be muted by us.
+    if (unmuted && notes_)
+        notes_->remove(name);
+}
+
+void PulseAudioOutput::restoreTemporaryMutes() {
+    // Mutes still being taken are on the worker's queue ahead of this: they are ended too.
+    worker_->runAndWait([this] { temporaryMutes_.endAll(); });
+}
+
+void PulseAudioOutput::scheduleRecovery() {
+    if (closing_)
+        return;
+    worker_->post([weak = weak_from_this()] {
+        if (const std::shared_ptr<PulseAudioOutput> self = weak.lock())
+            self->recoverStaleMutes();
+    });
+}
 
 void PulseAudioOutput::recoverStaleMutes() {
-    for (const std::string& name : records_.takeStale()) {
+    const std::vector<std::string> stale = notes_ ? notes_->stale() : std::vector<std::string>();
+    recovering_ = !stale.empty();
+    if (stale.empty())
+        return;
+    std::vector<std::string> unmuted;
+    bool connected = false;
+    {
         const PulseConnection::Lock lock(*connection_);
         pa_context* context = connection_->context();
-        if (!context)
-            return;
-        if (const std::optional<Sink> sink = sinkNamed(context, name); sink && sink->muted)
-            writeMute(sink->index, false);
+        connected = context != nullptr;
+        if (context) {
+            for (const std::string& name : stale)
+                if (const std::optional<Sink> sink = sinkNamed(context, name))
+                    if (!sink->muted || writeMute(sink->index, false))
+                        unmuted.push_back(name);
+            // Sinks yet to appear are looked at when the server says one has.
+            if (unmuted.size() < stale.size())
+                subscribeLocked(context);
+        }
     }
+    for (const std::string& name : unmuted)
+        notes_->settle(name);
+    if (unmuted.size() == stale.size()) {
+        recovering_ = false;
+        return;
+    }
+    // Without a server, looked at again shortly; with one, when it says a sink has appeared
+    // or when it goes away (then again shortly).
+    if (!connected)
+        retryRecovery();
+}
+
+void PulseAudioOutput::retryRecovery() {
+    if (recoveryScheduled_)
+        return;
+    recoveryScheduled_ = true;
+    worker_->postAfter(kRecoveryRetry, [weak = weak_from_this()] {
+        if (const std::shared_ptr<PulseAudioOutput> self = weak.lock()) {
+            self->recoveryScheduled_ = false;
+            self->recoverStaleMutes();
+        }
+    });
 }
 
 // ----- observers -----
@@ -215,7 +330,7 @@ void PulseAudioOutput::startListening() {
 }
 
 void PulseAudioOutput::subscribeLocked(pa_context* context) {
-    if (!context)
+    if (!context || subscribed_ == context)
         return;
     pa_context_set_subscribe_callback(context, &PulseAudioOutput::eventArrived, this);
     if (pa_operation* operation = pa_context_subscribe(
@@ -223,6 +338,7 @@ void PulseAudioOutput::subscribeLocked(pa_context* context) {
             nullptr, nullptr)) {
         pa_operation_unref(operation);
         ++subscriptions_;
+        subscribed_ = context;
     }
 }
 
@@ -236,6 +352,9 @@ void PulseAudioOutput::stopListening() {
     listening_ = false;
     observedIndex_.reset();
     observedName_.clear();
+    if (recovering_)
+        return; // the sinks of a dead host's notes are still looked for
+    subscribed_ = nullptr;
     if (pa_context* context = connection_->currentContext(); context && connection_->isReady()) {
         pa_context_set_subscribe_callback(context, nullptr, nullptr);
         if (pa_operation* operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr))
@@ -245,9 +364,12 @@ void PulseAudioOutput::stopListening() {
 
 void PulseAudioOutput::eventArrived(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* opaque) {
     auto* self = static_cast<PulseAudioOutput*>(opaque);
+    const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW &&
+        self->recovering_)
+        self->scheduleRecovery();
     if (!self->listening_)
         return;
-    const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
         self->followDefaultSink();
     } else if (facility == PA_SUBSCRIPTION_EVENT_SINK &&

@@ -1,8 +1,8 @@
 // PulseSoundCapture.cpp
 #include "HostKit/Linux/PulseSoundCapture.hpp"
 
-#include "HostKit/Audio/MutedOutputRecord.hpp"
 #include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Platform/ProcessLiveness.hpp"
 
 #include <pulse/introspect.h>
 #include <pulse/rtclock.h>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint64_t kRate = 48000;
 constexpr pa_usec_t kTickMicros = 10'000;
-constexpr std::uint64_t kFragmentNanos = 10'000'000;
+constexpr std::uint64_t kFragmentNanos = PulseSoundCapture::kFragmentFrames * 1'000'000'000ULL / kRate;
 
 std::uint64_t monotonicNanos() {
     timespec now{};
@@ -71,20 +71,12 @@ struct PulseSoundCapture::Listing {
 };
 
 std::shared_ptr<PulseSoundCapture> PulseSoundCapture::make() {
-    auto encoder = std::make_unique<OpusEncoder>();
-    return std::shared_ptr<PulseSoundCapture>(new PulseSoundCapture(std::move(encoder)));
+    return std::shared_ptr<PulseSoundCapture>(new PulseSoundCapture());
 }
 
-PulseSoundCapture::PulseSoundCapture(std::unique_ptr<OpusEncoder> encoder)
-    : encoder_(std::move(encoder)),
-      chunker_([this](std::span<const float> chunk) { return encoder_->encode(chunk); }, monotonicNanos),
-      ownPid_(static_cast<std::int32_t>(::getpid())),
+PulseSoundCapture::PulseSoundCapture()
+    : ownPid_(static_cast<std::int32_t>(::getpid())),
       connection_(std::make_unique<PulseConnection>("skarvo.sound", "Skarvo listening")) {
-    format_.codec = AudioCodec::opus;
-    format_.sampleRate = AudioFormat::kSampleRate;
-    format_.channels = AudioFormat::kChannels;
-    format_.framesPerPacket = AudioFormat::kFramesPerPacket;
-    format_.cookie = encoder_->cookie();
     connection_->onReady = [this] { connected(); };
     connection_->onLost = [this] { lost(); };
 }
@@ -101,18 +93,18 @@ void PulseSoundCapture::complete(Completion& completion, Result result) {
         done(std::move(result));
 }
 
-void PulseSoundCapture::start(SoundSource source, PacketSink onPacket, StopSink onStop, Completion completion) {
+void PulseSoundCapture::start(SoundSource source, BlockSink onBlock, StopSink onStop, Completion completion) {
     const PulseConnection::Lock lock(*connection_);
     if (isStopped_ || isStarted_ || startCompletion_) {
         complete(completion, cancelled());
         return;
     }
-    if (source.pid && !MutedOutputRecord::processRuns(*source.pid)) {
+    if (source.pid && !processRuns(*source.pid)) {
         complete(completion, sourceGone());
         return;
     }
     source_ = source;
-    onPacket_ = std::move(onPacket);
+    onBlock_ = std::move(onBlock);
     onStop_ = std::move(onStop);
     startCompletion_ = std::move(completion);
     if (!connection_->connectAsync())
@@ -125,7 +117,7 @@ void PulseSoundCapture::change(SoundSource source, Completion completion) {
         complete(completion, cancelled());
         return;
     }
-    if (source.pid && !MutedOutputRecord::processRuns(*source.pid)) {
+    if (source.pid && !processRuns(*source.pid)) {
         complete(completion, sourceGone()); // the capture goes on with what it had
         return;
     }
@@ -150,11 +142,10 @@ void PulseSoundCapture::stop() {
     if (isStopped_)
         return;
     isStopped_ = true;
-    onPacket_ = nullptr;
+    onBlock_ = nullptr;
     onStop_ = nullptr;
     teardown();
     connection_->disconnect();
-    chunker_.clear();
     complete(startCompletion_, cancelled());
     complete(changeCompletion_, cancelled());
 }
@@ -173,6 +164,8 @@ void PulseSoundCapture::connected() {
 
 void PulseSoundCapture::finishStart() {
     isStarted_ = true;
+    mixAnchorNanos_ = monotonicNanos();
+    mixedFrames_ = 0;
     scheduleTick();
     if (const std::optional<ListenSource> described = describe(source_))
         complete(startCompletion_, *described);
@@ -192,7 +185,7 @@ void PulseSoundCapture::lost() {
     complete(changeCompletion_, sourceGone());
     if (StopSink onStop = std::exchange(onStop_, nullptr))
         onStop(sourceGone());
-    onPacket_ = nullptr;
+    onBlock_ = nullptr;
 }
 
 void PulseSoundCapture::listInputs(std::function<void()> then) {
@@ -248,7 +241,7 @@ void PulseSoundCapture::addInput(std::uint32_t index, std::optional<std::int32_t
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(AudioChunker::kSamplesPerChunk * sizeof(float)); // ~10 ms
+    attributes.fragsize = static_cast<std::uint32_t>(2 * kFragmentFrames * sizeof(float));
     if (pa_stream_connect_record(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
         pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -290,6 +283,111 @@ void PulseSoundCapture::read(Input& input) {
     if (input.queued.size() > 2 * kMaxQueuedFrames)
         input.queued.erase(input.queued.begin(),
                            input.queued.end() - static_cast<std::ptrdiff_t>(2 * kLagFrames));
+    // A stream back from a hiccup brings late sound the mix has already covered with silence:
+    // dropped, so the stream lines up with the clock again instead of carrying the mix ahead.
+    if (!input.mixed && input.covered) {
+        const std::uint64_t dropped = std::min<std::uint64_t>(*input.covered, input.queued.size() / 2);
+        input.queued.erase(input.queued.begin(), input.queued.begin() + static_cast<std::ptrdiff_t>(2 * dropped));
+        *input.covered -= dropped;
+    }
+    if (!input.queued.empty()) {
+        input.mixed = true;
+        input.covered.reset();
+    }
+    mixArrived();
+}
+
+std::uint64_t PulseSoundCapture::clockFrames(std::uint64_t nowNanos) {
+    return nowNanos > *mixAnchorNanos_ ? (nowNanos - *mixAnchorNanos_) * kRate / 1'000'000'000ULL : 0;
+}
+
+void PulseSoundCapture::mixArrived() {
+    if (isStopped_ || !isStarted_ || !mixAnchorNanos_)
+        return;
+    // As far as every stream in the mix has delivered: nothing waits for a tick.
+    std::optional<std::uint64_t> ready;
+    for (const auto& [index, input] : inputs_)
+        if (input->mixed && !input->dead)
+            ready = std::min(ready.value_or(UINT64_MAX), static_cast<std::uint64_t>(input->queued.size() / 2));
+    if (!ready || *ready == 0)
+        return;
+    // Sound that arrives in bursts carries the timeline ahead of the clock for a while; held
+    // back instead, it would stay queued for good, since it never arrives faster than it
+    // plays. Only a device whose clock runs fast carries it far ahead: the timeline is then
+    // set back to the clock, which the chunker sees as a break.
+    const std::uint64_t now = monotonicNanos();
+    if (mixedFrames_ > clockFrames(now) + kMaxAheadFrames)
+        mixAnchorNanos_ = now - nanosOf(mixedFrames_);
+    mix(*ready);
+}
+
+void PulseSoundCapture::tick() {
+    if (isStopped_ || !isStarted_ || !mixAnchorNanos_)
+        return;
+    mixArrived();
+    const std::uint64_t now = monotonicNanos();
+    const std::uint64_t due = clockFrames(now);
+    if (due > mixedFrames_ + kRate / 2) {
+        // Half a second without a tick (the machine stalled): the timeline jumps to now, which
+        // the chunker sees as a break.
+        mixAnchorNanos_ = now - nanosOf(mixedFrames_ + kFragmentFrames);
+    }
+    // Silence needs no reserve; a stream in the mix gets a lag's grace before it is left out.
+    const bool anyMixed = std::any_of(inputs_.begin(), inputs_.end(), [](const auto& entry) { return entry.second->mixed; });
+    const std::uint64_t lag = anyMixed ? kLagFrames : 0;
+    const std::uint64_t behind = clockFrames(now);
+    if (behind <= mixedFrames_ + lag)
+        return scheduleTick();
+    std::uint64_t frames = behind - lag - mixedFrames_;
+    // Silence goes in whole packets, so the timeline stands at a packet's edge when sound
+    // starts: a fragment that arrives then completes its packet at once.
+    if (!anyMixed)
+        frames -= (mixedFrames_ + frames) % static_cast<std::uint64_t>(AudioFormat::kFramesPerPacket);
+    if (frames > 0)
+        mix(frames);
+    scheduleTick();
+}
+
+void PulseSoundCapture::dropDeadInputs() {
+    std::erase_if(inputs_, [](const auto& entry) {
+        if (!entry.second->dead)
+            return false;
+        pa_stream_set_read_callback(entry.second->stream, nullptr, nullptr);
+        pa_stream_set_state_callback(entry.second->stream, nullptr, nullptr);
+        pa_stream_unref(entry.second->stream);
+        return true;
+    });
+}
+
+void PulseSoundCapture::mix(std::uint64_t frames) {
+    dropDeadInputs();
+    mix_.assign(2 * frames, 0.0f);
+    for (auto& [index, input] : inputs_) {
+        if (!input->mixed) {
+            // Covered since it was left out; a stream silent for longer has paused, and its
+            // next sound is new, not late.
+            if (input->covered)
+                input->covered = *input->covered + frames <= kMaxCoveredFrames ? std::optional(*input->covered + frames)
+                                                                               : std::nullopt;
+            continue;
+        }
+        const std::size_t taken = std::min(mix_.size(), input->queued.size());
+        for (std::size_t i = 0; i < taken; ++i)
+            mix_[i] += input->queued[i];
+        input->queued.erase(input->queued.begin(), input->queued.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (taken < mix_.size()) {
+            input->mixed = false; // fell behind: left out until it delivers again
+            input->covered = (mix_.size() - taken) / 2;
+        }
+    }
+    for (float& sample : mix_)
+        sample = std::clamp(sample, -1.0f, 1.0f);
+    // A frame reaches the mix about a fragment after it was played.
+    const std::uint64_t dueNanos = *mixAnchorNanos_ + nanosOf(mixedFrames_);
+    const std::uint64_t captureNanos = dueNanos > kFragmentNanos ? dueNanos - kFragmentNanos : 0;
+    mixedFrames_ += frames;
+    if (onBlock_)
+        onBlock_(SoundBlock{mix_, static_cast<std::size_t>(frames), captureNanos});
 }
 
 void PulseSoundCapture::scheduleTick() {
@@ -307,60 +405,6 @@ void PulseSoundCapture::scheduleTick() {
             static_cast<PulseSoundCapture*>(opaque)->tick();
         },
         this);
-}
-
-void PulseSoundCapture::tick() {
-    if (isStopped_ || !isStarted_)
-        return;
-    const std::uint64_t now = monotonicNanos();
-    SampleClock::Continuity continuity = SampleClock::Continuity::continuous;
-    if (!mixAnchorNanos_) {
-        mixAnchorNanos_ = now;
-        mixedFrames_ = 0;
-    }
-    std::uint64_t due = (now - *mixAnchorNanos_) * kRate / 1'000'000'000ULL - mixedFrames_;
-    if (due > kRate / 2) {
-        // Half a second without a tick (the machine stalled): start the mix afresh.
-        continuity = SampleClock::Continuity::broken;
-        due = AudioChunker::kFramesPerChunk;
-        mixAnchorNanos_ = now - nanosOf(due);
-        mixedFrames_ = 0;
-    }
-    if (due > 0) {
-        std::erase_if(inputs_, [](const auto& entry) {
-            if (!entry.second->dead)
-                return false;
-            pa_stream_set_read_callback(entry.second->stream, nullptr, nullptr);
-            pa_stream_set_state_callback(entry.second->stream, nullptr, nullptr);
-            pa_stream_unref(entry.second->stream);
-            return true;
-        });
-        mix_.assign(2 * due, 0.0f);
-        for (auto& [index, input] : inputs_) {
-            if (!input->primed && input->queued.size() >= 2 * kLagFrames)
-                input->primed = true;
-            if (!input->primed)
-                continue;
-            const std::size_t taken = std::min(mix_.size(), input->queued.size());
-            for (std::size_t i = 0; i < taken; ++i)
-                mix_[i] += input->queued[i];
-            input->queued.erase(input->queued.begin(), input->queued.begin() + static_cast<std::ptrdiff_t>(taken));
-            if (taken < mix_.size())
-                input->primed = false; // ran dry: gather the lag again
-        }
-        for (float& sample : mix_)
-            sample = std::clamp(sample, -1.0f, 1.0f);
-        mixedFrames_ += due;
-        // The last frame mixed now was captured about a lag and a fragment ago.
-        const std::uint64_t lag = nanosOf(kLagFrames) + kFragmentNanos;
-        const std::uint64_t captureNanos = clock_.stamp(due, now > lag ? now - lag : 0, continuity);
-        std::vector<AudioPacket> packets =
-            chunker_.append(AudioChunker::Interleaved{mix_, 2}, static_cast<std::size_t>(due), captureNanos);
-        for (AudioPacket& packet : packets)
-            if (onPacket_)
-                onPacket_(std::move(packet));
-    }
-    scheduleTick();
 }
 
 void PulseSoundCapture::teardown() {
@@ -411,7 +455,7 @@ std::optional<ListenSource> PulseSoundCapture::describe(const SoundSource& sourc
     std::ifstream comm("/proc/" + std::to_string(*source.pid) + "/comm");
     std::string name;
     std::getline(comm, name);
-    if (!MutedOutputRecord::processRuns(*source.pid))
+    if (!processRuns(*source.pid))
         return std::nullopt;
     return ListenSource::app(name.empty() ? "App " + std::to_string(*source.pid) : name);
 }

@@ -1,6 +1,6 @@
 // PulseSoundCapture.hpp
 //
-// The desktop's sound as 10 ms Opus packets, captured through PulseAudio on a main loop thread
+// The desktop's sound as 48 kHz stereo samples, captured through PulseAudio on a main loop thread
 // named "skarvo.sound". A sink's monitor carries the sound after the sink's volume and mute, so
 // muting the speakers for the phone would silence the capture: instead every playing stream (sink
 // input) is recorded through its own monitor stream, before the sink's volume, and the streams
@@ -8,16 +8,17 @@
 // takes every sink input but the host's own; an app takes only the inputs of its process.
 // Streams are followed as they come and go.
 //
-// The mix is driven by the monotonic clock every 10 ms, lagging a little behind the arriving
-// sound so that fragment jitter does not tear it; its capture times come from the sample count
-// (SampleClock), so packets step by exactly 10 ms.
+// The mix runs on a timeline of its own, anchored once on the monotonic clock, so its blocks
+// follow each other without a gap or an overlap whatever the streams do. It moves on as soon as
+// every stream being mixed has delivered (no waiting for a tick or a reserve); a stream that falls
+// a lag behind the clock is left out, as silence, until it delivers again, so one stalled player
+// never holds up the others; the late sound it then brings, already covered by that silence, is
+// dropped, so the mix stays with the clock. A 10 ms tick keeps the silence going, in whole packets, while
+// nothing plays.
 #pragma once
 
-#include "HostKit/Audio/OpusEncoder.hpp"
 #include "HostKit/Linux/PulseConnection.hpp"
-#include "HostKit/Platform/SoundCapture.hpp"
-#include "StreamCore/Audio/AudioChunker.hpp"
-#include "StreamCore/Audio/SampleClock.hpp"
+#include "HostKit/Platform/SampleCapture.hpp"
 
 #include <pulse/stream.h>
 
@@ -30,22 +31,25 @@
 
 namespace skarvo {
 
-class PulseSoundCapture final : public SoundCapture {
+class PulseSoundCapture final : public SampleCapture {
 public:
-    // How far the mix lags behind the sound arriving from the server.
-    static constexpr std::uint64_t kLagFrames = 960;   // 20 ms
-    static constexpr std::uint64_t kMaxQueuedFrames = 9600; // 200 ms queued for one stream at most
+    // How far a stream may fall behind the clock before the mix goes on without it.
+    static constexpr std::uint64_t kLagFrames = 960;            // 20 ms
+    // How far sound arriving in bursts may carry the mix ahead of the clock.
+    static constexpr std::uint64_t kMaxAheadFrames = 4800;      // 100 ms
+    // A stream left out for longer has paused: what it sends next is new sound, not late.
+    static constexpr std::uint64_t kMaxCoveredFrames = 4800;    // 100 ms
+    static constexpr std::uint64_t kMaxQueuedFrames = 9600;     // 200 ms queued for one stream at most
+    // The record streams' fragments: 10 ms. (5 ms cuts the wait for a packet's last fragment by
+    // half, but doubles the loop's wake-ups, and a loaded machine then falls far behind.)
+    static constexpr std::uint64_t kFragmentFrames = 480;
 
-    // Throws SpikeError::audioEncoder when the encoder cannot be made.
     static std::shared_ptr<PulseSoundCapture> make();
     ~PulseSoundCapture() override;
 
-    AudioFormat format() const override { return format_; }
-    void start(SoundSource source, PacketSink onPacket, StopSink onStop, Completion completion) override;
+    void start(SoundSource source, BlockSink onBlock, StopSink onStop, Completion completion) override;
     void change(SoundSource source, Completion completion) override;
     void stop() override;
-
-    int leadingFrames() const noexcept { return encoder_->leadingFrames(); }
 
 private:
     struct Input {
@@ -54,11 +58,12 @@ private:
         std::optional<std::int32_t> pid; // of the playing process, when the server says
         pa_stream* stream = nullptr;
         std::deque<float> queued; // interleaved stereo
-        bool primed = false;      // enough queued to be mixed
+        bool mixed = false;       // has delivered since it was last left out: the mix waits for it
+        std::optional<std::uint64_t> covered; // frames mixed as silence since it was left out
         bool dead = false;
     };
 
-    explicit PulseSoundCapture(std::unique_ptr<OpusEncoder> encoder);
+    PulseSoundCapture();
 
     // On the loop's thread, lock held.
     void connected();
@@ -68,8 +73,12 @@ private:
     void addInput(std::uint32_t index, std::optional<std::int32_t> pid);
     bool wants(std::optional<std::int32_t> pid) const;
     void removeInput(std::uint32_t index);
+    void dropDeadInputs();
     void read(Input& input);
+    void mixArrived();
     void tick();
+    void mix(std::uint64_t frames);
+    std::uint64_t clockFrames(std::uint64_t nowNanos);
     void scheduleTick();
     void teardown();
     std::optional<ListenSource> describe(const SoundSource& source) const;
@@ -77,15 +86,11 @@ private:
 
     static void eventArrived(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
 
-    std::unique_ptr<OpusEncoder> encoder_;
-    AudioFormat format_;
-    AudioChunker chunker_;
-    SampleClock clock_;
     std::int32_t ownPid_ = 0;
 
     // Read and written with the loop's lock held.
     SoundSource source_;
-    PacketSink onPacket_;
+    BlockSink onBlock_;
     StopSink onStop_;
     Completion startCompletion_;
     Completion changeCompletion_;
@@ -95,7 +100,7 @@ private:
     bool isStopped_ = false;
     std::map<std::uint32_t, std::unique_ptr<Input>> inputs_;
     pa_time_event* timer_ = nullptr;
-    std::optional<std::uint64_t> mixAnchorNanos_;
+    std::optional<std::uint64_t> mixAnchorNanos_; // the clock time of the timeline's frame 0
     std::uint64_t mixedFrames_ = 0;
     std::vector<float> mix_;
 

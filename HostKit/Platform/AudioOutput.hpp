@@ -43,6 +43,11 @@ public:
     // Mutes the default output until the answered handle is restored. Nothing when there is no
     // output, it cannot be muted, or it is muted already (the user's mute is left alone).
     virtual std::shared_ptr<TemporaryMute> muteTemporarily() = 0;
+    // The same without waiting, for callers on a session strand: an output whose mute waits (on
+    // a note in a file, on a server) mutes on a thread of its own and calls `done` there with
+    // what muteTemporarily would answer. An output that never waits answers at once.
+    using MuteDone = std::function<void(std::shared_ptr<TemporaryMute> mute)>;
+    virtual void beginTemporaryMute(MuteDone done) { done(muteTemporarily()); }
     // The default output's device number, 0 when there is none.
     virtual std::uint32_t defaultOutputID() = 0;
     // Restores every temporary mute of this output still in force.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace skarvo {
 namespace {
@@ -20,7 +21,7 @@ public:
     ListeningCore(asio::any_io_executor strand, HostControlsBackend backend, ListeningBridge::Output output,
                   std::shared_ptr<const NanosClock> uptime)
         : strand_(std::move(strand)), backend_(std::move(backend)), output_(std::move(output)),
-          uptime_(std::move(uptime)), heldTimer_(strand_), switchTimer_(strand_) {}
+          uptime_(std::move(uptime)), heldTimer_(strand_), switchTimer_(strand_), muteGraceTimer_(strand_) {}
 
     void handle(const ListenRequest& request) {
         if (isStopped_)
@@ -45,7 +46,7 @@ public:
             if (isStarting_)
                 return; // the start's completion applies what is wanted then
             updateMute();
-            report();
+            reportOnceMuted();
             return;
         }
         wanted_ = request;
@@ -143,7 +144,7 @@ private:
         isStarting_ = false;
         listenSource_ = source;
         updateMute();
-        report();
+        reportOnceMuted();
         applySource();
     }
 
@@ -158,6 +159,10 @@ private:
     void passOn(AudioPacket packet, std::uint64_t generation) {
         if (generation != generation_ || isStarting_ || isStopped_ || !capture_)
             return;
+        if (awaitingMute_) {
+            heldPackets_.push_back(std::move(packet)); // sent right after the state that says on
+            return;
+        }
         if (output_.sendAudio)
             output_.sendAudio(std::move(packet));
     }
@@ -227,13 +232,72 @@ private:
             undoMute();
             return;
         }
-        if (!mute_)
-            mute_ = backend_.audio->muteTemporarily();
+        if (!mute_ && !isMuting_)
+            takeMute();
         if (!observation_)
             observation_ = backend_.audio->observe(onStrand([](ListeningCore& self) { self.outputDidChange(); }));
     }
 
+    // The output mutes on its own thread (a note is written first, which may wait for a file
+    // lock); the answer comes back here. A mute that lands after it stopped being wanted is
+    // given back at once, also when the bridge is gone by then.
+    void takeMute() {
+        isMuting_ = true;
+        const std::uint64_t generation = ++muteGeneration_;
+        backend_.audio->beginTemporaryMute(
+            [weak = weak_from_this(), strand = strand_, generation](std::shared_ptr<TemporaryMute> mute) {
+                asio::post(strand, [weak, generation, mute = std::move(mute)] {
+                    if (const std::shared_ptr<ListeningCore> self = weak.lock())
+                        self->muteTaken(mute, generation);
+                    else if (mute)
+                        mute->restore();
+                });
+            });
+    }
+
+    void muteTaken(std::shared_ptr<TemporaryMute> mute, std::uint64_t generation) {
+        if (generation != muteGeneration_) {
+            if (mute)
+                mute->restore(); // undone or replaced meanwhile
+            return;
+        }
+        isMuting_ = false;
+        mute_ = std::move(mute);
+        if (awaitingMute_) {
+            awaitingMute_ = false;
+            muteGraceTimer_.cancel();
+            report();
+            return;
+        }
+        // The phone was told "muted" while the mute was being taken; it hears otherwise.
+        if (!mute_ && !(backend_.audio && backend_.audio->state().isMuted))
+            report();
+    }
+
+    // Reports once the mute under way has landed, so the state tells how it went, but no later
+    // than a short grace: a mute held up (its note waits for another process's lock) must not
+    // hold up listening, and a failed one is reported when it fails.
+    void reportOnceMuted() {
+        if (!isMuting_) {
+            report();
+            return;
+        }
+        awaitingMute_ = true;
+        muteGraceTimer_.expires_after(SoundListeningBridgeFactory::kMuteGrace);
+        muteGraceTimer_.async_wait([weak = weak_from_this(), generation = muteGeneration_](std::error_code error) {
+            const std::shared_ptr<ListeningCore> self = weak.lock();
+            if (error || !self || generation != self->muteGeneration_ || !self->awaitingMute_)
+                return;
+            self->awaitingMute_ = false;
+            self->report();
+        });
+    }
+
     void undoMute() {
+        ++muteGeneration_; // a mute still being taken is given back when it lands
+        isMuting_ = false;
+        awaitingMute_ = false;
+        muteGraceTimer_.cancel();
         if (observation_) {
             observation_->invalidate();
             observation_.reset();
@@ -250,8 +314,9 @@ private:
         if (backend_.audio->defaultOutputID() == mute_->outputID())
             return; // the level or mute of the same output: nothing to follow
         mute_->restore();
-        mute_ = backend_.audio->muteTemporarily();
-        report();
+        mute_.reset();
+        takeMute();
+        reportOnceMuted();
     }
 
     void report() {
@@ -262,8 +327,8 @@ private:
             state.format = capture_->format();
             if (!wanted_.mutesMac)
                 state.isMacMuted = false;
-            else if (mute_)
-                state.isMacMuted = true;
+            else if (mute_ || isMuting_)
+                state.isMacMuted = true; // muted, or being muted
             else
                 state.isMacMuted = backend_.audio && backend_.audio->state().isMuted;
         }
@@ -275,6 +340,10 @@ private:
             output_.base.report(HostEvent{HostEvent::ListeningChanged{state}});
         if (output_.base.send)
             output_.base.send(ControlMessage{ControlMessage::ListenState{state}});
+        std::vector<AudioPacket> held = std::exchange(heldPackets_, {});
+        if (state.isOn && output_.sendAudio)
+            for (AudioPacket& packet : held)
+                output_.sendAudio(std::move(packet));
     }
 
     asio::any_io_executor strand_;
@@ -296,6 +365,11 @@ private:
     std::chrono::milliseconds switchDelay_ = SoundListeningBridgeFactory::kFirstSwitchRetry;
     std::optional<ListenSource> listenSource_;
     std::shared_ptr<TemporaryMute> mute_;
+    bool isMuting_ = false;     // a mute asked of the output, not answered yet
+    bool awaitingMute_ = false; // a report waits for it
+    std::vector<AudioPacket> heldPackets_; // captured while the report waits
+    std::uint64_t muteGeneration_ = 0;
+    asio::steady_timer muteGraceTimer_;
     std::shared_ptr<AudioObservation> observation_;
     bool isStopped_ = false;
 };

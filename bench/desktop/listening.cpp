@@ -13,6 +13,7 @@
 //   sample, so 10 ms is the floor).
 // Run it pinned to two cores (taskset -c 0,1) for the figures of a small machine.
 #include "HostKit/Audio/OpusEncoder.hpp"
+#include "HostKit/Audio/OpusSoundCapture.hpp"
 #include "HostKit/Linux/PulseSoundCapture.hpp"
 
 #include <opus/opus.h>
@@ -203,7 +204,7 @@ struct MonitorRecorder {
 };
 
 void latencyFigures() {
-    std::shared_ptr<PulseSoundCapture> capture = PulseSoundCapture::make();
+    auto capture = std::make_shared<OpusSoundCapture>(PulseSoundCapture::make());
     int status = 0;
     OpusDecoder* decoder = opus_decoder_create(48000, 2, &status);
     std::mutex mutex;

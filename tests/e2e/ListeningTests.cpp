@@ -10,20 +10,27 @@
 
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
+#include "HostKit/Audio/MutedOutputRecord.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 #include "HostKit/Linux/PulseAudioOutput.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "tools/skarvo-phone/ListenCommand.hpp"
 
+#include <opus/opus.h>
+
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 extern char** environ;
@@ -123,6 +130,22 @@ private:
     std::atomic<bool> stop_{false};
     std::thread writer_;
 };
+
+// Whether a plain recording of the sink's monitor hears the tone within 4 s.
+bool monitorCarriesTone(const std::string& sink) {
+    FILE* pipe = ::popen(("timeout 4 parec --raw --format=float32le --rate=48000 --channels=1 --latency-msec=10 -d " +
+                          sink + ".monitor 2>/dev/null")
+                             .c_str(),
+                         "r");
+    if (!pipe)
+        return false;
+    std::vector<float> block(480);
+    bool loud = false;
+    while (!loud && std::fread(block.data(), sizeof(float), block.size(), pipe) == block.size())
+        loud = std::any_of(block.begin(), block.end(), [](float sample) { return std::abs(sample) > 0.1f; });
+    ::pclose(pipe); // parec ends on its next write into the closed pipe, or at its timeout
+    return loud;
+}
 
 struct ToneReading {
     double rms = 0;
@@ -314,6 +337,126 @@ TEST_F(ListeningEndToEnd, AnotherDefaultSinkIsMutedInsteadAndAVolumeChangeSaysNo
     shell("pactl unload-module " + *module);
 }
 
+// The level of one Opus packet, decoded on its own decoder (kept across packets).
+class PacketLevel {
+public:
+    PacketLevel() {
+        int status = OPUS_OK;
+        decoder_ = opus_decoder_create(48000, 2, &status);
+    }
+    ~PacketLevel() { opus_decoder_destroy(decoder_); }
+    PacketLevel(const PacketLevel&) = delete;
+    PacketLevel& operator=(const PacketLevel&) = delete;
+
+    double rms(const AudioPacket& packet) {
+        std::vector<float> pcm(2 * 5760);
+        const int frames = opus_decode_float(decoder_, packet.payload.data(),
+                                             static_cast<opus_int32>(packet.payload.size()), pcm.data(), 5760, 0);
+        double sum = 0;
+        for (int i = 0; i < 2 * frames; ++i)
+            sum += static_cast<double>(pcm[static_cast<std::size_t>(i)]) * pcm[static_cast<std::size_t>(i)];
+        return frames > 0 ? std::sqrt(sum / (2.0 * frames)) : 0;
+    }
+
+private:
+    OpusDecoder* decoder_ = nullptr;
+};
+
+// Sound that already plays when the phone asks is in the first packets: no set-up, buffer or
+// mixing reserve of the host leaves a silent stretch in front of it. (A tone started at about the
+// moment of the request may still be silent for up to 2 s: the idle null sink plays it only at
+// the end of the block it is rendering, whoever records it.) The time from the request
+// to the first loud packet is printed (and kept as a test property) for the record.
+TEST_F(ListeningEndToEnd, SoundAlreadyPlayingIsInTheFirstPacketsAfterListen) {
+    const std::unique_ptr<PhoneClient> client = connect(phone);
+    // An idle null sink renders in blocks of up to 2 s: a tone that has just begun is played
+    // only at the end of the current block. "Already playing" means the sink monitor carries it.
+    ASSERT_TRUE(monitorCarriesTone(kSink)) << "the tone never reached the sink";
+    PacketLevel level;
+    const auto asked = Clock::now();
+    client->send(ControlMessage{ControlMessage::Listen{ListenRequest{true, false}}});
+    std::optional<Clock::time_point> stateAt;
+    std::optional<Clock::time_point> loudAt;
+    int quietPackets = 0;
+    while (!loudAt && Clock::now() < asked + 5s) {
+        const std::optional<PhoneClient::Arrival> arrival = client->receiveAny(asked + 5s);
+        if (!arrival)
+            break;
+        if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
+            if (const auto* listen = std::get_if<ControlMessage::ListenState>(&message->value); listen && listen->state.isOn)
+                stateAt = Clock::now();
+            continue;
+        }
+        const Frame& frame = std::get<Frame>(*arrival);
+        if (frame.kind != FrameKind::Audio)
+            continue;
+        if (level.rms(AudioPacket::fromPayload(frame.payload)) > 0.1)
+            loudAt = Clock::now();
+        else
+            ++quietPackets;
+    }
+    ASSERT_TRUE(stateAt);
+    ASSERT_TRUE(loudAt) << "no packet carried the tone";
+    const auto milliseconds = [&](Clock::time_point at) {
+        return std::chrono::duration<double, std::milli>(at - asked).count();
+    };
+    std::printf("listen -> listenState %.1f ms, -> first packet with the tone %.1f ms, %d quiet packets before it\n",
+                milliseconds(*stateAt), milliseconds(*loudAt), quietPackets);
+    RecordProperty("listenToToneMs", std::to_string(milliseconds(*loudAt)));
+    // Ten packets are 100 ms of sound: the tone is there from the start.
+    EXPECT_LT(quietPackets, 10);
+    client->send(ControlMessage{ControlMessage::Listen{ListenRequest{false, false}}});
+    ASSERT_TRUE(receiveFirst(
+        *client,
+        [](const ControlMessage& m) {
+            const auto* listen = std::get_if<ControlMessage::ListenState>(&m.value);
+            return listen && !listen->state.isOn;
+        },
+        5s));
+}
+
+// Another process keeps the settings file's lock for 4 s: listening starts all the same, the
+// session answers the phone meanwhile, and the speakers go quiet only once the note of their
+// mute is written, when the lock comes free.
+TEST_F(ListeningEndToEnd, ASettingsLockHeldElsewhereHoldsUpOnlyTheMute) {
+    settings->setValue("kept", true); // the folder and the lock file exist
+    const int holder = ::open((directory / "settings.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0); // another open file: as good as another process
+    std::atomic<bool> released{false};
+    std::atomic<bool> mutedBeforeNote{false};
+    std::thread other([&] {
+        const auto until = Clock::now() + 4s;
+        while (Clock::now() < until) {
+            if (sinkMuted(kSink) == true && !settings->value("skarvoListeningMutedOutputs"))
+                mutedBeforeNote = true;
+            std::this_thread::sleep_for(50ms);
+        }
+        released = true;
+        ::close(holder);
+    });
+    const std::unique_ptr<PhoneClient> client = connect(phone);
+    const auto asked = Clock::now();
+    const std::optional<ListenState> on = startListening(*client, true);
+    const bool stillHeld = !released;
+    std::printf("listen -> listenState %.1f ms with the settings lock held elsewhere\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    ASSERT_TRUE(on && on->isOn);
+    EXPECT_TRUE(stillHeld) << "listening waited for the lock";
+    EXPECT_TRUE(on->isMacMuted) << "the mute is under way";
+    client->send(ControlMessage{ControlMessage::Ping{}});
+    EXPECT_TRUE(receiveFirst(
+        *client, [](const ControlMessage& m) { return m.kind() == ControlMessage::Kind::pong; }, 2s));
+    EXPECT_FALSE(released) << "the session answered while the lock was held";
+    other.join();
+    EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == true; })) << "the speakers go quiet once the lock is free";
+    EXPECT_FALSE(mutedBeforeNote) << "the sink was muted before its note was written";
+    EXPECT_TRUE(settings->value("skarvoListeningMutedOutputs"));
+    client->send(ControlMessage{ControlMessage::Listen{ListenRequest{false, false}}});
+    ASSERT_TRUE(waitFor([] { return sinkMuted(kSink) == false; }));
+    EXPECT_TRUE(waitFor([&] { return !settings->value("skarvoListeningMutedOutputs"); }));
+}
+
 // ----- the output on its own -----
 
 class PulseOutputTest : public ::testing::Test {
@@ -339,7 +482,7 @@ protected:
 };
 
 TEST_F(PulseOutputTest, StateAndChangesFollowTheDefaultSink) {
-    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(settings);
+    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(std::make_shared<MutedOutputRecord>(settings));
     HostAudioState state = output->state();
     EXPECT_EQ(state.outputName, "SkarvoSink");
     EXPECT_TRUE(state.isAdjustable);
@@ -367,7 +510,7 @@ TEST_F(PulseOutputTest, StateAndChangesFollowTheDefaultSink) {
 }
 
 TEST_F(PulseOutputTest, OutsideChangesReachEveryObserverThroughOneSubscription) {
-    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(settings);
+    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(std::make_shared<MutedOutputRecord>(settings));
     std::atomic<int> first{0};
     std::atomic<int> second{0};
     const auto a = output->observe([&] { ++first; });
@@ -393,7 +536,7 @@ TEST(PulseOutputCrashHelper, MutesAndWaits) {
     if (!path)
         GTEST_SKIP() << "only run by the crash test";
     const std::shared_ptr<PulseAudioOutput> output =
-        PulseAudioOutput::make(std::make_shared<JsonFileSettingsStore>(path));
+        PulseAudioOutput::make(std::make_shared<MutedOutputRecord>(std::make_shared<JsonFileSettingsStore>(path)));
     const std::shared_ptr<TemporaryMute> mute = output->muteTemporarily();
     std::fputs(mute ? "muted\n" : "failed\n", stdout);
     std::fflush(stdout);
@@ -425,9 +568,128 @@ TEST_F(PulseOutputTest, ANextStartUnmutesWhatAKilledHostMutedAndKeepsLiveNotes) 
     ::kill(helper, SIGKILL);
     ::pclose(pipe);
 
-    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(settings);
-    EXPECT_EQ(sinkMuted(kSink), false) << "the killed host's mute is undone";
-    EXPECT_EQ(settings->value("skarvoListeningMutedOutputs"), nlohmann::json{live});
+    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(std::make_shared<MutedOutputRecord>(settings));
+    // Recovery runs on the output's worker, not in the caller's way. Notes of sinks that are not
+    // there stay until those sinks turn up.
+    EXPECT_TRUE(waitFor([&] { return sinkMuted(kSink) == false; })) << "the killed host's mute is undone";
+    const nlohmann::json left = nlohmann::json{live, "abc", "0 X", "-1 X"};
+    EXPECT_TRUE(waitFor([&] { return settings->value("skarvoListeningMutedOutputs") == left; }))
+        << settings->value("skarvoListeningMutedOutputs").value_or(nullptr).dump();
+    EXPECT_TRUE(output->isRecovering());
+}
+
+// A sound server of the test's own on a socket of its own, started when the test says, with a
+// muted sink "late_sink". Clients of this process reach it while `use()` is in force.
+class LateSoundServer {
+public:
+    LateSoundServer() {
+        char pattern[] = "/tmp/skarvo-late-pulse-XXXXXX";
+        if (::mkdtemp(pattern))
+            folder_ = pattern;
+        if (const char* old = std::getenv("PULSE_SERVER"))
+            previous_ = old;
+    }
+    ~LateSoundServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (previous_)
+            ::setenv("PULSE_SERVER", previous_->c_str(), 1);
+        else
+            ::unsetenv("PULSE_SERVER");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    void use() const { ::setenv("PULSE_SERVER", address().c_str(), 1); }
+    std::string address() const { return "unix:" + (folder_ / "native").string(); }
+
+    bool start() {
+        std::ofstream(folder_ / "late.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                           << (folder_ / "native").string() << "\n"
+                                           << "load-module module-null-sink sink_name=late_sink rate=48000\n"
+                                           << "set-sink-mute late_sink 1\n";
+        const std::string script = (folder_ / "late.pa").string();
+        const std::string runtime = "XDG_RUNTIME_DIR=" + folder_.string();
+        const std::string home = "HOME=" + folder_.string();
+        const char* argv[] = {"pulseaudio", "-n", "-F", script.c_str(), "--daemonize=no", "--exit-idle-time=-1",
+                              "--use-pid-file=no", "--log-target=stderr", "--log-level=error", nullptr};
+        const char* envp[] = {runtime.c_str(), home.c_str(), "PATH=/usr/bin:/bin", nullptr};
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) != 0)
+            return false;
+        return waitFor([&] { return ask("info").has_value(); }, 10s);
+    }
+    std::optional<std::string> ask(const std::string& pactl) const {
+        return shell("PULSE_SERVER=" + address() + " pactl " + pactl);
+    }
+    std::optional<bool> muted(const std::string& sink) const {
+        const std::optional<std::string> text = ask("get-sink-mute " + sink);
+        if (!text)
+            return std::nullopt;
+        return text->find("yes") != std::string::npos;
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<std::string> previous_;
+    pid_t pid_ = -1;
+};
+
+// A process number that no longer runs: a child that has ended.
+std::int32_t endedProcess() {
+    pid_t child = -1;
+    const char* argv[] = {"true", nullptr};
+    if (posix_spawnp(&child, "true", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return 0;
+    ::waitpid(child, nullptr, 0);
+    return static_cast<std::int32_t>(child);
+}
+
+// A host that starts before the sound server keeps a dead host's notes until their sinks are
+// there, then unmutes them; a sink that appears later (a USB or Bluetooth device) too. The second
+// sink appears while the worker waits for the settings lock (a mute of its own held up), so it is
+// muted by the time it is looked at, whichever comes first.
+TEST_F(PulseOutputTest, NotesWaitForTheServerAndForSinksThatAppearLater) {
+    LateSoundServer server;
+    server.use();
+    const std::string dead = std::to_string(endedProcess());
+    settings->setValue("skarvoListeningMutedOutputs", nlohmann::json{dead + " late_sink", dead + " usb_sink"});
+    const std::shared_ptr<PulseAudioOutput> output = PulseAudioOutput::make(std::make_shared<MutedOutputRecord>(settings));
+    std::this_thread::sleep_for(1500ms); // past a retry or two without a server
+    EXPECT_TRUE(output->isRecovering());
+    EXPECT_EQ(settings->value("skarvoListeningMutedOutputs"),
+              (nlohmann::json{dead + " late_sink", dead + " usb_sink"}))
+        << "no server: the notes stay";
+
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(waitFor([&] { return server.muted("late_sink") == false; })) << "unmuted once the server is up";
+    EXPECT_TRUE(waitFor([&] {
+        return settings->value("skarvoListeningMutedOutputs") == nlohmann::json{dead + " usb_sink"};
+    })) << "its note gone, the absent sink's kept";
+
+    // The worker is held up on a mute of its own whose note waits for the lock.
+    const int holder = ::open((directory / "settings.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::promise<std::shared_ptr<TemporaryMute>> taken;
+    output->beginTemporaryMute([&](std::shared_ptr<TemporaryMute> mute) { taken.set_value(std::move(mute)); });
+    const std::optional<std::string> module = server.ask("load-module module-null-sink sink_name=usb_sink rate=48000");
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(server.ask("set-sink-mute usb_sink 1"));
+    EXPECT_EQ(server.muted("late_sink"), false) << "no note yet, so no mute";
+    ::close(holder);
+    const std::shared_ptr<TemporaryMute> mute = taken.get_future().get();
+    ASSERT_TRUE(mute);
+    EXPECT_EQ(server.muted("late_sink"), true);
+    EXPECT_TRUE(waitFor([&] { return server.muted("usb_sink") == false; })) << "the sink that appeared is unmuted";
+    const std::string own = std::to_string(::getpid()) + " late_sink";
+    EXPECT_TRUE(waitFor([&] { return settings->value("skarvoListeningMutedOutputs") == nlohmann::json{own}; }))
+        << settings->value("skarvoListeningMutedOutputs").value_or(nullptr).dump();
+    EXPECT_FALSE(output->isRecovering());
+    mute->restore();
+    output->restoreTemporaryMutes();
+    EXPECT_EQ(server.muted("late_sink"), false);
+    EXPECT_FALSE(settings->value("skarvoListeningMutedOutputs"));
 }
 
 } // namespace

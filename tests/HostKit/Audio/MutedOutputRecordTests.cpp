@@ -3,7 +3,7 @@
 // The notes of muted outputs: one note per process and output however often it is added, the key
 // gone with the last note, and which notes a later start takes as stale (a dead process, a note
 // that names no process, and process numbers of 0 and below, which kill() would accept as
-// process groups). Also the identification header the encoder hands the phone.
+// process groups) and keeps until their output is settled. Also the identification header the encoder hands the phone.
 #include "HostKit/Audio/MutedOutputRecord.hpp"
 #include "HostKit/Audio/OpusEncoder.hpp"
 #include "Support/MemorySettingsStore.hpp"
@@ -59,16 +59,44 @@ TEST(MutedOutputRecordTest, NotesAreReadAsPidAndOutput) {
     }
 }
 
-TEST(MutedOutputRecordTest, StaleNotesAreTakenAndLiveOnesStay) {
+TEST(MutedOutputRecordTest, StaleNotesStayUntilTheirOutputIsSettled) {
     auto store = std::make_shared<MemorySettingsStore>();
-    store->setValue(MutedOutputRecord::kKey,
-                    nlohmann::json{"100 live_sink", "200 dead_sink", "", "abc", "0 X", "-1 Y", "+0 Z", "300 My USB Speakers"});
+    const nlohmann::json all{"100 live_sink", "200 dead_sink", "", "abc", "0 X", "-1 Y", "+0 Z", "300 My USB Speakers",
+                             "100 dead_sink"};
+    store->setValue(MutedOutputRecord::kKey, all);
     const std::set<std::int32_t> running = {100};
     MutedOutputRecord record(store, 1, [&](std::int32_t pid) { return running.contains(pid); });
-    const std::vector<std::string> stale = record.takeStale();
-    EXPECT_EQ(stale, (std::vector<std::string>{"dead_sink", "abc", "X", "Y", "Z", "My USB Speakers"}));
-    EXPECT_EQ(notes(*store), nlohmann::json{"100 live_sink"});
-    EXPECT_TRUE(record.takeStale().empty());
+    EXPECT_EQ(record.stale(), (std::vector<std::string>{"dead_sink", "abc", "X", "Y", "Z", "My USB Speakers"}));
+    EXPECT_EQ(notes(*store), all) << "listing the stale notes removes none";
+
+    record.settle("dead_sink");
+    EXPECT_EQ(notes(*store), (nlohmann::json{"100 live_sink", "abc", "0 X", "-1 Y", "+0 Z", "300 My USB Speakers",
+                                             "100 dead_sink"}))
+        << "only the dead process's note for that output goes (and the empty one with it); a live one stays";
+    for (const char* output : {"abc", "X", "Y", "Z", "My USB Speakers", "live_sink"})
+        record.settle(output);
+    EXPECT_EQ(notes(*store), (nlohmann::json{"100 live_sink", "100 dead_sink"}));
+    EXPECT_TRUE(record.stale().empty());
+}
+
+TEST(MutedOutputRecordTest, AddAnswersWhetherTheNoteWasWritten) {
+    // A store whose lock another process keeps past the wait.
+    class FailingStore final : public SettingsStore {
+    public:
+        std::optional<nlohmann::json> value(const std::string&) const override { return std::nullopt; }
+        void setValue(const std::string&, const nlohmann::json&) override { fail(); }
+        void removeValue(const std::string&) override { fail(); }
+        void update(const std::string&, const Change&) override { fail(); }
+
+    private:
+        static void fail() { throw std::runtime_error("lock held too long"); }
+    };
+    MutedOutputRecord written(std::make_shared<MemorySettingsStore>(), 7);
+    EXPECT_TRUE(written.add("sink"));
+    MutedOutputRecord failing(std::make_shared<FailingStore>(), 7);
+    EXPECT_FALSE(failing.add("sink"));
+    MutedOutputRecord none(nullptr, 7);
+    EXPECT_TRUE(none.add("sink")) << "without a store nothing is noted, and muting goes on";
 }
 
 TEST(MutedOutputRecordTest, ProcessesAreAskedOfTheSystemAndZeroAndBelowNeverRun) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "HostKit/Platform/PlatformError.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +99,27 @@ TEST_F(JsonFileSettingsStoreTest, UpdatesOfTwoProcessesAreNeverLost) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(JsonFileSettingsStore(file).value("counter"), nlohmann::json(2 * rounds));
+}
+
+TEST_F(JsonFileSettingsStoreTest, AChangeWaitsForAnotherHolderOfTheLockOnlySoLong) {
+    JsonFileSettingsStore store(file, std::chrono::milliseconds(100));
+    store.setValue("kept", 1);
+    // flock belongs to the open file: a second open stands for another process.
+    const int holder = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    try {
+        store.setValue("kept", 2);
+        ADD_FAILURE() << "a change went ahead under another holder's lock";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), EWOULDBLOCK);
+        EXPECT_NE(std::string(error.what()).find("more than 100 ms"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(store.value("kept"), nlohmann::json(1)) << "nothing written without the lock";
+    ::close(holder);
+    store.setValue("kept", 2);
+    EXPECT_EQ(JsonFileSettingsStore(file).value("kept"), nlohmann::json(2));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp")) << "the temporary file is renamed into place";
 }
 
 TEST_F(JsonFileSettingsStoreTest, DefaultPathFollowsXdgConfigHomeThenHome) {

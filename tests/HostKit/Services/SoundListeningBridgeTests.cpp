@@ -23,6 +23,35 @@
 namespace skarvo {
 namespace {
 
+// The fake output behind a mute that answers only when the test says: a note held up by
+// another process's lock.
+class HeldUpMuteOutput final : public AudioOutput {
+public:
+    explicit HeldUpMuteOutput(std::shared_ptr<FakeAudioOutput> output) : output_(std::move(output)) {}
+
+    HostAudioState state() override { return output_->state(); }
+    bool setLevel(double level) override { return output_->setLevel(level); }
+    bool setMuted(bool muted) override { return output_->setMuted(muted); }
+    std::shared_ptr<AudioObservation> observe(std::function<void()> onChange) override {
+        return output_->observe(std::move(onChange));
+    }
+    std::shared_ptr<TemporaryMute> muteTemporarily() override { return output_->muteTemporarily(); }
+    void beginTemporaryMute(MuteDone done) override { waiting_.push_back(std::move(done)); }
+    std::uint32_t defaultOutputID() override { return output_->defaultOutputID(); }
+    void restoreTemporaryMutes() override { output_->restoreTemporaryMutes(); }
+
+    std::size_t waiting() const { return waiting_.size(); }
+    // The lock comes free: the mute is taken, or the wait ran out and nothing was muted.
+    void answer(bool lockCameFree) {
+        for (MuteDone& done : std::exchange(waiting_, {}))
+            done(lockCameFree ? output_->muteTemporarily() : nullptr);
+    }
+
+private:
+    std::shared_ptr<FakeAudioOutput> output_;
+    std::vector<MuteDone> waiting_;
+};
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -37,7 +66,7 @@ protected:
 
     std::unique_ptr<ListeningBridge> make() {
         HostControlsBackend backend;
-        backend.audio = output;
+        backend.audio = audio ? audio : output;
         backend.makeSoundCapture = [this]() -> std::shared_ptr<SoundCapture> {
             if (captureFails)
                 throw std::runtime_error("no encoder");
@@ -85,6 +114,7 @@ protected:
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
     asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
     std::shared_ptr<FakeAudioOutput> output = std::make_shared<FakeAudioOutput>();
+    std::shared_ptr<AudioOutput> audio; // in place of `output` when set
     SoundListeningBridgeFactory factory;
     ListeningBridgeFactory* maker = &factory;
     FakeSoundCapture::Completes completes = FakeSoundCapture::Completes::atOnce;
@@ -329,6 +359,55 @@ TEST_F(SoundListeningBridgeTest, AFailingSourceSwitchIsRetriedWithGrowingPauses)
     bridge->useWholeMac(); // what runs already: the waiting retry is dropped
     run(2500ms);
     EXPECT_EQ(capture()->sources().size(), 4u);
+}
+
+} // namespace
+} // namespace skarvo
+
+namespace skarvo {
+namespace {
+
+TEST_F(SoundListeningBridgeTest, AMuteHeldUpNeitherHoldsUpListeningNorIsReportedWrongly) {
+    struct Case {
+        const char* name;
+        bool lockCameFree;
+        bool offFirst;
+        std::vector<bool> reportedMuted; // isMacMuted of every state, in order
+        bool mutedAtTheEnd;
+    };
+    const Case cases[] = {
+        {"the lock comes free: muted, as first said", true, false, {true}, true},
+        {"the wait runs out: the phone hears it is not muted", false, false, {true, false}, false},
+        {"listening ended before the mute landed: it is given back", true, true, {true, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output = std::make_shared<FakeAudioOutput>();
+        auto heldUp = std::make_shared<HeldUpMuteOutput>(output);
+        audio = heldUp;
+        sent.clear();
+        reported.clear();
+        bridge = make();
+        listen(true, true);
+        EXPECT_TRUE(sent.empty()) << "the state waits a moment for the mute";
+        run(SoundListeningBridgeFactory::kMuteGrace + 30ms);
+        ASSERT_EQ(sent.size(), 1u) << "but not for long";
+        EXPECT_TRUE(sent.front().state.isOn);
+        EXPECT_EQ(heldUp->waiting(), 1u);
+        if (c.offFirst)
+            listen(false);
+        heldUp->answer(c.lockCameFree);
+        run();
+        std::vector<bool> muted;
+        for (const Sent& each : sent)
+            muted.push_back(each.state.isMacMuted);
+        EXPECT_EQ(muted, c.reportedMuted);
+        EXPECT_EQ(output->state().isMuted, c.mutedAtTheEnd);
+        bridge->stop();
+        run();
+        EXPECT_FALSE(output->state().isMuted) << "the end of listening gives the sound back";
+    }
+    audio.reset();
 }
 
 } // namespace
