@@ -3,7 +3,7 @@
 
 #include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Input/NoMenuSource.hpp"
-#include "HostKit/Input/SystemInputInjector.hpp"
+#include "HostKit/Input/QueuedInputInjector.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 #include "HostKit/Linux/PulseAudioOutput.hpp"
 #include "HostKit/Linux/PulseSoundCapture.hpp"

@@ -10,8 +10,10 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,7 @@ XTestEventPoster::~XTestEventPoster() {
     for (unsigned keyCode : keysDown_)
         press(keyCode, KeyDirection::up);
     hold({});
+    textEnded();
     XSync(connection_.display(), False);
 }
 
@@ -102,11 +105,32 @@ void XTestEventPoster::moveTo(PlanePoint point) {
                          static_cast<int>(std::lround(point.y)), CurrentTime);
 }
 
+void XTestEventPoster::moveUnlessThere(PlanePoint point) {
+    Display* display = connection_.display();
+    Window root = None, child = None;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    // A move to where the pointer stands still makes the server report motion, which turns a
+    // tap into a drag for some toolkits.
+    if (XQueryPointer(display, connection_.root(), &root, &child, &x, &y, &windowX, &windowY, &mask) &&
+        x == static_cast<int>(std::lround(point.x)) && y == static_cast<int>(std::lround(point.y)))
+        return;
+    moveTo(point);
+}
+
 bool XTestEventPoster::pointer(const PointerPost& event) {
     Display* display = connection_.display();
     const KeyCodes before = hold(modifierKeys(event.flags, OptionRole::alt));
-    moveTo(event.point);
     using Type = PointerPost::Type;
+    switch (event.type) {
+    case Type::moved:
+    case Type::leftDragged:
+    case Type::rightDragged: moveTo(event.point); break;
+    case Type::leftDown:
+    case Type::leftUp:
+    case Type::rightDown:
+    case Type::rightUp: moveUnlessThere(event.point); break;
+    }
     switch (event.type) {
     case Type::moved:
     case Type::leftDragged:
@@ -187,12 +211,25 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
     const unsigned levelThreeMask = levelThree_ ? map->map->modmap[levelThree_] : 0;
     const unsigned usable = ShiftMask | levelThreeMask;
 
+    // Characters bound earlier are still there unless a new keymap replaced them.
+    std::erase_if(bound_, [&](const auto& entry) {
+        return XkbKeyNumSyms(map.get(), entry.second) != 1 ||
+               XkbKeySymEntry(map.get(), entry.second, 0, 0) != keySymbol(entry.first);
+    });
+    std::set<unsigned> ours;
+    for (const auto& entry : bound_)
+        ours.insert(entry.second);
+
     std::map<char32_t, Typing> typed;
-    std::vector<unsigned> spare;
+    spareKeys_.clear();
     for (int keyCode = map->min_key_code; keyCode <= map->max_key_code; ++keyCode) {
+        if (ours.count(static_cast<unsigned>(keyCode))) {
+            spareKeys_.push_back(static_cast<unsigned>(keyCode));
+            continue;
+        }
         if (XkbKeyNumSyms(map.get(), keyCode) == 0) {
             if (map->map->modmap[keyCode] == 0)
-                spare.push_back(static_cast<unsigned>(keyCode));
+                spareKeys_.push_back(static_cast<unsigned>(keyCode));
             continue;
         }
         const int groups = XkbKeyNumGroups(map.get(), keyCode);
@@ -228,55 +265,131 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
         press(keyCode, KeyDirection::down);
         press(keyCode, KeyDirection::up);
     };
-    std::size_t at = 0;
-    while (at < scalars.size()) {
-        // The characters up to the next one that finds no spare key, with the spare keys bound.
-        std::map<char32_t, unsigned> bound;
-        std::size_t end = at;
-        for (; end < scalars.size(); ++end) {
-            const char32_t scalar = scalars[end];
-            if (scalar == U'\n' || scalar == U'\t' || typed.count(scalar) || bound.count(scalar))
-                continue;
-            if (bound.size() == spare.size())
-                break;
-            bound[scalar] = spare[bound.size()];
+    const auto lacking = [&](char32_t scalar) { return scalar != U'\n' && scalar != U'\t' && !typed.count(scalar); };
+    for (std::size_t at = 0; at < scalars.size(); ++at) {
+        const char32_t scalar = scalars[at];
+        if (scalar == U'\n' || scalar == U'\t') {
+            if (const std::optional<std::uint32_t> keyCode = xKeyCode(scalar == U'\n' ? kReturnKey : kTabKey))
+                strike(*keyCode, 0);
+            continue;
         }
-        if (end == at) // not one spare key: the character cannot be typed
-            end = at + 1;
-        for (const auto& [scalar, keyCode] : bound) {
-            KeySym symbol = xkb_utf32_to_keysym(scalar);
-            if (symbol == NoSymbol)
-                symbol = 0x01000000 | scalar;
-            XChangeKeyboardMapping(display, static_cast<int>(keyCode), 1, &symbol, 1);
+        if (const auto found = typed.find(scalar); found != typed.end()) {
+            strike(found->second.keyCode, found->second.mask);
+            continue;
         }
-        if (!bound.empty()) {
-            XSync(display, False);
-            std::this_thread::sleep_for(kMappingSettle);
+        if (!bound_.count(scalar)) {
+            if (spareKeys_.empty())
+                continue; // not one key to bind it to: the character cannot be typed
+            // The next set: this character and the ones after it that the keymap lacks, as many
+            // as the spare keys hold.
+            std::vector<char32_t> wanted;
+            for (std::size_t ahead = at; ahead < scalars.size() && wanted.size() < spareKeys_.size(); ++ahead)
+                if (lacking(scalars[ahead]) &&
+                    std::find(wanted.begin(), wanted.end(), scalars[ahead]) == wanted.end())
+                    wanted.push_back(scalars[ahead]);
+            bindSpareKeys(wanted);
         }
-        for (; at < end; ++at) {
-            const char32_t scalar = scalars[at];
-            if (scalar == U'\n' || scalar == U'\t') {
-                if (const std::optional<std::uint32_t> keyCode = xKeyCode(scalar == U'\n' ? kReturnKey : kTabKey))
-                    strike(*keyCode, 0);
-            } else if (const auto found = typed.find(scalar); found != typed.end()) {
-                strike(found->second.keyCode, found->second.mask);
-            } else if (const auto spareKey = bound.find(scalar); spareKey != bound.end()) {
-                strike(spareKey->second, 0);
-            }
-        }
-        if (!bound.empty()) {
-            // The clients read the bound keys when they translate the presses: wait before the
-            // keys go back to empty.
-            XSync(display, False);
-            std::this_thread::sleep_for(kMappingSettle);
-            for (const auto& entry : bound) {
-                KeySym none = NoSymbol;
-                XChangeKeyboardMapping(display, static_cast<int>(entry.second), 1, &none, 1);
-            }
+        if (const auto spareKey = bound_.find(scalar); spareKey != bound_.end()) {
+            strike(spareKey->second, 0);
+            typedOnBound_ = true;
         }
     }
     hold(before);
     XSync(display, False);
+}
+
+unsigned long XTestEventPoster::keySymbol(char32_t scalar) {
+    const KeySym symbol = xkb_utf32_to_keysym(scalar);
+    return symbol != NoSymbol ? symbol : (0x01000000 | scalar);
+}
+
+void XTestEventPoster::settleTyping() {
+    if (!typedOnBound_)
+        return;
+    // The clients read the bound keys when they translate the presses: wait before the keys change.
+    XSync(connection_.display(), False);
+    std::this_thread::sleep_for(kMappingSettle);
+    typedOnBound_ = false;
+}
+
+void XTestEventPoster::bindSpareKeys(const std::vector<char32_t>& characters) {
+    // Characters bound already keep their keys; the others take keys bound to characters not
+    // wanted now, empty keys first. What is not wanted stays bound while its key is not needed,
+    // for a later text that has it again.
+    std::map<char32_t, unsigned> next;
+    std::set<unsigned> taken;
+    for (char32_t character : characters)
+        if (const auto found = bound_.find(character); found != bound_.end()) {
+            next[character] = found->second;
+            taken.insert(found->second);
+        }
+    std::set<unsigned> boundKeys;
+    for (const auto& entry : bound_)
+        boundKeys.insert(entry.second);
+    std::vector<unsigned> free;
+    for (unsigned keyCode : spareKeys_)
+        if (!boundKeys.count(keyCode))
+            free.push_back(keyCode);
+    for (const auto& entry : bound_)
+        if (!taken.count(entry.second) &&
+            std::find(characters.begin(), characters.end(), entry.first) == characters.end())
+            free.push_back(entry.second);
+    std::size_t nextFree = 0;
+    for (char32_t character : characters)
+        if (!next.count(character) && nextFree < free.size()) {
+            next[character] = free[nextFree];
+            taken.insert(free[nextFree++]);
+        }
+    for (const auto& entry : bound_)
+        if (!next.count(entry.first) && !taken.count(entry.second))
+            next[entry.first] = entry.second;
+    settleTyping();
+    writeSpareKeys(next);
+    XSync(connection_.display(), False);
+    std::this_thread::sleep_for(kMappingSettle);
+}
+
+void XTestEventPoster::writeSpareKeys(const std::map<char32_t, unsigned>& assignment) {
+    Display* display = connection_.display();
+    const std::unique_ptr<XkbDescRec, XkbMapDeleter> map(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+    if (!map || spareKeys_.empty())
+        return;
+    std::map<unsigned, KeySym> symbols;
+    for (const auto& [character, keyCode] : assignment)
+        symbols[keyCode] = keySymbol(character);
+    // One request for all the spare keys: the keys between them go along as the server has them.
+    XkbMapChangesRec changes{};
+    std::map<char32_t, unsigned> written;
+    for (unsigned keyCode : spareKeys_) {
+        const auto symbol = symbols.find(keyCode);
+        if (symbol == symbols.end()) {
+            XkbChangeTypesOfKey(map.get(), static_cast<int>(keyCode), 0, XkbGroup1Mask, nullptr, &changes);
+            continue;
+        }
+        int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+        if (XkbChangeTypesOfKey(map.get(), static_cast<int>(keyCode), 1, XkbGroup1Mask, types, &changes) != Success)
+            continue;
+        if (KeySym* syms = XkbResizeKeySyms(map.get(), static_cast<int>(keyCode), 1)) {
+            syms[0] = symbol->second;
+            for (const auto& [character, key] : assignment)
+                if (key == keyCode)
+                    written[character] = key;
+        }
+    }
+    const auto [low, high] = std::minmax_element(spareKeys_.begin(), spareKeys_.end());
+    changes.changed |= XkbKeySymsMask;
+    changes.first_key_sym = static_cast<KeyCode>(*low);
+    changes.num_key_syms = static_cast<unsigned char>(*high - *low + 1);
+    XkbChangeMap(display, map.get(), &changes);
+    bound_ = std::move(written);
+}
+
+void XTestEventPoster::textEnded() {
+    if (bound_.empty())
+        return;
+    settleTyping();
+    writeSpareKeys({});
+    XSync(connection_.display(), False);
 }
 
 } // namespace skarvo

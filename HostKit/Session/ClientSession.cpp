@@ -343,8 +343,9 @@ bool ClientSession::paste() {
     if (!stream_ || !stream_->injector)
         return false;
     const KeyCombo combo = KeyCombo::character("v", Modifiers::command);
-    const ShortcutRoute route = stream_->injector->deliver(combo);
-    report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
+    stream_->injector->deliver(combo, whileAlive(Arrival::fromElsewhere, [combo](ClientSession& self, ShortcutRoute route) {
+                                   self.report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
+                               }));
     return true;
 }
 

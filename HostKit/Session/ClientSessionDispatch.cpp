@@ -184,8 +184,10 @@ void ClientSession::handleInput(const InputEvent& event) {
             return;
         if (isCopyOrCut(shortcut->combo))
             armCopyWatch(); // before the keystroke, so the copy it causes is seen
-        const ShortcutRoute route = injector->deliver(shortcut->combo);
-        report(HostEvent{HostEvent::ShortcutDelivered{shortcut->combo, route}});
+        injector->deliver(shortcut->combo, whileAlive(Arrival::fromElsewhere,
+                                                      [combo = shortcut->combo](ClientSession& self, ShortcutRoute route) {
+                                                          self.report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
+                                                      }));
         return;
     }
     if (!injector)
@@ -222,9 +224,17 @@ void ClientSession::checkShortcuts(const std::vector<KeyCombo>& combos) {
 void ClientSession::sendUnavailableShortcuts() {
     if (!stream_ || !stream_->injector)
         return; // answered when a stream starts
-    InputInjector& injector = *stream_->injector;
-    stream_->checkedLayoutID = injector.currentKeyboardLayoutID();
-    send(ControlMessage{ControlMessage::ShortcutsUnavailable{injector.unavailableShortcuts(checkedShortcuts_)}});
+    stream_->injector->unavailableShortcuts(
+        checkedShortcuts_, whileAlive(Arrival::fromElsewhere, [injector = std::weak_ptr(stream_->injector)](
+                                                                  ClientSession& self, std::string layoutID,
+                                                                  std::vector<KeyCombo> unavailable) {
+            if (self.closed())
+                return;
+            // The layout is noted for the stream that was asked; a newer one asks again itself.
+            if (self.stream_ && self.stream_->injector == injector.lock())
+                self.stream_->checkedLayoutID = std::move(layoutID);
+            self.send(ControlMessage{ControlMessage::ShortcutsUnavailable{std::move(unavailable)}});
+        }));
 }
 
 void ClientSession::learnRemotePeer(const RemotePeer& peer) {

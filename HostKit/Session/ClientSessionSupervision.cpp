@@ -316,9 +316,15 @@ void ClientSession::statsTick() {
         return;
     reportStats();
     const StreamedWindow& stream = *stream_;
-    if (!checkedShortcuts_.empty() && stream.checkedLayoutID && stream.injector &&
-        stream.injector->currentKeyboardLayoutID() != *stream.checkedLayoutID)
-        sendUnavailableShortcuts(); // the layout changed what can be typed
+    if (!checkedShortcuts_.empty() && stream.checkedLayoutID && stream.injector)
+        stream.injector->currentKeyboardLayoutID(
+            whileAlive(Arrival::fromElsewhere, [injector = std::weak_ptr(stream.injector)](ClientSession& self,
+                                                                                           std::string layoutID) {
+                if (self.closed() || !self.stream_ || self.stream_->injector != injector.lock() ||
+                    !self.stream_->checkedLayoutID || *self.stream_->checkedLayoutID == layoutID)
+                    return;
+                self.sendUnavailableShortcuts(); // the layout changed what can be typed
+            }));
     refreshTabCount();
 }
 
