@@ -95,6 +95,6 @@ std::shared_ptr<TemporaryMute> UnavailableAudioOutput::muteTemporarily() { retur
 std::uint32_t UnavailableAudioOutput::defaultOutputID() { return 0; }
 void UnavailableAudioOutput::restoreTemporaryMutes() {}
 
-bool UnavailableMediaKeyPoster::post(MediaKey) { return false; }
+bool UnavailableMediaKeyPoster::press(MediaKey) { return false; }
 
 } // namespace skarvo

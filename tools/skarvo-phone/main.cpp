@@ -338,6 +338,11 @@ int run(const PhoneArguments& arguments) {
         return InputCommands::run(client, arguments, printMessage);
     case PhoneArguments::Command::Sticky:
         return ShortcutCommands::sticky(client, arguments, printMessage);
+    case PhoneArguments::Command::Volume:
+    case PhoneArguments::Command::Step:
+    case PhoneArguments::Command::Mute:
+    case PhoneArguments::Command::Media:
+        return ControlsCommand::run(client, arguments.controls, arguments.waitSeconds.value_or(1), printMessage);
     }
     return 0;
 }
