@@ -24,9 +24,10 @@ namespace skarvo {
 
 class QueuedInputInjector final : public InputInjector {
 public:
-    // How long the queue stands empty before the poster gives back keys bound for typing: long
-    // enough that the texts of one burst share one binding.
-    static constexpr std::chrono::milliseconds kTextIdle{300};
+    // How long the queue stands empty before the poster gives back keys bound for typing: none,
+    // since the texts of a burst that come while one is typed are queued behind it and share
+    // its binding, and the keymap is the user's again as soon as typing is done.
+    static constexpr std::chrono::milliseconds kTextIdle{0};
 
     explicit QueuedInputInjector(std::function<std::unique_ptr<SystemInputInjector>()> make);
     ~QueuedInputInjector() override;

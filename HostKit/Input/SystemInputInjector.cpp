@@ -220,7 +220,9 @@ void SystemInputInjector::apply(const InputEvent& event) {
     case Kind::text: {
         if (!focusWindow())
             return;
-        for (const std::u16string& chunk : chunks(UnicodeText::utf16(std::get<InputEvent::Text>(event.value).text)))
+        const std::u16string units = UnicodeText::utf16(std::get<InputEvent::Text>(event.value).text);
+        poster_->textComing(units);
+        for (const std::u16string& chunk : chunks(units))
             poster_->text(chunk);
         return;
     }

@@ -192,6 +192,11 @@ bool XTestEventPoster::flagsChanged(std::uint16_t, KeyDirection, Modifiers flags
     return true;
 }
 
+void XTestEventPoster::textComing(const std::u16string& text) {
+    upcoming_ = UnicodeText::scalars(UnicodeText::fromUTF16(text));
+    upcomingAt_ = 0;
+}
+
 bool XTestEventPoster::text(const std::u16string& chunk) {
     typeScalars(UnicodeText::scalars(UnicodeText::fromUTF16(chunk)));
     return true;
@@ -211,24 +216,54 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
     const unsigned levelThreeMask = levelThree_ ? map->map->modmap[levelThree_] : 0;
     const unsigned usable = ShiftMask | levelThreeMask;
 
+    // Each spare key holds up to four characters, on the levels that shift and the third-level
+    // key select, so one keymap change binds four times as many.
+    slotLevels_ = 1;
+    slotType_ = XkbOneLevelIndex;
+    // The types are told by what they do (the client's map carries no type names): a level per
+    // modifier combination, as FOUR_LEVEL and TWO_LEVEL have them.
+    const auto levelOf = [](const XkbKeyTypeRec& type, unsigned mask) {
+        for (int entry = 0; entry < type.map_count; ++entry)
+            if (type.map[entry].active && type.map[entry].mods.mask == mask)
+                return static_cast<int>(type.map[entry].level);
+        return -1;
+    };
+    for (int index = 0; index < map->map->num_types; ++index) {
+        const XkbKeyTypeRec& type = map->map->types[index];
+        if (levelThreeMask != 0 && type.num_levels == 4 && type.mods.mask == (ShiftMask | levelThreeMask) &&
+            levelOf(type, ShiftMask) == 1 && levelOf(type, levelThreeMask) == 2 &&
+            levelOf(type, ShiftMask | levelThreeMask) == 3) {
+            slotLevels_ = 4;
+            slotType_ = index;
+            break;
+        }
+        if (slotLevels_ < 2 && type.num_levels == 2 && type.mods.mask == ShiftMask && levelOf(type, ShiftMask) == 1) {
+            slotLevels_ = 2;
+            slotType_ = index;
+        }
+    }
     // Characters bound earlier are still there unless a new keymap replaced them.
     std::erase_if(bound_, [&](const auto& entry) {
-        return XkbKeyNumSyms(map.get(), entry.second) != 1 ||
-               XkbKeySymEntry(map.get(), entry.second, 0, 0) != keySymbol(entry.first);
+        const int keyCode = static_cast<int>(entry.second / kSlotsPerKey);
+        const int level = static_cast<int>(entry.second % kSlotsPerKey);
+        return XkbKeyNumGroups(map.get(), keyCode) < 1 || XkbKeyGroupWidth(map.get(), keyCode, 0) <= level ||
+               XkbKeySymEntry(map.get(), keyCode, level, 0) != keySymbol(entry.first);
     });
     std::set<unsigned> ours;
     for (const auto& entry : bound_)
-        ours.insert(entry.second);
+        ours.insert(entry.second / kSlotsPerKey);
 
     std::map<char32_t, Typing> typed;
     spareKeys_.clear();
+    spareSlots_.clear();
     for (int keyCode = map->min_key_code; keyCode <= map->max_key_code; ++keyCode) {
         if (ours.count(static_cast<unsigned>(keyCode))) {
             spareKeys_.push_back(static_cast<unsigned>(keyCode));
             continue;
         }
         if (XkbKeyNumSyms(map.get(), keyCode) == 0) {
-            if (map->map->modmap[keyCode] == 0)
+            // The lowest key code stands for evdev's reserved key, which clients do not translate.
+            if (map->map->modmap[keyCode] == 0 && keyCode > map->min_key_code)
                 spareKeys_.push_back(static_cast<unsigned>(keyCode));
             continue;
         }
@@ -265,7 +300,37 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
         press(keyCode, KeyDirection::down);
         press(keyCode, KeyDirection::up);
     };
+    // Level by level: a few characters go on the first level of keys and need no modifier.
+    for (unsigned level = 0; level < slotLevels_; ++level)
+        for (unsigned keyCode : spareKeys_)
+            spareSlots_.push_back(keyCode * kSlotsPerKey + level);
+    const auto slotMask = [&](unsigned slot) {
+        const unsigned level = slot % kSlotsPerKey;
+        return ((level & 1) ? static_cast<unsigned>(ShiftMask) : 0u) | ((level & 2) ? levelThreeMask : 0u);
+    };
+    // What comes from here on: the rest of the announced text when this chunk is its next part.
+    const bool announced = upcomingAt_ + scalars.size() <= upcoming_.size() &&
+                           upcoming_.compare(upcomingAt_, scalars.size(), scalars) == 0;
+    const std::u32string_view ahead = announced ? std::u32string_view(upcoming_).substr(upcomingAt_)
+                                                : std::u32string_view(scalars);
+    if (announced)
+        upcomingAt_ += scalars.size();
+    else
+        upcoming_.clear();
     const auto lacking = [&](char32_t scalar) { return scalar != U'\n' && scalar != U'\t' && !typed.count(scalar); };
+    // The next set: the characters the keymap lacks from `at` on, as many as the spare keys hold.
+    const auto bindFrom = [&](std::size_t at) {
+        std::vector<char32_t> wanted;
+        for (std::size_t next = at; next < ahead.size() && wanted.size() < spareSlots_.size(); ++next)
+            if (lacking(ahead[next]) && std::find(wanted.begin(), wanted.end(), ahead[next]) == wanted.end())
+                wanted.push_back(ahead[next]);
+        bindSpareKeys(wanted);
+    };
+    // A set the chunk needs is bound before its first key: a client that reads its keymap only
+    // at its first key event can miss a change that comes after that event.
+    if (!spareSlots_.empty() &&
+        std::any_of(scalars.begin(), scalars.end(), [&](char32_t c) { return lacking(c) && !bound_.count(c); }))
+        bindFrom(0);
     for (std::size_t at = 0; at < scalars.size(); ++at) {
         const char32_t scalar = scalars[at];
         if (scalar == U'\n' || scalar == U'\t') {
@@ -278,19 +343,12 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
             continue;
         }
         if (!bound_.count(scalar)) {
-            if (spareKeys_.empty())
+            if (spareSlots_.empty())
                 continue; // not one key to bind it to: the character cannot be typed
-            // The next set: this character and the ones after it that the keymap lacks, as many
-            // as the spare keys hold.
-            std::vector<char32_t> wanted;
-            for (std::size_t ahead = at; ahead < scalars.size() && wanted.size() < spareKeys_.size(); ++ahead)
-                if (lacking(scalars[ahead]) &&
-                    std::find(wanted.begin(), wanted.end(), scalars[ahead]) == wanted.end())
-                    wanted.push_back(scalars[ahead]);
-            bindSpareKeys(wanted);
+            bindFrom(at);
         }
-        if (const auto spareKey = bound_.find(scalar); spareKey != bound_.end()) {
-            strike(spareKey->second, 0);
+        if (const auto slot = bound_.find(scalar); slot != bound_.end()) {
+            strike(slot->second / kSlotsPerKey, slotMask(slot->second));
             typedOnBound_ = true;
         }
     }
@@ -323,13 +381,13 @@ void XTestEventPoster::bindSpareKeys(const std::vector<char32_t>& characters) {
             next[character] = found->second;
             taken.insert(found->second);
         }
-    std::set<unsigned> boundKeys;
+    std::set<unsigned> boundSlots;
     for (const auto& entry : bound_)
-        boundKeys.insert(entry.second);
+        boundSlots.insert(entry.second);
     std::vector<unsigned> free;
-    for (unsigned keyCode : spareKeys_)
-        if (!boundKeys.count(keyCode))
-            free.push_back(keyCode);
+    for (unsigned slot : spareSlots_)
+        if (!boundSlots.count(slot))
+            free.push_back(slot);
     for (const auto& entry : bound_)
         if (!taken.count(entry.second) &&
             std::find(characters.begin(), characters.end(), entry.first) == characters.end())
@@ -354,34 +412,47 @@ void XTestEventPoster::writeSpareKeys(const std::map<char32_t, unsigned>& assign
     const std::unique_ptr<XkbDescRec, XkbMapDeleter> map(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
     if (!map || spareKeys_.empty())
         return;
-    std::map<unsigned, KeySym> symbols;
-    for (const auto& [character, keyCode] : assignment)
-        symbols[keyCode] = keySymbol(character);
+    // Per key, the character of each level (none where the level stays empty).
+    std::map<unsigned, std::vector<KeySym>> symbols;
+    for (const auto& [character, slot] : assignment) {
+        std::vector<KeySym>& levels = symbols[slot / kSlotsPerKey];
+        levels.resize(slotLevels_, NoSymbol);
+        if (slot % kSlotsPerKey < slotLevels_)
+            levels[slot % kSlotsPerKey] = keySymbol(character);
+    }
     // One request for all the spare keys: the keys between them go along as the server has them.
+    // Every XKB client reloads its keymap at each change (the window manager takes about a tenth
+    // of a second for it): new sets are spaced so that changes never pile up behind one another.
+    // Giving the keys back waits for nothing more.
+    if (lastMappingChange_ && !assignment.empty())
+        std::this_thread::sleep_until(*lastMappingChange_ + kMappingInterval);
     XkbMapChangesRec changes{};
-    std::map<char32_t, unsigned> written;
+    std::set<unsigned> written;
     for (unsigned keyCode : spareKeys_) {
-        const auto symbol = symbols.find(keyCode);
-        if (symbol == symbols.end()) {
+        const auto levels = symbols.find(keyCode);
+        if (levels == symbols.end()) {
             XkbChangeTypesOfKey(map.get(), static_cast<int>(keyCode), 0, XkbGroup1Mask, nullptr, &changes);
             continue;
         }
-        int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+        int types[XkbNumKbdGroups] = {slotType_};
         if (XkbChangeTypesOfKey(map.get(), static_cast<int>(keyCode), 1, XkbGroup1Mask, types, &changes) != Success)
             continue;
-        if (KeySym* syms = XkbResizeKeySyms(map.get(), static_cast<int>(keyCode), 1)) {
-            syms[0] = symbol->second;
-            for (const auto& [character, key] : assignment)
-                if (key == keyCode)
-                    written[character] = key;
-        }
+        KeySym* syms = XkbResizeKeySyms(map.get(), static_cast<int>(keyCode), static_cast<int>(slotLevels_));
+        if (!syms)
+            continue;
+        std::copy(levels->second.begin(), levels->second.end(), syms);
+        written.insert(keyCode);
     }
     const auto [low, high] = std::minmax_element(spareKeys_.begin(), spareKeys_.end());
     changes.changed |= XkbKeySymsMask;
     changes.first_key_sym = static_cast<KeyCode>(*low);
     changes.num_key_syms = static_cast<unsigned char>(*high - *low + 1);
     XkbChangeMap(display, map.get(), &changes);
-    bound_ = std::move(written);
+    lastMappingChange_ = std::chrono::steady_clock::now();
+    bound_.clear();
+    for (const auto& [character, slot] : assignment)
+        if (written.count(slot / kSlotsPerKey))
+            bound_[character] = slot;
 }
 
 void XTestEventPoster::textEnded() {

@@ -49,6 +49,9 @@ public:
     virtual bool key(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags, OptionRole option) = 0;
     // A modifier key went down or up; `flags` are the modifiers held after the change.
     virtual bool flagsChanged(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags) = 0;
+    // A text is about to be typed in the chunks that follow: a backend that prepares for what is
+    // coming (binds keys for its characters) may look ahead.
+    virtual void textComing(const std::u16string& /*text*/) {}
     // One chunk of text typed with no modifiers held (at most 20 UTF-16 units, whole pairs).
     virtual bool text(const std::u16string& chunk) = 0;
     // No text came for a while: whatever typing borrowed from the desktop (keys bound to

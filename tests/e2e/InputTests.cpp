@@ -82,10 +82,6 @@ public:
         int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
         XkbQueryExtension(display_, &opcode, &xkbEvent_, &error, &major, &minor);
         XkbSelectEvents(display_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
-        if (XkbDescPtr map = XkbGetMap(display_, 0, XkbUseCoreKbd)) {
-            device_ = map->device_spec;
-            XkbFreeKeyboard(map, 0, True);
-        }
         XSync(display_, False);
     }
     ~KeymapChanges() {
@@ -102,7 +98,12 @@ public:
             XEvent event;
             XNextEvent(display_, &event);
             const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
-            changes += event.type == xkbEvent_ && xkb->any.xkb_type == XkbMapNotify && xkb->map.device == device_;
+            // Each device of the keyboard is told of a change, the core keyboard twice: count
+            // the events of the last device told.
+            if (event.type != xkbEvent_ || xkb->any.xkb_type != XkbMapNotify)
+                continue;
+            device_ = std::max(device_, static_cast<int>(xkb->any.device));
+            changes += static_cast<int>(xkb->any.device) == device_;
         }
         return changes;
     }
@@ -429,8 +430,10 @@ TEST_F(InputEndToEnd, LongTextsKeepThePhoneAnsweredAndTheDesktopCalm) {
     SCOPED_TRACE("800 distinct characters the layout lacks");
     const TypingRun run = typeWhilePinging(ideographs);
     expectCalm(run, ideographs);
-    // The spare keys are bound a set at a time: about one change per 19 characters, not two per character.
-    EXPECT_LE(run.keymapChanges, 2 * (800 / 19 + 1) + 1);
+    // The spare keys are bound a set at a time (19 keys of up to four levels): far fewer changes
+    // than one per 19 characters, let alone two per character.
+    EXPECT_GT(run.keymapChanges, 0);
+    EXPECT_LE(run.keymapChanges, 800 / 19 + 2);
 }
 
 TEST_F(InputEndToEnd, KeysCarryTheirModifiers) {
