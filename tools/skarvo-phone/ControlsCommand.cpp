@@ -15,8 +15,8 @@ namespace {
 double levelArgument(const std::string& text) {
     char* end = nullptr;
     const double level = std::strtod(text.c_str(), &end);
-    // NaN is let through on purpose: the host answers it with notAdjustable.
-    if (text.empty() || end != text.c_str() + text.size() || std::isinf(level) || (!std::isnan(level) && (level < 0 || level > 1)))
+    // Written so that NaN is refused too: JSON cannot carry it.
+    if (text.empty() || end != text.c_str() + text.size() || !(level >= 0 && level <= 1))
         throw usageError("the volume must be a number from 0 to 1, got " + shownArgument(text));
     return level;
 }
