@@ -6,7 +6,7 @@
 #include "HostKit/Audio/MutedOutputRecord.hpp"
 #include "HostKit/Audio/OpusSoundCapture.hpp"
 #include "HostKit/Input/NoMenuSource.hpp"
-#include "HostKit/Input/SystemInputInjector.hpp"
+#include "HostKit/Input/QueuedInputInjector.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 #include "HostKit/Linux/PulseAudioOutput.hpp"
 #include "HostKit/Linux/PulseSoundCapture.hpp"
@@ -17,9 +17,11 @@
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Linux/XTestEventPoster.hpp"
+#include "HostKit/Linux/XTestMediaKeys.hpp"
 #include "HostKit/Linux/XkbKeyboardLayout.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
+#include "HostKit/Services/SystemMediaKeys.hpp"
 #include "HostKit/Video/WindowCapturePipelineFactory.hpp"
 #include "HostKit/Windows/SystemTabGroups.hpp"
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
@@ -60,6 +62,8 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
         backend.audio = std::move(sound.audio);
         backend.makeSoundCapture = std::move(sound.makeSoundCapture);
     }
+    if (!backend.mediaKeys)
+        backend.mediaKeys = std::make_shared<SystemMediaKeys>(XTestMediaKeys::open(displayName));
     auto windowSystem = std::make_shared<X11WindowSystem>(displayName);
     SessionServices services = desktopSessionServices(windowSystem, std::move(backend));
     services.injectors = x11InputInjectors(displayName, services.windows, windowSystem);

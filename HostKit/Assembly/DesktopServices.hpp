@@ -29,8 +29,8 @@ std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displ
                                                         std::shared_ptr<WindowCatalog> windows,
                                                         std::shared_ptr<WindowSystem> windowSystem);
 
-// Over the X display `displayName` (DISPLAY when empty), with PulseAudio's sound unless the
-// backend brings its own.
+// Over the X display `displayName` (DISPLAY when empty), with PulseAudio's sound and media keys
+// through XTest unless the backend brings its own.
 SessionServices x11SessionServices(const std::string& displayName = {}, HostControlsBackend backend = {});
 
 } // namespace skarvo

@@ -5,7 +5,7 @@
 #include "HostKit/Linux/UnavailableBridges.hpp"
 #include "HostKit/Linux/UnavailableDesktop.hpp"
 #include "HostKit/Server/HostServerPlatform.hpp"
-#include "HostKit/Services/BackendHostControlsBridge.hpp"
+#include "HostKit/Services/PacedHostControlsBridge.hpp"
 #include "HostKit/Session/ClientSession.hpp"
 
 #include <chrono>
@@ -27,7 +27,7 @@ SessionServices unavailableSessionServices(HostControlsBackend backend) {
     services.injectors = std::make_shared<UnavailableInputInjectorFactory>();
     services.overviews = std::make_shared<UnavailableOverviewFeedFactory>();
     services.clipboards = std::make_shared<UnavailableClipboardBridgeFactory>();
-    services.macControls = std::make_shared<BackendHostControlsBridgeFactory>();
+    services.macControls = std::make_shared<PacedHostControlsBridgeFactory>();
     services.listenings = std::make_shared<UnavailableListeningBridgeFactory>();
     services.fitter = std::make_shared<UnavailableWindowFitter>();
     services.tabGroups = std::make_shared<UnavailableTabGroups>();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace skarvo {
 namespace {
@@ -112,10 +113,16 @@ bool SystemInputInjector::awaitKeyboard() {
     }
 }
 
+void SystemInputInjector::idle() { poster_->textEnded(); }
+
 void SystemInputInjector::pointer(PointerPost::Type type, double x, double y, std::int64_t clickState) {
+    pointerAt(type, screenPoint(x, y), clickState);
+}
+
+void SystemInputInjector::pointerAt(PointerPost::Type type, PlanePoint point, std::int64_t clickState) {
     PointerPost post;
     post.type = type;
-    post.point = screenPoint(x, y);
+    post.point = point;
     post.clickState = clickState;
     post.flags = heldFlags();
     poster_->pointer(post);
@@ -176,20 +183,26 @@ void SystemInputInjector::apply(const InputEvent& event) {
         awaitKeyboard();
         refreshFrame(true);
         clickCount_ = std::max<std::int64_t>(1, e.clickCount);
-        pointer(e.button == MouseButton::right ? PointerPost::Type::rightDown : PointerPost::Type::leftDown, e.x, e.y,
-                clickCount_);
+        press_ = Press{e.x, e.y, screenPoint(e.x, e.y)};
+        pointerAt(e.button == MouseButton::right ? PointerPost::Type::rightDown : PointerPost::Type::leftDown,
+                  press_->point, clickCount_);
         return;
     }
     case Kind::mouseDrag: {
         const auto& e = std::get<InputEvent::MouseDrag>(event.value);
+        press_.reset();
         pointer(e.button == MouseButton::right ? PointerPost::Type::rightDragged : PointerPost::Type::leftDragged, e.x,
                 e.y, std::max<std::int64_t>(1, clickCount_));
         return;
     }
     case Kind::mouseUp: {
         const auto& e = std::get<InputEvent::MouseUp>(event.value);
-        pointer(e.button == MouseButton::right ? PointerPost::Type::rightUp : PointerPost::Type::leftUp, e.x, e.y,
-                std::max<std::int64_t>(1, clickCount_));
+        const std::optional<Press> press = std::exchange(press_, std::nullopt);
+        const PointerPost::Type type = e.button == MouseButton::right ? PointerPost::Type::rightUp : PointerPost::Type::leftUp;
+        // A tap: the release goes where the press went, even when the window's frame was read
+        // again between them, so the two come at one point with no motion between.
+        const PlanePoint point = press && press->x == e.x && press->y == e.y ? press->point : screenPoint(e.x, e.y);
+        pointerAt(type, point, std::max<std::int64_t>(1, clickCount_));
         return;
     }
     case Kind::scroll: {
@@ -207,7 +220,9 @@ void SystemInputInjector::apply(const InputEvent& event) {
     case Kind::text: {
         if (!focusWindow())
             return;
-        for (const std::u16string& chunk : chunks(UnicodeText::utf16(std::get<InputEvent::Text>(event.value).text)))
+        const std::u16string units = UnicodeText::utf16(std::get<InputEvent::Text>(event.value).text);
+        poster_->textComing(units);
+        for (const std::u16string& chunk : chunks(units))
             poster_->text(chunk);
         return;
     }

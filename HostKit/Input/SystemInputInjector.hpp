@@ -8,11 +8,15 @@
 // window kept the focus, or a client holds a keyboard grab) they are dropped rather than typed
 // into whatever has the focus. Key-ups and modifier releases always go out, so nothing stays
 // pressed. Pointer events are positional and always go; a press first brings the window forward
-// and waits (as long) for it to become active, so that it does not land on a window in front.
-// Points on the picture's far edges map to the last pixel inside the window. Typed text and
-// shortcuts are never logged.
+// and waits (as long) for it to become active, so that it does not land on a window in front. A
+// release at the picture point of its press, with no drag between, goes where the press went:
+// a tap that moved by a pixel on the way reads as a drag to some toolkits. Points on the
+// picture's far edges map to the last pixel inside the window. Typed text and shortcuts are
+// never logged.
 //
-// Used on its session's strand only; releases its held modifier keys when it goes.
+// Everything here waits on the desktop (the focus wait sleeps), so it runs on the queue of the
+// QueuedInputInjector that owns it, never on a session's strand; it releases its held modifier
+// keys when it goes.
 #pragma once
 
 #include "HostKit/Input/ShortcutPlanner.hpp"
@@ -43,7 +47,7 @@ struct InjectorBackends {
     std::function<std::shared_ptr<KeyboardFocus>()> makeFocus;
 };
 
-class SystemInputInjector final : public InputInjector {
+class SystemInputInjector {
 public:
     static constexpr std::chrono::milliseconds kFrameRefresh{250};
     static constexpr std::chrono::milliseconds kFocusWait{300};
@@ -52,14 +56,16 @@ public:
 
     SystemInputInjector(const InjectorBackends& backends, std::uint32_t windowID, std::int32_t pid,
                         const PlaneRect& frame, CaptureGeometryProvider geometry);
-    ~SystemInputInjector() override;
+    ~SystemInputInjector();
 
-    void apply(const InputEvent& event) override;
-    ShortcutRoute deliver(const KeyCombo& combo) override;
-    std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos) override;
-    std::string currentKeyboardLayoutID() override;
-    void refreshFrame(bool force) override;
-    void retarget(std::uint32_t windowID) override;
+    void apply(const InputEvent& event);
+    ShortcutRoute deliver(const KeyCombo& combo);
+    std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos);
+    std::string currentKeyboardLayoutID();
+    void refreshFrame(bool force);
+    void retarget(std::uint32_t windowID);
+    // Nothing came for a while: the poster gives back what typing borrowed.
+    void idle();
 
     // The screen point of a picture point.
     PlanePoint screenPoint(double x, double y);
@@ -75,6 +81,7 @@ private:
     bool ownsKeyboard();
     Modifiers heldFlags() const;
     void pointer(PointerPost::Type type, double x, double y, std::int64_t clickState);
+    void pointerAt(PointerPost::Type type, PlanePoint point, std::int64_t clickState);
     void key(const InputEvent::Key& key);
 
     InjectorBackends backends_;
@@ -90,18 +97,12 @@ private:
     std::optional<std::uint64_t> frameCheckedAt_; // uptime of the last refresh; none: never
     std::set<std::uint16_t> heldModifierKeys_;
     std::int64_t clickCount_ = 1;
-};
-
-class SystemInputInjectorFactory final : public InputInjectorFactory {
-public:
-    explicit SystemInputInjectorFactory(InjectorBackends backends) : backends_(std::move(backends)) {}
-    std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame,
-                                        CaptureGeometryProvider geometry) override {
-        return std::make_shared<SystemInputInjector>(backends_, windowID, pid, frame, std::move(geometry));
-    }
-
-private:
-    InjectorBackends backends_;
+    // The picture point of the last press and where it went on screen, until a drag or release.
+    struct Press {
+        double x = 0, y = 0;
+        PlanePoint point;
+    };
+    std::optional<Press> press_;
 };
 
 } // namespace skarvo

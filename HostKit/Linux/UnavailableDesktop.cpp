@@ -22,9 +22,11 @@ public:
 class UnavailableInputInjector final : public InputInjector {
 public:
     void apply(const InputEvent&) override {}
-    ShortcutRoute deliver(const KeyCombo&) override { return ShortcutRoute::unavailable(); }
-    std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos) override { return combos; }
-    std::string currentKeyboardLayoutID() override { return {}; }
+    void deliver(const KeyCombo&, RouteAnswer answer) override { answer(ShortcutRoute::unavailable()); }
+    void unavailableShortcuts(const std::vector<KeyCombo>& combos, UnavailableAnswer answer) override {
+        answer({}, combos);
+    }
+    void currentKeyboardLayoutID(LayoutAnswer answer) override { answer({}); }
     void refreshFrame(bool) override {}
     void retarget(std::uint32_t) override {}
 };
@@ -93,6 +95,6 @@ std::shared_ptr<TemporaryMute> UnavailableAudioOutput::muteTemporarily() { retur
 std::uint32_t UnavailableAudioOutput::defaultOutputID() { return 0; }
 void UnavailableAudioOutput::restoreTemporaryMutes() {}
 
-bool UnavailableMediaKeyPoster::post(MediaKey) { return false; }
+bool UnavailableMediaKeyPoster::press(MediaKey) { return false; }
 
 } // namespace skarvo

@@ -77,7 +77,7 @@ public:
 
 class UnavailableMediaKeyPoster final : public MediaKeyPoster {
 public:
-    bool post(MediaKey key) override;
+    bool press(MediaKey key) override;
 };
 
 class UnavailableHostClipboard final : public HostClipboard {

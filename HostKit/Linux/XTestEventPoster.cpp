@@ -10,8 +10,10 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,7 @@ XTestEventPoster::~XTestEventPoster() {
     for (unsigned keyCode : keysDown_)
         press(keyCode, KeyDirection::up);
     hold({});
+    textEnded();
     XSync(connection_.display(), False);
 }
 
@@ -102,11 +105,32 @@ void XTestEventPoster::moveTo(PlanePoint point) {
                          static_cast<int>(std::lround(point.y)), CurrentTime);
 }
 
+void XTestEventPoster::moveUnlessThere(PlanePoint point) {
+    Display* display = connection_.display();
+    Window root = None, child = None;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    // A move to where the pointer stands still makes the server report motion, which turns a
+    // tap into a drag for some toolkits.
+    if (XQueryPointer(display, connection_.root(), &root, &child, &x, &y, &windowX, &windowY, &mask) &&
+        x == static_cast<int>(std::lround(point.x)) && y == static_cast<int>(std::lround(point.y)))
+        return;
+    moveTo(point);
+}
+
 bool XTestEventPoster::pointer(const PointerPost& event) {
     Display* display = connection_.display();
     const KeyCodes before = hold(modifierKeys(event.flags, OptionRole::alt));
-    moveTo(event.point);
     using Type = PointerPost::Type;
+    switch (event.type) {
+    case Type::moved:
+    case Type::leftDragged:
+    case Type::rightDragged: moveTo(event.point); break;
+    case Type::leftDown:
+    case Type::leftUp:
+    case Type::rightDown:
+    case Type::rightUp: moveUnlessThere(event.point); break;
+    }
     switch (event.type) {
     case Type::moved:
     case Type::leftDragged:
@@ -168,6 +192,11 @@ bool XTestEventPoster::flagsChanged(std::uint16_t, KeyDirection, Modifiers flags
     return true;
 }
 
+void XTestEventPoster::textComing(const std::u16string& text) {
+    upcoming_ = UnicodeText::scalars(UnicodeText::fromUTF16(text));
+    upcomingAt_ = 0;
+}
+
 bool XTestEventPoster::text(const std::u16string& chunk) {
     typeScalars(UnicodeText::scalars(UnicodeText::fromUTF16(chunk)));
     return true;
@@ -187,12 +216,55 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
     const unsigned levelThreeMask = levelThree_ ? map->map->modmap[levelThree_] : 0;
     const unsigned usable = ShiftMask | levelThreeMask;
 
+    // Each spare key holds up to four characters, on the levels that shift and the third-level
+    // key select, so one keymap change binds four times as many.
+    slotLevels_ = 1;
+    slotType_ = XkbOneLevelIndex;
+    // The types are told by what they do (the client's map carries no type names): a level per
+    // modifier combination, as FOUR_LEVEL and TWO_LEVEL have them.
+    const auto levelOf = [](const XkbKeyTypeRec& type, unsigned mask) {
+        for (int entry = 0; entry < type.map_count; ++entry)
+            if (type.map[entry].active && type.map[entry].mods.mask == mask)
+                return static_cast<int>(type.map[entry].level);
+        return -1;
+    };
+    for (int index = 0; index < map->map->num_types; ++index) {
+        const XkbKeyTypeRec& type = map->map->types[index];
+        if (levelThreeMask != 0 && type.num_levels == 4 && type.mods.mask == (ShiftMask | levelThreeMask) &&
+            levelOf(type, ShiftMask) == 1 && levelOf(type, levelThreeMask) == 2 &&
+            levelOf(type, ShiftMask | levelThreeMask) == 3) {
+            slotLevels_ = 4;
+            slotType_ = index;
+            break;
+        }
+        if (slotLevels_ < 2 && type.num_levels == 2 && type.mods.mask == ShiftMask && levelOf(type, ShiftMask) == 1) {
+            slotLevels_ = 2;
+            slotType_ = index;
+        }
+    }
+    // Characters bound earlier are still there unless a new keymap replaced them.
+    std::erase_if(bound_, [&](const auto& entry) {
+        const int keyCode = static_cast<int>(entry.second / kSlotsPerKey);
+        const int level = static_cast<int>(entry.second % kSlotsPerKey);
+        return XkbKeyNumGroups(map.get(), keyCode) < 1 || XkbKeyGroupWidth(map.get(), keyCode, 0) <= level ||
+               XkbKeySymEntry(map.get(), keyCode, level, 0) != keySymbol(entry.first);
+    });
+    std::set<unsigned> ours;
+    for (const auto& entry : bound_)
+        ours.insert(entry.second / kSlotsPerKey);
+
     std::map<char32_t, Typing> typed;
-    std::vector<unsigned> spare;
+    spareKeys_.clear();
+    spareSlots_.clear();
     for (int keyCode = map->min_key_code; keyCode <= map->max_key_code; ++keyCode) {
+        if (ours.count(static_cast<unsigned>(keyCode))) {
+            spareKeys_.push_back(static_cast<unsigned>(keyCode));
+            continue;
+        }
         if (XkbKeyNumSyms(map.get(), keyCode) == 0) {
-            if (map->map->modmap[keyCode] == 0)
-                spare.push_back(static_cast<unsigned>(keyCode));
+            // The lowest key code stands for evdev's reserved key, which clients do not translate.
+            if (map->map->modmap[keyCode] == 0 && keyCode > map->min_key_code)
+                spareKeys_.push_back(static_cast<unsigned>(keyCode));
             continue;
         }
         const int groups = XkbKeyNumGroups(map.get(), keyCode);
@@ -228,55 +300,167 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
         press(keyCode, KeyDirection::down);
         press(keyCode, KeyDirection::up);
     };
-    std::size_t at = 0;
-    while (at < scalars.size()) {
-        // The characters up to the next one that finds no spare key, with the spare keys bound.
-        std::map<char32_t, unsigned> bound;
-        std::size_t end = at;
-        for (; end < scalars.size(); ++end) {
-            const char32_t scalar = scalars[end];
-            if (scalar == U'\n' || scalar == U'\t' || typed.count(scalar) || bound.count(scalar))
-                continue;
-            if (bound.size() == spare.size())
-                break;
-            bound[scalar] = spare[bound.size()];
+    // Level by level: a few characters go on the first level of keys and need no modifier.
+    for (unsigned level = 0; level < slotLevels_; ++level)
+        for (unsigned keyCode : spareKeys_)
+            spareSlots_.push_back(keyCode * kSlotsPerKey + level);
+    const auto slotMask = [&](unsigned slot) {
+        const unsigned level = slot % kSlotsPerKey;
+        return ((level & 1) ? static_cast<unsigned>(ShiftMask) : 0u) | ((level & 2) ? levelThreeMask : 0u);
+    };
+    // What comes from here on: the rest of the announced text when this chunk is its next part.
+    const bool announced = upcomingAt_ + scalars.size() <= upcoming_.size() &&
+                           upcoming_.compare(upcomingAt_, scalars.size(), scalars) == 0;
+    const std::u32string_view ahead = announced ? std::u32string_view(upcoming_).substr(upcomingAt_)
+                                                : std::u32string_view(scalars);
+    if (announced)
+        upcomingAt_ += scalars.size();
+    else
+        upcoming_.clear();
+    const auto lacking = [&](char32_t scalar) { return scalar != U'\n' && scalar != U'\t' && !typed.count(scalar); };
+    // The next set: the characters the keymap lacks from `at` on, as many as the spare keys hold.
+    const auto bindFrom = [&](std::size_t at) {
+        std::vector<char32_t> wanted;
+        for (std::size_t next = at; next < ahead.size() && wanted.size() < spareSlots_.size(); ++next)
+            if (lacking(ahead[next]) && std::find(wanted.begin(), wanted.end(), ahead[next]) == wanted.end())
+                wanted.push_back(ahead[next]);
+        bindSpareKeys(wanted);
+    };
+    // A set the chunk needs is bound before its first key: a client that reads its keymap only
+    // at its first key event can miss a change that comes after that event.
+    if (!spareSlots_.empty() &&
+        std::any_of(scalars.begin(), scalars.end(), [&](char32_t c) { return lacking(c) && !bound_.count(c); }))
+        bindFrom(0);
+    for (std::size_t at = 0; at < scalars.size(); ++at) {
+        const char32_t scalar = scalars[at];
+        if (scalar == U'\n' || scalar == U'\t') {
+            if (const std::optional<std::uint32_t> keyCode = xKeyCode(scalar == U'\n' ? kReturnKey : kTabKey))
+                strike(*keyCode, 0);
+            continue;
         }
-        if (end == at) // not one spare key: the character cannot be typed
-            end = at + 1;
-        for (const auto& [scalar, keyCode] : bound) {
-            KeySym symbol = xkb_utf32_to_keysym(scalar);
-            if (symbol == NoSymbol)
-                symbol = 0x01000000 | scalar;
-            XChangeKeyboardMapping(display, static_cast<int>(keyCode), 1, &symbol, 1);
+        if (const auto found = typed.find(scalar); found != typed.end()) {
+            strike(found->second.keyCode, found->second.mask);
+            continue;
         }
-        if (!bound.empty()) {
-            XSync(display, False);
-            std::this_thread::sleep_for(kMappingSettle);
+        if (!bound_.count(scalar)) {
+            if (spareSlots_.empty())
+                continue; // not one key to bind it to: the character cannot be typed
+            bindFrom(at);
         }
-        for (; at < end; ++at) {
-            const char32_t scalar = scalars[at];
-            if (scalar == U'\n' || scalar == U'\t') {
-                if (const std::optional<std::uint32_t> keyCode = xKeyCode(scalar == U'\n' ? kReturnKey : kTabKey))
-                    strike(*keyCode, 0);
-            } else if (const auto found = typed.find(scalar); found != typed.end()) {
-                strike(found->second.keyCode, found->second.mask);
-            } else if (const auto spareKey = bound.find(scalar); spareKey != bound.end()) {
-                strike(spareKey->second, 0);
-            }
-        }
-        if (!bound.empty()) {
-            // The clients read the bound keys when they translate the presses: wait before the
-            // keys go back to empty.
-            XSync(display, False);
-            std::this_thread::sleep_for(kMappingSettle);
-            for (const auto& entry : bound) {
-                KeySym none = NoSymbol;
-                XChangeKeyboardMapping(display, static_cast<int>(entry.second), 1, &none, 1);
-            }
+        if (const auto slot = bound_.find(scalar); slot != bound_.end()) {
+            strike(slot->second / kSlotsPerKey, slotMask(slot->second));
+            typedOnBound_ = true;
         }
     }
     hold(before);
     XSync(display, False);
+}
+
+unsigned long XTestEventPoster::keySymbol(char32_t scalar) {
+    const KeySym symbol = xkb_utf32_to_keysym(scalar);
+    return symbol != NoSymbol ? symbol : (0x01000000 | scalar);
+}
+
+void XTestEventPoster::settleTyping() {
+    if (!typedOnBound_)
+        return;
+    // The clients read the bound keys when they translate the presses: wait before the keys change.
+    XSync(connection_.display(), False);
+    std::this_thread::sleep_for(kMappingSettle);
+    typedOnBound_ = false;
+}
+
+void XTestEventPoster::bindSpareKeys(const std::vector<char32_t>& characters) {
+    // Characters bound already keep their keys; the others take keys bound to characters not
+    // wanted now, empty keys first. What is not wanted stays bound while its key is not needed,
+    // for a later text that has it again.
+    std::map<char32_t, unsigned> next;
+    std::set<unsigned> taken;
+    for (char32_t character : characters)
+        if (const auto found = bound_.find(character); found != bound_.end()) {
+            next[character] = found->second;
+            taken.insert(found->second);
+        }
+    std::set<unsigned> boundSlots;
+    for (const auto& entry : bound_)
+        boundSlots.insert(entry.second);
+    std::vector<unsigned> free;
+    for (unsigned slot : spareSlots_)
+        if (!boundSlots.count(slot))
+            free.push_back(slot);
+    for (const auto& entry : bound_)
+        if (!taken.count(entry.second) &&
+            std::find(characters.begin(), characters.end(), entry.first) == characters.end())
+            free.push_back(entry.second);
+    std::size_t nextFree = 0;
+    for (char32_t character : characters)
+        if (!next.count(character) && nextFree < free.size()) {
+            next[character] = free[nextFree];
+            taken.insert(free[nextFree++]);
+        }
+    for (const auto& entry : bound_)
+        if (!next.count(entry.first) && !taken.count(entry.second))
+            next[entry.first] = entry.second;
+    settleTyping();
+    writeSpareKeys(next);
+    XSync(connection_.display(), False);
+    std::this_thread::sleep_for(kMappingSettle);
+}
+
+void XTestEventPoster::writeSpareKeys(const std::map<char32_t, unsigned>& assignment) {
+    Display* display = connection_.display();
+    const std::unique_ptr<XkbDescRec, XkbMapDeleter> map(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+    if (!map || spareKeys_.empty())
+        return;
+    // Per key, the character of each level (none where the level stays empty).
+    std::map<unsigned, std::vector<KeySym>> symbols;
+    for (const auto& [character, slot] : assignment) {
+        std::vector<KeySym>& levels = symbols[slot / kSlotsPerKey];
+        levels.resize(slotLevels_, NoSymbol);
+        if (slot % kSlotsPerKey < slotLevels_)
+            levels[slot % kSlotsPerKey] = keySymbol(character);
+    }
+    // One request for all the spare keys: the keys between them go along as the server has them.
+    // Every XKB client reloads its keymap at each change (the window manager takes about a tenth
+    // of a second for it): new sets are spaced so that changes never pile up behind one another.
+    // Giving the keys back waits for nothing more.
+    if (lastMappingChange_ && !assignment.empty())
+        std::this_thread::sleep_until(*lastMappingChange_ + kMappingInterval);
+    XkbMapChangesRec changes{};
+    std::set<unsigned> written;
+    for (unsigned keyCode : spareKeys_) {
+        const auto levels = symbols.find(keyCode);
+        if (levels == symbols.end()) {
+            XkbChangeTypesOfKey(map.get(), static_cast<int>(keyCode), 0, XkbGroup1Mask, nullptr, &changes);
+            continue;
+        }
+        int types[XkbNumKbdGroups] = {slotType_};
+        if (XkbChangeTypesOfKey(map.get(), static_cast<int>(keyCode), 1, XkbGroup1Mask, types, &changes) != Success)
+            continue;
+        KeySym* syms = XkbResizeKeySyms(map.get(), static_cast<int>(keyCode), static_cast<int>(slotLevels_));
+        if (!syms)
+            continue;
+        std::copy(levels->second.begin(), levels->second.end(), syms);
+        written.insert(keyCode);
+    }
+    const auto [low, high] = std::minmax_element(spareKeys_.begin(), spareKeys_.end());
+    changes.changed |= XkbKeySymsMask;
+    changes.first_key_sym = static_cast<KeyCode>(*low);
+    changes.num_key_syms = static_cast<unsigned char>(*high - *low + 1);
+    XkbChangeMap(display, map.get(), &changes);
+    lastMappingChange_ = std::chrono::steady_clock::now();
+    bound_.clear();
+    for (const auto& [character, slot] : assignment)
+        if (written.count(slot / kSlotsPerKey))
+            bound_[character] = slot;
+}
+
+void XTestEventPoster::textEnded() {
+    if (bound_.empty())
+        return;
+    settleTyping();
+    writeSpareKeys({});
+    XSync(connection_.display(), False);
 }
 
 } // namespace skarvo

@@ -11,10 +11,17 @@
 //   (Linux applications take Control where others take command), option → Alt, or the layout's
 //   third-level key where option only selects a character; caps lock is left alone, since a
 //   synthetic Caps_Lock press would toggle the lock rather than hold it;
+// - a press or release goes where the pointer already is without moving it, so that a tap
+//   (pointer moved, then pressed and released at one point) shows no motion between;
 // - text is typed with the keys of the server's keymap where it has them, "\n" and "\t" as
-//   Return and Tab, and every other character through key codes the keymap leaves empty, bound
-//   to the characters' keysyms in batches and restored to empty afterwards (the clients need
-//   kMappingSettle to pick up each change).
+//   Return and Tab, and every other character through key codes the keymap leaves empty. Each
+//   keymap change makes every XKB client (the window manager first) reload its keymap, so the
+//   empty keys are bound as a set: as many of the text's characters as they hold (four a key,
+//   on the levels shift and the third-level key select) in one change, each typed as often as
+//   it comes, then the next set in one change. The set stays bound across
+//   texts and goes back to empty in one change at textEnded() (after a short idle) or when the
+//   poster goes. Clients need kMappingSettle to pick up a change, before and after it, and
+//   changes come at most one per kMappingInterval.
 // A key's modifiers stay pressed until the key comes up. Every post waits until the server has
 // taken the events in, so that a later request on another connection (the focus check's
 // momentary keyboard grab) cannot overtake them and swallow them.
@@ -25,9 +32,11 @@
 #include "HostKit/Platform/EventPoster.hpp"
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace skarvo {
 
@@ -35,6 +44,7 @@ class XTestEventPoster final : public EventPoster {
 public:
     static constexpr std::int64_t kScrollNotchPixels = 40;
     static constexpr std::chrono::milliseconds kMappingSettle{50};
+    static constexpr std::chrono::milliseconds kMappingInterval{200};
 
     // Nothing when the display does not answer or offers no XTest.
     static std::shared_ptr<XTestEventPoster> open(const std::string& displayName);
@@ -45,7 +55,9 @@ public:
     bool scroll(PlanePoint point, std::int64_t dy, std::int64_t dx, Modifiers flags) override;
     bool key(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags, OptionRole option) override;
     bool flagsChanged(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags) override;
+    void textComing(const std::u16string& text) override;
     bool text(const std::u16string& chunk) override;
+    void textEnded() override;
 
 private:
     using KeyCodes = std::set<unsigned>;
@@ -55,7 +67,15 @@ private:
     KeyCodes hold(const KeyCodes& wanted);
     void press(unsigned keyCode, KeyDirection direction);
     void moveTo(PlanePoint point);
+    void moveUnlessThere(PlanePoint point);
     void typeScalars(const std::u32string& scalars);
+    // Binds `characters` (as many as the spare keys hold) in one keymap change.
+    void bindSpareKeys(const std::vector<char32_t>& characters);
+    // Writes the spare keys: each slot of `assignment` carries its character, the rest nothing.
+    void writeSpareKeys(const std::map<char32_t, unsigned>& assignment);
+    // Waits until clients have translated the keys typed through the bound set.
+    void settleTyping();
+    static unsigned long keySymbol(char32_t scalar);
 
     X11Connection connection_;
     KeyCodes down_;     // modifier keys this poster holds now
@@ -64,6 +84,23 @@ private:
     unsigned shift_ = 0, control_ = 0, alt_ = 0, levelThree_ = 0;
     std::int64_t pendingDy_ = 0;
     std::int64_t pendingDx_ = 0;
+    // A slot is one level of a spare key: key code × kSlotsPerKey + level.
+    static constexpr unsigned kSlotsPerKey = 4;
+
+    // Key codes the keymap leaves empty (or that carry this poster's characters), read with each
+    // text; their slots on the levels a bound key gets; the characters bound now, by slot;
+    // whether keys were typed through them since the last change.
+    std::vector<unsigned> spareKeys_;
+    std::vector<unsigned> spareSlots_;
+    unsigned slotLevels_ = 1;
+    int slotType_ = 0; // the key type of a bound key
+    std::map<char32_t, unsigned> bound_;
+    // The text whose chunks come now, and how far they have come: a set binds the characters of
+    // the chunks ahead too, not only those of the chunk in hand.
+    std::u32string upcoming_;
+    std::size_t upcomingAt_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastMappingChange_;
+    bool typedOnBound_ = false;
 };
 
 } // namespace skarvo

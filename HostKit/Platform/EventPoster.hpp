@@ -5,7 +5,7 @@
 // codes, modifier changes and Unicode text. Each event carries the modifier flags it is to be
 // seen with. A backend that cannot carry some part of an event (the click count, the host's
 // marker on pointer events, pixel-exact scrolling) drops that part; the recording fake keeps
-// all of it. One poster per input injector, used on its session's strand only.
+// all of it. One poster per input injector, used on that injector's queue only.
 #pragma once
 
 #include "StreamCore/Shortcuts/Modifiers.hpp"
@@ -49,8 +49,14 @@ public:
     virtual bool key(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags, OptionRole option) = 0;
     // A modifier key went down or up; `flags` are the modifiers held after the change.
     virtual bool flagsChanged(std::uint16_t virtualKey, KeyDirection direction, Modifiers flags) = 0;
+    // A text is about to be typed in the chunks that follow: a backend that prepares for what is
+    // coming (binds keys for its characters) may look ahead.
+    virtual void textComing(const std::u16string& /*text*/) {}
     // One chunk of text typed with no modifiers held (at most 20 UTF-16 units, whole pairs).
     virtual bool text(const std::u16string& chunk) = 0;
+    // No text came for a while: whatever typing borrowed from the desktop (keys bound to
+    // characters) goes back now, so that a burst of texts borrows once.
+    virtual void textEnded() {}
 };
 
 // Posts nothing: the stand-in when the desktop cannot take synthetic input.

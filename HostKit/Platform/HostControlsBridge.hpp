@@ -1,7 +1,8 @@
 // HostControlsBridge.hpp
 //
 // A session's volume, mute and media-key control, and the desktop's sound-output state sent to
-// the phone. Made on the session's strand at first use and used only there.
+// the phone. Made on the session's strand at first use and used only there; its outputs run
+// there too.
 #pragma once
 
 #include "HostKit/Platform/BridgeOutput.hpp"
@@ -18,10 +19,11 @@ class HostControlsBridge {
 public:
     virtual ~HostControlsBridge() = default;
 
-    // Starts observing the output (at authorisation); changes schedule a state push.
+    // Starts observing the output (at authorisation); each burst of changes leads to one state
+    // push a short while after its first change.
     virtual void startObserving() = 0;
-    // One control of the phone: checks pairing (refusing when it fails), applies it and reports
-    // macControlApplied.
+    // One control of the phone, under the bridge's rate limit: checks pairing (refusing when it
+    // fails), applies it and reports macControlApplied.
     virtual void handle(const HostControl& control) = 0;
     // Sends `macAudio` when the state differs from the last one sent; nothing once stopped.
     virtual void pushState() = 0;

@@ -2,7 +2,8 @@
 //
 // Puts the phone's input into the streamed window: pointer, keys, text and shortcuts. One per
 // started or restarted capture; when it goes away it releases the modifier keys it still holds.
-// Used on the session's strand.
+// Called on the session's strand, where every call returns at once: the injecting itself runs in
+// order on the injector's own queue, and answers come back on that queue (hop to the strand).
 #pragma once
 
 #include "HostKit/Core/CaptureGeometry.hpp"
@@ -12,6 +13,7 @@
 #include "StreamCore/Windows/PlaneRect.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,14 +25,19 @@ class InputInjector {
 public:
     virtual ~InputInjector() = default;
 
+    using RouteAnswer = std::function<void(ShortcutRoute route)>;
+    // The layout's ID ("" when there is none) and the combos it cannot deliver.
+    using UnavailableAnswer = std::function<void(std::string layoutID, std::vector<KeyCombo> unavailable)>;
+    using LayoutAnswer = std::function<void(std::string layoutID)>;
+
     // Posts a cleaned event (InputEvent::sanitized) to the window, bringing it forward where needed.
     virtual void apply(const InputEvent& event) = 0;
     // Delivers a shortcut by menu item or key stroke; answers the route taken.
-    virtual ShortcutRoute deliver(const KeyCombo& combo) = 0;
+    virtual void deliver(const KeyCombo& combo, RouteAnswer answer) = 0;
     // Those combos that cannot be delivered on the current keyboard layout.
-    virtual std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos) = 0;
+    virtual void unavailableShortcuts(const std::vector<KeyCombo>& combos, UnavailableAnswer answer) = 0;
     // The current keyboard layout's ID; empty when there is none.
-    virtual std::string currentKeyboardLayoutID() = 0;
+    virtual void currentKeyboardLayoutID(LayoutAnswer answer) = 0;
     // Re-reads the window's frame and the capture geometry; with force at once.
     virtual void refreshFrame(bool force) = 0;
     // After the stream followed a tab in place: input goes to this window from now on, and its

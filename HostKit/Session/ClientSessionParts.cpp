@@ -62,7 +62,9 @@ void ClientSession::makeParts() {
     input_ = std::make_unique<SessionInput>(
         with_.services.pasteboard, with_.clock,
         SessionInput::Output{sendMessage, reportEvent, [this] { return stream_->injector(); },
-                             [this]() -> ClipboardBridge& { return clipboard(); }});
+                             [this]() -> ClipboardBridge& { return clipboard(); },
+                             whileAlive(Arrival::fromElsewhere,
+                                        [](ClientSession&, const std::function<void()>& work) { work(); })});
 
     listening_ = std::make_unique<SessionListening>(here, with_.services.listenings, with_.services.macControlsBackend,
                                                     SessionListening::Output{bridgeOutput(), sendFrame, isClosed, fail});

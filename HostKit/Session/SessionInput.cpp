@@ -38,8 +38,9 @@ void SessionInput::handle(const InputEvent& event) {
             return;
         if (isCopyOrCut(shortcut->combo))
             armCopyWatch(); // before the keystroke, so the copy it causes is seen
-        const ShortcutRoute route = injector->deliver(shortcut->combo);
-        output_.report(HostEvent{HostEvent::ShortcutDelivered{shortcut->combo, route}});
+        injector->deliver(shortcut->combo, back([combo = shortcut->combo](SessionInput& self, ShortcutRoute route) {
+                              self.output_.report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
+                          }));
         return;
     }
     if (!injector)
@@ -82,17 +83,27 @@ void SessionInput::streamShown() {
 
 void SessionInput::checkLayout() {
     InputInjector* injector = output_.injector();
-    if (!checkedShortcuts_.empty() && checkedLayoutID_ && injector &&
-        injector->currentKeyboardLayoutID() != *checkedLayoutID_)
-        sendUnavailableShortcuts(); // the layout changed what can be typed
+    if (checkedShortcuts_.empty() || !checkedLayoutID_ || !injector)
+        return;
+    injector->currentKeyboardLayoutID(back([injector](SessionInput& self, std::string layoutID) {
+        if (self.output_.injector() != injector || !self.checkedLayoutID_ || *self.checkedLayoutID_ == layoutID)
+            return;
+        self.sendUnavailableShortcuts(); // the layout changed what can be typed
+    }));
 }
 
 void SessionInput::sendUnavailableShortcuts() {
     InputInjector* injector = output_.injector();
     if (!injector)
         return; // answered when a stream starts
-    checkedLayoutID_ = injector->currentKeyboardLayoutID();
-    output_.send(ControlMessage{ControlMessage::ShortcutsUnavailable{injector->unavailableShortcuts(checkedShortcuts_)}});
+    injector->unavailableShortcuts(
+        checkedShortcuts_,
+        back([injector](SessionInput& self, std::string layoutID, std::vector<KeyCombo> unavailable) {
+            // The layout is noted for the stream that was asked; a newer one asks again itself.
+            if (self.output_.injector() == injector)
+                self.checkedLayoutID_ = std::move(layoutID);
+            self.output_.send(ControlMessage{ControlMessage::ShortcutsUnavailable{std::move(unavailable)}});
+        }));
 }
 
 bool SessionInput::paste() {
@@ -100,8 +111,9 @@ bool SessionInput::paste() {
     if (!injector)
         return false;
     const KeyCombo combo = KeyCombo::character("v", Modifiers::command);
-    const ShortcutRoute route = injector->deliver(combo);
-    output_.report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
+    injector->deliver(combo, back([combo](SessionInput& self, ShortcutRoute route) {
+                          self.output_.report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
+                      }));
     return true;
 }
 

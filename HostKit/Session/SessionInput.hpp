@@ -38,6 +38,9 @@ public:
         std::function<void(HostEvent event)> report;
         std::function<InputInjector*()> injector; // the running stream's, or none
         std::function<ClipboardBridge&()> clipboard;
+        // Runs work on the strand while the session lives; callable from any thread. The
+        // injector answers on its own queue and comes back through it.
+        std::function<void(std::function<void()> work)> onStrand;
     };
 
     SessionInput(std::shared_ptr<HostClipboard> pasteboard, std::shared_ptr<const NanosClock> clock, Output output);
@@ -61,6 +64,20 @@ private:
     Output output_;
     std::vector<KeyCombo> checkedShortcuts_;
     std::optional<std::string> checkedLayoutID_; // the keyboard layout the shortcuts were checked for
+    // Answers of the injector do nothing once this part is gone.
+    std::shared_ptr<SessionInput*> alive_ = std::make_shared<SessionInput*>(this);
+
+    // `answer(self, values...)` on the strand while this part lives.
+    template <class Answer> auto back(Answer answer);
 };
+
+template <class Answer> auto SessionInput::back(Answer answer) {
+    return [onStrand = output_.onStrand, weak = std::weak_ptr(alive_), answer](auto... values) {
+        onStrand([weak, answer, values...]() mutable {
+            if (const auto alive = weak.lock())
+                answer(**alive, std::move(values)...);
+        });
+    };
+}
 
 } // namespace skarvo

@@ -39,4 +39,9 @@ double RateLimit::secondsUntilAllowed(std::uint64_t nowNanos) {
     return (1 - tokens) / perSecond;
 }
 
+std::chrono::nanoseconds RateLimit::untilAllowed(std::chrono::nanoseconds now) {
+    const double seconds = secondsUntilAllowed(static_cast<std::uint64_t>(now.count()));
+    return std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
 } // namespace skarvo

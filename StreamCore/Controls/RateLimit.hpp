@@ -5,6 +5,7 @@
 // and never moves the bucket's clock back, so a confused caller cannot mint tokens.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +25,10 @@ struct RateLimit {
 
     // Seconds until a token will be there (0 when there is one); refills, takes nothing.
     double secondsUntilAllowed(std::uint64_t nowNanos);
+
+    // The same on the uptime clock's time since boot.
+    bool allow(std::chrono::nanoseconds now) { return allow(static_cast<std::uint64_t>(now.count())); }
+    std::chrono::nanoseconds untilAllowed(std::chrono::nanoseconds now);
 
     bool operator==(const RateLimit&) const = default;
 

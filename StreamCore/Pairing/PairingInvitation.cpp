@@ -20,7 +20,7 @@ enum Field : std::size_t { kVersionField, kIDField, kPinField, kSecretField };
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-int hexValue(char c) {
+int percentDigit(char c) {
     if (isDigit(c))
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -63,7 +63,7 @@ std::optional<std::string> decodePart(std::string_view text, Part part) {
         if (c == '%') {
             if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
                 return std::nullopt;
-            decoded.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            decoded.push_back(static_cast<char>(percentDigit(text[i + 1]) * 16 + percentDigit(text[i + 2])));
             i += 2;
             continue;
         }

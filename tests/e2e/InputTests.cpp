@@ -11,14 +11,19 @@
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
+#include "HostKit/Linux/X11Connection.hpp"
+#include "StreamCore/Text/UnicodeText.hpp"
 #include "StreamCore/Shortcuts/ShortcutLibrary.hpp"
 #include "tools/skarvo-phone/InputCommands.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace skarvo::e2e {
 namespace {
@@ -67,6 +72,77 @@ std::string run(const std::string& command) {
 }
 
 void setLayout(const std::string& layout) { ASSERT_EQ(std::system(("setxkbmap " + layout).c_str()), 0) << layout; }
+
+// Counts the keymap changes of the display's core keyboard, as every XKB client is told of them.
+class KeymapChanges {
+public:
+    KeymapChanges() : display_(XOpenDisplay(nullptr)) {
+        if (!display_)
+            return;
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(display_, &opcode, &xkbEvent_, &error, &major, &minor);
+        XkbSelectEvents(display_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        XSync(display_, False);
+    }
+    ~KeymapChanges() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    // The changes told since the last call.
+    int take() {
+        if (!display_)
+            return -1;
+        XSync(display_, False);
+        int changes = 0;
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+            // Each device of the keyboard is told of a change, the core keyboard twice: count
+            // the events of the last device told.
+            if (event.type != xkbEvent_ || xkb->any.xkb_type != XkbMapNotify)
+                continue;
+            device_ = std::max(device_, static_cast<int>(xkb->any.device));
+            changes += static_cast<int>(xkb->any.device) == device_;
+        }
+        return changes;
+    }
+
+private:
+    Display* display_ = nullptr;
+    int xkbEvent_ = 0;
+    int device_ = -1;
+};
+
+// CPU time the window manager has used so far (its process found through the server's client ids).
+std::optional<std::chrono::milliseconds> windowManagerCPU(Display* display) {
+    const std::optional<X11Connection> connection = X11Connection::open(DisplayString(display));
+    if (!connection)
+        return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0,
+                       1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+    if (!data)
+        return std::nullopt;
+    const Window check = count == 1 ? *reinterpret_cast<Window*>(data) : None;
+    XFree(data);
+    const std::optional<std::int32_t> pid = connection->serverPID(check);
+    if (!pid)
+        return std::nullopt;
+    std::ifstream stat("/proc/" + std::to_string(*pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int index = 3; fields >> field; ++index)
+        if (index == 14 || index == 15)
+            ticks += std::stoll(field); // user and system time
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
 
 class InputEndToEnd : public HostFixture {
 protected:
@@ -167,6 +243,97 @@ protected:
         return kept;
     }
 
+    // What typing one long text while the phone pings showed.
+    struct TypingRun {
+        std::string typed;
+        std::chrono::milliseconds slowestPong{0};
+        int pongs = 0;
+        bool sessionKept = false;
+        bool keymapPutBack = false;
+        int keymapChanges = 0;
+        std::chrono::milliseconds typingTime{0};
+        std::chrono::milliseconds managerCPUWhileTyping{0};
+        std::chrono::milliseconds managerCPUAfter{0}; // from the text's end until a second later
+        std::chrono::milliseconds newWindowMapped{0};
+    };
+
+    // Sends `text` in one message and pings every 200 ms until it has arrived in the window.
+    TypingRun typeWhilePinging(const std::string& text) {
+        TypingRun result;
+        const std::string keymap = run("xmodmap -pke");
+        KeymapChanges changes;
+        changes.take();
+        const std::optional<std::chrono::milliseconds> cpuAtStart = windowManagerCPU(driver->display());
+        const auto started = Clock::now();
+        client->send(ControlMessage{ControlMessage::Input{InputEvent::text(text)}});
+
+        std::atomic<bool> arrived{false};
+        std::thread pinger([&] {
+            std::uint32_t id = 5000;
+            try {
+                while (!arrived) {
+                    const auto sent = Clock::now();
+                    if (!pings(*client, ++id, std::chrono::seconds(10)))
+                        return;
+                    result.slowestPong = std::max(result.slowestPong,
+                                                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent));
+                    ++result.pongs;
+                    std::this_thread::sleep_until(sent + std::chrono::milliseconds(200));
+                }
+            } catch (const PhoneError&) {
+                return; // the host ended the session
+            }
+        });
+        const auto deadline = Clock::now() + std::chrono::minutes(3);
+        while (result.typed.size() < text.size() && Clock::now() < deadline)
+            if (const std::optional<std::string> line = logger->readLine(std::chrono::seconds(1)))
+                if (const Logged logged = parse(*line); logged.what == "key-press")
+                    result.typed += logged.text();
+        const auto typedAt = Clock::now();
+        result.typingTime = std::chrono::duration_cast<std::chrono::milliseconds>(typedAt - started);
+        const std::optional<std::chrono::milliseconds> cpuAtEnd = windowManagerCPU(driver->display());
+        arrived = true;
+        pinger.join();
+        result.sessionKept = pings(*client, ++pingID);
+
+        // The desktop afterwards: a new window maps, and the window manager is not left busy.
+        const unsigned long fresh = driver->openOwnWindow("After typing", 200, 100);
+        const auto viewable = [&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(driver->display(), fresh, &attributes) && attributes.map_state == IsViewable;
+        };
+        test::eventually(viewable, std::chrono::seconds(30));
+        result.newWindowMapped = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - typedAt);
+        std::this_thread::sleep_until(typedAt + std::chrono::seconds(1));
+        const std::optional<std::chrono::milliseconds> cpuAfter = windowManagerCPU(driver->display());
+        driver->close(fresh);
+        if (cpuAtStart && cpuAtEnd && cpuAfter) {
+            result.managerCPUWhileTyping = *cpuAtEnd - *cpuAtStart;
+            result.managerCPUAfter = *cpuAfter - *cpuAtEnd;
+        }
+        // The borrowed keys go back once the injector has been idle a moment.
+        result.keymapPutBack = test::eventually([&] { return run("xmodmap -pke") == keymap; }, std::chrono::seconds(5));
+        result.keymapChanges = changes.take();
+        return result;
+    }
+
+    static void expectCalm(const TypingRun& run, const std::string& text) {
+        std::printf("typed %zu bytes in %lld ms: slowest pong %lld ms of %d, keymap changes %d, window manager CPU "
+                    "%lld ms while typing and %lld ms in the second after, new window mapped after %lld ms\n",
+                    text.size(), static_cast<long long>(run.typingTime.count()),
+                    static_cast<long long>(run.slowestPong.count()), run.pongs, run.keymapChanges,
+                    static_cast<long long>(run.managerCPUWhileTyping.count()),
+                    static_cast<long long>(run.managerCPUAfter.count()),
+                    static_cast<long long>(run.newWindowMapped.count()));
+        EXPECT_TRUE(run.typed == text) << "typed " << run.typed.size() << " of " << text.size() << " bytes";
+        EXPECT_TRUE(run.sessionKept);
+        EXPECT_GT(run.pongs, 0);
+        EXPECT_LE(run.slowestPong, std::chrono::milliseconds(100));
+        EXPECT_TRUE(run.keymapPutBack);
+        EXPECT_LE(run.managerCPUAfter, std::chrono::seconds(1));
+        EXPECT_LE(run.newWindowMapped, std::chrono::seconds(1));
+    }
+
     std::optional<test::DesktopDriver> driver;
     std::pair<int, int> pointerAtStart;
     std::optional<test::ChildProcess> logger;
@@ -227,6 +394,46 @@ TEST_F(InputEndToEnd, PointerEventsLandOnTheMappedPoint) {
     ASSERT_EQ(presses.size(), 3u);
     for (const Logged& press : presses)
         EXPECT_EQ(press.number("button"), 4);
+}
+
+TEST_F(InputEndToEnd, ATapIsAPressAndAReleaseAtOnePoint) {
+    // The pointer starts elsewhere: it moves first, then the button goes down and up in place.
+    XWarpPointer(driver->display(), None, DefaultRootWindow(driver->display()), 0, 0, 0, 0, 0, 0);
+    XSync(driver->display(), False);
+    for (const char* at : {"0.3", "0.7"}) {
+        SCOPED_TRACE(at);
+        phoneCommand({"tap", at, at});
+        const std::vector<Logged> lines = logUntil(count("release", 1));
+        const auto press = std::find_if(lines.begin(), lines.end(), [](const Logged& l) { return l.what == "press"; });
+        ASSERT_NE(press, lines.end());
+        ASSERT_EQ(lines.back().what, "release");
+        EXPECT_EQ(std::distance(press, lines.end()), 2) << "something came between the press and the release";
+        EXPECT_EQ(press->number("x"), lines.back().number("x"));
+        EXPECT_EQ(press->number("y"), lines.back().number("y"));
+    }
+}
+
+TEST_F(InputEndToEnd, LongTextsKeepThePhoneAnsweredAndTheDesktopCalm) {
+    std::string ascii;
+    const std::string keys = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-=/[]";
+    for (std::size_t index = 0; ascii.size() < 4096; ++index)
+        ascii += keys[(index * 7) % keys.size()];
+    {
+        SCOPED_TRACE("4096 ASCII characters");
+        expectCalm(typeWhilePinging(ascii), ascii);
+    }
+    // 800 distinct ideographs, none of them on the layout: every one needs a spare key.
+    std::u32string scalars;
+    for (char32_t scalar = 0x4E00; scalar < 0x4E00 + 800; ++scalar)
+        scalars += scalar;
+    const std::string ideographs = UnicodeText::fromScalars(scalars);
+    SCOPED_TRACE("800 distinct characters the layout lacks");
+    const TypingRun run = typeWhilePinging(ideographs);
+    expectCalm(run, ideographs);
+    // The spare keys are bound a set at a time (19 keys of up to four levels): far fewer changes
+    // than one per 19 characters, let alone two per character.
+    EXPECT_GT(run.keymapChanges, 0);
+    EXPECT_LE(run.keymapChanges, 800 / 19 + 2);
 }
 
 TEST_F(InputEndToEnd, KeysCarryTheirModifiers) {

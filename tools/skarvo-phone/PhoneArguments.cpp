@@ -79,6 +79,14 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Icons;
     if (name == "activate")
         return Command::Activate;
+    if (name == "volume")
+        return Command::Volume;
+    if (name == "step")
+        return Command::Step;
+    if (name == "mute")
+        return Command::Mute;
+    if (name == "media")
+        return Command::Media;
     return std::nullopt;
 }
 
@@ -107,6 +115,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     std::vector<ShortcutArguments::Option> shortcutOptions;
     std::vector<std::string> listenOptions;
     std::vector<ShortcutArguments::Option> overviewOptions;
+    bool sweep = false;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -124,6 +133,12 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             if (inlineValue)
                 throw usageError("--replace-key takes no value");
             result.replaceKey = true;
+            continue;
+        }
+        if (name == "--sweep") {
+            if (inlineValue)
+                throw usageError("--sweep takes no value");
+            sweep = true;
             continue;
         }
         if (name == "--decode") {
@@ -259,6 +274,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     const std::vector<std::string> rest(positional.begin() + 1, positional.end());
     if (*command != Command::Stream && !streamOptions.empty())
         throw usageError(streamOptions.front() + " is only for the stream command");
+    if (sweep && *command != Command::Volume)
+        throw usageError("--sweep is only for the volume command");
     if (*command != Command::Listen && !listenOptions.empty())
         throw usageError(listenOptions.front() + " is only for the listen command");
     if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !shortcutOptions.empty())
@@ -281,6 +298,10 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         if (result.hostID && *result.hostID != result.invitation->hostID())
             throw usageError("--host-id " + result.hostID->description() + " is not the host of the invitation");
         break;
+    case Command::Volume:
+    case Command::Step:
+    case Command::Mute:
+    case Command::Media: result.controls = ControlsArguments::parse(commandName, rest, sweep); break;
     case Command::Ping:
         expectArgumentCount(commandName, rest, 0, 1);
         if (!rest.empty())
@@ -363,6 +384,12 @@ const char* PhoneArguments::usage() {
            "                          times step by 10 ms; --mute silences the host's speakers,\n"
            "                          --seconds N (default 5), --wav FILE keeps the sound;\n"
            "                          exits with 1 on any violation\n"
+           "  volume <0..1>           set the host's output level; --sweep [to] sends levels\n"
+           "                          from 0 to `to` (default 1) at 60 a second, paced as a slider\n"
+           "  step up|down            one step of the volume up or down\n"
+           "  mute on|off             mute or unmute the host's output\n"
+           "  media play|next|previous  press a media key on the host\n"
+           "                          (these four print every macAudio and error)\n"
            "  hosts                   list the paired hosts, the most recently used first\n"
            "  stream <window ID>      stream a window: print the host's messages, check the\n"
            "                          video packets (rising sequence numbers, a keyframe first\n"

@@ -10,6 +10,7 @@
 #include "StreamCore/Identity/PeerID.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
+#include "tools/skarvo-phone/ControlsCommand.hpp"
 #include "tools/skarvo-phone/InputArguments.hpp"
 #include "tools/skarvo-phone/OverviewArguments.hpp"
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
@@ -28,6 +29,7 @@ struct PhoneArguments {
         Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky, Hosts,
         Tap, Drag, Scroll, Key, Type, Shortcut,
         Overview, Thumbs, Icons, Activate,
+        Volume, Step, Mute, Media,
     };
 
     // What `stream` asks for unless told otherwise.
@@ -53,6 +55,7 @@ struct PhoneArguments {
     ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
     InputArguments input;                        // tap, drag, scroll, key, type, shortcut, check-shortcuts COMBO...
     OverviewArguments overview;                  // overview, thumbs, icons, activate
+    ControlsArguments controls;                  // volume (--sweep), step, mute, media
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR

@@ -351,6 +351,11 @@ int run(const PhoneArguments& arguments) {
     case PhoneArguments::Command::Activate:
         return OverviewCommands::activate(client, arguments.overview,
                                           arguments.waitSeconds.value_or(double(kAnswerTimeout.count())), printMessage);
+    case PhoneArguments::Command::Volume:
+    case PhoneArguments::Command::Step:
+    case PhoneArguments::Command::Mute:
+    case PhoneArguments::Command::Media:
+        return ControlsCommand::run(client, arguments.controls, arguments.waitSeconds.value_or(1), printMessage);
     }
     return 0;
 }

@@ -284,12 +284,15 @@ public:
     FakeInputInjector(std::uint32_t window, std::int32_t owner) : windowID(window), pid(owner) {}
 
     void apply(const InputEvent& event) override { applied.push_back(event); }
-    ShortcutRoute deliver(const KeyCombo& combo) override {
+    // Answers at once, on the caller's thread, as a queue that was idle would answer soon.
+    void deliver(const KeyCombo& combo, RouteAnswer answer) override {
         delivered.push_back(combo);
-        return ShortcutRoute::keyEvent(8, combo.modifiers);
+        answer(ShortcutRoute::keyEvent(8, combo.modifiers));
     }
-    std::vector<KeyCombo> unavailableShortcuts(const std::vector<KeyCombo>& combos) override { return combos; }
-    std::string currentKeyboardLayoutID() override { return "us"; }
+    void unavailableShortcuts(const std::vector<KeyCombo>& combos, UnavailableAnswer answer) override {
+        answer("us", combos);
+    }
+    void currentKeyboardLayoutID(LayoutAnswer answer) override { answer("us"); }
     void refreshFrame(bool force) override { forcedRefreshes += force ? 1 : 0; }
     void retarget(std::uint32_t window) override { windowID = window; }
 

@@ -1,0 +1,272 @@
+// PacedHostControlsBridgeTests.cpp
+//
+// The controls bridge over a fake output and fake media keys, on a strand of its own: the rate
+// limit on a fake clock with its held level, how each control is applied, the state pushes (one
+// per burst, none unchanged), media keys, the paired check and stopping. The pushes' 30 ms and
+// the held level's wake-up are real timers, run with the io_context.
+#include "HostKit/Fakes/Audio/FakeAudioOutput.hpp"
+#include "HostKit/Fakes/Audio/FakeMediaKeys.hpp"
+#include "HostKit/Services/PacedHostControlsBridge.hpp"
+#include "Support/FakeNanosClock.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace skarvo {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::uint64_t kMs = 1'000'000;
+
+class PacedHostControlsBridgeTest : public ::testing::Test {
+protected:
+    struct Reported {
+        HostControl control;
+        HostControlOutcome outcome;
+    };
+
+    std::unique_ptr<HostControlsBridge> make(std::shared_ptr<FakeAudioOutput> audio, bool keysPermitted = true) {
+        output = std::move(audio);
+        keys = std::make_shared<FakeMediaKeys>(keysPermitted);
+        HostControlsBackend backend;
+        backend.audio = output;
+        backend.mediaKeys = keys;
+        BridgeOutput out;
+        out.send = [this](ControlMessage message) { sent.push_back(std::move(message)); };
+        out.isStillPaired = [this] { return paired; };
+        out.refuseUnpaired = [this] { ++refusals; };
+        out.report = [this](HostEvent event) {
+            if (const auto* applied = std::get_if<HostEvent::HostControlApplied>(&event.value))
+                reported.push_back({applied->control, applied->outcome});
+        };
+        return factory.make(strand, backend, out);
+    }
+
+    void run(std::chrono::milliseconds duration = 0ms) {
+        if (duration == 0ms)
+            io.poll();
+        else
+            io.run_for(duration);
+        if (io.stopped())
+            io.restart();
+    }
+
+    std::vector<HostAudioState> states() const {
+        std::vector<HostAudioState> found;
+        for (const ControlMessage& message : sent)
+            if (const auto* audio = std::get_if<ControlMessage::HostAudio>(&message.value))
+                found.push_back(audio->state);
+        return found;
+    }
+    std::vector<HostError> errors() const {
+        std::vector<HostError> found;
+        for (const ControlMessage& message : sent)
+            if (const auto* error = std::get_if<ControlMessage::Error>(&message.value))
+                found.push_back(error->error);
+        return found;
+    }
+    std::size_t count(HostControlOutcome outcome) const {
+        return static_cast<std::size_t>(std::count_if(reported.begin(), reported.end(),
+                                                      [&](const Reported& r) { return r.outcome == outcome; }));
+    }
+    static HostControl volume(double level) { return HostControl{HostControl::SetVolume{level}}; }
+    static HostControl muted(bool flag) { return HostControl{HostControl::SetMuted{flag}}; }
+
+    asio::io_context io;
+    asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(1000 * kMs);
+    PacedHostControlsBridgeFactory factory{clock, asio::any_io_executor(io.get_executor())};
+    std::shared_ptr<FakeAudioOutput> output;
+    std::shared_ptr<FakeMediaKeys> keys;
+    std::vector<ControlMessage> sent;
+    std::vector<Reported> reported;
+    bool paired = true;
+    int refusals = 0;
+};
+
+TEST_F(PacedHostControlsBridgeTest, ControlsAreAppliedAsTheOutputCanTakeThem) {
+    const HostAudioState fixed{"Line out", 0.5, false, false, false};
+    const struct Case {
+        const char* name;
+        HostAudioState before;
+        HostControl control;
+        HostControlOutcome outcome;
+        double level;
+        bool isMuted;
+        std::size_t writes;
+    } cases[] = {
+        {"a level on a muted output unmutes it", FakeAudioOutput::speakers(true), volume(0.4),
+         HostControlOutcome::applied, 0.4, false, 2},
+        {"a level of 0 leaves the mute", FakeAudioOutput::speakers(true), volume(0), HostControlOutcome::applied, 0, true, 1},
+        {"NaN writes nothing", FakeAudioOutput::speakers(), volume(std::numeric_limits<double>::quiet_NaN()),
+         HostControlOutcome::notAdjustable, 0.5, false, 0},
+        {"infinity writes nothing", FakeAudioOutput::speakers(), volume(INFINITY), HostControlOutcome::notAdjustable, 0.5,
+         false, 0},
+        {"levels are clamped", FakeAudioOutput::speakers(), volume(1.7), HostControlOutcome::applied, 1, false, 1},
+        {"a step up snaps to sixteenths", FakeAudioOutput::speakers(), HostControl{HostControl::StepVolume{true}},
+         HostControlOutcome::applied, 0.5625, false, 1},
+        {"a step up unmutes", FakeAudioOutput::speakers(true), HostControl{HostControl::StepVolume{true}},
+         HostControlOutcome::applied, 0.5625, false, 2},
+        {"a step on a fixed output", fixed, HostControl{HostControl::StepVolume{false}}, HostControlOutcome::notAdjustable,
+         0.5, false, 0},
+        {"a level on a fixed output", fixed, volume(0.2), HostControlOutcome::notAdjustable, 0.5, false, 0},
+        {"a mute that cannot be set", fixed, muted(true), HostControlOutcome::notAdjustable, 0.5, false, 0},
+        {"a mute", FakeAudioOutput::speakers(), muted(true), HostControlOutcome::applied, 0.5, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        auto bridge = make(std::make_shared<FakeAudioOutput>(c.before));
+        bridge->handle(c.control);
+        run();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].outcome, c.outcome);
+        EXPECT_EQ(output->state().level, c.level);
+        EXPECT_EQ(output->state().isMuted, c.isMuted);
+        EXPECT_EQ(output->applied().size(), c.writes);
+    }
+}
+
+TEST_F(PacedHostControlsBridgeTest, ThePhoneHearsTheStateOncePerBurstAndNeverTwiceUnchanged) {
+    // The name is cut to 64 bytes between characters, and the first push always sends.
+    std::string longName;
+    for (int index = 0; index < 40; ++index)
+        longName += "\xC3\xA9";
+    auto bridge = make(std::make_shared<FakeAudioOutput>(HostAudioState{longName, 0.25, false, true, true}));
+    bridge->startObserving();
+    bridge->pushState();
+    ASSERT_EQ(states().size(), 1u);
+    EXPECT_EQ(states()[0].outputName, longName.substr(0, 64));
+    EXPECT_EQ(states()[0].level, 0.25);
+    bridge->pushState();
+    EXPECT_EQ(states().size(), 1u);
+
+    // The user turns the volume on the desktop: one state about 30 ms later.
+    output->set(HostAudioState{longName, 0.75, false, true, true});
+    run(10ms);
+    EXPECT_EQ(states().size(), 1u);
+    run(60ms);
+    ASSERT_EQ(states().size(), 2u);
+    EXPECT_EQ(states()[1].level, 0.75);
+
+    // Two controls within 30 ms: one state. Muting a muted output: none.
+    bridge->handle(volume(0.1));
+    bridge->handle(volume(0.2));
+    run(80ms);
+    ASSERT_EQ(states().size(), 3u);
+    EXPECT_EQ(states()[2].level, 0.2);
+    bridge->handle(muted(true));
+    run(80ms);
+    ASSERT_EQ(states().size(), 4u);
+    bridge->handle(muted(true));
+    run(80ms);
+    EXPECT_EQ(states().size(), 4u);
+    EXPECT_EQ(count(HostControlOutcome::applied), 4u);
+}
+
+TEST_F(PacedHostControlsBridgeTest, WithoutAnOutputThePhoneHearsTheEmptyState) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>(HostAudioState::unavailable));
+    bridge->startObserving();
+    bridge->pushState();
+    EXPECT_EQ(states(), std::vector<HostAudioState>{HostAudioState::unavailable});
+}
+
+TEST_F(PacedHostControlsBridgeTest, MutesBeyondTheBurstAreDropped) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>());
+    for (int index = 0; index < 11; ++index)
+        bridge->handle(muted(index % 2 == 0));
+    run(80ms);
+    EXPECT_EQ(count(HostControlOutcome::applied), 10u);
+    ASSERT_EQ(reported.size(), 11u);
+    EXPECT_EQ(reported.back().outcome, HostControlOutcome::rateLimited);
+    EXPECT_EQ(output->applied().size(), 10u);
+    EXPECT_FALSE(output->state().isMuted); // the tenth unmuted; the eleventh had no effect
+}
+
+TEST_F(PacedHostControlsBridgeTest, TheLatestRefusedLevelIsAppliedOnceATokenIsDue) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>());
+    bridge->startObserving();
+    bridge->pushState();
+    for (int index = 1; index <= 15; ++index)
+        bridge->handle(volume(index / 100.0));
+    EXPECT_EQ(count(HostControlOutcome::applied), 10u);
+    EXPECT_EQ(count(HostControlOutcome::rateLimited), 5u);
+    clock->advance(34 * kMs); // one token refilled by the time the wake-up runs
+    run(120ms);
+    EXPECT_EQ(count(HostControlOutcome::applied), 11u);
+    ASSERT_EQ(output->applied().size(), 11u);
+    EXPECT_EQ(output->applied().back(), volume(0.15));
+    // The first state, one after the burst, one after the held level.
+    ASSERT_EQ(states().size(), 3u);
+    EXPECT_EQ(states()[1].level, 0.10);
+    EXPECT_EQ(states()[2].level, 0.15);
+}
+
+TEST_F(PacedHostControlsBridgeTest, ADirectLevelSupersedesAHeldOne) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>());
+    for (int index = 1; index <= 11; ++index)
+        bridge->handle(volume(index / 100.0));
+    clock->advance(40 * kMs);
+    bridge->handle(volume(0.9)); // before the wake-up
+    run(120ms);
+    EXPECT_EQ(count(HostControlOutcome::applied), 11u);
+    EXPECT_EQ(output->applied().back(), volume(0.9));
+    EXPECT_EQ(output->state().level, 0.9);
+}
+
+TEST_F(PacedHostControlsBridgeTest, MediaKeysAreReportedAndAPressNotAllowedTellsThePhone) {
+    for (const bool permitted : {true, false}) {
+        SCOPED_TRACE(permitted);
+        sent.clear();
+        reported.clear();
+        auto bridge = make(std::make_shared<FakeAudioOutput>(), permitted);
+        bridge->handle(HostControl{HostControl::Media{MediaKey::playPause}});
+        run(80ms);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].outcome, permitted ? HostControlOutcome::applied : HostControlOutcome::notPermitted);
+        EXPECT_EQ(keys->pressed().size(), permitted ? 1u : 0u);
+        EXPECT_TRUE(states().empty()); // a media key never pushes the state
+        EXPECT_EQ(errors(), permitted ? std::vector<HostError>{} : std::vector<HostError>{HostError::mediaKeysNotPermitted()});
+    }
+}
+
+TEST_F(PacedHostControlsBridgeTest, APhoneNoLongerPairedIsRefusedAndNothingIsApplied) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>());
+    paired = false;
+    bridge->handle(volume(0.9));
+    bridge->handle(HostControl{HostControl::Media{MediaKey::next}});
+    run(80ms);
+    EXPECT_EQ(refusals, 2);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(output->applied().empty());
+    EXPECT_TRUE(keys->pressed().empty());
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(PacedHostControlsBridgeTest, AfterStopNothingHappens) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>());
+    bridge->startObserving();
+    EXPECT_EQ(output->observerCount(), 1u);
+    for (int index = 1; index <= 11; ++index)
+        bridge->handle(volume(index / 100.0)); // the eleventh is held
+    bridge->stop();
+    EXPECT_EQ(output->observerCount(), 0u);
+    clock->advance(100 * kMs);
+    bridge->handle(volume(0.9));
+    bridge->pushState();
+    output->set(FakeAudioOutput::speakers());
+    run(120ms);
+    EXPECT_EQ(output->applied().size(), 10u); // neither the held level nor the later one
+    EXPECT_TRUE(states().empty());
+}
+
+} // namespace
+} // namespace skarvo
