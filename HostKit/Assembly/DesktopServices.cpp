@@ -2,6 +2,7 @@
 #include "HostKit/Assembly/DesktopServices.hpp"
 
 #include "HostKit/Assembly/UnavailableServices.hpp"
+#include "HostKit/Clipboard/SessionClipboardBridge.hpp"
 #include "HostKit/Input/NoMenuSource.hpp"
 #include "HostKit/Input/SystemInputInjector.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
@@ -9,11 +10,13 @@
 #include "HostKit/Linux/PulseSoundCapture.hpp"
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
 #include "HostKit/Linux/X11KeyboardFocus.hpp"
+#include "HostKit/Linux/X11SelectionClipboard.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Linux/XTestEventPoster.hpp"
 #include "HostKit/Linux/XkbKeyboardLayout.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
+#include "HostKit/Platform/PlatformError.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "HostKit/Video/WindowCapturePipelineFactory.hpp"
 #include "HostKit/Windows/SystemTabGroups.hpp"
@@ -60,7 +63,20 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
     services.pipelines = std::make_shared<WindowCapturePipelineFactory>(
         WindowCapturePipeline::Parts{std::make_shared<X11WindowCaptureFactory>(displayName, clock),
                                      std::make_shared<SoftwareVideoEncoderFactory>(), clock});
+    addX11Clipboard(services, displayName);
     return services;
+}
+
+void addX11Clipboard(SessionServices& services, const std::string& displayName) {
+    try {
+        services.pasteboard = std::make_shared<X11SelectionClipboard>(displayName);
+    } catch (const PlatformError&) {
+        return; // a server without XFixes: the clipboard stays unavailable, the rest works
+    }
+    services.clipboards = std::make_shared<SessionClipboardBridgeFactory>();
+    services.namedPasteboard = [displayName](const std::string& name) -> std::shared_ptr<HostClipboard> {
+        return std::make_shared<X11SelectionClipboard>(displayName, name);
+    };
 }
 
 std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,

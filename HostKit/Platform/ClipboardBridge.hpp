@@ -10,6 +10,7 @@
 #include "StreamCore/Clipboard/ClipboardChunk.hpp"
 #include "StreamCore/Clipboard/ClipboardSettings.hpp"
 #include "StreamCore/Clipboard/ClipboardTransfer.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -45,7 +46,9 @@ public:
     virtual void request(bool includeConcealed) = 0;
 
     virtual void setSeenChangeCount(std::int64_t changeCount) = 0;
-    virtual void setCopyDeadline(std::optional<std::uint64_t> deadlineNanos) = 0;
+    // The end of the copy window on the uptime clock: a change seen before it was caused by the
+    // phone's copy. None closes the window.
+    virtual void setCopyDeadline(std::optional<UptimeClock::time_point> deadline) = 0;
     virtual void setStreaming(bool isStreaming) = 0;
     // Starts or stops the clipboard watch after the fields above changed.
     virtual void updateWatch() = 0;

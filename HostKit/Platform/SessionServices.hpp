@@ -35,6 +35,9 @@ struct SessionServices {
     std::shared_ptr<WindowFitter> fitter;
     std::shared_ptr<TabGroups> tabGroups;
     std::shared_ptr<HostClipboard> pasteboard;
+    // The clipboard of that name (HostConfiguration::pasteboardName) in place of `pasteboard`;
+    // may be empty, and then a name changes nothing.
+    std::function<std::shared_ptr<HostClipboard>(const std::string& name)> namedPasteboard;
     HostControlsBackend macControlsBackend;
     // The computer's name shown to the phone in `welcome`; empty gives ClientSession::kFallbackHostName.
     std::function<std::string()> hostName;

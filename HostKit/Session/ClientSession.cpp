@@ -345,7 +345,8 @@ bool ClientSession::paste() {
     const KeyCombo combo = KeyCombo::character("v", Modifiers::command);
     const ShortcutRoute route = stream_->injector->deliver(combo);
     report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
-    return true;
+    // An unavailable route pasted nothing: the phone hears `stored`, not `pasted`.
+    return route.kind() != ShortcutRoute::Kind::unavailable;
 }
 
 } // namespace skarvo

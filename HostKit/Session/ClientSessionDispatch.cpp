@@ -203,7 +203,7 @@ void ClientSession::armCopyWatch() {
     if (!settings.isEnabled || settings.macToPhone == ClipboardSettings::HostToPhone::onRequest)
         return;
     clipboard().setSeenChangeCount(with_.services.pasteboard ? with_.services.pasteboard->changeCount() : 0);
-    clipboard().setCopyDeadline(with_.clock->nowNanos() + static_cast<std::uint64_t>(kCopyWatch.count()));
+    clipboard().setCopyDeadline(UptimeClock::fromNanos(with_.clock->nowNanos()) + kCopyWatch);
     clipboard().updateWatch();
 }
 
