@@ -31,6 +31,7 @@ void SessionClipboardBridge::setStreaming(bool isStreaming) { core_->setStreamin
 void SessionClipboardBridge::updateWatch() { core_->updateWatch(); }
 void SessionClipboardBridge::stop() { core_->stop(); }
 bool SessionClipboardBridge::isWatching() const { return core_->isWatching(); }
+void SessionClipboardBridge::continueTransferIDsAfter(std::uint32_t id) { core_->continueTransferIDsAfter(id); }
 
 SessionClipboardBridgeFactory::SessionClipboardBridgeFactory(std::shared_ptr<const NanosClock> uptime)
     : uptime_(uptime ? std::move(uptime) : std::make_shared<MonotonicClock>()) {}

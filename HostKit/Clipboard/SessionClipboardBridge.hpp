@@ -53,8 +53,11 @@ public:
     void updateWatch() override;
     void stop() override;
 
-    // Whether the watch timer runs (for tests and the session's diagnostics).
+    // Whether the watch timer runs.
     bool isWatching() const;
+    // The next outgoing transfer takes the ID after `id`; a session starts after 0. For tests of
+    // the wrap, which a session reaches only after 4,294,967,295 transfers.
+    void continueTransferIDsAfter(std::uint32_t id);
 
 private:
     std::shared_ptr<SessionClipboardCore> core_;

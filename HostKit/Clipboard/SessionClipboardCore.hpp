@@ -37,6 +37,7 @@ public:
     void updateWatch();
     void stop();
     bool isWatching() const { return watchTimer_ != nullptr; }
+    void continueTransferIDsAfter(std::uint32_t id) { nextTransferID_ = id; }
 
 private:
     using ReadResult = HostClipboard::ReadResult;
