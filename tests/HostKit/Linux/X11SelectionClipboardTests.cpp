@@ -104,7 +104,7 @@ TEST_F(X11SelectionClipboardTest, WhatWeWriteIsServedExactly) {
     EXPECT_EQ(contentOf(clipboard->read()).text(), text);
 
     // 10 MB of picture go by INCR.
-    const Bytes png = *PictureTranscoder::encodePng(test::testPicture(1600, 1600, true));
+    const Bytes png = *PictureTranscoder::encodePng(test::testPicture(1900, 1900, true));
     ASSERT_GT(png.size(), 10'000'000u);
     const ClipboardContent picture = *ClipboardContent::make({{ClipboardFormat::png, png}});
     ASSERT_TRUE(write(picture));
@@ -198,7 +198,9 @@ TEST_F(X11SelectionClipboardTest, ANamedSelectionIsItsOwn) {
     ASSERT_TRUE(answered.get_future().get());
     X11SelectionClipboard reader({}, "SKARVO_TEST_SELECTION");
     EXPECT_EQ(contentOf(reader.read()).text(), "named");
-    EXPECT_NE(contentOf(clipboard->read()).text(), "named");
+    const ReadResult general = clipboard->read();
+    EXPECT_FALSE(general.kind() == ReadResult::Kind::content &&
+                 std::get<ReadResult::Content>(general.value).content.text() == "named");
 }
 
 } // namespace
