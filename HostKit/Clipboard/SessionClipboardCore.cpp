@@ -116,6 +116,8 @@ void SessionClipboardCore::startRead(Continuation continuation) {
         } catch (const std::exception&) {
             // A clipboard that cannot be read holds nothing the phone could get.
         }
+        if (self->hasStopped_.load())
+            return;
         asio::post(self->strand_, [self, generation, continuation = std::move(continuation),
                                    result = std::move(result)] {
             if (generation != self->generation_)
@@ -289,6 +291,9 @@ void SessionClipboardCore::store(const ClipboardTransfer& transfer, ClipboardCon
     // the clipboard holds the content would paste the old one.
     auto answer = [weak = weak_from_this(), strand = strand_, transfer,
                    content](std::optional<std::int64_t> changeCount) {
+        const std::shared_ptr<SessionClipboardCore> alive = weak.lock();
+        if (!alive || alive->hasStopped_.load())
+            return;
         asio::post(strand, [weak, transfer, content, changeCount] {
             if (const std::shared_ptr<SessionClipboardCore> self = weak.lock())
                 self->written(transfer, content, changeCount);
@@ -324,6 +329,7 @@ void SessionClipboardCore::sendResult(std::optional<std::uint32_t> transferID, C
 
 void SessionClipboardCore::stop() {
     isStopped_ = true;
+    hasStopped_.store(true);
     forget();
     receiver_.reset();
     copyDeadline_.reset();

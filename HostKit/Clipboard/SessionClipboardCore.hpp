@@ -11,6 +11,7 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -84,6 +85,9 @@ private:
     // Writes of the phone's contents not yet answered by the clipboard.
     int pendingWrites_ = 0;
     bool isStopped_ = false;
+    // Read on the reading and clipboard threads: once the session has stopped the bridge, their
+    // late answers are not posted to a strand whose executor may be going away.
+    std::atomic<bool> hasStopped_{false};
 };
 
 } // namespace skarvo

@@ -71,6 +71,8 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Type;
     if (name == "shortcut")
         return Command::Shortcut;
+    if (name == "clip")
+        return Command::Clip;
     return std::nullopt;
 }
 
@@ -98,6 +100,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     std::vector<std::string> streamOptions;
     std::vector<ShortcutArguments::Option> shortcutOptions;
     std::vector<std::string> listenOptions;
+    std::vector<ShortcutArguments::Option> clipOptions;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -226,6 +229,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
                 throw usageError("--wav needs a file name, got an empty text");
             result.listen.wavFile = std::filesystem::path(file);
             listenOptions.push_back(name);
+        } else if (ClipArguments::isOption(name)) {
+            clipOptions.push_back({name, ClipArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else if (ShortcutArguments::isOption(name)) {
             shortcutOptions.push_back({name, ShortcutArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else if (InputArguments::isOption(name)) {
@@ -250,7 +255,14 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         throw usageError(streamOptions.front() + " is only for the stream command");
     if (*command != Command::Listen && !listenOptions.empty())
         throw usageError(listenOptions.front() + " is only for the listen command");
-    if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !shortcutOptions.empty())
+    if (*command != Command::Clip && !clipOptions.empty())
+        throw usageError(clipOptions.front().name + " is only for the clip command");
+    // clip may stream a window first, as the input commands do.
+    const bool clipWindow = *command == Command::Clip &&
+                            std::all_of(shortcutOptions.begin(), shortcutOptions.end(),
+                                        [](const ShortcutArguments::Option& option) { return option.name == "--window"; });
+    if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !clipWindow &&
+        !shortcutOptions.empty())
         throw usageError(shortcutOptions.front().name + " is only for the input, check-shortcuts and sticky commands");
     if (result.zoomScript && scale)
         throw usageError("--scale cannot go with --sharpness, which starts at standard and chooses the scale itself");
@@ -316,6 +328,12 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         if (*command == Command::Shortcuts)
             result.storeDirectory.reset(); // it named the user document
         break;
+    case Command::Clip: {
+        std::vector<ShortcutArguments::Option> options = clipOptions;
+        options.insert(options.end(), shortcutOptions.begin(), shortcutOptions.end());
+        result.clip = ClipArguments::parse(rest, options);
+        break;
+    }
     case Command::Connect:
     case Command::Windows:
     case Command::Listen:
@@ -362,6 +380,12 @@ const char* PhoneArguments::usage() {
            "  sticky <step>...        send input through sticky modifier keys and print what is\n"
            "                          sent; steps: latch|lock control|option|shift|command,\n"
            "                          type TEXT, key USAGE, tap X Y, scroll X Y DX DY\n"
+           "  clip send --text T | --file F --format FORMAT [--paste]\n"
+           "                          send to the host's clipboard (FORMAT png, jpeg, html,\n"
+           "                          rtf, url or text); --paste also pastes it into the\n"
+           "                          streamed window; exits with 1 unless stored or pasted\n"
+           "  clip get [--concealed] [--save DIR]  ask for the host's clipboard and write it\n"
+           "                          to DIR/clipboard.EXT; --concealed takes a concealed one too\n"
            "options:\n"
            "  --store DIR             the phone's identity and known hosts\n"
            "                          (default $XDG_DATA_HOME/skarvo-phone)\n"

@@ -10,6 +10,7 @@
 #include "StreamCore/Identity/PeerID.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
+#include "tools/skarvo-phone/ClipArguments.hpp"
 #include "tools/skarvo-phone/InputArguments.hpp"
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
 #include "tools/skarvo-phone/ZoomScript.hpp"
@@ -25,7 +26,7 @@ namespace skarvo {
 struct PhoneArguments {
     enum class Command {
         Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky, Hosts,
-        Tap, Drag, Scroll, Key, Type, Shortcut,
+        Tap, Drag, Scroll, Key, Type, Shortcut, Clip,
     };
 
     // What `stream` asks for unless told otherwise.
@@ -50,6 +51,7 @@ struct PhoneArguments {
     Listen listen;                               // listen
     ShortcutArguments shortcuts;                 // shortcuts, check-shortcuts, sticky
     InputArguments input;                        // tap, drag, scroll, key, type, shortcut, check-shortcuts COMBO...
+    ClipArguments clip;                          // clip send|get
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR

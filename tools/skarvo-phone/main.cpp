@@ -12,6 +12,7 @@
 #include "tools/skarvo-phone/HostConnector.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
 #include "tools/skarvo-phone/InputCommands.hpp"
+#include "tools/skarvo-phone/ClipCommand.hpp"
 #include "tools/skarvo-phone/ListenCommand.hpp"
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
@@ -338,6 +339,8 @@ int run(const PhoneArguments& arguments) {
         return InputCommands::run(client, arguments, printMessage);
     case PhoneArguments::Command::Sticky:
         return ShortcutCommands::sticky(client, arguments, printMessage);
+    case PhoneArguments::Command::Clip:
+        return ClipCommand::run(client, arguments, printMessage);
     }
     return 0;
 }
