@@ -153,12 +153,15 @@ int main(int argc, char** argv) {
             xclipFromHost.push_back(read);
         else
             ++failures;
+        client.sendPing(static_cast<std::uint32_t>(round));
 
         const pid_t owner = xclipOwns(file);
         for (int tries = 0; tries < 100 && xclipReads(png) < 0; ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (const double read = xclipReads(png); read > 0)
             xclipFromXclip.push_back(read);
+        // The host closes a phone silent for 6 s; xclip's reads are no part of the session.
+        client.sendPing(static_cast<std::uint32_t>(round));
         started = Clock::now();
         const ClipCommand::Received received = ClipCommand::get(client, false, started + std::chrono::seconds(60), {});
         const double got = seconds(Clock::now() - started);

@@ -9,6 +9,7 @@
 #include "HostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
+#include "HostKit/Linux/ClipboardTestSupport.hpp"
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Linux/TestPictures.hpp"
 #include "HostKit/Linux/TestSelectionOwner.hpp"
@@ -29,18 +30,9 @@ using namespace std::chrono_literals;
 using Outcome = ClipboardResult::Outcome;
 using T = X11ClipboardTargets;
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::bytesOf;
 
-Bytes output(const std::string& command) {
-    Bytes bytes;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[65536];
-        while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, pipe))
-            bytes.insert(bytes.end(), chunk, chunk + count);
-        ::pclose(pipe);
-    }
-    return bytes;
-}
+Bytes output(const std::string& command) { return test::commandOutput(command); }
 
 class ClipboardEndToEnd : public HostFixture {
 protected:

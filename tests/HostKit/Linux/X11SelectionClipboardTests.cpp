@@ -6,6 +6,7 @@
 // owner that hangs delays a read by its timeouts but never holds the clipboard. Every xclip is
 // run in the foreground (-quiet) and ended by the test.
 #include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/Linux/ClipboardTestSupport.hpp"
 #include "HostKit/Linux/TestPictures.hpp"
 #include "HostKit/Linux/TestSelectionOwner.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
@@ -27,19 +28,9 @@ using namespace std::chrono_literals;
 using ReadResult = HostClipboard::ReadResult;
 using T = X11ClipboardTargets;
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::bytesOf;
 
-// What a shell command prints, as bytes.
-Bytes output(const std::string& command) {
-    Bytes bytes;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[65536];
-        while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, pipe))
-            bytes.insert(bytes.end(), chunk, chunk + count);
-        ::pclose(pipe);
-    }
-    return bytes;
-}
+Bytes output(const std::string& command) { return test::commandOutput(command); }
 
 class X11SelectionClipboardTest : public ::testing::Test {
 protected:
