@@ -5,6 +5,7 @@
 #include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Audio/MutedOutputRecord.hpp"
 #include "HostKit/Audio/OpusSoundCapture.hpp"
+#include "HostKit/Clipboard/SessionClipboardBridge.hpp"
 #include "HostKit/Input/NoMenuSource.hpp"
 #include "HostKit/Input/QueuedInputInjector.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
@@ -14,12 +15,14 @@
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
 #include "HostKit/Linux/UnavailableApps.hpp"
 #include "HostKit/Linux/X11KeyboardFocus.hpp"
+#include "HostKit/Linux/X11SelectionClipboard.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Linux/XTestEventPoster.hpp"
 #include "HostKit/Linux/XTestMediaKeys.hpp"
 #include "HostKit/Linux/XkbKeyboardLayout.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
+#include "HostKit/Platform/PlatformError.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "HostKit/Services/SystemMediaKeys.hpp"
 #include "HostKit/Video/WindowCapturePipelineFactory.hpp"
@@ -78,7 +81,20 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
                                                            std::make_shared<UnavailableAppCatalog>(),
                                                            std::make_shared<UnavailableAppLauncher>(),
                                                            std::make_shared<UnavailableIconSource>()});
+    addX11Clipboard(services, displayName);
     return services;
+}
+
+void addX11Clipboard(SessionServices& services, const std::string& displayName) {
+    try {
+        services.pasteboard = std::make_shared<X11SelectionClipboard>(displayName);
+    } catch (const PlatformError&) {
+        return; // a server without XFixes: the clipboard stays unavailable, the rest works
+    }
+    services.clipboards = std::make_shared<SessionClipboardBridgeFactory>();
+    services.namedPasteboard = [displayName](const std::string& name) -> std::shared_ptr<HostClipboard> {
+        return std::make_shared<X11SelectionClipboard>(displayName, name);
+    };
 }
 
 std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,

@@ -2,9 +2,9 @@
 //
 // The session services of a host on an X11 desktop: the window catalogue and tab groups read
 // the real windows, x11SessionServices captures and encodes them, serves their overview (with
-// thumbnails and the RandR displays), puts input in through XTest and plays the sound through
-// PulseAudio; the subsystems that are not built yet (clipboard, apps) answer as unavailable, as
-// in unavailableSessionServices.
+// thumbnails and the RandR displays), puts input in through XTest, plays the sound through
+// PulseAudio and shares the CLIPBOARD selection; the subsystem that is not built yet (apps)
+// answers as unavailable, as in unavailableSessionServices.
 #pragma once
 
 #include "HostKit/Platform/SessionServices.hpp"
@@ -28,6 +28,11 @@ SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSyste
 std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,
                                                         std::shared_ptr<WindowCatalog> windows,
                                                         std::shared_ptr<WindowSystem> windowSystem);
+
+// The clipboard as the X display's CLIPBOARD selection (any selection when the configuration
+// names one), shared with the phone by the session clipboard bridges. Leaves the services as
+// they are when the display cannot tell of clipboard changes.
+void addX11Clipboard(SessionServices& services, const std::string& displayName);
 
 // Over the X display `displayName` (DISPLAY when empty), with PulseAudio's sound and media keys
 // through XTest unless the backend brings its own.

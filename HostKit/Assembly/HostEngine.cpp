@@ -15,6 +15,8 @@ namespace skarvo {
 std::shared_ptr<HostServer> assembleHostEngine(EngineExecutors& executors, HostConfiguration configuration,
                                                std::shared_ptr<SecretStore> secrets, EngineBackends backends) {
     HostServerPlatform platform = std::move(backends.platform);
+    if (configuration.pasteboardName && backends.services.namedPasteboard)
+        backends.services.pasteboard = backends.services.namedPasteboard(*configuration.pasteboardName);
     const SessionServices& services = backends.services;
 
     // The Linux backends report on the main executor, as the server expects.

@@ -55,7 +55,7 @@ public:
     void receive(const ClipboardChunk&) override {}
     void request(bool) override { refuse(std::nullopt); }
     void setSeenChangeCount(std::int64_t) override {}
-    void setCopyDeadline(std::optional<std::uint64_t>) override {}
+    void setCopyDeadline(std::optional<UptimeClock::time_point>) override {}
     void setStreaming(bool) override {}
     void updateWatch() override {}
     void stop() override { stopped_ = true; }

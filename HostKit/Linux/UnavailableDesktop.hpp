@@ -84,6 +84,12 @@ class UnavailableHostClipboard final : public HostClipboard {
 public:
     std::int64_t changeCount() const override { return 0; }
     bool isGeneral() const override { return true; }
+    ReadResult read() override { return ReadResult{ReadResult::Empty{}}; }
+    // Nothing is stored, so nothing changes.
+    void write(ClipboardContent, Written written) override {
+        if (written)
+            written(0);
+    }
 };
 
 } // namespace skarvo

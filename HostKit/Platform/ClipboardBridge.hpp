@@ -10,6 +10,7 @@
 #include "StreamCore/Clipboard/ClipboardChunk.hpp"
 #include "StreamCore/Clipboard/ClipboardSettings.hpp"
 #include "StreamCore/Clipboard/ClipboardTransfer.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -27,7 +28,9 @@ public:
         std::function<void(ControlMessage message)> send;
         // The completion runs once the chunk has left; never after a failed send.
         std::function<void(ClipboardChunk chunk, std::function<void()> completion)> sendChunk;
-        std::function<bool()> paste; // pastes into the streamed window; false without a stream
+        // Pastes into the streamed window and answers, on the strand, whether it was delivered (false
+        // without a stream); the answer may never come once the session has closed.
+        std::function<void(std::function<void(bool pasted)> done)> paste;
         std::function<bool()> isStillPaired;
         std::function<void(HostEvent event)> report;
     };
@@ -45,7 +48,9 @@ public:
     virtual void request(bool includeConcealed) = 0;
 
     virtual void setSeenChangeCount(std::int64_t changeCount) = 0;
-    virtual void setCopyDeadline(std::optional<std::uint64_t> deadlineNanos) = 0;
+    // The end of the copy window on the uptime clock: a change seen before it was caused by the
+    // phone's copy. None closes the window.
+    virtual void setCopyDeadline(std::optional<UptimeClock::time_point> deadline) = 0;
     virtual void setStreaming(bool isStreaming) = 0;
     // Starts or stops the clipboard watch after the fields above changed.
     virtual void updateWatch() = 0;

@@ -38,6 +38,9 @@ struct SessionServices {
     // The displays a streamed window's entry names; none: entries name no display.
     std::shared_ptr<DisplayLayout> displays;
     std::shared_ptr<HostClipboard> pasteboard;
+    // The clipboard of that name (HostConfiguration::pasteboardName) in place of `pasteboard`;
+    // may be empty, and then a name changes nothing.
+    std::function<std::shared_ptr<HostClipboard>(const std::string& name)> namedPasteboard;
     HostControlsBackend macControlsBackend;
     // The computer's name shown to the phone in `welcome`; empty gives ClientSession::kFallbackHostName.
     std::function<std::string()> hostName;

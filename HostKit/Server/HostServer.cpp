@@ -138,6 +138,7 @@ HostServer::OpenedListener HostServer::openListener(asio::ip::tcp::endpoint endp
     }
     if (route == ConnectionRoute::local)
         listener->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    // HostConfiguration::peerToPeer has no Linux counterpart: the listener ignores it.
 
     std::error_code error;
     listener->acceptor.bind(endpoint, error);

@@ -85,6 +85,8 @@ void ClientSession::handle(const ControlMessage& message) {
             overview().launchApp(std::get<ControlMessage::LaunchApp>(message.value).bundleID);
         return;
     case K::clipboard:
+        // An unpaired phone is refused with notPaired and closed, as for every request that needs
+        // the paired test, rather than ignored without a word.
         if (requirePaired())
             clipboard().begin(std::get<ControlMessage::Clipboard>(message.value).transfer);
         return;

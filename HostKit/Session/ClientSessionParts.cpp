@@ -115,7 +115,9 @@ ClipboardBridge& ClientSession::clipboard() {
         output.send = base.send;
         output.isStillPaired = base.isStillPaired;
         output.report = base.report;
-        output.paste = whileAlive(Arrival::onStrand, [](ClientSession& self) { return self.input_->paste(); });
+        output.paste = whileAlive(Arrival::onStrand, [](ClientSession& self, std::function<void(bool)> done) {
+            self.input_->paste(std::move(done));
+        });
         output.sendChunk = [weak = weak_from_this()](ClipboardChunk chunk, std::function<void()> completion) {
             auto self = weak.lock();
             if (!self || self->closed()) {

@@ -59,7 +59,7 @@ void SessionInput::armCopyWatch() {
     if (!settings.isEnabled || settings.macToPhone == ClipboardSettings::HostToPhone::onRequest)
         return;
     clipboard.setSeenChangeCount(pasteboard_ ? pasteboard_->changeCount() : 0);
-    clipboard.setCopyDeadline(clock_->nowNanos() + static_cast<std::uint64_t>(kCopyWatch.count()));
+    clipboard.setCopyDeadline(UptimeClock::fromNanos(clock_->nowNanos()) + kCopyWatch);
     clipboard.updateWatch();
 }
 
@@ -106,15 +106,18 @@ void SessionInput::sendUnavailableShortcuts() {
         }));
 }
 
-bool SessionInput::paste() {
+void SessionInput::paste(std::function<void(bool pasted)> done) {
     InputInjector* injector = output_.injector();
-    if (!injector)
-        return false;
+    if (!injector) {
+        done(false);
+        return;
+    }
     const KeyCombo combo = KeyCombo::character("v", Modifiers::command);
-    injector->deliver(combo, back([combo](SessionInput& self, ShortcutRoute route) {
+    injector->deliver(combo, back([combo, done](SessionInput& self, ShortcutRoute route) {
                           self.output_.report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
+                          // An unavailable route pasted nothing: the phone hears `stored`, not `pasted`.
+                          done(route.kind() != ShortcutRoute::Kind::unavailable);
                       }));
-    return true;
 }
 
 } // namespace skarvo

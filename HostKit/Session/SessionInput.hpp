@@ -53,7 +53,9 @@ public:
     // Asks again when the keyboard layout changed what can be typed.
     void checkLayout();
     // Pastes into the streamed window (for the clipboard); false without a stream.
-    bool paste();
+    // Pastes into the streamed window; `done` hears, on the strand, whether a paste was delivered
+    // (false without a stream or when no route could deliver it).
+    void paste(std::function<void(bool pasted)> done);
 
 private:
     void armCopyWatch();

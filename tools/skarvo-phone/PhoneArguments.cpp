@@ -87,6 +87,8 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Mute;
     if (name == "media")
         return Command::Media;
+    if (name == "clip")
+        return Command::Clip;
     return std::nullopt;
 }
 
@@ -116,6 +118,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     std::vector<std::string> listenOptions;
     std::vector<ShortcutArguments::Option> overviewOptions;
     bool sweep = false;
+    std::vector<ShortcutArguments::Option> clipOptions;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -252,6 +255,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
             listenOptions.push_back(name);
         } else if (OverviewArguments::isOption(name)) {
             overviewOptions.push_back({name, OverviewArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
+        } else if (ClipArguments::isOption(name)) {
+            clipOptions.push_back({name, ClipArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else if (ShortcutArguments::isOption(name)) {
             shortcutOptions.push_back({name, ShortcutArguments::optionTakesValue(name) ? std::optional(value()) : inlineValue});
         } else if (InputArguments::isOption(name)) {
@@ -278,7 +283,14 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         throw usageError("--sweep is only for the volume command");
     if (*command != Command::Listen && !listenOptions.empty())
         throw usageError(listenOptions.front() + " is only for the listen command");
-    if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !shortcutOptions.empty())
+    if (*command != Command::Clip && !clipOptions.empty())
+        throw usageError(clipOptions.front().name + " is only for the clip command");
+    // clip may stream a window first, as the input commands do.
+    const bool clipWindow = *command == Command::Clip &&
+                            std::all_of(shortcutOptions.begin(), shortcutOptions.end(),
+                                        [](const ShortcutArguments::Option& option) { return option.name == "--window"; });
+    if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !clipWindow &&
+        !shortcutOptions.empty())
         throw usageError(shortcutOptions.front().name + " is only for the input, check-shortcuts and sticky commands");
     if (!OverviewArguments::isCommand(commandName) && !overviewOptions.empty())
         throw usageError(overviewOptions.front().name + " is only for the overview, thumbs and icons commands");
@@ -350,6 +362,12 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         if (*command == Command::Shortcuts)
             result.storeDirectory.reset(); // it named the user document
         break;
+    case Command::Clip: {
+        std::vector<ShortcutArguments::Option> options = clipOptions;
+        options.insert(options.end(), shortcutOptions.begin(), shortcutOptions.end());
+        result.clip = ClipArguments::parse(rest, options);
+        break;
+    }
     case Command::Connect:
     case Command::Windows:
     case Command::Listen:
@@ -413,6 +431,12 @@ const char* PhoneArguments::usage() {
            "  sticky <step>...        send input through sticky modifier keys and print what is\n"
            "                          sent; steps: latch|lock control|option|shift|command,\n"
            "                          type TEXT, key USAGE, tap X Y, scroll X Y DX DY\n"
+           "  clip send --text T | --file F --format FORMAT [--paste]\n"
+           "                          send to the host's clipboard (FORMAT png, jpeg, html,\n"
+           "                          rtf, url or text); --paste also pastes it into the\n"
+           "                          streamed window; exits with 1 unless stored or pasted\n"
+           "  clip get [--concealed] [--save DIR]  ask for the host's clipboard and write it\n"
+           "                          to DIR/clipboard.EXT; --concealed takes a concealed one too\n"
            "options:\n"
            "  --store DIR             the phone's identity and known hosts\n"
            "                          (default $XDG_DATA_HOME/skarvo-phone)\n"

@@ -11,6 +11,7 @@
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairingInvitation.hpp"
 #include "tools/skarvo-phone/ControlsCommand.hpp"
+#include "tools/skarvo-phone/ClipArguments.hpp"
 #include "tools/skarvo-phone/InputArguments.hpp"
 #include "tools/skarvo-phone/OverviewArguments.hpp"
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
@@ -29,7 +30,7 @@ struct PhoneArguments {
         Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky, Hosts,
         Tap, Drag, Scroll, Key, Type, Shortcut,
         Overview, Thumbs, Icons, Activate,
-        Volume, Step, Mute, Media,
+        Volume, Step, Mute, Media, Clip,
     };
 
     // What `stream` asks for unless told otherwise.
@@ -56,6 +57,7 @@ struct PhoneArguments {
     InputArguments input;                        // tap, drag, scroll, key, type, shortcut, check-shortcuts COMBO...
     OverviewArguments overview;                  // overview, thumbs, icons, activate
     ControlsArguments controls;                  // volume (--sweep), step, mute, media
+    ClipArguments clip;                          // clip send|get
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR

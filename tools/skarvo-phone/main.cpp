@@ -12,6 +12,7 @@
 #include "tools/skarvo-phone/HostConnector.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
 #include "tools/skarvo-phone/InputCommands.hpp"
+#include "tools/skarvo-phone/ClipCommand.hpp"
 #include "tools/skarvo-phone/ListenCommand.hpp"
 #include "tools/skarvo-phone/OverviewCommands.hpp"
 #include "tools/skarvo-phone/PhoneArguments.hpp"
@@ -356,6 +357,8 @@ int run(const PhoneArguments& arguments) {
     case PhoneArguments::Command::Mute:
     case PhoneArguments::Command::Media:
         return ControlsCommand::run(client, arguments.controls, arguments.waitSeconds.value_or(1), printMessage);
+    case PhoneArguments::Command::Clip:
+        return ClipCommand::run(client, arguments, printMessage);
     }
     return 0;
 }

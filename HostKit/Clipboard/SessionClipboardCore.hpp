@@ -1,0 +1,96 @@
+// SessionClipboardCore.hpp
+//
+// The state and steps of SessionClipboardBridge, shared by the bridge and by the work it has
+// under way (a clipboard read on the task thread, a write's answer, the watch timer, chunk
+// completions), which hold it weakly, or strongly for a running read. Used only on its strand.
+#pragma once
+
+#include "HostKit/Platform/ClipboardBridge.hpp"
+#include "StreamCore/Clipboard/ClipboardReceiver.hpp"
+#include "StreamCore/Wire/NanosClock.hpp"
+
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace skarvo {
+
+class SessionClipboardCore final : public std::enable_shared_from_this<SessionClipboardCore> {
+public:
+    SessionClipboardCore(asio::any_io_executor strand, asio::any_io_executor reads,
+                         std::shared_ptr<HostClipboard> clipboard, std::shared_ptr<const NanosClock> uptime,
+                         const ClipboardSettings& settings, ClipboardBridge::Output output);
+
+    const ClipboardSettings& settings() const { return settings_; }
+    void announce();
+    void apply(const ClipboardSettings& settings);
+    void begin(const ClipboardTransfer& transfer);
+    void receive(const ClipboardChunk& chunk);
+    void request(bool includeConcealed);
+    void setSeenChangeCount(std::int64_t changeCount) { seenChangeCount_ = changeCount; }
+    void setCopyDeadline(std::optional<UptimeClock::time_point> deadline) { copyDeadline_ = deadline; }
+    void setStreaming(bool isStreaming) { isStreaming_ = isStreaming; }
+    void updateWatch();
+    void stop();
+    bool isWatching() const { return watchTimer_ != nullptr; }
+    void continueTransferIDsAfter(std::uint32_t id) { nextTransferID_ = id; }
+
+private:
+    using ReadResult = HostClipboard::ReadResult;
+    using Continuation = std::function<void(SessionClipboardCore&, const ReadResult&)>;
+
+    UptimeClock::time_point now() const { return UptimeClock::fromNanos(uptime_->nowNanos()); }
+    void armWatch(const std::shared_ptr<asio::steady_timer>& timer);
+    void tick();
+    void startRead(Continuation continuation);
+    void offerHostCopy(const ReadResult& result, ClipboardReason reason);
+    void answerRequest(const ReadResult& result, bool includeConcealed);
+    void send(const ClipboardContent& content, ClipboardReason reason, bool isConcealed);
+    void pumpChunk(std::uint64_t generation);
+    void finishSend();
+    void store(const ClipboardTransfer& transfer, ClipboardContent content);
+    void written(const ClipboardTransfer& transfer, const ClipboardContent& content,
+                 std::optional<std::int64_t> changeCount);
+    // After the write (and the paste, when one was asked): the event and the phone's result.
+    void finishStore(std::optional<std::uint32_t> transferID, const std::vector<ClipboardFormat>& formats,
+                     std::int64_t byteCount, bool pasted);
+    void sendResult(std::optional<std::uint32_t> transferID, ClipboardResult::Outcome outcome);
+    void forget();
+
+    asio::any_io_executor strand_;
+    asio::any_io_executor reads_;
+    std::shared_ptr<HostClipboard> clipboard_;
+    std::shared_ptr<const NanosClock> uptime_;
+    ClipboardBridge::Output output_;
+    ClipboardSettings settings_;
+    bool isStreaming_ = false;
+    std::uint64_t generation_ = 0;
+    ClipboardReceiver receiver_;
+    std::int64_t seenChangeCount_ = 0;
+    std::optional<UptimeClock::time_point> copyDeadline_;
+    std::shared_ptr<asio::steady_timer> watchTimer_;
+    std::uint32_t nextTransferID_ = 0;
+    bool isBusy_ = false;
+    std::deque<ClipboardChunk> outbox_;
+    // The outgoing transfer, for its event once the last chunk has left.
+    struct Sending {
+        std::vector<ClipboardFormat> formats;
+        std::int64_t byteCount = 0;
+        ClipboardReason reason = ClipboardReason::requested;
+        UptimeClock::time_point startedAt;
+    };
+    std::optional<Sending> sending_;
+    // Writes of the phone's contents not yet answered by the clipboard.
+    int pendingWrites_ = 0;
+    bool isStopped_ = false;
+    // Read on the reading and clipboard threads: once the session has stopped the bridge, their
+    // late answers are not posted to a strand whose executor may be going away.
+    std::atomic<bool> hasStopped_{false};
+};
+
+} // namespace skarvo

@@ -1,0 +1,45 @@
+// X11SelectionClipboard.hpp
+//
+// The desktop clipboard as an X selection (CLIPBOARD unless named otherwise), on a thread of its
+// own with its own connection and a hidden window: X connections serve one thread, and the
+// owner must answer other programs' requests whenever they come.
+// - Writing takes the selection with a server timestamp and serves the content's targets
+//   (X11ClipboardTargets) until another program takes it (X11SelectionServer).
+// - Reading asks for TARGETS, then for the targets the rules want, each with its own timeout of
+//   kRequestTimeout, INCR transfers reassembled, so an owner that hangs delays a read but never
+//   holds it: no TARGETS answer reads as empty, a target that fails is skipped. Our own
+//   selection is read from what we serve. Picture conversion runs on the reading thread.
+// - The change count is bumped by every XFixes selection-owner event (a new owner, or the owner's
+//   window or client gone); a write answers the count that follows its own ownership change.
+#pragma once
+
+#include "HostKit/Platform/HostClipboard.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace skarvo {
+
+class X11SelectionClipboard final : public HostClipboard {
+public:
+    static constexpr std::chrono::milliseconds kRequestTimeout{1000};
+    static constexpr const char* kGeneralSelection = "CLIPBOARD";
+
+    // Opens `displayName` (DISPLAY when empty) for the selection named `selection` (CLIPBOARD
+    // when empty). Throws PlatformError when the display does not open or lacks XFixes.
+    explicit X11SelectionClipboard(const std::string& displayName = {}, const std::string& selection = {});
+    ~X11SelectionClipboard() override;
+
+    std::int64_t changeCount() const override;
+    bool isGeneral() const override;
+    ReadResult read() override;
+    void write(ClipboardContent content, Written written) override;
+
+private:
+    class Worker;
+    std::unique_ptr<Worker> worker_;
+    bool isGeneral_ = true;
+};
+
+} // namespace skarvo

@@ -1,0 +1,313 @@
+// ClipboardTests.cpp
+//
+// Clipboard sharing end to end: the real host with the test display's CLIPBOARD selection, its
+// XTest injector and a stand-in capture, the phone's clipboard commands over loopback TLS, and
+// xclip and test owners standing for the other programs that copy. The window that logs its
+// input stands for the streamed application: when it logs Control+C the test copies on its
+// behalf, and a paste shows as Control+V in its log. Every xclip runs in the foreground and is
+// ended by the test.
+#include "HostFixture.hpp"
+
+#include "HostKit/Assembly/DesktopServices.hpp"
+#include "HostKit/Linux/ClipboardTestSupport.hpp"
+#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
+#include "HostKit/Linux/TestPictures.hpp"
+#include "HostKit/Linux/TestSelectionOwner.hpp"
+#include "HostKit/Linux/TestWindows.hpp"
+#include "HostKit/Linux/X11ClipboardTargets.hpp"
+#include "StreamCore/Clipboard/ClipboardLimits.hpp"
+#include "tools/skarvo-phone/ClipCommand.hpp"
+#include "tools/skarvo-phone/ShortcutCommands.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace skarvo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = ClipboardResult::Outcome;
+using T = X11ClipboardTargets;
+
+using test::bytesOf;
+
+Bytes output(const std::string& command) { return test::commandOutput(command); }
+
+class ClipboardEndToEnd : public HostFixture {
+protected:
+    void SetUp() override {
+        driver = test::DesktopDriver::open();
+        SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display with a window manager");
+        logger = test::ChildProcess::start({test::programBesideTests("skarvo-input-log"), "Clipboard log", "400", "300"});
+        ASSERT_TRUE(logger);
+        const std::optional<std::string> first = logger->readLine(10s);
+        ASSERT_TRUE(first && first->starts_with("window ")) << first.value_or("(nothing)");
+        window = static_cast<std::uint32_t>(std::stoul(first->substr(7)));
+        services = x11SessionServices();
+        pipelines->geometry = CaptureGeometry{PlaneRect{0, 0, 1, 1}, PlaneSize{400, 300}};
+        services.pipelines = pipelines;
+        HostFixture::SetUp();
+        pair(phone);
+        client = connect(phone);
+        startStream();
+    }
+
+    void TearDown() override {
+        xclip.reset();
+        owner.reset();
+        client.reset();
+        HostFixture::TearDown();
+        const std::lock_guard<std::mutex> guard(pipelines->lock);
+        pipelines->made.clear();
+    }
+
+    void startStream() { ShortcutCommands::startStream(*client, window, 10, [](const ControlMessage&) {}); }
+
+    void setSharing(const ClipboardSettings& settings) {
+        onMain([&] { server->setClipboardSettings(settings); });
+        ASSERT_TRUE(receiveFirst(*client, [&](const ControlMessage& m) {
+            const auto* s = std::get_if<ControlMessage::ClipboardSettings>(&m.value);
+            return s && s->settings == settings;
+        }));
+    }
+
+    // The log's next line that is `what` of `keysym` with Control held.
+    bool logs(const std::string& what, const std::string& keysym, std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            const std::optional<std::string> line =
+                logger->readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            if (line && line->starts_with(what + " ") && line->find(" keysym=" + keysym + " ") != std::string::npos &&
+                line->find(" state=4") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    // xclip copies `bytes` as `target`, as another program would. The previous owner goes only
+    // after the new one took the selection: an owner leaving first would empty the clipboard,
+    // which is a change of its own.
+    void xclipCopies(const Bytes& bytes, const std::string& target = "UTF8_STRING") {
+        const std::string path = file + "-" + std::to_string(++copies);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        std::optional<test::ChildProcess> next =
+            test::ChildProcess::start({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", path});
+        ASSERT_TRUE(next);
+        // xclip owns the selection once it answers for it.
+        ASSERT_TRUE(test::eventually([&] { return output("xclip -selection clipboard -t " + target + " -o") == bytes; }));
+        std::filesystem::remove(path);
+        xclip = std::move(next);
+        owner.reset();
+    }
+
+    void ownerOffers(std::map<std::string, Bytes> targets) { ownerOffers(std::move(targets), {}); }
+    void ownerOffers(std::map<std::string, Bytes> targets, test::TestSelectionOwner::Options options) {
+        std::unique_ptr<test::TestSelectionOwner> next = test::TestSelectionOwner::take(std::move(targets), std::move(options));
+        ASSERT_TRUE(next);
+        owner = std::move(next);
+        xclip.reset();
+    }
+
+    void phoneCopies() {
+        client->send(ControlMessage{ControlMessage::Input{InputEvent::shortcut(KeyCombo::character("c", Modifiers::command))}});
+        ASSERT_TRUE(logs("key-press", "c")) << "the window did not get Control+C";
+    }
+
+    ClipCommand::Received hostSends(std::chrono::milliseconds timeout = 5s) {
+        return ClipCommand::receive(*client, Clock::now() + timeout, {});
+    }
+
+    std::optional<test::DesktopDriver> driver;
+    std::optional<test::ChildProcess> logger;
+    std::optional<test::ChildProcess> xclip;
+    std::unique_ptr<test::TestSelectionOwner> owner;
+    std::uint32_t window = 0;
+    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
+    TestPhone phone = makePhone("Clipboard phone");
+    std::unique_ptr<PhoneClient> client;
+    std::string file = "/tmp/skarvo-clipboard-e2e-" + std::to_string(::getpid());
+    int copies = 0;
+};
+
+TEST_F(ClipboardEndToEnd, AfterAPhoneCopyTheHostsCopyGoesToThePhone) {
+    std::string text(150'000, 'c');
+    for (std::size_t at = 99; at < text.size(); at += 100)
+        text[at] = '\n';
+    phoneCopies();
+    xclipCopies(bytesOf(text)); // the window copies
+    const ClipCommand::Received received = hostSends();
+    ASSERT_TRUE(received.content);
+    EXPECT_EQ(received.transfer->reason, ClipboardReason::copied);
+    EXPECT_FALSE(received.transfer->isConcealed);
+    EXPECT_EQ(received.content->text(), text);
+    ASSERT_TRUE(waitForCount(HostEvent::Kind::clipboardSent, 1));
+
+    // A copy 2.5 s after the phone's is not the phone's: nothing goes.
+    phoneCopies();
+    std::this_thread::sleep_for(2500ms);
+    xclipCopies(bytesOf("later"));
+    const ClipCommand::Received nothing = hostSends(1s);
+    EXPECT_FALSE(nothing.transfer);
+    EXPECT_FALSE(nothing.result);
+}
+
+TEST_F(ClipboardEndToEnd, EveryCopyWhileStreamingButNeverThePhonesOwn) {
+    setSharing({true, ClipboardSettings::HostToPhone::everyCopy});
+    xclipCopies(bytesOf("from another program"));
+    const ClipCommand::Received changed = hostSends();
+    ASSERT_TRUE(changed.content);
+    EXPECT_EQ(changed.transfer->reason, ClipboardReason::changed);
+    EXPECT_EQ(changed.content->text(), "from another program");
+
+    const std::optional<ClipboardResult> stored =
+        ClipCommand::send(*client, *ClipboardContent::fromText("from the phone"), ClipboardReason::store, 5,
+                          Clock::now() + 5s, {});
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->outcome, Outcome::stored);
+    EXPECT_FALSE(hostSends(1s).transfer) << "the phone's own content came back";
+
+    // Without a stream no watch runs.
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+    ASSERT_TRUE(pings(*client, 11));
+    xclipCopies(bytesOf("unstreamed"));
+    EXPECT_FALSE(hostSends(1s).transfer);
+}
+
+TEST_F(ClipboardEndToEnd, MarksDecideWhatGoesAndFilesNeverDo) {
+    phoneCopies();
+    ownerOffers({{T::kUtf8String, bytesOf("a password")}, {"org.nspasteboard.ConcealedType", {}}});
+    ClipCommand::Received withheld = hostSends();
+    ASSERT_TRUE(withheld.result);
+    EXPECT_EQ(*withheld.result, (ClipboardResult{std::nullopt, Outcome::concealed}));
+    EXPECT_FALSE(withheld.transfer);
+
+    const ClipCommand::Received concealed = ClipCommand::get(*client, true, Clock::now() + 5s, {});
+    ASSERT_TRUE(concealed.content);
+    EXPECT_TRUE(concealed.transfer->isConcealed);
+    EXPECT_EQ(concealed.content->text(), "a password");
+
+    ownerOffers({{T::kUtf8String, bytesOf("short-lived")}, {"org.nspasteboard.TransientType", {}}});
+    const ClipCommand::Received transient = ClipCommand::get(*client, false, Clock::now() + 5s, {});
+    ASSERT_TRUE(transient.content);
+    EXPECT_FALSE(transient.transfer->isConcealed);
+    EXPECT_EQ(transient.transfer->reason, ClipboardReason::requested);
+
+    ownerOffers({{T::kUtf8String, bytesOf("/etc/hosts")}, {T::kUriList, bytesOf("file:///etc/hosts\r\n")}});
+    const ClipCommand::Received file = ClipCommand::get(*client, true, Clock::now() + 5s, {});
+    ASSERT_TRUE(file.result);
+    EXPECT_EQ(file.result->outcome, Outcome::unsupported);
+    ASSERT_TRUE(waitForCount(HostEvent::Kind::clipboardWithheld, 2));
+}
+
+TEST_F(ClipboardEndToEnd, PicturesOfOtherKindsAndSizesArriveAsPng) {
+    const RgbaPicture picture = test::testPicture(300, 200);
+    ownerOffers({{T::kBmp, test::savedPicture(picture, "bmp")}});
+    ClipCommand::Received bmp = ClipCommand::get(*client, false, Clock::now() + 10s, {});
+    ASSERT_TRUE(bmp.content);
+    ASSERT_EQ(bmp.content->formats(), std::vector<ClipboardFormat>{ClipboardFormat::png});
+    EXPECT_EQ(PictureTranscoder::decode(*bmp.content->data(ClipboardFormat::png))->pixels, picture.pixels);
+
+    const Bytes stored = test::savedPicture(test::testPicture(3000, 2200), "png", "compression", "0");
+    ASSERT_GT(stored.size(), static_cast<std::size_t>(ClipboardLimits::imageBytes));
+    ownerOffers({{T::kPng, stored}});
+    const ClipCommand::Received large = ClipCommand::get(*client, false, Clock::now() + 30s, {});
+    ASSERT_TRUE(large.content);
+    ASSERT_EQ(large.content->formats(), std::vector<ClipboardFormat>{ClipboardFormat::png});
+    EXPECT_LT(large.content->byteCount(), ClipboardLimits::imageBytes);
+}
+
+TEST_F(ClipboardEndToEnd, ThePhonesContentIsStoredAndPasted) {
+    std::string text(150'000, 'p');
+    for (std::size_t at = 63; at < text.size(); at += 64)
+        text[at] = '\n';
+    const ClipboardContent content = *ClipboardContent::fromText(text);
+    std::optional<ClipboardResult> result =
+        ClipCommand::send(*client, content, ClipboardReason::paste, 1, Clock::now() + 10s, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::pasted);
+    EXPECT_TRUE(logs("key-press", "v")) << "the window did not get Control+V";
+    EXPECT_EQ(output("xclip -selection clipboard -o"), bytesOf(text));
+    ASSERT_TRUE(waitForCount(HostEvent::Kind::clipboardReceived, 1));
+
+    // A 10 MB picture reads back whole.
+    const Bytes png = *PictureTranscoder::encodePng(test::testPicture(1900, 1900, true));
+    ASSERT_GT(png.size(), 10'000'000u);
+    result = ClipCommand::send(*client, *ClipboardContent::make({{ClipboardFormat::png, png}}), ClipboardReason::store,
+                               2, Clock::now() + 20s, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::stored);
+    EXPECT_EQ(output("xclip -selection clipboard -t image/png -o"), png);
+
+    // Rules broken by the phone.
+    client->send(ControlMessage{ControlMessage::Clipboard{
+        ClipboardTransfer{3, ClipboardReason::store, {{ClipboardFormat::url, 8193}}, false}}});
+    client->send(ControlMessage{ControlMessage::Clipboard{
+        ClipboardTransfer{4, ClipboardReason::store, {{ClipboardFormat::plainText, 70'000}}, false}}});
+    client->sendFrame(Frame{FrameKind::Clipboard, ClipboardChunk{4, Bytes(65'537, 'a')}.frame()});
+    for (std::uint32_t id : {3u, 4u}) {
+        const std::optional<ControlMessage> answer = receiveFirst(*client, [](const ControlMessage& m) {
+            return m.kind() == ControlMessage::Kind::clipboardResult;
+        });
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(std::get<ControlMessage::ClipboardResult>(answer->value).result, (ClipboardResult{id, Outcome::invalid}));
+    }
+
+    // Without a stream the paste is only stored; with sharing off nothing is.
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+    result = ClipCommand::send(*client, *ClipboardContent::fromText("no stream"), ClipboardReason::paste, 5,
+                               Clock::now() + 5s, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::stored);
+    EXPECT_EQ(output("xclip -selection clipboard -o"), bytesOf("no stream"));
+    setSharing(ClipboardSettings::off);
+    result = ClipCommand::send(*client, *ClipboardContent::fromText("off"), ClipboardReason::paste, 6,
+                               Clock::now() + 5s, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::disabled);
+    EXPECT_EQ(output("xclip -selection clipboard -o"), bytesOf("no stream"));
+}
+
+TEST_F(ClipboardEndToEnd, AHungOwnerOrSharingSwitchedOffNeverHoldsTheBridge) {
+    ownerOffers({{T::kUtf8String, bytesOf("never")}}, {.answersNothing = true});
+    client->send(ControlMessage{ControlMessage::ClipboardRequest{false}});
+    client->send(ControlMessage{ControlMessage::ClipboardRequest{false}});
+    ClipCommand::Received busy = hostSends();
+    ASSERT_TRUE(busy.result);
+    EXPECT_EQ(busy.result->outcome, Outcome::busy);
+    ClipCommand::Received empty = hostSends();
+    ASSERT_TRUE(empty.result) << "the request was not answered after the owner's timeout";
+    EXPECT_EQ(empty.result->outcome, Outcome::empty);
+
+    // Free again: a large transfer, cut short by sharing switched off while the phone is not reading.
+    const Bytes png = *PictureTranscoder::encodePng(test::testPicture(2500, 2400, true));
+    ASSERT_LT(png.size(), static_cast<std::size_t>(ClipboardLimits::imageBytes));
+    ownerOffers({{T::kPng, png}});
+    client->send(ControlMessage{ControlMessage::ClipboardRequest{false}});
+    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& m) { return m.kind() == ControlMessage::Kind::clipboard; },
+                             20s));
+    std::this_thread::sleep_for(300ms); // the host's send gate fills
+    onMain([&] { server->setClipboardSettings(ClipboardSettings::off); });
+    std::size_t bytesAfterSettings = 0;
+    std::size_t bytes = 0;
+    bool settingsArrived = false;
+    const auto deadline = Clock::now() + 10s;
+    while (std::optional<PhoneClient::Arrival> arrival = client->receiveAny(std::min(deadline, Clock::now() + 1s))) {
+        if (const auto* frame = std::get_if<Frame>(&*arrival)) {
+            if (frame->kind == FrameKind::Clipboard)
+                (settingsArrived ? bytesAfterSettings : bytes) += frame->payload.size() - 4;
+            continue;
+        }
+        const auto* settings = std::get_if<ControlMessage::ClipboardSettings>(&std::get<ControlMessage>(*arrival).value);
+        if (settings && !settings->settings.isEnabled)
+            settingsArrived = true;
+    }
+    EXPECT_TRUE(settingsArrived);
+    EXPECT_LE(bytesAfterSettings, ClipboardLimits::chunkBytes) << "more than the chunk in flight went after sharing off";
+    EXPECT_LT(bytes + bytesAfterSettings, png.size());
+    EXPECT_EQ(countOf(HostEvent::Kind::clipboardSent), 0u);
+}
+
+} // namespace
+} // namespace skarvo::e2e
