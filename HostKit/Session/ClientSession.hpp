@@ -30,6 +30,7 @@
 #include "HostKit/Session/SessionInput.hpp"
 #include "HostKit/Session/SessionListening.hpp"
 #include "HostKit/Session/SessionStream.hpp"
+#include "HostKit/Session/SerialTasks.hpp"
 #include "HostKit/Session/StrandTimer.hpp"
 #include "HostKit/Session/WindowControl.hpp"
 #include "HostKit/Platform/SessionServices.hpp"
@@ -200,7 +201,7 @@ private:
     Surroundings with_;
     // The session's writes to the trust's stores, in order, on the task pool: they wait on the
     // store's file lock and flushes, which must never hold up the strand.
-    asio::strand<asio::any_io_executor> stores_;
+    SerialTasks stores_;
     Offered offered_;
     Lifecycle lifecycle_ = Lifecycle::made;
     std::unique_ptr<SessionAdmission> admission_; // made in create(): its timers hold the session weakly

@@ -170,7 +170,7 @@ void ClientSession::learnRemotePeer(const RemotePeer& peer) {
         return;
     // Like the pairing store, the write waits on the store: it runs on the store executor, in
     // the order of the session's stores.
-    asio::post(stores_, [self = shared_from_this(), device = *admission_->handshake->device(),
+    stores_.post([self = shared_from_this(), device = *admission_->handshake->device(),
                          endpoint = peer.endpointID] {
         if (!self->with_.trust->storeRemotePeer(endpoint, device))
             return;

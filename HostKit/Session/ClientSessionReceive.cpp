@@ -154,7 +154,7 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
     // session closed meanwhile.
     const PairedDevice device(request.deviceID, PeerName::sanitized(request.name, PeerName::maxBytes), pin,
                               with_.services.wallClock());
-    asio::post(stores_, [self = shared_from_this(), device, outcome = std::move(outcome)]() mutable {
+    stores_.post([self = shared_from_this(), device, outcome = std::move(outcome)]() mutable {
         try {
             const bool inserted = self->with_.trust->updatePairedDevices(
                 [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(device, list); });
