@@ -1,6 +1,7 @@
 // UnavailableServices.cpp
 #include "HostKit/Assembly/UnavailableServices.hpp"
 
+#include "StreamCore/Common/WallClock.hpp"
 #include "HostKit/Core/SpikeError.hpp"
 #include "HostKit/Linux/UnavailableBridges.hpp"
 #include "HostKit/Linux/UnavailableDesktop.hpp"
@@ -35,7 +36,7 @@ SessionServices unavailableSessionServices(HostControlsBackend backend) {
     services.macControlsBackend = std::move(backend);
     // The computer's name as the user sees it (the host name).
     services.hostName = [] { return systemHostName().value_or(ClientSession::kFallbackHostName); };
-    services.wallClock = [] { return Date::fromSystemClock(std::chrono::system_clock::now()); };
+    services.wallClock = systemWallClock;
     return services;
 }
 

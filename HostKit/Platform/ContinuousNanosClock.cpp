@@ -1,6 +1,8 @@
 // ContinuousNanosClock.cpp
 #include "HostKit/Platform/ContinuousNanosClock.hpp"
 
+#include "StreamCore/Common/WallClock.hpp"
+
 #include <cstdint>
 #include <ctime>
 
@@ -10,7 +12,7 @@ namespace {
 std::int64_t bootTimeNanos() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(now.tv_nsec);
+    return static_cast<std::int64_t>(nanosOf(now).count());
 }
 } // namespace
 

@@ -61,22 +61,20 @@ void HostServer::start() {
     if (platform_.restoreWindowsAfterPreviousRun)
         platform_.restoreWindowsAfterPreviousRun();
 
-    const std::weak_ptr<HostServer> weak = weak_from_this();
     if (platform_.powerEvents) {
         try {
-            platform_.powerEvents->start([weak](PowerEvent event) {
-                const std::shared_ptr<HostServer> self = weak.lock();
-                if (!self || !self->run_)
+            platform_.powerEvents->start(whileAlive(Arrival::onStrand, [](HostServer& self, PowerEvent event) {
+                if (!self.run_)
                     return;
                 switch (event) {
                 case PowerEvent::WillSleep:
-                    self->willSleep();
+                    self.willSleep();
                     break;
                 case PowerEvent::DidWake:
-                    self->didWake();
+                    self.didWake();
                     break;
                 }
-            });
+            }));
             run_->power.events = platform_.powerEvents;
         } catch (const std::exception&) {
             // Without sleep reports the server still serves; it only misses the wake restart.
@@ -84,11 +82,10 @@ void HostServer::start() {
     }
     if (platform_.pathMonitor) {
         try {
-            platform_.pathMonitor->start([weak](const NetworkPath& path) {
-                const std::shared_ptr<HostServer> self = weak.lock();
-                if (self && self->run_)
-                    self->pathChanged(path);
-            });
+            platform_.pathMonitor->start(whileAlive(Arrival::onStrand, [](HostServer& self, NetworkPath path) {
+                if (self.run_)
+                    self.pathChanged(path);
+            }));
             run_->path.monitor = platform_.pathMonitor;
         } catch (const std::exception&) {
             // Without path reports the 60-second refresh still keeps the reachability current.
@@ -159,11 +156,10 @@ void HostServer::startListener() {
                                                               : asio::ip::address(asio::ip::address_v6::any());
     OpenedListener opened = openListener({any, choice.port.value_or(0)}, ConnectionRoute::local);
     run_->listener = opened.listener;
-    asio::post(mainExecutor(), [weak = weak_from_this(), listener = std::weak_ptr<Listener>(opened.listener),
-                                report = opened.report] {
-        if (const std::shared_ptr<HostServer> self = weak.lock())
-            self->listenerStateChanged(listener.lock(), report);
-    });
+    whileAlive(Arrival::fromElsewhere,
+               [listener = std::weak_ptr<Listener>(opened.listener), report = opened.report](HostServer& self) {
+                   self.listenerStateChanged(listener.lock(), report);
+               })();
     if (std::holds_alternative<ListenerReady>(opened.report))
         acceptNext(opened.listener);
 }
@@ -185,11 +181,10 @@ bool HostServer::isCurrent(const std::shared_ptr<Listener>& listener) const {
 void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
     auto strand = std::make_shared<HostServerSessionParameters::Strand>(executors_.makeSessionStrand());
     auto socket = std::make_shared<asio::ip::tcp::socket>(*strand);
-    listener->acceptor.async_accept(*socket, [weak = weak_from_this(), weakListener = std::weak_ptr<Listener>(listener),
-                                              strand, socket](std::error_code error) {
-        const std::shared_ptr<HostServer> self = weak.lock();
+    const auto accepted = whileAlive(Arrival::onStrand, [weakListener = std::weak_ptr<Listener>(listener), strand,
+                                                         socket](HostServer& self, std::error_code error) {
         const std::shared_ptr<Listener> current = weakListener.lock();
-        if (!self || !self->isCurrent(current))
+        if (!self.isCurrent(current))
             return; // replaced or stopped: the socket closes with its last reference
         if (error == asio::error::operation_aborted)
             return;
@@ -197,7 +192,7 @@ void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
             // One connection went wrong before it was handed over (reset, out of descriptors):
             // try the next one a moment later rather than spinning on a full table.
             // The pause belongs to the listener, so it ends with it.
-            current->acceptPause->start(std::chrono::milliseconds(100), [server = self.get(), weakListener] {
+            current->acceptPause->start(std::chrono::milliseconds(100), [server = &self, weakListener] {
                 const std::shared_ptr<Listener> listenerAgain = weakListener.lock();
                 if (server->isCurrent(listenerAgain))
                     server->acceptNext(listenerAgain);
@@ -208,13 +203,15 @@ void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
         const asio::ip::tcp::endpoint remote = socket->remote_endpoint(endpointError);
         AcceptedConnection connection{*strand, std::move(*socket), {}, std::nullopt};
         if (!endpointError) {
-            connection.address = self->platform_.addressOf(remote);
+            connection.address = self.platform_.addressOf(remote);
             connection.remoteEndpoint = remote;
         }
-        self->accept(std::move(connection), current->route);
-        if (self->isCurrent(current))
-            self->acceptNext(current);
+        self.accept(std::move(connection), current->route);
+        if (self.isCurrent(current))
+            self.acceptNext(current);
     });
+    // The handler says what it takes, so the acceptor does not read it as one that is handed a socket.
+    listener->acceptor.async_accept(*socket, [accepted](std::error_code error) { accepted(error); });
 }
 
 void HostServer::cancelListener() {
@@ -315,13 +312,13 @@ void HostServer::publishAdvertisement(std::uint16_t port) {
     const std::optional<std::string> name = platform_.hostName ? platform_.hostName() : std::nullopt;
     platform_.advertiser->publish(
         advertisement(name.value_or(""), state_.hostID, port),
-        [weak = weak_from_this(), listener = std::weak_ptr<Listener>(run_->listener)](const AdvertisementStatus& status) {
-            const std::shared_ptr<HostServer> self = weak.lock();
-            if (!self || !self->isCurrent(listener.lock()))
+        whileAlive(Arrival::onStrand, [listener = std::weak_ptr<Listener>(run_->listener)](HostServer& self,
+                                                                                           AdvertisementStatus status) {
+            if (!self.isCurrent(listener.lock()))
                 return;
-            self->run_->advertisedByListener = status.isAdvertised();
-            self->setAdvertised(status.isAdvertised());
-        });
+            self.run_->advertisedByListener = status.isAdvertised();
+            self.setAdvertised(status.isAdvertised());
+        }));
 }
 
 void HostServer::setAdvertised(bool isAdvertised) {

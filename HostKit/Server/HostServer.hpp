@@ -34,6 +34,7 @@
 #include "HostKit/Core/HostEvent.hpp"
 #include "HostKit/Server/HostServerPlatform.hpp"
 #include "HostKit/Session/HostServerSession.hpp"
+#include "HostKit/Session/WhileAlive.hpp"
 #include "HostKit/Core/HostState.hpp"
 #include "HostKit/Trust/RefusalNotice.hpp"
 #include "SecureLink/Identity/DeviceIdentity.hpp"
@@ -88,8 +89,6 @@ public:
     // change the event causes.
     void setOnEvent(EventHandler onEvent) { onEvent_ = std::move(onEvent); }
     const HostState& state() const { return state_; }
-    const HostConfiguration& configuration() const { return configuration_; }
-    const std::shared_ptr<HostTrust>& trust() const { return trust_; }
     RemoteEndpointID remoteEndpointID() const { return identities_.remote.endpointID; }
 
     // Starts listening and watching the platform; a second call does nothing. Throws
@@ -119,14 +118,8 @@ public:
 
     // ----- What the server shows of itself -----
 
-    // The listener's and the remote-access bridge's local endpoints, or nothing while there is
-    // none.
+    // The listener's local endpoint, or nothing while there is none.
     std::optional<asio::ip::tcp::endpoint> listenerEndpoint() const;
-    std::optional<asio::ip::tcp::endpoint> bridgeEndpoint() const;
-    // Registered sessions, oldest first.
-    std::vector<std::int64_t> sessionIDs() const;
-    // Which addresses are counting failures or blocked.
-    const HandshakeThrottle& throttle() const { return throttle_; }
 
     // The advertisement of a listener on `port`.
     static ServiceAdvertisement advertisement(const std::string& hostName, const PeerID& hostID,
@@ -162,6 +155,21 @@ private:
 
     void emit(const HostEvent& event);
     asio::any_io_executor mainExecutor() const;
+    // Runs `work(server, arguments...)` on the main executor while the server still lives: at
+    // once for a callback that arrives there, posted there for one from another thread.
+    template <class Work> auto whileAlive(Arrival arrival, Work work) {
+        return skarvo::whileAlive(weak_from_this(), mainExecutor(), arrival,
+                                  [this, work = std::move(work)](auto&&... arguments) {
+                                      return work(*this, std::forward<decltype(arguments)>(arguments)...);
+                                  });
+    }
+
+    // For tests: the remote-access bridge's local endpoint, the registered sessions (oldest
+    // first), which addresses are counting failures or blocked, and the trust.
+    std::optional<asio::ip::tcp::endpoint> bridgeEndpoint() const;
+    std::vector<std::int64_t> sessionIDs() const;
+    const HandshakeThrottle& throttle() const { return throttle_; }
+    const std::shared_ptr<HostTrust>& trust() const { return trust_; }
 
     // Listener and lifecycle (HostServer.cpp).
     struct OpenedListener {
@@ -231,6 +239,8 @@ private:
     const std::unique_ptr<MainTimer> pairingExpiry_; // the shown window's end
     std::unique_ptr<Run> run_;                       // from start() to stop()
     std::shared_ptr<RemoteRun> remote_;              // while remote access is switched on
+
+    friend class HostServerTestAccess;
 };
 
 } // namespace skarvo

@@ -65,13 +65,10 @@ void HostServer::accept(AcceptedConnection connection, ConnectionRoute route) {
         state_.reachability,
         RemotePeer{identities_.remote.endpointID, state_.remote.access()},
         // Runs on the session's strand: only hops to the main executor, touching nothing.
-        [weak = weak_from_this(), main = mainExecutor(), id](const HostEvent& event,
-                                                             std::optional<std::uint64_t> pairingGeneration) {
-            asio::post(main, [weak, event, id, pairingGeneration] {
-                if (const std::shared_ptr<HostServer> self = weak.lock())
-                    self->handle(event, id, pairingGeneration);
-            });
-        },
+        whileAlive(Arrival::fromElsewhere,
+                   [id](HostServer& self, HostEvent event, std::optional<std::uint64_t> pairingGeneration) {
+                       self.handle(event, id, pairingGeneration);
+                   }),
     };
 
     std::shared_ptr<HostServerSession> session;

@@ -21,7 +21,7 @@ std::shared_ptr<HostServer> HostServer::create(EngineExecutors& executors, HostC
                                                std::shared_ptr<RemoteHostTransport> remoteTransport) {
     LocalPeer local = LocalPeer::loadOrCreate(*secrets, kCertificateCommonName);
     const HostServerPlatform withDefaults = platform.withSystemDefaults(executors.mainExecutor());
-    auto trust = std::make_shared<HostTrust>(secrets, withDefaults.trustClock, nullptr, withDefaults.currentDate);
+    auto trust = std::make_shared<HostTrust>(secrets, withDefaults.trustClock, nullptr, withDefaults.wallClock);
     RemoteIdentity remote = RemoteIdentity::loadOrCreate(*secrets);
     // Unlike later reads, an unreadable list fails construction: the application must say the
     // store is unreadable rather than show a host without its phones.
@@ -41,9 +41,10 @@ std::string HostServer::openPairingWindow() {
     const HostTrust::OpenedWindow opened = trust_->openPairingWindow();
     const PairingInvitation invitation(state_.hostID, state_.hostPin, opened.secret);
     std::string url = invitation.url();
-    state_.pairing = PairingWindowInfo{
-        url, platform_.currentDate().adding(std::chrono::duration<double>(HostTrust::kPairingWindowLength).count())};
-    pairingExpiry_->start(HostTrust::kPairingWindowLength, [this] {
+    // The window's one deadline is the trust's: the date shown and the expiry both count to it.
+    state_.pairing =
+        PairingWindowInfo{url, platform_.wallClock().adding(std::chrono::duration<double>(opened.closesIn).count())};
+    pairingExpiry_->start(opened.closesIn, [this] {
         closePairingWindow();
         emit(HostEvent{HostEvent::PairingWindowExpired{}});
     });

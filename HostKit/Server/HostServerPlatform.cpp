@@ -47,8 +47,8 @@ HostServerPlatform HostServerPlatform::withSystemDefaults(const asio::any_io_exe
         platform.hostName = systemHostName;
     if (!platform.uptimeClock)
         platform.uptimeClock = std::make_shared<MonotonicClock>();
-    if (!platform.currentDate)
-        platform.currentDate = [] { return Date::fromSystemClock(std::chrono::system_clock::now()); };
+    if (!platform.wallClock)
+        platform.wallClock = systemWallClock;
     if (!platform.trustClock)
         platform.trustClock = std::make_shared<ContinuousNanosClock>();
     if (!platform.makeTimer)

@@ -12,6 +12,7 @@
 #include "HostKit/Session/HostServerSession.hpp"
 #include "StreamCore/Common/Bytes.hpp"
 #include "StreamCore/Common/Date.hpp"
+#include "StreamCore/Common/WallClock.hpp"
 #include "StreamCore/Network/InterfaceAddress.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
@@ -43,7 +44,7 @@ struct HostServerPlatform {
     std::shared_ptr<const NanosClock> uptimeClock;
     // The wall-clock date (by default the system clock): the invitation's expiry, and the date
     // the trust policy stores with a phone's relay endpoint. Read from any thread.
-    std::function<Date()> currentDate;
+    WallClock wallClock;
     // The pairing window's clock, handed to the trust policy (by default the continuous clock).
     // Read from any thread.
     std::shared_ptr<const NanosClock> trustClock;

@@ -51,11 +51,10 @@ void HostServer::setRemoteAccess(Switch wanted) {
         return;
     }
     remote_->bridge = opened->listener;
-    asio::post(mainExecutor(), [weak = weak_from_this(), listener = std::weak_ptr<Listener>(opened->listener),
-                                report = opened->report] {
-        if (const std::shared_ptr<HostServer> self = weak.lock())
-            self->bridgeStateChanged(listener.lock(), report);
-    });
+    whileAlive(Arrival::fromElsewhere,
+               [listener = std::weak_ptr<Listener>(opened->listener), report = opened->report](HostServer& self) {
+                   self.bridgeStateChanged(listener.lock(), report);
+               })();
     if (std::holds_alternative<ListenerReady>(opened->report))
         acceptNext(opened->listener);
 }
@@ -81,15 +80,12 @@ void HostServer::startRemoteTransport(std::uint16_t port) {
     const std::uint64_t start = ++remote_->transportStart;
     // The transport may report on any thread: its events only hop to the main executor.
     remoteTransport_->start(identities_.remote.secretKey, port, allowed,
-                            [weak = weak_from_this(), run = std::weak_ptr<RemoteRun>(remote_), main = mainExecutor(),
-                             start](const RemoteHostTransportEvent& event) {
-                                asio::post(main, [weak, run, event, start] {
-                                    const std::shared_ptr<HostServer> self = weak.lock();
-                                    const std::shared_ptr<RemoteRun> current = run.lock();
-                                    if (self && current && current == self->remote_ && current->transportStart == start)
-                                        self->transportEvent(event);
-                                });
-                            });
+                            whileAlive(Arrival::fromElsewhere, [run = std::weak_ptr<RemoteRun>(remote_), start](
+                                                                   HostServer& self, RemoteHostTransportEvent event) {
+                                const std::shared_ptr<RemoteRun> current = run.lock();
+                                if (current && current == self.remote_ && current->transportStart == start)
+                                    self.transportEvent(event);
+                            }));
 }
 
 void HostServer::transportEvent(const RemoteHostTransportEvent& event) {

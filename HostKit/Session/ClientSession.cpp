@@ -26,6 +26,7 @@ ClientSession::ClientSession(Parameters parameters)
       with_{std::move(parameters.tunnelLookup), std::move(parameters.trust), std::move(parameters.configuration),
             std::move(parameters.onEvent),      parameters.services,          std::move(parameters.tasks),
             std::move(parameters.clock)},
+      stores_(with_.tasks),
       offered_{parameters.clipboardSettings, std::move(parameters.reachability), std::move(parameters.remotePeer)} {}
 
 ClientSession::~ClientSession() = default;

@@ -30,6 +30,7 @@
 #include "HostKit/Session/SessionInput.hpp"
 #include "HostKit/Session/SessionListening.hpp"
 #include "HostKit/Session/SessionStream.hpp"
+#include "HostKit/Session/SerialTasks.hpp"
 #include "HostKit/Session/StrandTimer.hpp"
 #include "HostKit/Session/WindowControl.hpp"
 #include "HostKit/Platform/SessionServices.hpp"
@@ -71,8 +72,6 @@ public:
     static constexpr std::chrono::milliseconds kLivenessInterval{1000};
     static constexpr std::chrono::milliseconds kPathInterval{1000};
     static constexpr std::chrono::milliseconds kTunnelCloseDelay{2000};
-    // At most this much is read at once: a connection hands up no more than 16 KiB per read.
-    static constexpr std::size_t kReceiveBytes = 16 * 1024;
     static constexpr std::size_t kMaxThumbnailIDs = 48;
     static constexpr std::size_t kMaxIconIDs = 64;
     static constexpr std::size_t kMaxBundleIDBytes = 256;
@@ -171,7 +170,13 @@ private:
     void handleFrame(const Frame& frame);
     void handleControl(const ControlMessage& message);
     void finishHandshake(const HostHandshake::Step& step);
+    struct PairingOutcome {
+        std::uint64_t generation = 0;
+        std::optional<PairedDevice> device;
+        std::optional<PairingFailure> failure;
+    };
     void checkPairing(const PairingRequest& request, const KeyPin& pin);
+    void pairingChecked(PairingOutcome outcome);
     void authorize(const PairedDevice& device);
     std::string hostName() const;
     bool bindTunnel(const PairedDevice& device);
@@ -194,6 +199,9 @@ private:
     Strand strand_;
     std::shared_ptr<SessionConnection> connection_;
     Surroundings with_;
+    // The session's writes to the trust's stores, in order, on the task pool: they wait on the
+    // store's file lock and flushes, which must never hold up the strand.
+    SerialTasks stores_;
     Offered offered_;
     Lifecycle lifecycle_ = Lifecycle::made;
     std::unique_ptr<SessionAdmission> admission_; // made in create(): its timers hold the session weakly

@@ -12,8 +12,8 @@
 
 #include <asio/post.hpp>
 
-#include <algorithm>
 #include <exception>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace skarvo {
@@ -27,103 +27,110 @@ bool ClientSession::requirePaired() {
 
 void ClientSession::handle(const ControlMessage& message) {
     using K = ControlMessage::Kind;
-    switch (message.kind()) {
-    case K::listWindows: listWindows(); return;
-    case K::startStream:
-        if (requirePaired())
-            stream_->start(std::get<ControlMessage::StartStream>(message.value).request);
-        return;
-    case K::stopStream: stream_->stop(StreamStop::ending); return;
-    case K::requestKeyframe: stream_->requestKeyframe(); return;
-    case K::ping: {
-        const auto& ping = std::get<ControlMessage::Ping>(message.value);
-        send(ControlMessage{ControlMessage::Pong{ping.id, ping.clientNanos, with_.clock->nowNanos()}});
-        return;
+    using M = ControlMessage;
+    switch (directionOf(message.kind())) {
+    case MessageDirection::handshake:
+    case MessageDirection::hostToPhone: return; // only the host sends these once the handshake is over
+    case MessageDirection::phoneToHost:
+    case MessageDirection::bothWays: break;
     }
-    case K::input: input_->handle(std::get<ControlMessage::Input>(message.value).event); return;
-    case K::overviewRequest:
-        if (requirePaired()) {
-            overview().setWatching(std::get<ControlMessage::OverviewRequest>(message.value).request.watch);
-            overview().requestList();
-        }
-        return;
-    case K::thumbnailRequest:
-        if (requirePaired()) {
-            const auto& request = std::get<ControlMessage::ThumbnailRequest>(message.value).request;
-            std::vector<std::uint32_t> ids;
-            std::unordered_set<std::uint32_t> seen;
-            for (std::uint32_t id : request.windowIDs) {
-                if (ids.size() == kMaxThumbnailIDs)
-                    break;
-                if (seen.insert(id).second)
-                    ids.push_back(id);
-            }
-            overview().requestThumbnails(ids, request.maxPixelSize);
-        }
-        return;
-    case K::appIconRequest:
-        // The same paired test as the other overview requests: a revoked phone gets no more icons.
-        if (requirePaired())
-            overview().requestIcons(sanitizedStrings(std::get<ControlMessage::AppIconRequest>(message.value).bundleIDs));
-        return;
-    case K::activateWindow:
-        if (requirePaired())
-            overview().activate(std::get<ControlMessage::ActivateWindow>(message.value).windowID);
-        return;
-    case K::windowCommand:
-        if (requirePaired())
-            stream_->runCommand(std::get<ControlMessage::WindowCommand>(message.value).command);
-        return;
-    case K::shortcutCheck: input_->checkShortcuts(std::get<ControlMessage::ShortcutCheck>(message.value).combos); return;
-    case K::appListRequest:
-        if (requirePaired())
-            overview().requestAppList();
-        return;
-    case K::launchApp:
-        // The feed checks the identifier itself, so a malformed one is answered (notInCatalog).
-        if (requirePaired())
-            overview().launchApp(std::get<ControlMessage::LaunchApp>(message.value).bundleID);
-        return;
-    case K::clipboard:
-        // An unpaired phone is refused with notPaired and closed, as for every request that needs
-        // the paired test, rather than ignored without a word.
-        if (requirePaired())
-            clipboard().begin(std::get<ControlMessage::Clipboard>(message.value).transfer);
-        return;
-    case K::clipboardRequest:
-        if (requirePaired())
-            clipboard().request(std::get<ControlMessage::ClipboardRequest>(message.value).includeConcealed);
-        return;
-    case K::macControl: hostControls().handle(std::get<ControlMessage::HostControl>(message.value).control); return;
-    case K::listen: listening_->handle(std::get<ControlMessage::Listen>(message.value).request); return;
-    case K::fitWindow:
-        windowControl_->fit(std::get<ControlMessage::FitWindow>(message.value).request, stream_->fitTarget());
-        return;
-    case K::remotePeer: learnRemotePeer(std::get<ControlMessage::RemotePeer>(message.value).peer); return;
-    case K::hello:
-    case K::pairRequest:
-    case K::welcome:
-    case K::windowList:
-    case K::streamStarted:
-    case K::pong:
-    case K::error:
-    case K::overview:
-    case K::overviewChanges:
-    case K::windowActivated:
-    case K::windowCommandResult:
-    case K::streamEnded:
-    case K::shortcutsUnavailable:
-    case K::streamWindowChanged:
-    case K::appList:
-    case K::appLaunched:
-    case K::clipboardSettings:
-    case K::clipboardResult:
-    case K::macAudio:
-    case K::listenState:
-    case K::windowFitState:
-    case K::reachability:
-    case K::streamProfile: return; // only the host sends these
-    }
+    using Handler = void (*)(ClientSession& self, const ControlMessage& message);
+    // What each kind the phone sends does.
+    static const std::unordered_map<K, Handler> kHandlers{
+        {K::listWindows, [](ClientSession& self, const ControlMessage&) { self.listWindows(); }},
+        {K::startStream,
+         [](ClientSession& self, const ControlMessage& m) {
+             if (self.requirePaired())
+                 self.stream_->start(std::get<M::StartStream>(m.value).request);
+         }},
+        {K::stopStream, [](ClientSession& self, const ControlMessage&) { self.stream_->stop(StreamStop::ending); }},
+        {K::requestKeyframe, [](ClientSession& self, const ControlMessage&) { self.stream_->requestKeyframe(); }},
+        {K::ping,
+         [](ClientSession& self, const ControlMessage& m) {
+             const auto& ping = std::get<M::Ping>(m.value);
+             self.send(M{M::Pong{ping.id, ping.clientNanos, self.with_.clock->nowNanos()}});
+         }},
+        {K::input, [](ClientSession& self, const ControlMessage& m) { self.input_->handle(std::get<M::Input>(m.value).event); }},
+        {K::overviewRequest,
+         [](ClientSession& self, const ControlMessage& m) {
+             if (!self.requirePaired())
+                 return;
+             self.overview().setWatching(std::get<M::OverviewRequest>(m.value).request.watch);
+             self.overview().requestList();
+         }},
+        {K::thumbnailRequest,
+         [](ClientSession& self, const ControlMessage& m) {
+             if (!self.requirePaired())
+                 return;
+             const auto& request = std::get<M::ThumbnailRequest>(m.value).request;
+             std::vector<std::uint32_t> ids;
+             std::unordered_set<std::uint32_t> seen;
+             for (std::uint32_t id : request.windowIDs) {
+                 if (ids.size() == kMaxThumbnailIDs)
+                     break;
+                 if (seen.insert(id).second)
+                     ids.push_back(id);
+             }
+             self.overview().requestThumbnails(ids, request.maxPixelSize);
+         }},
+        {K::appIconRequest,
+         [](ClientSession& self, const ControlMessage& m) {
+             // The same paired test as the other overview requests: a revoked phone gets no more icons.
+             if (self.requirePaired())
+                 self.overview().requestIcons(sanitizedStrings(std::get<M::AppIconRequest>(m.value).bundleIDs));
+         }},
+        {K::activateWindow,
+         [](ClientSession& self, const ControlMessage& m) {
+             if (self.requirePaired())
+                 self.overview().activate(std::get<M::ActivateWindow>(m.value).windowID);
+         }},
+        {K::windowCommand,
+         [](ClientSession& self, const ControlMessage& m) {
+             if (self.requirePaired())
+                 self.stream_->runCommand(std::get<M::WindowCommand>(m.value).command);
+         }},
+        {K::shortcutCheck,
+         [](ClientSession& self, const ControlMessage& m) {
+             self.input_->checkShortcuts(std::get<M::ShortcutCheck>(m.value).combos);
+         }},
+        {K::appListRequest,
+         [](ClientSession& self, const ControlMessage&) {
+             if (self.requirePaired())
+                 self.overview().requestAppList();
+         }},
+        {K::launchApp,
+         [](ClientSession& self, const ControlMessage& m) {
+             // The feed checks the identifier itself, so a malformed one is answered (notInCatalog).
+             if (self.requirePaired())
+                 self.overview().launchApp(std::get<M::LaunchApp>(m.value).bundleID);
+         }},
+        {K::clipboard,
+         // An unpaired phone is refused with notPaired and closed, as for every request that needs
+         // the paired test, rather than ignored without a word.
+         [](ClientSession& self, const ControlMessage& m) {
+             if (self.requirePaired())
+                 self.clipboard().begin(std::get<M::Clipboard>(m.value).transfer);
+         }},
+        {K::clipboardRequest,
+         [](ClientSession& self, const ControlMessage& m) {
+             if (self.requirePaired())
+                 self.clipboard().request(std::get<M::ClipboardRequest>(m.value).includeConcealed);
+         }},
+        {K::macControl,
+         [](ClientSession& self, const ControlMessage& m) {
+             self.hostControls().handle(std::get<M::HostControl>(m.value).control);
+         }},
+        {K::listen,
+         [](ClientSession& self, const ControlMessage& m) { self.listening_->handle(std::get<M::Listen>(m.value).request); }},
+        {K::fitWindow,
+         [](ClientSession& self, const ControlMessage& m) {
+             self.windowControl_->fit(std::get<M::FitWindow>(m.value).request, self.stream_->fitTarget());
+         }},
+        {K::remotePeer,
+         [](ClientSession& self, const ControlMessage& m) { self.learnRemotePeer(std::get<M::RemotePeer>(m.value).peer); }},
+    };
+    if (const auto found = kHandlers.find(message.kind()); found != kHandlers.end())
+        found->second(*this, message);
 }
 
 void ClientSession::listWindows() {
@@ -164,10 +171,16 @@ void ClientSession::learnRemotePeer(const RemotePeer& peer) {
     const std::optional<NegotiatedProtocol> version = negotiated();
     if (!version || !version->supports(ProtocolFeature::RemoteAccess) || !isAuthorized())
         return;
-    const PairedDevice device = *admission_->handshake->device();
-    const bool stored = with_.trust->storeRemotePeer(peer.endpointID, device);
-    if (stored)
-        report(HostEvent{HostEvent::RemotePeerLearned{device, peer.endpointID}});
+    // Like the pairing store, the write waits on the store: it runs on the store executor, in
+    // the order of the session's stores.
+    stores_.post([self = shared_from_this(), device = *admission_->handshake->device(),
+                         endpoint = peer.endpointID] {
+        if (!self->with_.trust->storeRemotePeer(endpoint, device))
+            return;
+        asio::post(self->strand_, [self, device, endpoint] {
+            self->report(HostEvent{HostEvent::RemotePeerLearned{device, endpoint}});
+        });
+    });
 }
 
 } // namespace skarvo

@@ -12,12 +12,14 @@
 #include "StreamCore/Wire/Framing.hpp"
 #include "StreamCore/Wire/WireError.hpp"
 
+#include <asio/post.hpp>
+
 #include <exception>
 
 namespace skarvo {
 
 void ClientSession::receiveNext() {
-    connection_->receive(kReceiveBytes, whileAlive(Arrival::onStrand, [](ClientSession& self, Bytes bytes,
+    connection_->receive(SessionConnection::kMaxReceiveBytes, whileAlive(Arrival::onStrand, [](ClientSession& self, Bytes bytes,
                                                                           bool isComplete, std::error_code error) {
                              self.received(bytes, isComplete, error);
                          }));
@@ -129,17 +131,11 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
         closeNow();
         return;
     }
-    struct Outcome {
-        std::uint64_t generation = 0;
-        std::optional<PairedDevice> device;
-        std::optional<PairingFailure> failure;
-    };
     const Bytes exporter = *admission_->exporter;
     // The proof is checked under the trust lock, which closes the window whatever the outcome, so
-    // no second phone can pair on it meanwhile; the new device is stored after the lock is let go,
-    // since storing waits on the store's file lock and flushes.
-    Outcome outcome = with_.trust->withLock([&](HostTrust::Locked& locked) {
-        Outcome result;
+    // no second phone can pair on it meanwhile.
+    PairingOutcome outcome = with_.trust->withLock([&](HostTrust::Locked& locked) {
+        PairingOutcome result;
         result.generation = locked.windowGeneration();
         try {
             locked.attemptPairing(request.proof, exporter);
@@ -148,11 +144,19 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
         }
         return result;
     });
-    if (!outcome.failure) {
-        const PairedDevice device(request.deviceID, PeerName::sanitized(request.name, PeerName::maxBytes), pin,
-                                  with_.services.wallClock());
+    if (outcome.failure) {
+        pairingChecked(std::move(outcome));
+        return;
+    }
+    // Storing the new device waits on the store's file lock and flushes: it runs on the session's
+    // store executor, after the session's earlier stores, and comes back to the strand. The
+    // session is kept until then, so the server hears of a device that was stored even when the
+    // session closed meanwhile.
+    const PairedDevice device(request.deviceID, PeerName::sanitized(request.name, PeerName::maxBytes), pin,
+                              with_.services.wallClock());
+    stores_.post([self = shared_from_this(), device, outcome = std::move(outcome)]() mutable {
         try {
-            const bool inserted = with_.trust->updatePairedDevices(
+            const bool inserted = self->with_.trust->updatePairedDevices(
                 [&](std::vector<PairedDevice>& list) { return HostTrust::insertPairedDevice(device, list); });
             if (inserted)
                 outcome.device = device;
@@ -161,15 +165,21 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
         } catch (const std::exception&) {
             outcome.failure = PairingFailure::storageFailed();
         }
-    }
+        asio::post(self->strand_, [self, outcome = std::move(outcome)]() mutable {
+            self->pairingChecked(std::move(outcome));
+        });
+    });
+}
 
-    if (outcome.device) {
+void ClientSession::pairingChecked(PairingOutcome outcome) {
+    if (outcome.device)
         report(HostEvent{HostEvent::DevicePaired{*outcome.device}}, outcome.generation);
-        finishHandshake(admission_->handshake->pairingChecked(*outcome.device));
-    } else {
+    else
         report(HostEvent{HostEvent::PairingFailed{*outcome.failure}}, outcome.generation);
-        finishHandshake(admission_->handshake->pairingChecked(*outcome.failure));
-    }
+    if (closed())
+        return;
+    finishHandshake(outcome.device ? admission_->handshake->pairingChecked(*outcome.device)
+                                   : admission_->handshake->pairingChecked(*outcome.failure));
 }
 
 void ClientSession::authorize(const PairedDevice& device) {

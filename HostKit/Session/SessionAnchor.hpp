@@ -7,19 +7,13 @@
 #pragma once
 
 #include "HostKit/Session/StrandTimer.hpp"
+#include "HostKit/Session/WhileAlive.hpp"
 
 #include <asio/any_io_executor.hpp>
-#include <asio/post.hpp>
-
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 namespace skarvo {
-
-// Where a callback arrives: on the session's strand already (the connection's handlers, bridge
-// outputs called from the strand), or from another thread (capture, fitter), when it is posted.
-enum class Arrival { onStrand, fromElsewhere };
 
 class SessionAnchor {
 public:
@@ -36,29 +30,13 @@ public:
     // Runs `work(arguments...)` on the strand while the session still lives: at once for a
     // callback that arrives on the strand, posted there for one from another thread.
     template <class Work> auto whileAlive(Arrival arrival, Work work) const {
-        return [owner = owner_, strand = strand_, arrival, work = std::move(work)](auto&&... arguments) {
-            auto run = [owner, work, ... held = std::decay_t<decltype(arguments)>(
-                                         std::forward<decltype(arguments)>(arguments))]() mutable {
-                if (const std::shared_ptr<void> keep = owner.lock())
-                    return work(std::move(held)...);
-                return decltype(work(std::move(held)...))();
-            };
-            if constexpr (std::is_void_v<decltype(run())>) {
-                if (arrival == Arrival::fromElsewhere)
-                    asio::post(strand, std::move(run));
-                else
-                    run();
-            } else {
-                return run(); // an answer is needed at once: only for callbacks on the strand
-            }
-        };
+        return skarvo::whileAlive(owner_, strand_, arrival, std::move(work));
     }
 
     // Runs `work` on the task pool, then `done(result)` on the strand while the session still
     // exists; `done` checks whether the session closed and the generations it cares about itself.
     template <class Work, class Done> void runTask(Work work, Done done) const {
-        asio::post(tasks_, [back = whileAlive(Arrival::fromElsewhere, std::move(done)),
-                            work = std::move(work)]() mutable { back(work()); });
+        skarvo::runTask(owner_, strand_, tasks_, std::move(work), std::move(done));
     }
 
 private:

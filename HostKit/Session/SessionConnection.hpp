@@ -46,6 +46,9 @@ public:
     // and later at most once more with failed or cancelled. Call once.
     virtual void start(StateHandler onState) = 0;
 
+    // The most one receive hands up: the data of one TLS record.
+    static constexpr std::size_t kMaxReceiveBytes = 16 * 1024;
+
     // One receive of at least one and at most maxBytes bytes. At most one receive is pending.
     virtual void receive(std::size_t maxBytes, ReceiveHandler onReceive) = 0;
 

@@ -101,9 +101,8 @@ void TlsSessionConnection::receive(std::size_t maxBytes, ReceiveHandler onReceiv
 void TlsSessionConnection::readNow(std::size_t maxBytes, ReceiveHandler onReceive) {
     // Each read fills a buffer of its own that is handed on as it is, so the bytes reach the
     // session's frame parser without a copy on the way. A read returns the data of one TLS record
-    // at a time, at most 16 KiB: a larger buffer would only be cleared for nothing.
-    constexpr std::size_t kRecordData = 16 * 1024;
-    readBuffer_.resize(std::clamp<std::size_t>(maxBytes, 1, kRecordData));
+    // at a time: a larger buffer would only be cleared for nothing.
+    readBuffer_.resize(std::clamp<std::size_t>(maxBytes, 1, kMaxReceiveBytes));
     stream_.async_read_some(
         asio::buffer(readBuffer_),
         asio::bind_executor(strand_, [self = shared_from_this(), onReceive = std::move(onReceive)](

@@ -28,13 +28,12 @@ template <class Record> std::vector<Record> loadOrEmpty(const RecordList<Record>
 } // namespace
 
 HostTrust::HostTrust(std::shared_ptr<SecretStore> store, std::shared_ptr<const NanosClock> clock,
-                     std::shared_ptr<const PairingCrypto> crypto, DateSource currentDate)
+                     std::shared_ptr<const PairingCrypto> crypto, WallClock wallClock)
     : records_(RecordList<PairedDevice>::pairedDevices(store)),
       remotePeers_(RecordList<RemotePeerRecord>::remotePeers(store)),
       crypto_(crypto ? std::move(crypto) : std::make_shared<SystemPairingCrypto>()),
       clock_(clock ? std::move(clock) : std::make_shared<ContinuousNanosClock>()),
-      currentDate_(currentDate ? std::move(currentDate)
-                               : DateSource([] { return Date::fromSystemClock(std::chrono::system_clock::now()); })) {}
+      wallClock_(wallClock ? std::move(wallClock) : WallClock(systemWallClock)) {}
 
 std::mutex& HostTrust::acquire() {
     if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
@@ -74,9 +73,11 @@ HostTrust::OpenedWindow HostTrust::openPairingWindow() {
         std::fprintf(stderr, "HostTrust: the pairing window generation overflows\n");
         std::abort();
     }
-    window_.open(Bytes(secret.begin(), secret.end()), clock_->nowNanos());
+    const std::uint64_t now = clock_->nowNanos();
+    window_.open(Bytes(secret.begin(), secret.end()), now);
     ++windowGeneration_;
-    return OpenedWindow{std::move(secret), windowGeneration_};
+    return OpenedWindow{std::move(secret), windowGeneration_,
+                        std::chrono::nanoseconds(*window_.deadlineNanos() - now)};
 }
 
 void HostTrust::Locked::attemptPairing(ByteView proof, ByteView exporter) {
@@ -114,7 +115,7 @@ bool HostTrust::storeRemotePeer(const RemoteEndpointID& endpoint, const PairedDe
     // come after it is let go, so handshakes never wait for them.
     if (!withLock([&](Locked& locked) { return locked.holdsDevice(device); }))
         return false;
-    const RemotePeerRecord record{device.pin, endpoint, std::nullopt, currentDate_()};
+    const RemotePeerRecord record{device.pin, endpoint, std::nullopt, wallClock_()};
     try {
         return remotePeers_.update([&](std::vector<RemotePeerRecord>& records) { return remember(records, record); });
     } catch (const std::exception&) {

@@ -28,6 +28,7 @@
 #include "StreamCore/Common/Bytes.hpp"
 #include "StreamCore/Common/Date.hpp"
 #include "StreamCore/Common/SecretBytes.hpp"
+#include "StreamCore/Common/WallClock.hpp"
 #include "StreamCore/Handshake/PairingWindow.hpp"
 #include "StreamCore/Identity/KeyPin.hpp"
 #include "StreamCore/Identity/PairingCrypto.hpp"
@@ -60,12 +61,8 @@ public:
     struct OpenedWindow {
         SecretBytes secret; // wiped when released
         std::uint64_t generation = 0;
+        std::chrono::nanoseconds closesIn{0}; // from now to the window's deadline
     };
-
-    // How long a window stays open.
-    static constexpr std::chrono::nanoseconds kPairingWindowLength{PairingWindow::lifetimeNanos};
-    // The wall clock, for dating stored records.
-    using DateSource = std::function<Date()>;
 
     // The trust state as seen while holding the lock. Only withLock makes one, and it is valid
     // only inside the body it was given to.
@@ -129,7 +126,7 @@ public:
     // The window's clock defaults to the continuous clock, the crypto to the system's and the
     // wall clock to the system clock.
     explicit HostTrust(std::shared_ptr<SecretStore> store, std::shared_ptr<const NanosClock> clock = nullptr,
-                       std::shared_ptr<const PairingCrypto> crypto = nullptr, DateSource currentDate = nullptr);
+                       std::shared_ptr<const PairingCrypto> crypto = nullptr, WallClock wallClock = nullptr);
     HostTrust(const HostTrust&) = delete;
     HostTrust& operator=(const HostTrust&) = delete;
 
@@ -216,7 +213,7 @@ private:
     RecordList<RemotePeerRecord> remotePeers_;
     std::shared_ptr<const PairingCrypto> crypto_;
     std::shared_ptr<const NanosClock> clock_;
-    DateSource currentDate_;
+    WallClock wallClock_;
 
     std::mutex lock_;
     std::mutex writerLock_; // never taken while holding lock_

@@ -8,15 +8,20 @@
 #include <limits>
 
 namespace skarvo {
+namespace {
+
+constexpr auto kLifetimeNanos = static_cast<std::uint64_t>(std::chrono::nanoseconds(PairingWindow::kLifetime).count());
+
+} // namespace
 
 void PairingWindow::open(Bytes secret, std::uint64_t nowNanos) {
-    if (nowNanos > std::numeric_limits<std::uint64_t>::max() - lifetimeNanos) {
+    if (nowNanos > std::numeric_limits<std::uint64_t>::max() - kLifetimeNanos) {
         std::fprintf(stderr, "PairingWindow: the deadline of a window opened at %llu overflows\n",
                      static_cast<unsigned long long>(nowNanos));
         std::abort();
     }
     secret_.emplace(std::move(secret));
-    deadlineNanos_ = nowNanos + lifetimeNanos;
+    deadlineNanos_ = nowNanos + kLifetimeNanos;
 }
 
 void PairingWindow::close() {

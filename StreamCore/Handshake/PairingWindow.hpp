@@ -15,6 +15,7 @@
 #include "StreamCore/Identity/PairingCrypto.hpp"
 #include "StreamCore/Messages/PairingFailure.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -23,12 +24,13 @@ namespace skarvo {
 // A plain value: its owner serialises open, close, isOpen and attempt.
 class PairingWindow {
 public:
-    static constexpr std::uint64_t lifetimeNanos = 120'000'000'000;
+    // How long a window stays open: the trust, the server and the panel's countdown all read it.
+    static constexpr std::chrono::seconds kLifetime{120};
 
     // Closed.
     PairingWindow() = default;
 
-    // Stores the secret and sets the deadline to now + lifetimeNanos, replacing any open window.
+    // Stores the secret and sets the deadline to now + kLifetime, replacing any open window.
     // A deadline past the 64-bit range is a fault of the caller and stops the process.
     void open(Bytes secret, std::uint64_t nowNanos);
     void close();

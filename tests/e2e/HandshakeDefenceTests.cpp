@@ -4,6 +4,7 @@
 // a frame beyond the handshake's size limit, a hello in a version the host no longer speaks,
 // connections that never finish TLS piling up, and an address that keeps failing its
 // handshakes.
+#include "Support/HostServerTestAccess.hpp"
 #include "HostFixture.hpp"
 
 #include "StreamCore/Wire/Framing.hpp"
@@ -94,7 +95,7 @@ TEST_F(HandshakeDefence, PendingHandshakesAreLimitedPerAddressAndOverall) {
 
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(waitOnMain([&] { return server->sessionIDs().empty(); }));
+        ASSERT_TRUE(waitOnMain([&] { return HostServerTestAccess::sessionIDs(*server).empty(); }));
         std::unique_ptr<PhoneClient> client;
         if (row.phoneFirst)
             client = connect(phone);
@@ -153,7 +154,7 @@ TEST_F(HandshakeThrottling, TenFailedHandshakesBlockTheAddressForAMinute) {
     TestPhone phone = makePhone("Throttled");
     pair(phone); // over loopback, which is never throttled
     const PhoneEndpoint there{*address, *port};
-    ASSERT_TRUE(waitOnMain([&] { return server->sessionIDs().empty(); })) << "the pairing session stayed";
+    ASSERT_TRUE(waitOnMain([&] { return HostServerTestAccess::sessionIDs(*server).empty(); })) << "the pairing session stayed";
 
     for (std::size_t failure = 1; failure <= HandshakeThrottle::kFailuresToBlock; ++failure) {
         SCOPED_TRACE("failure " + std::to_string(failure));
@@ -167,7 +168,7 @@ TEST_F(HandshakeThrottling, TenFailedHandshakesBlockTheAddressForAMinute) {
     }
     std::optional<std::chrono::nanoseconds> blockedFor;
     waitOnMain([&] {
-        if (const auto found = server->throttle().blockedUntil().find(key); found != server->throttle().blockedUntil().end())
+        if (const auto found = HostServerTestAccess::throttle(*server).blockedUntil().find(key); found != HostServerTestAccess::throttle(*server).blockedUntil().end())
             blockedFor = found->second - uptimeNow();
         return blockedFor.has_value();
     });
@@ -189,7 +190,7 @@ TEST_F(HandshakeThrottling, TenFailedHandshakesBlockTheAddressForAMinute) {
     EXPECT_TRUE(pings(*client, 1));
     bool forgotten = false;
     EXPECT_TRUE(waitOnMain([&] {
-        forgotten = !server->throttle().blockedUntil().contains(key) && !server->throttle().failures().contains(key);
+        forgotten = !HostServerTestAccess::throttle(*server).blockedUntil().contains(key) && !HostServerTestAccess::throttle(*server).failures().contains(key);
         return forgotten;
     })) << "the authorised address is still on record";
 }

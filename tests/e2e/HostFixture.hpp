@@ -10,6 +10,7 @@
 // - plain TCP connections from a chosen local address, for peers that never speak TLS.
 #pragma once
 
+#include "Support/HostServerTestAccess.hpp"
 #include "HostKit/Fakes/FakePathMonitor.hpp"
 #include "HostKit/Fakes/FakePowerEvents.hpp"
 #include "HostKit/Fakes/FakeServiceAdvertiser.hpp"
@@ -189,7 +190,7 @@ protected:
 
     std::vector<std::int64_t> sessionIDs() {
         std::vector<std::int64_t> ids;
-        onMain([&] { ids = server->sessionIDs(); });
+        onMain([&] { ids = HostServerTestAccess::sessionIDs(*server); });
         return ids;
     }
 
@@ -236,7 +237,7 @@ protected:
     }
     // No session registered any more (within 15 s) and every session object freed (10 s more).
     bool waitUntilNothingIsLeft() {
-        if (!waitOnMain([&] { return server->sessionIDs().empty(); }, std::chrono::seconds(15)))
+        if (!waitOnMain([&] { return HostServerTestAccess::sessionIDs(*server).empty(); }, std::chrono::seconds(15)))
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (sessionsAlive() != 0) {

@@ -4,6 +4,7 @@
 // requests and never reads, sessions whose peer never reads when the host ends them, another
 // process holding the paired-devices lock file, and floods of connections from rotating
 // link-local neighbours and from loopback while a paired phone tries to get in.
+#include "Support/HostServerTestAccess.hpp"
 #include "HostilePeers.hpp"
 
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
@@ -79,7 +80,7 @@ TEST_F(HostilePeers, ASlowReaderIsHeldToItsBoundAndAStreamingPhoneAfterItIsUnaff
             return message.kind() == ControlMessage::Kind::windowList;
         }));
     }
-    ASSERT_TRUE(waitOnMain([&] { return server->sessionIDs().empty(); }));
+    ASSERT_TRUE(waitOnMain([&] { return HostServerTestAccess::sessionIDs(*server).empty(); }));
     const std::size_t disconnectsBefore = countOf(Kind::clientDisconnected);
     const std::size_t heapBefore = liveHeapBytes();
 

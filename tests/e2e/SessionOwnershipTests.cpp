@@ -4,6 +4,7 @@
 // one out with an error it can show, the same phone connecting again quietly takes over from
 // its own earlier session, and a phone unpaired on the host loses its session and is turned
 // away when it comes back.
+#include "Support/HostServerTestAccess.hpp"
 #include "HostFixture.hpp"
 
 namespace skarvo::e2e {
@@ -57,7 +58,7 @@ TEST_F(SessionOwnership, ASecondAuthorisationEndsTheFirstSession) {
         EXPECT_EQ(shown, next.peer.id);
 
         later->close();
-        ASSERT_TRUE(waitOnMain([&] { return server->sessionIDs().empty(); })) << "a session stayed registered";
+        ASSERT_TRUE(waitOnMain([&] { return HostServerTestAccess::sessionIDs(*server).empty(); })) << "a session stayed registered";
     }
 }
 

@@ -1,6 +1,7 @@
 // HostConnector.cpp
 #include "tools/skarvo-phone/HostConnector.hpp"
 
+#include "StreamCore/Common/WallClock.hpp"
 #include "SecureLink/Network/InterfaceAddresses.hpp"
 #include "StreamCore/Wire/ProtocolFeature.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
@@ -12,7 +13,7 @@
 namespace skarvo {
 namespace {
 
-Date now() { return Date::fromSystemClock(std::chrono::system_clock::now()); }
+Date now() { return systemWallClock(); }
 
 std::string format(const char* pattern, double value) {
     char text[64];

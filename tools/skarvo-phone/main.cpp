@@ -6,6 +6,7 @@
 // `stream` also checks the video packets and can write them as an H.264/HEVC elementary
 // stream (see PacketWriter.hpp for the file's form).
 // The invitation URL, the pairing secret, the proof and the exporter value are never printed.
+#include "StreamCore/Common/WallClock.hpp"
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Connection/HostUsage.hpp"
@@ -275,7 +276,7 @@ int run(const PhoneArguments& arguments) {
         const PairingInvitation& invitation = *arguments.invitation;
         store.checkKey(invitation.hostID(), invitation.hostPin(), arguments.replaceKey);
         const KnownHost host =
-            client.pair(endpointFor(arguments, invitation.hostID()), invitation, Date::fromSystemClock(std::chrono::system_clock::now()));
+            client.pair(endpointFor(arguments, invitation.hostID()), invitation, systemWallClock());
         store.remember(host, arguments.replaceKey);
         const PhoneDocuments documents(arguments.storeDirectory.value_or(PhoneStore::defaultDirectory()));
         HostUsage usage = documents.usage();

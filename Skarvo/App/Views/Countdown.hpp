@@ -4,7 +4,11 @@
 // when the code has run out, and the bar's tint, which turns orange for the last 20 seconds.
 #pragma once
 
+#include "StreamCore/Handshake/PairingWindow.hpp"
+
 #include <QString>
+
+#include <chrono>
 
 namespace skarvo {
 
@@ -22,6 +26,6 @@ struct Countdown {
 Countdown countdownText(double secondsLeft);
 
 // The total the countdown bar is drawn against: a code's life as the server opens it.
-inline constexpr double kPairingCountdownTotal = 120.0;
+inline constexpr double kPairingCountdownTotal = std::chrono::duration<double>(PairingWindow::kLifetime).count();
 
 } // namespace skarvo

@@ -2,6 +2,7 @@
 
 #include "Skarvo/App/Widgets/PairingCodeWindow.hpp"
 
+#include "StreamCore/Common/WallClock.hpp"
 #include "Skarvo/App/Text/AppText.hpp"
 #include "Skarvo/App/Widgets/QrCodeWidget.hpp"
 #include "Skarvo/App/Widgets/SymbolIcons.hpp"
@@ -28,7 +29,7 @@ constexpr int kPairingMargin = 24;
 constexpr int kCodeEdge = 320;
 
 Date nowDate() {
-    return Date::fromSystemClock(std::chrono::system_clock::now());
+    return systemWallClock();
 }
 
 void tintBar(QProgressBar* bar, CountdownTint tint) {

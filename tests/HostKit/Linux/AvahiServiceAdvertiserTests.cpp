@@ -5,49 +5,22 @@
 #include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
 
 #include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "Support/AvahiBrowse.hpp"
 
 #include <unistd.h>
-
-#include <sstream>
 
 namespace skarvo {
 namespace {
 
-constexpr const char* kAdvertisedType = "_skarvo._tcp";
-
-bool avahiIsRunning() {
-    const std::string reply = test::outputOf({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.Avahi",
-                                              "/", "org.freedesktop.Avahi.Server.GetState"},
-                                             std::chrono::seconds(5));
-    return reply.find("int32 2") != std::string::npos;
-}
+using test::avahiIsRunning;
+using test::browse;
+using test::BrowsedService;
+using test::kAdvertisedType;
 
 // A name no other test run uses at the same time.
 std::string uniqueName(const char* what) {
     static int counter = 0;
     return std::string("skarvo-") + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
-
-struct BrowsedService {
-    int port = 0;
-    std::string txt;
-};
-
-// What `avahi-browse -rpt` resolves for `name`, one entry per interface and protocol.
-std::vector<BrowsedService> browse(const std::string& name) {
-    const std::string output = test::outputOf({"avahi-browse", "-rpt", kAdvertisedType}, std::chrono::seconds(15));
-    std::vector<BrowsedService> found;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        // =;interface;protocol;name;type;domain;host;address;port;txt
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        for (std::string field; std::getline(parts, field, ';');)
-            fields.push_back(field);
-        if (fields.size() >= 10 && fields[0] == "=" && fields[3] == name && fields[4] == kAdvertisedType)
-            found.push_back({std::stoi(fields[8]), fields[9]});
-    }
-    return found;
 }
 
 // Browses until `matches` holds for what is seen of `name` (browsing reads a cache that

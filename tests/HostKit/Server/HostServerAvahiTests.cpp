@@ -6,37 +6,20 @@
 
 #include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
 #include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "Support/AvahiBrowse.hpp"
 
 #include <unistd.h>
-
-#include <sstream>
 
 namespace skarvo::test {
 namespace {
 
 using Kind = HostEvent::Kind;
 
-bool avahiIsRunning() {
-    const std::string reply = outputOf({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.Avahi", "/",
-                                        "org.freedesktop.Avahi.Server.GetState"},
-                                       std::chrono::seconds(5));
-    return reply.find("int32 2") != std::string::npos;
-}
-
 // Whether avahi-browse resolves `name` with `port` and the TXT entry `txt`.
 bool browsed(const std::string& name, std::uint16_t port, const std::string& txt) {
-    const std::string output = outputOf({"avahi-browse", "-rpt", "_skarvo._tcp"}, std::chrono::seconds(15));
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        // =;interface;protocol;name;type;domain;host;address;port;txt
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        for (std::string field; std::getline(parts, field, ';');)
-            fields.push_back(field);
-        if (fields.size() >= 10 && fields[0] == "=" && fields[3] == name && fields[8] == std::to_string(port) &&
-            fields[9] == "\"" + txt + "\"")
+    for (const BrowsedService& service : browse(name))
+        if (service.port == port && service.txt == "\"" + txt + "\"")
             return true;
-    }
     return false;
 }
 

@@ -3,6 +3,7 @@
 // Listener, advertisement, restarts, sleep and wake, path changes and stop, with a real loopback
 // listener and fake platform services. Restart delays are real seconds; each test waits for at
 // most a few of them.
+#include "Support/HostServerTestAccess.hpp"
 #include "HostServerTestSupport.hpp"
 
 #include <asio/connect.hpp>
@@ -260,7 +261,7 @@ TEST_F(HostServerLifecycle, StopClearsTheStateWithoutEventsAndStartResumesOnTheL
     EXPECT_FALSE(stopped.client);
     EXPECT_TRUE(recorded().empty());
     onMain([&] {
-        EXPECT_TRUE(server->sessionIDs().empty());
+        EXPECT_TRUE(HostServerTestAccess::sessionIDs(*server).empty());
         EXPECT_EQ(sessions.at(0)->closes, 1);
         EXPECT_FALSE(powerEvents->isStarted());
         EXPECT_FALSE(pathMonitor->isStarted());
@@ -271,7 +272,7 @@ TEST_F(HostServerLifecycle, StopClearsTheStateWithoutEventsAndStartResumesOnTheL
     EXPECT_EQ(state().port, recorded(Kind::listening)[0].event.as<HostEvent::Listening>()->port);
     // Session ids keep counting across a stop.
     admit(ipv4(192, 0, 2, 9));
-    onMain([&] { EXPECT_EQ(server->sessionIDs(), std::vector<std::int64_t>{2}); });
+    onMain([&] { EXPECT_EQ(HostServerTestAccess::sessionIDs(*server), std::vector<std::int64_t>{2}); });
 }
 
 TEST_F(HostServerLifecycle, AConnectionToTheDualStackListenerIsSeenAsIPv4) {

@@ -6,6 +6,7 @@
 // wake restarts an idle transport, and reports of an earlier run are ignored. The last tests run
 // real client sessions behind the bridge with a TLS phone: the tunnel it is bound to, refusal on
 // an endpoint mismatch, no pairing from away, and the tunnel closing after the connection.
+#include "Support/HostServerTestAccess.hpp"
 #include "HostServerTestSupport.hpp"
 
 #include "HostKit/Fakes/Remote/FakeRemoteHostTransport.hpp"
@@ -81,7 +82,7 @@ protected:
 
     std::uint16_t bridgePort() {
         std::optional<asio::ip::tcp::endpoint> endpoint;
-        onMain([&] { endpoint = server->bridgeEndpoint(); });
+        onMain([&] { endpoint = HostServerTestAccess::bridgeEndpoint(*server); });
         return endpoint ? endpoint->port() : 0;
     }
 
@@ -119,7 +120,7 @@ TEST_F(HostServerRemote, WithoutATransportRemoteAccessStaysUnsupportedAndNoBridg
     onMain([&] {
         server->setRemoteAccess(HostServer::Switch::on);
         powerEvents->report(PowerEvent::DidWake);
-        EXPECT_FALSE(server->bridgeEndpoint());
+        EXPECT_FALSE(HostServerTestAccess::bridgeEndpoint(*server));
         server->setRemoteAccess(HostServer::Switch::off);
         server->stop();
     });
@@ -156,7 +157,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     ASSERT_TRUE(waitUntil([&] { return transport->starts().size() == 1; }));
 
     std::optional<asio::ip::tcp::endpoint> bridge;
-    onMain([&] { bridge = server->bridgeEndpoint(); });
+    onMain([&] { bridge = HostServerTestAccess::bridgeEndpoint(*server); });
     ASSERT_TRUE(bridge);
     EXPECT_EQ(bridge->address(), asio::ip::make_address("127.0.0.1"));
     const FakeRemoteHostTransport::Start started = transport->starts()[0];
@@ -195,7 +196,7 @@ TEST_F(HostServerRemote, SwitchingOnStartsTheBridgeAndTheTransportAndSwitchingOf
     EXPECT_EQ(state().remote, RemoteStatus::off());
     EXPECT_EQ(remoteChanges(), std::vector<RemoteStatus>{RemoteStatus::off()});
     onMain([&] {
-        EXPECT_FALSE(server->bridgeEndpoint());
+        EXPECT_FALSE(HostServerTestAccess::bridgeEndpoint(*server));
         EXPECT_EQ(sessions[1]->closes, 1) << "the bridged session goes with the bridge";
         EXPECT_EQ(sessions[0]->closes, 0);
         EXPECT_EQ(sessions[0]->remotePeers.back(), (RemotePeer{hostEndpoint, RemoteAccess::off}));
@@ -417,7 +418,7 @@ TEST_F(HostServerRemote, StoppingTheServerSwitchesRemoteAccessOff) {
     EXPECT_EQ(remoteChanges(), std::vector<RemoteStatus>{RemoteStatus::off()});
     EXPECT_EQ(transport->stops(), 1);
     onMain([&] {
-        EXPECT_FALSE(server->bridgeEndpoint());
+        EXPECT_FALSE(HostServerTestAccess::bridgeEndpoint(*server));
         EXPECT_GE(sessions[0]->closes, 1);
     });
 

@@ -3,6 +3,7 @@
 // Admission limits, the handshake throttle, the event sink, the pairing window and revocation,
 // driven through fake sessions: connections are admitted with the address the test names, and
 // the sessions report events as real ones do, from outside the main executor.
+#include "Support/HostServerTestAccess.hpp"
 #include "HostServerTestSupport.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
@@ -154,8 +155,8 @@ TEST_F(HostServerSessions, AConnectionEvictedToMakeRoomDoesNotCountAgainstItsAdd
             report(index, HostEvent{HostEvent::ClientDisconnected{}});
     }
     onMain([&] {
-        EXPECT_FALSE(server->throttle().blockedUntil().contains(phone));
-        EXPECT_FALSE(server->throttle().failures().contains(phone));
+        EXPECT_FALSE(HostServerTestAccess::throttle(*server).blockedUntil().contains(phone));
+        EXPECT_FALSE(HostServerTestAccess::throttle(*server).failures().contains(phone));
     });
     std::size_t made = 0;
     onMain([&] { made = sessions.size(); });
@@ -188,9 +189,9 @@ TEST_F(HostServerSessions, TenFailedHandshakesBlockAnAddressUntilOneIsAuthorised
         report(sessions.size() - 1, HostEvent{HostEvent::ClientDisconnected{}});
     }
     onMain([&] {
-        EXPECT_TRUE(server->throttle().blockedUntil().contains(address));
-        EXPECT_FALSE(server->throttle().blockedUntil().contains(other));
-        EXPECT_FALSE(server->throttle().failures().contains(ipv6Loopback));
+        EXPECT_TRUE(HostServerTestAccess::throttle(*server).blockedUntil().contains(address));
+        EXPECT_FALSE(HostServerTestAccess::throttle(*server).blockedUntil().contains(other));
+        EXPECT_FALSE(HostServerTestAccess::throttle(*server).failures().contains(ipv6Loopback));
     });
 
     // The block ends 60 s later; an authorisation from the address clears its record.
@@ -198,8 +199,8 @@ TEST_F(HostServerSessions, TenFailedHandshakesBlockAnAddressUntilOneIsAuthorised
     admit(address);
     report(sessions.size() - 1, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
     onMain([&] {
-        EXPECT_FALSE(server->throttle().blockedUntil().contains(address));
-        EXPECT_FALSE(server->throttle().failures().contains(address));
+        EXPECT_FALSE(HostServerTestAccess::throttle(*server).blockedUntil().contains(address));
+        EXPECT_FALSE(HostServerTestAccess::throttle(*server).failures().contains(address));
     });
 }
 
@@ -357,7 +358,7 @@ TEST_F(HostServerPairingWindow, TheWindowExpiresAfterTwoMinutesOnlyWhileOpen) {
     advance(1s);
     EXPECT_FALSE(state().pairing);
     EXPECT_EQ(count(Kind::pairingWindowExpired), 1U);
-    EXPECT_FALSE(server->trust()->withLock([](HostTrust::Locked& locked) { return locked.window().isOpen(locked.now()); }))
+    EXPECT_FALSE(HostServerTestAccess::trust(*server)->withLock([](HostTrust::Locked& locked) { return locked.window().isOpen(locked.now()); }))
         << "the trust policy's window closed with it";
 
     // Closed by the user, then its two minutes pass: nothing.

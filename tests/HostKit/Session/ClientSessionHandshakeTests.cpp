@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace skarvo {
 namespace {
@@ -216,6 +220,70 @@ TEST(ClientSessionPairing, FailuresAreReportedWithTheWindowGenerationAndRefused)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(std::get<ControlMessage::Error>(messages[0].value).error, HostError::pairing(c.expected));
     }
+}
+
+// A store whose writes wait at its lock, like a lock file another process holds, until the test
+// lets go; it notes the thread each write ran on. A write on the test thread (which runs the
+// session's strand) would wait for ever: the lock lets go by itself after a minute so that such
+// a fault fails the test instead of hanging it.
+class HeldLockStore final : public SecretStore {
+public:
+    std::optional<Bytes> data(const std::string& key) override { return inner_.data(key); }
+    void setData(ByteView data, const std::string& key) override { inner_.setData(data, key); }
+    void removeData(const std::string& key) override { inner_.removeData(key); }
+
+    void letGo() {
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            isHeld_ = false;
+        }
+        released_.notify_all();
+    }
+    std::vector<std::thread::id> writers() {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return writers_;
+    }
+
+protected:
+    void runExclusively(const std::string&, const std::function<void()>& body) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            writers_.push_back(std::this_thread::get_id());
+            released_.wait_for(lock, std::chrono::minutes(1), [&] { return !isHeld_; });
+        }
+        body();
+    }
+
+private:
+    InMemorySecretStore inner_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool isHeld_ = true;
+    std::vector<std::thread::id> writers_;
+};
+
+TEST(ClientSessionPairing, TheNewDeviceIsStoredOffTheStrandWhichKeepsServingMeanwhile) {
+    SessionHarness harness;
+    const auto store = std::make_shared<HeldLockStore>();
+    harness.trust = std::make_shared<HostTrust>(store, harness.continuous);
+    const HostTrust::OpenedWindow window = harness.trust->openPairingWindow();
+    connectUnpaired(harness, pairRequest(harness, window.secret));
+
+    // The write waits at the store's lock while the strand goes on: the handshake timeout of
+    // another session, or this one's, could still run. Nothing is answered before it is stored.
+    ASSERT_TRUE(harness.runUntil([&] { return !store->writers().empty(); }));
+    harness.run(50ms);
+    EXPECT_FALSE(harness.has(K::devicePaired));
+    EXPECT_TRUE(harness.connection->sentMessages().empty());
+    EXPECT_NE(store->writers().front(), std::this_thread::get_id()) << "the store was written on the strand";
+
+    store->letGo();
+    ASSERT_TRUE(harness.runUntil([&] { return harness.has(K::clientAuthorized); }));
+    EXPECT_EQ(harness.eventKinds(), (std::vector<K>{K::clientConnected, K::devicePaired, K::clientAuthorized}));
+    EXPECT_EQ(harness.sentKinds().front(), M::welcome);
+    const auto stored = harness.trust->withLock([](HostTrust::Locked& locked) { return locked.pairedDevices(); });
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().pin, KeyPin(KeyPin::Storage{4, 4, 4}));
 }
 
 TEST(ClientSessionFrames, BeforeAuthorisationOnlyADecodableControlMessageMayCome) {

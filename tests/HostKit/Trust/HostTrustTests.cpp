@@ -42,6 +42,8 @@ static void PrintTo(const PairedDevice& device, std::ostream* out) {
 
 namespace {
 
+constexpr auto kLifetimeNanos = static_cast<std::uint64_t>(std::chrono::nanoseconds(PairingWindow::kLifetime).count());
+
 constexpr std::uint64_t kSecond = 1'000'000'000;
 constexpr std::uint64_t kOpenedAt = 5 * kSecond;
 
@@ -441,7 +443,7 @@ TEST(HostTrustDefaults, OpensWindowsOnTheContinuousClockWithSystemRandomness) {
         EXPECT_TRUE(locked.acceptsPeer(pin(4)));
         const std::uint64_t deadline = *locked.window().deadlineNanos();
         EXPECT_GT(deadline, locked.now());
-        EXPECT_LE(deadline - locked.now(), PairingWindow::lifetimeNanos);
+        EXPECT_LE(deadline - locked.now(), kLifetimeNanos);
     });
 }
 

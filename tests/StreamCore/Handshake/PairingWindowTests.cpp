@@ -12,6 +12,8 @@
 namespace skarvo {
 namespace {
 
+constexpr auto kLifetimeNanos = static_cast<std::uint64_t>(std::chrono::nanoseconds(PairingWindow::kLifetime).count());
+
 constexpr std::uint64_t kOpenedAt = 5'000'000'000'000; // an arbitrary uptime in nanoseconds
 
 using WindowFailure = PairingFailure::Kind;
@@ -46,11 +48,11 @@ TEST_F(PairingWindowTest, SingleAttemptWithinTheLifetimeSucceedsOnlyWithTheRight
     };
     const Case cases[] = {
         {"at once", 0, true, std::nullopt},
-        {"last nanosecond", PairingWindow::lifetimeNanos - 1, true, std::nullopt},
-        {"at the deadline", PairingWindow::lifetimeNanos, true, WindowFailure::expired},
-        {"long after", 10 * PairingWindow::lifetimeNanos, true, WindowFailure::expired},
+        {"last nanosecond", kLifetimeNanos - 1, true, std::nullopt},
+        {"at the deadline", kLifetimeNanos, true, WindowFailure::expired},
+        {"long after", 10 * kLifetimeNanos, true, WindowFailure::expired},
         {"wrong proof in time", 1, false, WindowFailure::wrongProof},
-        {"wrong proof too late", PairingWindow::lifetimeNanos, false, WindowFailure::expired},
+        {"wrong proof too late", kLifetimeNanos, false, WindowFailure::expired},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,10 +71,10 @@ TEST_F(PairingWindowTest, OpenUntilJustBeforeTheDeadline) {
     EXPECT_FALSE(window.isOpen(kOpenedAt)) << "a new window is closed";
     window.open(secret, kOpenedAt);
     EXPECT_EQ(window.deadlineNanos(), kOpenedAt + 120'000'000'000);
-    for (std::uint64_t at = kOpenedAt; at < kOpenedAt + PairingWindow::lifetimeNanos; at += 10'000'000'000)
+    for (std::uint64_t at = kOpenedAt; at < kOpenedAt + kLifetimeNanos; at += 10'000'000'000)
         EXPECT_TRUE(window.isOpen(at)) << at - kOpenedAt;
-    EXPECT_TRUE(window.isOpen(kOpenedAt + PairingWindow::lifetimeNanos - 1));
-    EXPECT_FALSE(window.isOpen(kOpenedAt + PairingWindow::lifetimeNanos));
+    EXPECT_TRUE(window.isOpen(kOpenedAt + kLifetimeNanos - 1));
+    EXPECT_FALSE(window.isOpen(kOpenedAt + kLifetimeNanos));
     // Expiry is no event: the secret stays until an attempt or close.
     EXPECT_EQ(window.secret(), secret);
     window.close();
@@ -107,10 +109,10 @@ TEST_F(PairingWindowTest, ReopeningReplacesSecretAndDeadline) {
     const Bytes newSecret(16, 0x77);
     const std::uint64_t reopenedAt = kOpenedAt + 100'000'000'000;
     window.open(newSecret, reopenedAt);
-    EXPECT_TRUE(window.isOpen(kOpenedAt + PairingWindow::lifetimeNanos + 1));
+    EXPECT_TRUE(window.isOpen(kOpenedAt + kLifetimeNanos + 1));
     EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, reopenedAt + 1), WindowFailure::wrongProof);
     window.open(newSecret, reopenedAt);
-    EXPECT_EQ(attempt(proofFor(newSecret, exporter), exporter, reopenedAt + PairingWindow::lifetimeNanos - 1),
+    EXPECT_EQ(attempt(proofFor(newSecret, exporter), exporter, reopenedAt + kLifetimeNanos - 1),
               std::nullopt);
 }
 
