@@ -2,7 +2,6 @@
 #include "Skarvo/Model/HostModel.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
-#include "Skarvo/Model/SystemPlaces.hpp"
 #include "StreamCore/Wire/ProtocolRange.hpp"
 
 #include <exception>
@@ -297,8 +296,7 @@ void HostModel::request(Permission permission) {
     if (permission == Permission::accessibility)
         accessibilityTrip_ = AccessibilityTrip::sent;
     if (promptedPermissions_.count(permission)) {
-        openSecuritySettings(permission == Permission::accessibility ? "Privacy_Accessibility"
-                                                                     : "Privacy_ScreenCapture");
+        parts_.permissions->openSettings(permission);
         return;
     }
     promptedPermissions_.insert(permission);

@@ -50,7 +50,7 @@ struct HostModelParts {
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<Scheduler> scheduler;
     std::shared_ptr<StayAwake> stayAwake;
-    // Usually bundleRunsFromTemporaryLocation().
+    // Usually bundleRunsFromTemporaryLocation() (Skarvo/Linux/ExecutableLocation).
     bool runsFromTemporaryLocation = false;
 };
 

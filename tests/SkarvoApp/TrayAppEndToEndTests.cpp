@@ -14,8 +14,8 @@
 #include "Skarvo/App/Shell/TerminationSignals.hpp"
 #include "Skarvo/App/Text/AppText.hpp"
 #include "Skarvo/App/Text/LinuxWording.hpp"
+#include "Skarvo/Linux/SystemModelParts.hpp"
 #include "Skarvo/Model/PermissionSource.hpp"
-#include "Skarvo/Model/SystemModelParts.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -126,6 +126,7 @@ class TrayTestGrants final : public PermissionSource {
 public:
     Permissions granted() override { return granted_; }
     void request(Permission) override {}
+    void openSettings(Permission) override {}
     void observeSettingsActivations(ActivationHandler) override {}
     void grant(Permissions granted) { granted_ = std::move(granted); }
 

@@ -6,9 +6,9 @@
 #include "Skarvo/App/Shell/TerminationSignals.hpp"
 #include "Skarvo/App/Text/LinuxWording.hpp"
 #include "Skarvo/App/Widgets/SymbolIcons.hpp"
+#include "Skarvo/Linux/SystemModelParts.hpp"
 #include "Skarvo/Model/AppValues.hpp"
 #include "Skarvo/Model/NullUpdateDriver.hpp"
-#include "Skarvo/Model/SystemModelParts.hpp"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,19 +1,20 @@
 // SystemModelParts.cpp
-#include "Skarvo/Model/SystemModelParts.hpp"
+#include "Skarvo/Linux/SystemModelParts.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 #include "HostKit/Linux/X11HostPermissions.hpp"
 #include "HostKit/Platform/HostLog.hpp"
 #include "SecureLink/Stores/KeychainSecretStore.hpp"
+#include "Skarvo/Linux/AssembledEngine.hpp"
+#include "Skarvo/Linux/AuthorityPermissionSource.hpp"
+#include "Skarvo/Linux/ContinuousScheduler.hpp"
+#include "Skarvo/Linux/ExecutableLocation.hpp"
+#include "Skarvo/Linux/LogindScreenSaverInhibitor.hpp"
+#include "Skarvo/Linux/SysfsPowerSupply.hpp"
+#include "Skarvo/Linux/XdgAutostartLoginItem.hpp"
 #include "Skarvo/Model/AppValues.hpp"
-#include "Skarvo/Model/AssembledEngine.hpp"
-#include "Skarvo/Model/AuthorityPermissionSource.hpp"
-#include "Skarvo/Model/ContinuousScheduler.hpp"
-#include "Skarvo/Model/LogindScreenSaverInhibitor.hpp"
 #include "Skarvo/Model/StayAwakeWhilePluggedIn.hpp"
-#include "Skarvo/Model/SysfsPowerSupply.hpp"
-#include "Skarvo/Model/XdgAutostartLoginItem.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -22,12 +23,6 @@
 namespace skarvo {
 
 namespace {
-
-std::filesystem::path executablePath() {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
-    return error ? std::filesystem::path("skarvo") : path;
-}
 
 EngineBackends desktopBackends() {
     EngineBackends backends;
@@ -52,7 +47,8 @@ HostModelParts systemHostModelParts(std::shared_ptr<Scheduler> scheduler) {
         [] { return std::make_shared<KeychainSecretStore>(pairingKeychainService()); }, desktopBackends);
     parts.permissions = std::make_shared<AuthorityPermissionSource>(std::make_shared<X11HostPermissions>());
     parts.loginItems = std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultPath(appIdentifier()),
-                                                               appDisplayName(), executablePath());
+                                                               appDisplayName(),
+                                                               executablePath().value_or("skarvo"));
     parts.settings = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
     parts.scheduler = std::move(scheduler);
     parts.stayAwake = std::make_shared<StayAwakeWhilePluggedIn>(
