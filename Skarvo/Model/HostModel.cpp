@@ -402,7 +402,7 @@ std::optional<std::uint16_t> storedPreferredPort(const SettingsStore& settings) 
 
 std::string deviceOutdatedDetail(std::int64_t phoneProtocol) {
     const ProtocolRange range = ProtocolRange::current();
-    return "device protocol " + std::to_string(phoneProtocol) + ", Mac " + std::to_string(range.minimum()) +
+    return "device protocol " + std::to_string(phoneProtocol) + ", this computer " + std::to_string(range.minimum()) +
            "\u2013" + std::to_string(range.newest());
 }
 

@@ -184,7 +184,7 @@ ClipboardSettings loadClipboardSettings(const SettingsStore& settings);
 void saveClipboardSettings(const ClipboardSettings& settings, SettingsStore& store);
 // The stored "listeningPort" when it is an integer in 1…65535.
 std::optional<std::uint16_t> storedPreferredPort(const SettingsStore& settings);
-// "device protocol <n>, Mac <oldest>–<newest>".
+// "device protocol <n>, this computer <oldest>–<newest>".
 std::string deviceOutdatedDetail(std::int64_t phoneProtocol);
 
 } // namespace skarvo
