@@ -49,7 +49,11 @@ HostModelParts systemHostModelParts(std::shared_ptr<Scheduler> scheduler) {
     parts.loginItems = std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultPath(appIdentifier()),
                                                                appDisplayName(),
                                                                executablePath().value_or("skarvo"));
-    parts.settings = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
+    auto settings = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
+    // Before the model reads a value, so a damaged file is kept and shown rather than overwritten.
+    if (const std::optional<std::filesystem::path> kept = settings->setAsideIfDamaged())
+        parts.settingsSetAside = kept->string();
+    parts.settings = std::move(settings);
     parts.scheduler = std::move(scheduler);
     parts.stayAwake = std::make_shared<StayAwakeWhilePluggedIn>(
         std::make_shared<SysfsPowerSupply>(), std::make_shared<LogindScreenSaverInhibitor>(appDisplayName()));

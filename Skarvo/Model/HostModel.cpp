@@ -33,6 +33,8 @@ HostModel::HostModel(HostModelParts parts) : parts_(std::move(parts)), life_(std
     clipboard_ = loadClipboardSettings(*parts_.settings);
     const std::optional<nlohmann::json> remote = parts_.settings->value(kRemoteAccessKey);
     remoteAccessEnabled_ = remote && remote->is_boolean() && remote->get<bool>();
+    if (parts_.settingsSetAside)
+        problem_ = HostProblem{HostProblem::SettingsSetAside{*parts_.settingsSetAside}};
 }
 
 HostModel::~HostModel() {

@@ -52,6 +52,9 @@ struct HostModelParts {
     std::shared_ptr<StayAwake> stayAwake;
     // Usually bundleRunsFromTemporaryLocation() (Skarvo/Linux/ExecutableLocation).
     bool runsFromTemporaryLocation = false;
+    // Where a damaged settings file was kept before the model read its settings; the panel's
+    // problem line says so.
+    std::optional<std::string> settingsSetAside;
 };
 
 // The user-default keys the model reads and writes.

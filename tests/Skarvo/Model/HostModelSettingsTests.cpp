@@ -36,6 +36,15 @@ TEST_F(HostModelSettings, InitialValuesComeFromTheParts) {
     EXPECT_TRUE(model.runsFromTemporaryLocation());
     EXPECT_FALSE(model.hasEngine());
     EXPECT_TRUE(rig.engines.empty());
+    EXPECT_EQ(model.problem(), std::nullopt);
+}
+
+TEST_F(HostModelSettings, ASettingsFileKeptAsideIsTheProblemShownFromTheStart) {
+    HostModelParts parts = rig.parts();
+    parts.settingsSetAside = "/home/a/.config/skarvo/settings.json.damaged-20261217-010203";
+    HostModel model(std::move(parts));
+    EXPECT_EQ(model.problem(),
+              (HostProblem{HostProblem::SettingsSetAside{"/home/a/.config/skarvo/settings.json.damaged-20261217-010203"}}));
 }
 
 TEST_F(HostModelSettings, ClipboardSettingsReadFromTheDefaults) {
@@ -107,6 +116,7 @@ TEST_F(HostModelSettings, ARequestAsksTheSystemOnceAndThenOnlyChecks) {
     EXPECT_EQ(rig.count(Property::promptedPermissions), 1);
     model->request(Permission::screenRecording); // the settings place instead of the prompt
     EXPECT_EQ(rig.permissions->requests, std::vector<Permission>{Permission::screenRecording});
+    EXPECT_EQ(rig.permissions->openedSettings, std::vector<Permission>{Permission::screenRecording});
     EXPECT_EQ(rig.count(Property::promptedPermissions), 1);
 
     rig.permissions->grants = {Permission::accessibility};
