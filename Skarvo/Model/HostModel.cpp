@@ -33,8 +33,6 @@ HostModel::HostModel(HostModelParts parts) : parts_(std::move(parts)), life_(std
     clipboard_ = loadClipboardSettings(*parts_.settings);
     const std::optional<nlohmann::json> remote = parts_.settings->value(kRemoteAccessKey);
     remoteAccessEnabled_ = remote && remote->is_boolean() && remote->get<bool>();
-    if (parts_.settingsSetAside)
-        problem_ = HostProblem{HostProblem::SettingsSetAside{*parts_.settingsSetAside}};
 }
 
 HostModel::~HostModel() {
@@ -73,14 +71,16 @@ void HostModel::start() {
     observeAppActivations();
     engine_ = makeServer();
     refreshHost();
-    if (!engine_)
-        return;
-    if (grantedPermissions_.size() == kAllPermissions) {
+    if (engine_ && grantedPermissions_.size() == kAllPermissions) {
         startServer();
-    } else {
+    } else if (engine_) {
         observers_.assign(status_, ServerStatus::waitingForPermissions(), Property::status);
         watchPermissions();
     }
+    // After the server's start, which clears the problem line: a settings file kept aside at
+    // launch is the first thing the line says, once.
+    if (const std::optional<std::string> kept = std::exchange(parts_.settingsSetAside, std::nullopt))
+        observers_.assign(problem_, HostProblem{HostProblem::SettingsSetAside{*kept}}, Property::problem);
 }
 
 std::shared_ptr<Engine> HostModel::makeServer() {

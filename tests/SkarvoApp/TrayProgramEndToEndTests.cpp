@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "TrayTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -31,26 +33,23 @@
 namespace skarvo {
 namespace {
 
-// The build tree this test program runs from (it lives in <tree>/tests).
-QString buildTree() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return QString::fromStdString(self.parent_path().parent_path().string());
-}
-QString skarvoProgram() { return buildTree() + QStringLiteral("/Skarvo/skarvo"); }
-QString artefactFolder() { return buildTree() + QStringLiteral("/artefacts/tray-program"); }
+using traytest::buildTree;
 
-bool waitUntil(const std::function<bool()>& condition, int millis) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > millis) {
+QString skarvoProgram() { return buildTree() + QStringLiteral("/Skarvo/skarvo"); }
+QString programArtefactFolder() { return buildTree() + QStringLiteral("/artefacts/tray-program"); }
+
+// Turns the event loop until `condition` holds, looking again every 50 ms (each look runs a
+// command); false when `millis` passed first.
+bool waitWhilePolling(const std::function<bool()>& condition, int millis) {
+    return traytest::waitUntil(
+        [&] {
+            if (condition()) {
+                return true;
+            }
+            QThread::msleep(50);
             return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(50);
-    }
-    return true;
+        },
+        millis);
 }
 
 // What a command printed; standard output and error apart.
@@ -152,8 +151,8 @@ TEST_F(TrayCommandLine, HelpVersionAndWrongOptionsAnswerWithoutStartingAnything)
         {{QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"},
         {{QStringLiteral("window")}, 2, "", "^skarvo: takes no arguments, got 'window'\\n"},
     };
-    QDir().mkpath(artefactFolder());
-    QFile transcript(artefactFolder() + QStringLiteral("/command-line.txt"));
+    QDir().mkpath(programArtefactFolder());
+    QFile transcript(programArtefactFolder() + QStringLiteral("/command-line.txt"));
     ASSERT_TRUE(transcript.open(QIODevice::WriteOnly | QIODevice::Truncate));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -183,7 +182,7 @@ protected:
             GTEST_SKIP() << "needs an X display";
         }
         ASSERT_TRUE(home_.isValid());
-        QDir().mkpath(artefactFolder());
+        QDir().mkpath(programArtefactFolder());
         runtime_ = home_.filePath(QStringLiteral("rt"));
         ASSERT_TRUE(QDir().mkpath(runtime_));
         ASSERT_EQ(::chmod(runtime_.toLocal8Bit().constData(), 0700), 0);
@@ -235,9 +234,9 @@ protected:
         first_.setProcessEnvironment(environment_);
         first_.start(skarvoProgram(), {});
         ASSERT_TRUE(first_.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&] { return listenersOf(first_.processId()) == 1; }, 30000)) << "the first never listened";
+        ASSERT_TRUE(waitWhilePolling([&] { return listenersOf(first_.processId()) == 1; }, 30000)) << "the first never listened";
         quint16 port = 0;
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(waitWhilePolling(
             [&] {
                 port = static_cast<quint16>(QJsonDocument::fromJson(fileBytes(settingsPath()))
                                                 .object()
@@ -246,7 +245,7 @@ protected:
                 return port != 0;
             },
             10000));
-        ASSERT_TRUE(waitUntil([&] { return advertisedOn(port).size() == 1; }, 20000)) << "the first is not advertised";
+        ASSERT_TRUE(waitWhilePolling([&] { return advertisedOn(port).size() == 1; }, 20000)) << "the first is not advertised";
         const QByteArray settingsBefore = fileBytes(settingsPath());
         ::testing::Test::RecordProperty("channel", name);
 
@@ -261,7 +260,7 @@ protected:
         EXPECT_TRUE(lines[0].contains(QStringLiteral("panel is shown"))) << lines[0].toStdString();
 
         QString firstLog;
-        EXPECT_TRUE(waitUntil(
+        EXPECT_TRUE(waitWhilePolling(
             [&] {
                 firstLog += QString::fromUtf8(first_.readAllStandardError());
                 return firstLog.contains(QStringLiteral("asked for the panel"));
@@ -269,7 +268,7 @@ protected:
             5000))
             << "the first copy was not asked for its panel";
         QThread::msleep(600);
-        const QString shot = artefactFolder() + QStringLiteral("/second-start-shows-the-panel-%1.png").arg(QLatin1String(name));
+        const QString shot = programArtefactFolder() + QStringLiteral("/second-start-shows-the-panel-%1.png").arg(QLatin1String(name));
         EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}), 0);
 
         EXPECT_EQ(listenersOf(first_.processId()), 1);

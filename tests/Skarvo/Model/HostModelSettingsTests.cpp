@@ -39,12 +39,20 @@ TEST_F(HostModelSettings, InitialValuesComeFromTheParts) {
     EXPECT_EQ(model.problem(), std::nullopt);
 }
 
-TEST_F(HostModelSettings, ASettingsFileKeptAsideIsTheProblemShownFromTheStart) {
-    HostModelParts parts = rig.parts();
-    parts.settingsSetAside = "/home/a/.config/skarvo/settings.json.damaged-20261217-010203";
-    HostModel model(std::move(parts));
-    EXPECT_EQ(model.problem(),
-              (HostProblem{HostProblem::SettingsSetAside{"/home/a/.config/skarvo/settings.json.damaged-20261217-010203"}}));
+TEST_F(HostModelSettings, ASettingsFileKeptAsideIsTheProblemShownAfterTheLaunchOnce) {
+    const HostProblem kept{HostProblem::SettingsSetAside{"/home/a/.config/skarvo/settings.json.damaged-20261217-010203"}};
+    for (const Permissions& grants : {Permissions{Permission::screenRecording, Permission::accessibility}, Permissions{}}) {
+        SCOPED_TRACE(grants.size());
+        rig.permissions->grants = grants;
+        HostModelParts parts = rig.parts();
+        parts.settingsSetAside = "/home/a/.config/skarvo/settings.json.damaged-20261217-010203";
+        HostModel model(std::move(parts));
+        model.start(); // starting the server clears the problem line; the note comes after
+        EXPECT_EQ(model.problem(), kept);
+        model.stop();
+        model.startServer();
+        EXPECT_EQ(model.problem(), std::nullopt) << "a restart said it again";
+    }
 }
 
 TEST_F(HostModelSettings, ClipboardSettingsReadFromTheDefaults) {
