@@ -95,7 +95,7 @@ public:
     static constexpr std::chrono::milliseconds kBitrateInterval{50};
     static constexpr std::chrono::milliseconds kWindowCheckInterval{100};
     // The name shown to the phone in `welcome` when the computer has none.
-    static constexpr const char* kFallbackHostName = "Mac";
+    static constexpr const char* kFallbackHostName = "Linux computer";
 
     struct Parameters {
         Strand strand;
