@@ -1,6 +1,7 @@
 // JsonFileSettingsStore.cpp
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 
+#include "HostKit/Platform/HostLog.hpp"
 #include "HostKit/Platform/PlatformError.hpp"
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <thread>
 #include <sstream>
@@ -67,6 +70,38 @@ void writeAll(int descriptor, const std::string& text, const std::filesystem::pa
     }
 }
 
+// The file's bytes; nothing when it is missing or cannot be read.
+std::optional<std::string> readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::optional<nlohmann::json> parsedObject(const std::string& text) {
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+// "<file>.damaged-YYYYMMDD-HHMMSS" in local time, with "-2", "-3", ... when that name is taken.
+std::filesystem::path damagedName(const std::filesystem::path& file) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = file.string() + ".damaged-" + stamp;
+    std::filesystem::path candidate = base;
+    std::error_code ignored;
+    for (int suffix = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored)); ++suffix)
+        candidate = base + "-" + std::to_string(suffix);
+    return candidate;
+}
+
 } // namespace
 
 JsonFileSettingsStore::JsonFileSettingsStore(std::filesystem::path file, std::chrono::milliseconds lockWait)
@@ -85,7 +120,7 @@ std::filesystem::path JsonFileSettingsStore::defaultPath() {
 std::optional<nlohmann::json> JsonFileSettingsStore::value(const std::string& key) const {
     // Writers replace the file by a rename, so a reader sees a whole old or new file without
     // taking the lock.
-    const nlohmann::json object = readObject();
+    const nlohmann::json object = readObject(LockHeld::no);
     const auto found = object.find(key);
     if (found == object.end())
         return std::nullopt;
@@ -103,7 +138,7 @@ void JsonFileSettingsStore::removeValue(const std::string& key) {
 void JsonFileSettingsStore::update(const std::string& key, const Change& change) {
     const std::lock_guard guard(mutex_);
     const FileLock lock(lockFile_, lockWait_);
-    nlohmann::json object = readObject();
+    nlohmann::json object = readObject(LockHeld::yes);
     const auto found = object.find(key);
     std::optional<nlohmann::json> next = change(found == object.end() ? std::nullopt : std::optional(*found));
     if (next)
@@ -115,16 +150,53 @@ void JsonFileSettingsStore::update(const std::string& key, const Change& change)
     writeObject(object);
 }
 
-nlohmann::json JsonFileSettingsStore::readObject() const {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in)
+std::optional<std::filesystem::path> JsonFileSettingsStore::setAsideIfDamaged() {
+    const std::lock_guard guard(mutex_);
+    const FileLock lock(lockFile_, lockWait_);
+    const std::optional<std::string> text = readText(file_);
+    if (!text || parsedObject(*text))
+        return std::nullopt;
+    return setAside();
+}
+
+nlohmann::json JsonFileSettingsStore::readObject(LockHeld held) const {
+    const std::optional<std::string> text = readText(file_);
+    if (!text)
         return nlohmann::json::object();
-    std::ostringstream text;
-    text << in.rdbuf();
-    nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return nlohmann::json::object();
-    return parsed;
+    if (std::optional<nlohmann::json> object = parsedObject(*text))
+        return std::move(*object);
+    switch (held) {
+    case LockHeld::yes:
+        setAside();
+        break;
+    case LockHeld::no: {
+        // Only under the lock: a writer may have put a good file in place since the read.
+        const FileLock lock(lockFile_, lockWait_);
+        const std::optional<std::string> again = readText(file_);
+        if (!again)
+            return nlohmann::json::object();
+        if (std::optional<nlohmann::json> object = parsedObject(*again))
+            return std::move(*object);
+        setAside();
+        break;
+    }
+    }
+    return nlohmann::json::object();
+}
+
+std::optional<std::filesystem::path> JsonFileSettingsStore::setAside() const {
+    const std::filesystem::path kept = damagedName(file_);
+    if (::rename(file_.c_str(), kept.c_str()) != 0) {
+        const int code = errno;
+        HostLog::write(LogLevel::error, "settings",
+                       "the settings file " + file_.string() + " holds no JSON object, and it cannot be kept as " +
+                           kept.string() + ": " + std::strerror(code) + "; the settings start from their defaults");
+        return std::nullopt;
+    }
+    HostLog::write(LogLevel::error, "settings",
+                   "the settings file " + file_.string() + " holds no JSON object; kept it as " + kept.string() +
+                       " and the settings start from their defaults");
+    return kept;
 }
 
 void JsonFileSettingsStore::writeObject(const nlohmann::json& object) const {

@@ -10,7 +10,10 @@
 // sync, so no session strand calls it: the host's own writers run on worker threads. A write
 // goes to a temporary file that is synced and then renamed over the old one, so a crash leaves
 // the old or the new file, never half of one.
-// A missing, unreadable or corrupt file reads as empty; the next write replaces it.
+// A missing or unreadable file reads as empty; the next write replaces it. A file that is there but
+// holds no JSON object is damaged: it is moved aside as "settings.json.damaged-YYYYMMDD-HHMMSS"
+// (local time) before anything reads past it, said once in the log, and the settings start from
+// their defaults, so the user's values can still be found and nothing is lost without a word.
 #pragma once
 
 #include "HostKit/Platform/SettingsStore.hpp"
@@ -40,8 +43,16 @@ public:
 
     const std::filesystem::path& path() const noexcept { return file_; }
 
+    // Reads the file now, under the lock, so a damaged one is set aside before the first value is
+    // read: the kept copy's path when this call moved one.
+    std::optional<std::filesystem::path> setAsideIfDamaged();
+
 private:
-    nlohmann::json readObject() const;
+    enum class LockHeld { no, yes };
+    // A damaged file found here is set aside (taking the lock for it when it is not held).
+    nlohmann::json readObject(LockHeld held) const;
+    // Renames the damaged file aside; call with the lock held.
+    std::optional<std::filesystem::path> setAside() const;
     void writeObject(const nlohmann::json& object) const;
 
     std::filesystem::path file_;

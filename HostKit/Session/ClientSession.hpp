@@ -77,7 +77,7 @@ public:
     static constexpr std::size_t kMaxBundleIDBytes = 256;
     static constexpr std::chrono::milliseconds kBitrateInterval = SessionStream::kBitrateInterval;
     // The name shown to the phone in `welcome` when the computer has none.
-    static constexpr const char* kFallbackHostName = "Mac";
+    static constexpr const char* kFallbackHostName = "Linux computer";
 
     struct Parameters {
         Strand strand;

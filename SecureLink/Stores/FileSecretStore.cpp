@@ -70,7 +70,10 @@ const char* kindName(Expected kind) {
     return "file";
 }
 
-std::string errnoSuffix(int error) { return ": errno " + std::to_string(error); }
+// The system's words for the error (the panel shows these texts), with its number for a search.
+std::string errnoSuffix(int error) {
+    return ": " + std::system_category().message(error) + " (errno " + std::to_string(error) + ")";
+}
 
 std::string systemDescription(int error) { return std::system_category().message(error); }
 

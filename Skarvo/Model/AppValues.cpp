@@ -2,8 +2,6 @@
 #include "Skarvo/Model/AppValues.hpp"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 
 #ifndef SKARVO_APP_ID
 #error "SKARVO_APP_ID comes from the build"
@@ -29,15 +27,6 @@ const std::string& appIdentifier() {
 const std::string& pairingKeychainService() {
     static const std::string service = appIdentifier() + ".pairing";
     return service;
-}
-
-bool bundleRunsFromTemporaryLocation() {
-    static const bool temporary = [] {
-        std::error_code error;
-        const std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", error);
-        return !error && isTemporaryLocation(executable.string());
-    }();
-    return temporary;
 }
 
 bool isTemporaryLocation(std::string_view path) {

@@ -2,7 +2,6 @@
 #include "Skarvo/Model/HostModel.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
-#include "Skarvo/Model/SystemPlaces.hpp"
 #include "StreamCore/Wire/ProtocolRange.hpp"
 
 #include <exception>
@@ -72,14 +71,16 @@ void HostModel::start() {
     observeAppActivations();
     engine_ = makeServer();
     refreshHost();
-    if (!engine_)
-        return;
-    if (grantedPermissions_.size() == kAllPermissions) {
+    if (engine_ && grantedPermissions_.size() == kAllPermissions) {
         startServer();
-    } else {
+    } else if (engine_) {
         observers_.assign(status_, ServerStatus::waitingForPermissions(), Property::status);
         watchPermissions();
     }
+    // After the server's start, which clears the problem line: a settings file kept aside at
+    // launch is the first thing the line says, once.
+    if (const std::optional<std::string> kept = std::exchange(parts_.settingsSetAside, std::nullopt))
+        observers_.assign(problem_, HostProblem{HostProblem::SettingsSetAside{*kept}}, Property::problem);
 }
 
 std::shared_ptr<Engine> HostModel::makeServer() {
@@ -297,8 +298,7 @@ void HostModel::request(Permission permission) {
     if (permission == Permission::accessibility)
         accessibilityTrip_ = AccessibilityTrip::sent;
     if (promptedPermissions_.count(permission)) {
-        openSecuritySettings(permission == Permission::accessibility ? "Privacy_Accessibility"
-                                                                     : "Privacy_ScreenCapture");
+        parts_.permissions->openSettings(permission);
         return;
     }
     promptedPermissions_.insert(permission);
@@ -404,7 +404,7 @@ std::optional<std::uint16_t> storedPreferredPort(const SettingsStore& settings) 
 
 std::string deviceOutdatedDetail(std::int64_t phoneProtocol) {
     const ProtocolRange range = ProtocolRange::current();
-    return "device protocol " + std::to_string(phoneProtocol) + ", Mac " + std::to_string(range.minimum()) +
+    return "device protocol " + std::to_string(phoneProtocol) + ", this computer " + std::to_string(range.minimum()) +
            "\u2013" + std::to_string(range.newest());
 }
 

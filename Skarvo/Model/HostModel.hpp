@@ -50,8 +50,11 @@ struct HostModelParts {
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<Scheduler> scheduler;
     std::shared_ptr<StayAwake> stayAwake;
-    // Usually bundleRunsFromTemporaryLocation().
+    // Usually bundleRunsFromTemporaryLocation() (Skarvo/Linux/ExecutableLocation).
     bool runsFromTemporaryLocation = false;
+    // Where a damaged settings file was kept before the model read its settings; the panel's
+    // problem line says so.
+    std::optional<std::string> settingsSetAside;
 };
 
 // The user-default keys the model reads and writes.
@@ -184,7 +187,7 @@ ClipboardSettings loadClipboardSettings(const SettingsStore& settings);
 void saveClipboardSettings(const ClipboardSettings& settings, SettingsStore& store);
 // The stored "listeningPort" when it is an integer in 1…65535.
 std::optional<std::uint16_t> storedPreferredPort(const SettingsStore& settings);
-// "device protocol <n>, Mac <oldest>–<newest>".
+// "device protocol <n>, this computer <oldest>–<newest>".
 std::string deviceOutdatedDetail(std::int64_t phoneProtocol);
 
 } // namespace skarvo

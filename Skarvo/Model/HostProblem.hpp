@@ -15,7 +15,7 @@ struct HostProblemRevokeFailed {
     bool operator==(const HostProblemRevokeFailed&) const = default;
 };
 struct HostProblemDeviceOutdated {
-    std::string detail; // "device protocol 9, Mac 11–15"
+    std::string detail; // "device protocol 9, this computer 11–15"
     bool operator==(const HostProblemDeviceOutdated&) const = default;
 };
 struct HostProblemCaptureStopped {
@@ -23,15 +23,21 @@ struct HostProblemCaptureStopped {
     bool operator==(const HostProblemCaptureStopped&) const = default;
 };
 struct HostProblemMalformedData { bool operator==(const HostProblemMalformedData&) const = default; };
+// The settings file could not be read and was moved aside; the settings start from their defaults.
+struct HostProblemSettingsSetAside {
+    std::string keptCopy; // where the damaged file now lies
+    bool operator==(const HostProblemSettingsSetAside&) const = default;
+};
 
 struct HostProblem {
     using RevokeFailed = HostProblemRevokeFailed;
     using DeviceOutdated = HostProblemDeviceOutdated;
     using CaptureStopped = HostProblemCaptureStopped;
     using MalformedData = HostProblemMalformedData;
-    enum class Kind { revokeFailed, deviceOutdated, captureStopped, malformedData };
+    using SettingsSetAside = HostProblemSettingsSetAside;
+    enum class Kind { revokeFailed, deviceOutdated, captureStopped, malformedData, settingsSetAside };
 
-    std::variant<RevokeFailed, DeviceOutdated, CaptureStopped, MalformedData> value;
+    std::variant<RevokeFailed, DeviceOutdated, CaptureStopped, MalformedData, SettingsSetAside> value;
 
     Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
     template <class Case> const Case* as() const noexcept { return std::get_if<Case>(&value); }

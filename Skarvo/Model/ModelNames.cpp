@@ -36,6 +36,7 @@ std::string_view toString(HostProblem::Kind kind) {
     case HostProblem::Kind::deviceOutdated: return "deviceOutdated";
     case HostProblem::Kind::captureStopped: return "captureStopped";
     case HostProblem::Kind::malformedData: return "malformedData";
+    case HostProblem::Kind::settingsSetAside: return "settingsSetAside";
     }
     return "?";
 }

@@ -76,9 +76,16 @@ TEST(ProblemView, EachProblemHasItsMessageAndDetail) {
     const Case cases[] = {
         {HostProblem{HostProblem::RevokeFailed{"Anna's iPad", "disk full"}}, "Couldn't unpair Anna's iPad. Try again.",
          "disk full"},
-        {HostProblem{HostProblem::DeviceOutdated{"device protocol 9, Mac 11\u201315"}},
-         "Your iPhone or iPad needs a newer version of the app", "device protocol 9, Mac 11\u201315"},
-        {HostProblem{HostProblem::CaptureStopped{"window gone"}}, "The window's picture stopped.", "window gone"},
+        {HostProblem{HostProblem::DeviceOutdated{"device protocol 9, this computer 11\u201315"}},
+         "Your iPhone or iPad needs a newer version of the app", "device protocol 9, this computer 11\u201315"},
+        // A stopped capture's reason is a sentence, also where the engine gives a short label.
+        {HostProblem{HostProblem::CaptureStopped{"window gone"}}, "The window's picture stopped.",
+         "The window was closed, or its program ended."},
+        {HostProblem{HostProblem::CaptureStopped{"video encoder failed (-3)"}}, "The window's picture stopped.",
+         "Video encoder failed (-3)."},
+        {HostProblem{HostProblem::SettingsSetAside{"/home/a/.config/skarvo/settings.json.damaged-20261217-010203"}},
+         "The settings file couldn't be read, so the settings start from their defaults.",
+         "/home/a/.config/skarvo/settings.json.damaged-20261217-010203"},
         {HostProblem{HostProblem::MalformedData{}}, "The device sent data that made no sense", std::nullopt},
     };
     for (const Case& c : cases) {

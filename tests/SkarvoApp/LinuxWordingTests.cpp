@@ -1,14 +1,21 @@
 // LinuxWordingTests.cpp
 
 #include "Skarvo/App/Text/LinuxWording.hpp"
+#include "Skarvo/App/Views/ClipboardView.hpp"
+#include "Skarvo/App/Views/ConnectionView.hpp"
 #include "Skarvo/App/Views/HeaderView.hpp"
 #include "Skarvo/App/Views/OnboardingView.hpp"
 #include "Skarvo/App/Views/PairingView.hpp"
 #include "Skarvo/App/Views/SettingsViews.hpp"
+#include "ViewTestSupport.hpp"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace skarvo {
 namespace {
@@ -57,6 +64,146 @@ TEST_F(LinuxWordingTest, EveryOtherTextIsLeftToItsKey) {
                   QString::fromUtf8(here.data(), static_cast<qsizetype>(here.size())).contains("%1"))
             << key;
     }
+}
+
+// Words that name another maker's computer, phone, system or places. The wire names (macAudio,
+// wholeMac) never reach a view.
+const QRegularExpression& foreignWords() {
+    static const QRegularExpression words(QStringLiteral(
+        "\\bMac\\b|Mac's|macOS|iPhone|iPad|Finder|App Store|keychain|System Settings|Apple|Applications"));
+    return words;
+}
+
+void expectNoForeignWords(const QStringList& texts, const char* where) {
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains(foreignWords())) << where << ": " << text.toStdString();
+    }
+}
+
+void add(QStringList& texts, const std::optional<QString>& text) {
+    if (text) {
+        texts.append(*text);
+    }
+}
+
+TEST_F(LinuxWordingTest, NoShownTextNamesAnotherMakersComputerOrPhone) {
+    QStringList table;
+    for (const auto& [key, here] : LinuxWording::table()) {
+        table.append(QString::fromUtf8(here.data(), static_cast<qsizetype>(here.size())));
+    }
+    expectNoForeignWords(table, "wording table");
+
+    QStringList header;
+    const ServerStatus statuses[] = {
+        ServerStatus::stopped(), ServerStatus::waitingForPermissions(), ServerStatus::starting(),
+        ServerStatus::listening(), ServerStatus::failed(ServerFailure::listenerUnavailable, std::nullopt),
+        ServerStatus::failed(ServerFailure::listenerFailed, std::nullopt),
+        ServerStatus::failed(ServerFailure::keychainUnreadable, std::nullopt)};
+    for (const ServerStatus& status : statuses) {
+        const HeaderView view = headerView(status, std::nullopt);
+        header << view.title << view.buttonTitle;
+        add(header, view.subtitle);
+    }
+    const HostProblem problems[] = {HostProblem{HostProblem::RevokeFailed{"Phone", "disk full"}},
+                                    HostProblem{HostProblem::DeviceOutdated{"device protocol 9, this computer 11-15"}},
+                                    HostProblem{HostProblem::CaptureStopped{"window gone"}},
+                                    HostProblem{HostProblem::MalformedData{}},
+                                    HostProblem{HostProblem::SettingsSetAside{"settings.json.damaged-20261217-010203"}}};
+    for (const HostProblem& problem : problems) {
+        const ProblemView view = problemView(problem);
+        header << view.message;
+        add(header, view.detail);
+    }
+    expectNoForeignWords(header, "header and problems");
+
+    QStringList listening;
+    for (const std::optional<ListenSource>& source :
+         {std::optional(ListenSource::app("Music")), std::optional(ListenSource::wholeMac()),
+          std::optional<ListenSource>()}) {
+        for (const bool muted : {false, true}) {
+            ListenState state;
+            state.isOn = true;
+            state.source = source;
+            state.isMacMuted = muted;
+            listening << listeningSummary(state);
+        }
+    }
+    expectNoForeignWords(listening, "listening line");
+
+    QStringList clipboard;
+    for (const ClipboardSettings& settings :
+         {ClipboardSettings{false, ClipboardSettings::HostToPhone::afterPhoneCopy},
+          ClipboardSettings{true, ClipboardSettings::HostToPhone::afterPhoneCopy},
+          ClipboardSettings{true, ClipboardSettings::HostToPhone::everyCopy},
+          ClipboardSettings{true, ClipboardSettings::HostToPhone::onRequest}}) {
+        const ClipboardView view = clipboardView(settings);
+        clipboard << view.toggleTitle << view.explanation;
+        add(clipboard, view.modeTitle);
+        for (const ClipboardModeItem& item : view.modes) {
+            clipboard << item.title;
+        }
+    }
+    expectNoForeignWords(clipboard, "clipboard");
+
+    QStringList settings{remoteAccessText()};
+    for (const NetworkVisibility visibility : {NetworkVisibility::notListening, NetworkVisibility::checking,
+                                               NetworkVisibility::visible, NetworkVisibility::probablyHidden}) {
+        const PermissionsView view = permissionsView({}, visibility, std::nullopt);
+        for (const StatusRow& row : view.rows) {
+            settings << row.name << row.label;
+        }
+        add(settings, view.hiddenWarning);
+        add(settings, view.setUpButton);
+    }
+    for (const LoginItemStatus status : {LoginItemStatus::notRegistered, LoginItemStatus::enabled,
+                                         LoginItemStatus::requiresApproval, LoginItemStatus::notFound}) {
+        const LoginItemView view = loginItemView(status, std::string("denied"));
+        settings << view.toggleTitle;
+        add(settings, view.approveButton);
+        add(settings, view.errorText);
+    }
+    expectNoForeignWords(settings, "settings");
+
+    QStringList onboarding;
+    for (const NetworkVisibility visibility : {NetworkVisibility::notListening, NetworkVisibility::checking,
+                                               NetworkVisibility::visible, NetworkVisibility::probablyHidden}) {
+        for (const bool stale : {false, true}) {
+            OnboardingFacts facts;
+            facts.prompted = {Permission::screenRecording, Permission::accessibility};
+            facts.accessibilityMayBeStale = stale;
+            facts.visibility = visibility;
+            facts.runsFromTemporaryLocation = true;
+            const OnboardingView view = onboardingView(facts, "Skarvo");
+            onboarding << view.title << view.intro << view.doneButton;
+            add(onboarding, view.temporaryWarning);
+            add(onboarding, view.allSet);
+            for (const StepView& step : view.steps) {
+                onboarding << step.headline << step.reason << step.statusText;
+                add(onboarding, step.button);
+                add(onboarding, step.hint);
+                add(onboarding, step.staleNote);
+                add(onboarding, step.staleButton);
+            }
+        }
+    }
+    expectNoForeignWords(onboarding, "onboarding");
+
+    QStringList pairing;
+    PairingWindowInfo waiting;
+    waiting.url = "skarvo-pair://pair?v=1";
+    const PairingPhase phases[] = {
+        PairingPhase::waiting(waiting), PairingPhase::paired(testing::device(1, "Phone")),
+        PairingPhase::failed(PairingFailure::windowClosed()), PairingPhase::failed(PairingFailure::expired()),
+        PairingPhase::failed(PairingFailure::wrongProof()), PairingPhase::failed(PairingFailure::storageFailed()),
+        PairingPhase::failed(PairingFailure::deviceIDTaken()), PairingPhase::expired()};
+    for (const PairingPhase& phase : phases) {
+        const PairingView view = pairingView(phase, Date{});
+        pairing << view.heading << view.instruction << view.codeLabel << view.cancelButton << view.title
+                << view.message;
+        add(pairing, view.closeButton);
+        add(pairing, view.newCodeButton);
+    }
+    expectNoForeignWords(pairing, "pairing");
 }
 
 } // namespace

@@ -14,8 +14,9 @@
 #include "Skarvo/App/Shell/TerminationSignals.hpp"
 #include "Skarvo/App/Text/AppText.hpp"
 #include "Skarvo/App/Text/LinuxWording.hpp"
+#include "Skarvo/Linux/SystemModelParts.hpp"
 #include "Skarvo/Model/PermissionSource.hpp"
-#include "Skarvo/Model/SystemModelParts.hpp"
+#include "TrayTestSupport.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,29 +47,12 @@
 namespace skarvo {
 namespace {
 
-// The build tree this test program runs from (it lives in <tree>/tests). Found at run time rather
-// than compiled in, so the objects carry no path of one build tree and a compiler cache serves
-// every clone.
-QString buildTree() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return QString::fromStdString(self.parent_path().parent_path().string());
-}
+using traytest::buildTree;
+using traytest::waitUntil;
+
 QString phoneProgram() { return buildTree() + QStringLiteral("/tools/skarvo-phone/skarvo-phone"); }
 QString patternProgram() { return buildTree() + QStringLiteral("/tests/skarvo-test-pattern"); }
 QString artefactFolder() { return buildTree() + QStringLiteral("/artefacts/tray-app"); }
-
-bool waitUntil(const std::function<bool()>& condition, int millis) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > millis) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void pump(int millis) {
     waitUntil([] { return false; }, millis);
@@ -126,6 +110,7 @@ class TrayTestGrants final : public PermissionSource {
 public:
     Permissions granted() override { return granted_; }
     void request(Permission) override {}
+    void openSettings(Permission) override {}
     void observeSettingsActivations(ActivationHandler) override {}
     void grant(Permissions granted) { granted_ = std::move(granted); }
 
@@ -661,6 +646,46 @@ TEST_F(TrayAppEndToEnd, SigtermWithAListeningPhoneStopsTheEngineAndUnmutesTheSpe
         GTEST_SKIP() << "needs the test desktop's PulseAudio";
     }
     quitWhileAPhoneListensMuted(TrayQuitWay::sigterm);
+}
+
+} // namespace
+} // namespace skarvo
+
+namespace skarvo {
+namespace {
+
+TEST_F(TrayAppEndToEnd, ADamagedSettingsFileIsKeptBesideAndSaidInThePanel) {
+    const QString folder = home_.filePath(QStringLiteral("config/skarvo"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray damaged("{\"listeningPort\": 41234, \"clipboardSharing\": tr\0\0\0", 48);
+    {
+        QFile file(folder + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    ASSERT_NO_FATAL_FAILURE(launchListening());
+    ASSERT_TRUE(clickTrayIcon());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return hasLabel(shell_->panel(), appText("The settings file couldn't be read, so the settings start from "
+                                                     "their defaults. The damaged file is kept beside it."));
+        },
+        3000))
+        << "the panel does not say the settings file was damaged";
+    screenshot("panel-settings-damaged");
+
+    const QStringList kept = QDir(folder).entryList({QStringLiteral("settings.json.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(folder + QStringLiteral("/") + kept.front());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), damaged) << "the kept copy is not the damaged file";
+    EXPECT_TRUE(hasLabel(shell_->panel(), keptFile.fileName())) << "the problem line does not name the kept copy";
+
+    // The settings are written fresh: the listener's port is remembered again.
+    QFile fresh(folder + QStringLiteral("/settings.json"));
+    ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(fresh.readAll()).object();
+    EXPECT_EQ(written.value(QStringLiteral("listeningPort")).toInt(), shell_->model().host()->port.value_or(0));
 }
 
 } // namespace

@@ -3,18 +3,20 @@
 #include "Skarvo/App/Shell/AppShell.hpp"
 
 #include "HostKit/Platform/HostLog.hpp"
+#include "Skarvo/App/Shell/SingleInstance.hpp"
 #include "Skarvo/App/Shell/TerminationSignals.hpp"
 #include "Skarvo/App/Text/LinuxWording.hpp"
 #include "Skarvo/App/Widgets/SymbolIcons.hpp"
+#include "Skarvo/Linux/SystemModelParts.hpp"
 #include "Skarvo/Model/AppValues.hpp"
 #include "Skarvo/Model/NullUpdateDriver.hpp"
-#include "Skarvo/Model/SystemModelParts.hpp"
 
 #include <QApplication>
 #include <QEvent>
 #include <QStyle>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
 
 // The icons are compiled into the static UI library. Nothing else refers to that object, so the
@@ -143,6 +145,15 @@ void AppShell::render() {
     onboarding_.render();
 }
 
+void AppShell::showPanel() {
+    if (panel_->isVisible()) {
+        panel_->raise();
+        panel_->activateWindow();
+        return;
+    }
+    panel_->showAt(tray_ ? tray_->geometry() : QRect());
+}
+
 void AppShell::togglePanel() {
     if (panel_->isVisible()) {
         panel_->hide();
@@ -187,6 +198,17 @@ int runApplication(int argc, char** argv) {
     LinuxWording wording;
     QApplication::installTranslator(&wording);
 
+    // Before anything is built: a second copy starts no listener, advertises nothing and writes
+    // no file.
+    const std::unique_ptr<SingleInstance> instance = SingleInstance::claim();
+    if (instance->role() == SingleInstance::Role::second) {
+        const bool asked = instance->askFirstToShowPanel();
+        std::fprintf(stdout, "%s\n",
+                     asked ? "skarvo: already running in this session; its panel is shown"
+                           : "skarvo: already running in this session, but it did not answer; not starting another copy");
+        return 0;
+    }
+
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &application, [](int signalNumber) {
         HostLog::write(LogLevel::info, kLogCategory, "signal " + std::to_string(signalNumber) + " received; quitting");
@@ -200,6 +222,10 @@ int runApplication(int argc, char** argv) {
         HostLog::write(LogLevel::error, kLogCategory, std::string("cannot start: ") + error.what());
         return 1;
     }
+    QObject::connect(instance.get(), &SingleInstance::showPanelRequested, shell.get(), [&shell] {
+        HostLog::write(LogLevel::info, kLogCategory, "another start of the program asked for the panel; showing it");
+        shell->showPanel();
+    });
     shell->launch();
     const int status = QApplication::exec();
     shell.reset();

@@ -37,6 +37,10 @@ public:
     // The launch sequence: the updater, the model, and the onboarding when a grant is missing.
     void launch();
 
+    // Shows the panel where it opens from the icon (a later copy of the program asked for it);
+    // a shown panel stays as it is.
+    void showPanel();
+
     // What the end-to-end tests drive and inspect.
     HostModel& model() { return *model_; }
     PanelWindow& panel() { return *panel_; }

@@ -13,6 +13,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
     // window picture, XTest for taps and keys): nothing asks the user, nothing can be switched on
     // in a settings pane, and the buttons behind these texts only check again.
     static const std::vector<std::pair<std::string_view, std::string_view>> entries{
+        // Places and things of another desktop.
         {"You'll find them all in System Settings > Privacy & Security. The first two turn green here "
          "as soon as you allow them.",
          "The first two come from the X server: the window picture needs its Composite and Damage "
@@ -34,25 +35,52 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
         {"Show App in Finder", "Show App in File Manager"},
         {"So your iPhone and iPad can find this Mac on the same network. macOS asks the first time "
          "the server starts.",
-         "So your iPhone and iPad can find this computer on the same network. It needs the avahi "
-         "daemon; nothing asks for it."},
+         "So your phone can find this computer on the same network. It needs the avahi daemon; "
+         "nothing asks for it."},
         {"This Mac may not show up on the network. If local network access is off, your iPhone and "
          "iPad can't find it.",
          "This computer may not show up on the network. If the avahi daemon isn't running or a "
-         "firewall blocks mDNS, your iPhone and iPad can't find it."},
+         "firewall blocks mDNS, your phone can't find it."},
         {"Couldn't read this Mac's pairing info from the keychain. Click Restart. If macOS asks, type "
          "your Mac's login password and choose Always Allow.",
          "Couldn't read or save this computer's pairing info in its data folder ($XDG_DATA_HOME, by default "
          "~/.local/share). Check that the folder can be read and written, then click Restart."},
         {"Your iPhone or iPad needs a newer version of the app to connect. Update it from the App "
          "Store.",
-         "Your iPhone or iPad needs a newer version of the app to connect. Update the app on the "
-         "device."},
+         "Your phone needs a newer version of the app to connect. Update the app on the phone."},
         {"The code was right, but the device couldn't be saved to the keychain. Try again.",
          "The code was right, but the device couldn't be saved to the pairing files. Try again."},
         {"Reaching this Mac away from home needs a Mac with Apple silicon.",
          "Reaching this computer away from home isn't available in this version."},
         {"Approve in System Settings", "Check Again"},
+        // The computer is this one, and the device the host serves is a phone.
+        {"Sending sound from %1. The Mac's speakers are muted.",
+         "Sending sound from %1. This computer's speakers are muted."},
+        {"Sending all of the Mac's sound. The Mac's speakers are muted.",
+         "Sending all of this computer's sound. Its speakers are muted."},
+        {"Sending all of the Mac's sound", "Sending all of this computer's sound"},
+        {"To send the window you pick to your iPhone or iPad.", "To send the window you pick to your phone."},
+        {"To use taps and keys from your iPhone or iPad on this Mac.",
+         "To use taps and keys from your phone on this computer."},
+        {"Checking whether this Mac shows up on the network…",
+         "Checking whether this computer shows up on the network…"},
+        {"This Mac shows up on the network", "This computer shows up on the network"},
+        {"Mac to phone", "This computer to phone"},
+        {"While it's off, nothing goes either way. Paste on the phone pastes what's on the Mac's own "
+         "clipboard.",
+         "While it's off, nothing goes either way. Paste on the phone pastes what's on this computer's "
+         "own clipboard."},
+        {"While you stream, everything you copy on the Mac goes to the phone too. Tap Paste on the phone "
+         "and its clipboard comes here. Anything a password manager marks as secret never goes to the "
+         "phone on its own.",
+         "While you stream, everything you copy on this computer goes to the phone too. Tap Paste on the "
+         "phone and its clipboard comes here. Anything a password manager marks as secret never goes to "
+         "the phone on its own."},
+        {"That isn't this Mac's current code, maybe an older one. Try again with a new code.",
+         "That isn't this computer's current code, maybe an older one. Try again with a new code."},
+        {"Pair your iPhone or iPad", "Pair your phone"},
+        {"The window's picture stopped. Pick the window again on your iPhone or iPad.",
+         "The window's picture stopped. Pick the window again on your phone."},
     };
     return entries;
 }

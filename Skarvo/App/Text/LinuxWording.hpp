@@ -2,8 +2,9 @@
 //
 // The application's texts are keyed by wording written for another desktop: some send the user to
 // places that do not exist here (a settings pane, a file browser by name, a store, a login
-// password, a kind of hardware). This translator ships the English that is true on an X11 desktop
-// for exactly those keys and leaves every other text to the next translator or to its key.
+// password, a kind of hardware), name that desktop's computer, or name one make of phone. This
+// translator ships the English that is true on an X11 desktop (this computer, your phone) for
+// exactly those keys and leaves every other text to the next translator or to its key.
 #pragma once
 
 #include <QTranslator>

@@ -18,6 +18,27 @@ QString listeningTitle(const std::optional<HostState>& host) {
     return appText("Waiting for a device");
 }
 
+// A stopped capture's reason as a sentence. The engine's fixed texts for a window or a sound
+// source that went away are short labels (the phone-side tooling knows them), so they get words of
+// their own; any other reason is shown as it came, as a sentence.
+QString captureStopDetail(const std::string& error) {
+    if (error == "window gone") {
+        return appText("The window was closed, or its program ended.");
+    }
+    if (error == "sound source gone") {
+        return appText("The sound's source is no longer there.");
+    }
+    QString sentence = QString::fromStdString(error).trimmed();
+    if (sentence.isEmpty()) {
+        return sentence;
+    }
+    sentence[0] = sentence[0].toUpper();
+    if (!sentence.endsWith(QLatin1Char('.'))) {
+        sentence += QLatin1Char('.');
+    }
+    return sentence;
+}
+
 QString failureSubtitle(ServerFailure failure) {
     switch (failure) {
     case ServerFailure::listenerUnavailable:
@@ -76,11 +97,15 @@ ProblemView problemView(const HostProblem& problem) {
                 QString::fromStdString(problem.as<HostProblem::DeviceOutdated>()->detail)};
     case HostProblem::Kind::captureStopped:
         return {appText("The window's picture stopped. Pick the window again on your iPhone or iPad."),
-                QString::fromStdString(problem.as<HostProblem::CaptureStopped>()->detail)};
+                captureStopDetail(problem.as<HostProblem::CaptureStopped>()->detail)};
     case HostProblem::Kind::malformedData:
         return {appText("The device sent data that made no sense, so it was disconnected. It can connect again right "
                         "away."),
                 std::nullopt};
+    case HostProblem::Kind::settingsSetAside:
+        return {appText("The settings file couldn't be read, so the settings start from their defaults. The damaged "
+                        "file is kept beside it."),
+                QString::fromStdString(problem.as<HostProblem::SettingsSetAside>()->keptCopy)};
     }
     return {};
 }

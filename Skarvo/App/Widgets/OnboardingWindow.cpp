@@ -5,9 +5,9 @@
 #include "Skarvo/App/Widgets/RefreshLoop.hpp"
 #include "Skarvo/App/Widgets/SymbolIcons.hpp"
 #include "Skarvo/App/Widgets/Ui.hpp"
+#include "Skarvo/Linux/FileManagerReveal.hpp"
 #include "Skarvo/Model/AppValues.hpp"
 #include "Skarvo/Model/HostModel.hpp"
-#include "Skarvo/Model/SystemPlaces.hpp"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -136,7 +136,7 @@ QWidget* OnboardingWindow::makeStep(const StepView& step) {
                 }
                 break;
             case StepAction::openSettings:
-                openSecuritySettings("Privacy_LocalNetwork");
+                // No settings pane governs mDNS here: the button checks again.
                 model_.refreshPermissions();
                 break;
             case StepAction::none:
@@ -156,7 +156,7 @@ QWidget* OnboardingWindow::makeStep(const StepView& step) {
         boxLayout->addWidget(makeText(*step.staleNote, TextStyle::callout, Tone::primary, Wrapping::wraps));
         auto* reveal = new QPushButton(step.staleButton.value_or(QString()));
         reveal->setAutoDefault(false);
-        connect(reveal, &QPushButton::clicked, this, [] { revealAppInFinder(); });
+        connect(reveal, &QPushButton::clicked, this, [] { revealAppInFileManager(); });
         boxLayout->addWidget(reveal, 0, Qt::AlignRight);
         text->addWidget(box);
     } else if (step.hint) {

@@ -69,7 +69,7 @@ TEST_F(HostServerLifecycle, StartListensOnADualStackSocketAndAdvertisesTheHostID
 
 TEST_F(HostServerLifecycle, AMissingHostNameIsAdvertisedAsHost) {
     const ServiceAdvertisement advertisement = HostServer::advertisement("", PeerID(), 4000);
-    EXPECT_EQ(advertisement.name, "Mac");
+    EXPECT_EQ(advertisement.name, "Linux computer");
     EXPECT_EQ(advertisement.port, 4000);
 }
 

@@ -16,8 +16,8 @@
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "SecureLink/Stores/KeychainSecretStore.hpp"
 #include "SecureLink/Stores/SecureLinkError.hpp"
+#include "Skarvo/Linux/AssembledEngine.hpp"
 #include "Skarvo/Model/AppValues.hpp"
-#include "Skarvo/Model/AssembledEngine.hpp"
 #include "Support/FakeNanosClock.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
@@ -241,7 +241,7 @@ TEST_F(HostModelWithEngine, APhoneSpeakingAnOldProtocolIsShownAsOutdated) {
     PhoneClient old(newPhone(), "Old Phone", ProtocolRange(9, 9));
     EXPECT_ANY_THROW(old.pair(endpoint(), PairingInvitation::fromURL(waitingWindow().url), now()));
     ASSERT_TRUE(runUntil([&] { return model->problem().has_value(); }));
-    EXPECT_EQ(model->problem(), (HostProblem{HostProblem::DeviceOutdated{"device protocol 9, Mac 11\u201315"}}));
+    EXPECT_EQ(model->problem(), (HostProblem{HostProblem::DeviceOutdated{"device protocol 9, this computer 11\u201315"}}));
 }
 
 bool avahiIsRunning() {

@@ -172,7 +172,7 @@ TEST_F(HostModelServer, EveryEventDoesWhatItsRowSaysAndRefreshesHost) {
         {HostEvent{HostEvent::ListenerFailed{"Network is down"}},
          ServerStatus::failed(ServerFailure::listenerFailed, "Network is down"), earlier, std::nullopt},
         {HostEvent{HostEvent::ClientRefused{HostHandshakeRefusal::versionMismatch(9)}}, ServerStatus::listening(),
-         HostProblem{HostProblem::DeviceOutdated{"device protocol 9, Mac 11\u201315"}}, waiting},
+         HostProblem{HostProblem::DeviceOutdated{"device protocol 9, this computer 11\u201315"}}, waiting},
         {HostEvent{HostEvent::ClientRefused{HostHandshakeRefusal{HostHandshakeRefusal::NotPaired{}}}},
          ServerStatus::listening(), earlier, waiting},
         {HostEvent{HostEvent::DevicePaired{phone}}, ServerStatus::listening(), earlier, PairingPhase::paired(phone)},

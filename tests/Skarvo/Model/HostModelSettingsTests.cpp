@@ -36,6 +36,23 @@ TEST_F(HostModelSettings, InitialValuesComeFromTheParts) {
     EXPECT_TRUE(model.runsFromTemporaryLocation());
     EXPECT_FALSE(model.hasEngine());
     EXPECT_TRUE(rig.engines.empty());
+    EXPECT_EQ(model.problem(), std::nullopt);
+}
+
+TEST_F(HostModelSettings, ASettingsFileKeptAsideIsTheProblemShownAfterTheLaunchOnce) {
+    const HostProblem kept{HostProblem::SettingsSetAside{"/home/a/.config/skarvo/settings.json.damaged-20261217-010203"}};
+    for (const Permissions& grants : {Permissions{Permission::screenRecording, Permission::accessibility}, Permissions{}}) {
+        SCOPED_TRACE(grants.size());
+        rig.permissions->grants = grants;
+        HostModelParts parts = rig.parts();
+        parts.settingsSetAside = "/home/a/.config/skarvo/settings.json.damaged-20261217-010203";
+        HostModel model(std::move(parts));
+        model.start(); // starting the server clears the problem line; the note comes after
+        EXPECT_EQ(model.problem(), kept);
+        model.stop();
+        model.startServer();
+        EXPECT_EQ(model.problem(), std::nullopt) << "a restart said it again";
+    }
 }
 
 TEST_F(HostModelSettings, ClipboardSettingsReadFromTheDefaults) {
@@ -107,6 +124,7 @@ TEST_F(HostModelSettings, ARequestAsksTheSystemOnceAndThenOnlyChecks) {
     EXPECT_EQ(rig.count(Property::promptedPermissions), 1);
     model->request(Permission::screenRecording); // the settings place instead of the prompt
     EXPECT_EQ(rig.permissions->requests, std::vector<Permission>{Permission::screenRecording});
+    EXPECT_EQ(rig.permissions->openedSettings, std::vector<Permission>{Permission::screenRecording});
     EXPECT_EQ(rig.count(Property::promptedPermissions), 1);
 
     rig.permissions->grants = {Permission::accessibility};

@@ -210,6 +210,7 @@ class FakePermissionSource final : public PermissionSource {
 public:
     Permissions granted() override { return grants; }
     void request(Permission permission) override { requests.push_back(permission); }
+    void openSettings(Permission permission) override { openedSettings.push_back(permission); }
     void observeSettingsActivations(ActivationHandler handler) override { handlers.push_back(std::move(handler)); }
 
     void settingsCameForward() const {
@@ -219,6 +220,7 @@ public:
 
     Permissions grants;
     std::vector<Permission> requests;
+    std::vector<Permission> openedSettings;
     std::vector<ActivationHandler> handlers;
 };
 

@@ -1,11 +1,12 @@
-// SystemPlaces.cpp
-#include "Skarvo/Model/SystemPlaces.hpp"
+// FileManagerReveal.cpp
+#include "Skarvo/Linux/FileManagerReveal.hpp"
+
+#include "Skarvo/Linux/ExecutableLocation.hpp"
 
 #include <dbus/dbus.h>
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace skarvo {
 
@@ -30,12 +31,9 @@ std::string fileURI(const std::string& path) {
 
 } // namespace
 
-void openSecuritySettings(std::string_view) {}
-
-void revealAppInFinder() {
-    std::error_code pathError;
-    const std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", pathError);
-    if (pathError)
+void revealAppInFileManager() {
+    const std::optional<std::filesystem::path>& executable = executablePath();
+    if (!executable)
         return;
     DBusError error;
     dbus_error_init(&error);
@@ -50,7 +48,7 @@ void revealAppInFinder() {
         DBusMessage* call =
             dbus_message_new_method_call(service, "/org/freedesktop/FileManager1", service, "ShowItems");
         if (call != nullptr) {
-            const std::string uri = fileURI(executable.string());
+            const std::string uri = fileURI(executable->string());
             const char* uriText = uri.c_str();
             const char** uris = &uriText;
             const char* startup = "";

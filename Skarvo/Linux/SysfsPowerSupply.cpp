@@ -1,5 +1,5 @@
 // SysfsPowerSupply.cpp
-#include "Skarvo/Model/SysfsPowerSupply.hpp"
+#include "Skarvo/Linux/SysfsPowerSupply.hpp"
 
 #include <fstream>
 #include <string>

@@ -1,5 +1,5 @@
 // ContinuousScheduler.cpp
-#include "Skarvo/Model/ContinuousScheduler.hpp"
+#include "Skarvo/Linux/ContinuousScheduler.hpp"
 
 #include "HostKit/Platform/PlatformError.hpp"
 

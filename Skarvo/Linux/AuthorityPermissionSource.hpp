@@ -20,6 +20,8 @@ public:
     // X11 has no prompt: the authority's request answers the same check, and the result comes
     // from the next granted().
     void request(Permission permission) override;
+    // No settings pane governs the X server's extensions, so there is nothing to open.
+    void openSettings(Permission permission) override;
     void observeSettingsActivations(ActivationHandler handler) override;
 
 private:

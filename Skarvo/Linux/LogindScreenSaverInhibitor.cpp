@@ -1,5 +1,5 @@
 // LogindScreenSaverInhibitor.cpp
-#include "Skarvo/Model/LogindScreenSaverInhibitor.hpp"
+#include "Skarvo/Linux/LogindScreenSaverInhibitor.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

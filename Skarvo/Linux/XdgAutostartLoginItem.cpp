@@ -1,5 +1,5 @@
 // XdgAutostartLoginItem.cpp
-#include "Skarvo/Model/XdgAutostartLoginItem.hpp"
+#include "Skarvo/Linux/XdgAutostartLoginItem.hpp"
 
 #include "HostKit/Platform/PlatformError.hpp"
 

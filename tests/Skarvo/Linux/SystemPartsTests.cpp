@@ -3,9 +3,9 @@
 // The model's system parts that need no desktop: the grants as an authority answers them, the
 // scheduler on the continuous clock, and the power source read from a power-supply folder.
 #include "HostKit/Fakes/FakePermissionAuthority.hpp"
-#include "Skarvo/Model/AuthorityPermissionSource.hpp"
-#include "Skarvo/Model/ContinuousScheduler.hpp"
-#include "Skarvo/Model/SysfsPowerSupply.hpp"
+#include "Skarvo/Linux/AuthorityPermissionSource.hpp"
+#include "Skarvo/Linux/ContinuousScheduler.hpp"
+#include "Skarvo/Linux/SysfsPowerSupply.hpp"
 
 #include <gtest/gtest.h>
 

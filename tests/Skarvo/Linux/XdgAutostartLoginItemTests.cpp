@@ -3,7 +3,7 @@
 // The autostart entry in a temporary config folder: what enabling writes (checked by
 // desktop-file-validate, also for executable paths that need quoting), disabling, the status
 // read back, and the Exec quoting table.
-#include "Skarvo/Model/XdgAutostartLoginItem.hpp"
+#include "Skarvo/Linux/XdgAutostartLoginItem.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,20 @@
 // SystemModelParts.cpp
-#include "Skarvo/Model/SystemModelParts.hpp"
+#include "Skarvo/Linux/SystemModelParts.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 #include "HostKit/Linux/X11HostPermissions.hpp"
 #include "HostKit/Platform/HostLog.hpp"
 #include "SecureLink/Stores/KeychainSecretStore.hpp"
+#include "Skarvo/Linux/AssembledEngine.hpp"
+#include "Skarvo/Linux/AuthorityPermissionSource.hpp"
+#include "Skarvo/Linux/ContinuousScheduler.hpp"
+#include "Skarvo/Linux/ExecutableLocation.hpp"
+#include "Skarvo/Linux/LogindScreenSaverInhibitor.hpp"
+#include "Skarvo/Linux/SysfsPowerSupply.hpp"
+#include "Skarvo/Linux/XdgAutostartLoginItem.hpp"
 #include "Skarvo/Model/AppValues.hpp"
-#include "Skarvo/Model/AssembledEngine.hpp"
-#include "Skarvo/Model/AuthorityPermissionSource.hpp"
-#include "Skarvo/Model/ContinuousScheduler.hpp"
-#include "Skarvo/Model/LogindScreenSaverInhibitor.hpp"
 #include "Skarvo/Model/StayAwakeWhilePluggedIn.hpp"
-#include "Skarvo/Model/SysfsPowerSupply.hpp"
-#include "Skarvo/Model/XdgAutostartLoginItem.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -22,12 +23,6 @@
 namespace skarvo {
 
 namespace {
-
-std::filesystem::path executablePath() {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
-    return error ? std::filesystem::path("skarvo") : path;
-}
 
 EngineBackends desktopBackends() {
     EngineBackends backends;
@@ -52,8 +47,13 @@ HostModelParts systemHostModelParts(std::shared_ptr<Scheduler> scheduler) {
         [] { return std::make_shared<KeychainSecretStore>(pairingKeychainService()); }, desktopBackends);
     parts.permissions = std::make_shared<AuthorityPermissionSource>(std::make_shared<X11HostPermissions>());
     parts.loginItems = std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultPath(appIdentifier()),
-                                                               appDisplayName(), executablePath());
-    parts.settings = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
+                                                               appDisplayName(),
+                                                               executablePath().value_or("skarvo"));
+    auto settings = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
+    // Before the model reads a value, so a damaged file is kept and shown rather than overwritten.
+    if (const std::optional<std::filesystem::path> kept = settings->setAsideIfDamaged())
+        parts.settingsSetAside = kept->string();
+    parts.settings = std::move(settings);
     parts.scheduler = std::move(scheduler);
     parts.stayAwake = std::make_shared<StayAwakeWhilePluggedIn>(
         std::make_shared<SysfsPowerSupply>(), std::make_shared<LogindScreenSaverInhibitor>(appDisplayName()));

@@ -1,5 +1,5 @@
 // AuthorityPermissionSource.cpp
-#include "Skarvo/Model/AuthorityPermissionSource.hpp"
+#include "Skarvo/Linux/AuthorityPermissionSource.hpp"
 
 #include "HostKit/Server/HostPermissions.hpp"
 
@@ -26,6 +26,8 @@ void AuthorityPermissionSource::request(Permission permission) {
     else
         (void)HostPermissions::requestScreenRecording(*authority_);
 }
+
+void AuthorityPermissionSource::openSettings(Permission) {}
 
 void AuthorityPermissionSource::observeSettingsActivations(ActivationHandler handler) {
     handler_ = std::move(handler);

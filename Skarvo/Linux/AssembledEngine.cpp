@@ -1,5 +1,5 @@
 // AssembledEngine.cpp
-#include "Skarvo/Model/AssembledEngine.hpp"
+#include "Skarvo/Linux/AssembledEngine.hpp"
 
 #include <utility>
 
