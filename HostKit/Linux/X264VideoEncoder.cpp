@@ -30,7 +30,7 @@ void setRate(x264_param_t& param, std::int64_t kbps) {
 } // namespace
 
 X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int64_t expectedFrameRate,
-                                   std::int64_t bitrateKbps)
+                                   std::int64_t bitrateKbps, bool measuresQuality)
     : size_(size) {
     // "superfast" keeps CABAC and 8x8 transforms, so the stream is High profile; "ultrafast"
     // drops them and can only say Constrained Baseline.
@@ -41,7 +41,12 @@ X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_.i_csp = X264_CSP_NV12;
     param_.pf_log = silentLog;
     param_.i_log_level = X264_LOG_INFO;
-    param_.b_vfr_input = 0;
+    // The rate control spreads the bitrate over the time between the pictures' stamps (in
+    // microseconds), so a window that changes ten times a second gets the bitrate a moving one
+    // gets; the frame rate only describes the stream.
+    param_.b_vfr_input = 1;
+    param_.i_timebase_num = 1;
+    param_.i_timebase_den = 1'000'000;
     param_.i_fps_num = static_cast<std::uint32_t>(clampedInt(expectedFrameRate));
     param_.i_fps_den = 1;
     settings_.push_back({"RealTime", 0}); // zerolatency: no lookahead, no frame delay
@@ -55,7 +60,8 @@ X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_.i_keyint_min = 1;
     param_.i_scenecut_threshold = 0;
     settings_.push_back({"MaxKeyFrameInterval", 0});
-    param_.analyse.b_psnr = 1;
+    // x264 measures every picture or none; only an encoder whose pictures may be refined does.
+    param_.analyse.b_psnr = measuresQuality ? 1 : 0;
     settings_.push_back({"CalculateMeanSquaredError", 0});
     param_.b_annexb = 0;
     param_.b_repeat_headers = 1;
@@ -72,7 +78,8 @@ X264VideoEncoder::~X264VideoEncoder() { x264_encoder_close(encoder_); }
 
 std::optional<std::string> X264VideoEncoder::encoderID() const { return "x264 0." + std::to_string(X264_BUILD); }
 
-std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture, std::uint64_t) {
+std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture, std::uint64_t presentationNanos,
+                                                     bool measuresQuality) {
     if (picture.size != size_ || !picture.pixels)
         return std::nullopt;
     const bool keyframe = takeKeyframeRequest();
@@ -84,7 +91,10 @@ std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture
     in.img.i_stride[1] = static_cast<int>(size_.width);
     in.img.plane[0] = const_cast<std::uint8_t*>(picture.luma());
     in.img.plane[1] = const_cast<std::uint8_t*>(picture.chroma());
-    in.i_pts = nextPts_++;
+    // Stamps must rise strictly; two pictures within a microsecond are a microsecond apart.
+    const auto micros = static_cast<std::int64_t>(presentationNanos / 1000);
+    in.i_pts = lastPts_ && micros <= *lastPts_ ? *lastPts_ + 1 : micros;
+    lastPts_ = in.i_pts;
     in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
     x264_picture_t out;
     x264_nal_t* nals = nullptr;
@@ -109,9 +119,11 @@ std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture
     }
     if (!frame.isKeyframe)
         frame.parameterSets.clear();
-    // A picture without error reads as infinite (or x264's own cap); it counts as 99 dB here.
-    const double psnr = out.prop.f_psnr[0];
-    frame.lumaPSNR = std::isfinite(psnr) ? std::min(psnr, 99.0) : 99.0;
+    if (measuresQuality && param_.analyse.b_psnr) {
+        // A picture without error reads as infinite (or x264's own cap); it counts as 99 dB here.
+        const double psnr = out.prop.f_psnr[0];
+        frame.lumaPSNR = std::isfinite(psnr) ? std::min(psnr, 99.0) : 99.0;
+    }
     return frame;
 }
 

@@ -2,8 +2,9 @@
 //
 // H.264 through libx264, called directly: zero-latency tuning, no B-frames, average bitrate
 // under a VBV so that a reconfiguration changes the rate while it runs, keyframes only when
-// asked (an interval of an hour of pictures, no scene cuts), BT.709 limited-range VUI and the
-// luma PSNR of every picture. NAL units come length-prefixed; the SPS and PPS x264 puts before
+// asked (an interval of an hour of pictures, no scene cuts), BT.709 limited-range VUI, rate
+// control over the pictures' own timestamps, and the luma PSNR of every picture when the
+// encoder was made to measure quality. NAL units come length-prefixed; the SPS and PPS x264 puts before
 // every IDR are moved out of the payload into the frame's parameter sets.
 #pragma once
 
@@ -16,7 +17,8 @@ namespace skarvo {
 class X264VideoEncoder final : public VideoEncoder {
 public:
     // Throws SpikeError::encoder(-12908) when x264 refuses the settings.
-    X264VideoEncoder(PictureSize size, std::int64_t fps, std::int64_t expectedFrameRate, std::int64_t bitrateKbps);
+    X264VideoEncoder(PictureSize size, std::int64_t fps, std::int64_t expectedFrameRate, std::int64_t bitrateKbps,
+                     bool measuresQuality);
     ~X264VideoEncoder() override;
     X264VideoEncoder(const X264VideoEncoder&) = delete;
     X264VideoEncoder& operator=(const X264VideoEncoder&) = delete;
@@ -27,7 +29,8 @@ public:
     std::optional<std::string> encoderID() const override;
     const std::vector<EncoderSetting>& settingStatuses() const override { return settings_; }
 
-    std::optional<EncodedFrame> encode(const VideoPicture& picture, std::uint64_t presentationNanos) override;
+    std::optional<EncodedFrame> encode(const VideoPicture& picture, std::uint64_t presentationNanos,
+                                       bool measuresQuality) override;
     void setBitrate(std::int64_t kbps) override;
 
 private:
@@ -35,7 +38,7 @@ private:
     x264_param_t param_{};
     x264_t* encoder_ = nullptr;
     std::vector<EncoderSetting> settings_;
-    std::int64_t nextPts_ = 0;
+    std::optional<std::int64_t> lastPts_;
 };
 
 } // namespace skarvo

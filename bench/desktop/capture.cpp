@@ -178,8 +178,8 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
                               PlaneRect{0, 0, static_cast<double>(target.width), static_cast<double>(target.height)},
                               "bench_capture", "bench"});
     const PictureSize size{target.width, target.height};
-    capture.setPictureSize(size);
-    X264VideoEncoder encoder(size, kFps, kFps, kbps);
+    X264VideoEncoder encoder(size, kFps, kFps, kbps, false);
+    PictureConversion pictures;
 
     double paintCpu = 0;
     double cpuAtStart = 0;
@@ -200,16 +200,17 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
             wallAtStart += paintTook; // the repainting is not part of the pictures' time
 
         const auto start = Clock::now();
-        std::optional<CapturedPicture> captured = capture.grab();
+        std::optional<CapturedWindow> captured = capture.grab();
         for (int retry = 0; !captured && retry < 1000; ++retry)
             captured = capture.grab(); // the change's notice is still on its way
         if (!captured) {
             ++ours.missed;
             continue;
         }
+        const VideoPicture picture = pictures.convert(captured->pixels, size);
         const double grabbed = millisSince(start);
         const auto encodeStart = Clock::now();
-        const std::optional<EncodedFrame> frame = encoder.encode(captured->picture, captured->captureNanos);
+        const std::optional<EncodedFrame> frame = encoder.encode(picture, captured->captureNanos, false);
         const double encoded = millisSince(encodeStart);
         if (!frame) {
             ++ours.missed;
