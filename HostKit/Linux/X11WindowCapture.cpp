@@ -11,6 +11,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace skarvo {
@@ -214,17 +215,34 @@ bool X11WindowCapture::ensureImage(int width, int height) {
     }
     shm_.shmaddr = image_->data = static_cast<char*>(address);
     shm_.readOnly = False;
-    // The server may accept the request and still fail to attach (another IPC namespace): the
-    // error is swallowed, and the first XShmGetImage fails, which readPixmap() takes as no
-    // shared memory.
-    const bool attached = XShmAttach(display, &shm_) != 0;
-    XSync(display, False);
+    const bool attached = XShmAttach(display, &shm_) != 0 && attachedOurs();
     shmctl(shm_.shmid, IPC_RMID, nullptr); // freed once both sides detach
     if (!attached) {
         releaseImage();
         sharesMemory_ = false;
     }
     return true;
+}
+
+bool X11WindowCapture::attachedOurs() {
+    // A server in another IPC namespace (a container, a forwarded display) knows the segment's
+    // id as another segment or as none: attaching fails (an error the connection swallows), or
+    // attaches a stranger's memory, and then every read lands there. A pixel put through the
+    // segment into a pixmap of the server's, and read back through the connection, shows which.
+    Display* display = connection_->display();
+    constexpr std::uint32_t kMark = 0x00a5c3e1;
+    std::memcpy(shm_.shmaddr, &kMark, sizeof kMark);
+    const Pixmap probe = XCreatePixmap(display, window_, 1, 1, static_cast<unsigned>(depth_));
+    GC gc = XCreateGC(display, probe, 0, nullptr);
+    XShmPutImage(display, probe, gc, image_, 0, 0, 0, 0, 1, 1, False);
+    XImage* back = XGetImage(display, probe, 0, 0, 1, 1, AllPlanes, ZPixmap);
+    const bool ours = back && (XGetPixel(back, 0, 0) & 0x00ffffff) == kMark;
+    if (back)
+        XDestroyImage(back);
+    XFreeGC(display, gc);
+    XFreePixmap(display, probe);
+    XSync(display, False);
+    return ours;
 }
 
 bool X11WindowCapture::readPixmap() {

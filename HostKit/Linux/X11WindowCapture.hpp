@@ -48,6 +48,7 @@ private:
     bool namePixmap();
     void releasePixmap();
     bool ensureImage(int width, int height);
+    bool attachedOurs();
     bool readPixmap();
     void releaseImage();
     void notePointer();

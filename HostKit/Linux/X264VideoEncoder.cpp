@@ -31,7 +31,9 @@ void setRate(x264_param_t& param, std::int64_t kbps) {
 
 X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int64_t expectedFrameRate,
                                    std::int64_t bitrateKbps, bool measuresQuality)
-    : size_(size) {
+    : size_(size), openedFps_(static_cast<double>(clampedInt(expectedFrameRate))),
+      maximumFps_(static_cast<double>(std::max(fps, expectedFrameRate))), wantedKbps_(bitrateKbps),
+      givenKbps_(bitrateKbps) {
     // "superfast" keeps CABAC and 8x8 transforms, so the stream is High profile; "ultrafast"
     // drops them and can only say Constrained Baseline.
     if (x264_param_default_preset(&param_, "superfast", "zerolatency") < 0)
@@ -41,12 +43,11 @@ X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_.i_csp = X264_CSP_NV12;
     param_.pf_log = silentLog;
     param_.i_log_level = X264_LOG_INFO;
-    // The rate control spreads the bitrate over the time between the pictures' stamps (in
-    // microseconds), so a window that changes ten times a second gets the bitrate a moving one
-    // gets; the frame rate only describes the stream.
-    param_.b_vfr_input = 1;
-    param_.i_timebase_num = 1;
-    param_.i_timebase_den = 1'000'000;
+    // The rate control spreads the bitrate over this frame rate. x264 could follow the pictures'
+    // stamps instead (variable frame rate input), but only by holding each picture back until
+    // the next one arrives, a whole frame interval of delay; the rate given to it is corrected
+    // for the pictures' measured rate instead (follow()).
+    param_.b_vfr_input = 0;
     param_.i_fps_num = static_cast<std::uint32_t>(clampedInt(expectedFrameRate));
     param_.i_fps_den = 1;
     settings_.push_back({"RealTime", 0}); // zerolatency: no lookahead, no frame delay
@@ -82,6 +83,7 @@ std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture
                                                      bool measuresQuality) {
     if (picture.size != size_ || !picture.pixels)
         return std::nullopt;
+    follow(presentationNanos);
     const bool keyframe = takeKeyframeRequest();
     x264_picture_t in;
     x264_picture_init(&in);
@@ -91,10 +93,7 @@ std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture
     in.img.i_stride[1] = static_cast<int>(size_.width);
     in.img.plane[0] = const_cast<std::uint8_t*>(picture.luma());
     in.img.plane[1] = const_cast<std::uint8_t*>(picture.chroma());
-    // Stamps must rise strictly; two pictures within a microsecond are a microsecond apart.
-    const auto micros = static_cast<std::int64_t>(presentationNanos / 1000);
-    in.i_pts = lastPts_ && micros <= *lastPts_ ? *lastPts_ + 1 : micros;
-    lastPts_ = in.i_pts;
+    in.i_pts = nextPts_++;
     in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
     x264_picture_t out;
     x264_nal_t* nals = nullptr;
@@ -128,6 +127,28 @@ std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture
 }
 
 void X264VideoEncoder::setBitrate(std::int64_t kbps) {
+    wantedKbps_ = kbps;
+    give(correctedKbps());
+}
+
+std::int64_t X264VideoEncoder::correctedKbps() const {
+    // The rate control gives each picture bitrate ÷ opened rate: at another picture rate the
+    // bitrate it is given is scaled so that a second of pictures still costs what is wanted.
+    const double fps = rate_.fps(openedFps_, maximumFps_);
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(wantedKbps_) * openedFps_ / fps));
+}
+
+void X264VideoEncoder::follow(std::uint64_t presentationNanos) {
+    rate_.add(std::chrono::nanoseconds(static_cast<std::int64_t>(presentationNanos)));
+    const std::int64_t kbps = correctedKbps();
+    // Within a few percent of what it has is close enough: each reconfiguration starts its rate
+    // control's short-term planning over.
+    if (std::abs(static_cast<double>(kbps - givenKbps_)) > 0.05 * static_cast<double>(givenKbps_))
+        give(kbps);
+}
+
+void X264VideoEncoder::give(std::int64_t kbps) {
+    givenKbps_ = kbps;
     setRate(param_, kbps);
     x264_encoder_reconfig(encoder_, &param_);
 }

@@ -11,9 +11,10 @@
 // Pure: the times are the pictures' stamps.
 #pragma once
 
+#include "HostKit/Linux/PictureRate.hpp"
+
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 
 namespace skarvo {
@@ -46,7 +47,7 @@ private:
     std::int64_t maximumFps_;
     std::int64_t wantedKbps_;
     std::optional<std::chrono::nanoseconds> openedAt_;
-    std::deque<std::chrono::nanoseconds> stamps_; // the latest pictures'
+    PictureRate rate_;
 };
 
 } // namespace skarvo

@@ -20,20 +20,20 @@
 namespace skarvo {
 namespace {
 
-constexpr std::uint32_t kWindow = 5;
-constexpr std::int32_t kPID = 77;
+constexpr std::uint32_t kFitWindow = 5;
+constexpr std::int32_t kFitPID = 77;
 
-class NobodysFocus final : public KeyboardFocus {
+class FitNobodysFocus final : public KeyboardFocus {
 public:
     std::optional<std::int32_t> keyboardOwner() override { return std::nullopt; }
 };
 
 // A tap on the picture as the phone gives it (fractions of the picture) landing on the screen.
-PlanePoint tap(PlaneRect frame, PictureSize picture, double x, double y) {
+PlanePoint tapLanding(PlaneRect frame, PictureSize picture, double x, double y) {
     const PictureSize window{static_cast<std::int64_t>(frame.width), static_cast<std::int64_t>(frame.height)};
     const CaptureGeometry geometry{pictureFit(window, picture).box.content, PlaneSize{frame.width, frame.height}};
     auto catalog = std::make_shared<FakeWindowCatalog>();
-    catalog->windows = {WindowHandle{kWindow, kPID, frame, "Editor", "Editor"}};
+    catalog->windows = {WindowHandle{kFitWindow, kFitPID, frame, "Editor", "Editor"}};
     InjectorBackends backends;
     backends.windows = catalog;
     backends.windowSystem = std::make_shared<FakeWindowSystem>();
@@ -42,8 +42,8 @@ PlanePoint tap(PlaneRect frame, PictureSize picture, double x, double y) {
     backends.clock = std::make_shared<FakeNanosClock>(1'000'000'000);
     backends.sleep = [](std::chrono::nanoseconds) {};
     backends.makePoster = [] { return std::make_shared<RecordingEventPoster>(); };
-    backends.makeFocus = [] { return std::make_shared<NobodysFocus>(); };
-    SystemInputInjector injector(backends, kWindow, kPID, frame, [geometry] { return geometry; });
+    backends.makeFocus = [] { return std::make_shared<FitNobodysFocus>(); };
+    SystemInputInjector injector(backends, kFitWindow, kFitPID, frame, [geometry] { return geometry; });
     return injector.screenPoint(x, y);
 }
 
@@ -56,11 +56,12 @@ TEST(PictureFit, AnOddSideIsCroppedAndEveryTapLandsOnThePixelThePictureShowedThe
         PlanePoint landed;   // on the screen
     } cases[] = {
         // 1919 × 1055 in a 1918 × 1054 picture: the last column and row are not in the picture.
-        {"far right edge: the window's last column", {100, 50, 1919, 1055}, {1918, 1054}, 1.0, 0.5, {2018, 577.5}},
-        {"far bottom edge: the window's last row", {100, 50, 1919, 1055}, {1918, 1054}, 0.5, 1.0, {1059.5, 1104}},
+        // The picture's middle is the middle of its 1918 columns: column 959 of the window.
+        {"far right edge: the window's last column", {100, 50, 1919, 1055}, {1918, 1054}, 1.0, 0.5, {2018, 577}},
+        {"far bottom edge: the window's last row", {100, 50, 1919, 1055}, {1918, 1054}, 0.5, 1.0, {1059, 1104}},
         {"far corner", {100, 50, 1919, 1055}, {1918, 1054}, 1.0, 1.0, {2018, 1104}},
         {"middle of the picture's last column: the column it showed",
-         {100, 50, 1919, 1055}, {1918, 1054}, 1917.5 / 1918.0, 0.5, {2017.5, 577.5}},
+         {100, 50, 1919, 1055}, {1918, 1054}, 1917.5 / 1918.0, 0.5, {2017.5, 577}},
         {"middle of the first pixel", {100, 50, 1919, 1055}, {1918, 1054}, 0.5 / 1918.0, 0.5 / 1054.0, {100.5, 50.5}},
         {"odd width only", {0, 0, 641, 480}, {640, 480}, 1.0, 0.25, {640, 120}},
         {"odd height only", {0, 0, 640, 481}, {640, 480}, 0.25, 1.0, {160, 480}},
@@ -71,8 +72,11 @@ TEST(PictureFit, AnOddSideIsCroppedAndEveryTapLandsOnThePixelThePictureShowedThe
         {"letterboxed: the middle", {0, 0, 1280, 480}, {640, 480}, 0.5, 0.5, {640, 240}},
         {"letterboxed: the top bar", {0, 0, 1280, 480}, {640, 480}, 0.5, 0.0, {640, 0}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(tap(c.frame, c.picture, c.x, c.y), c.landed) << c.name;
+    for (const auto& c : cases) {
+        const PlanePoint landed = tapLanding(c.frame, c.picture, c.x, c.y);
+        EXPECT_NEAR(landed.x, c.landed.x, 1e-6) << c.name;
+        EXPECT_NEAR(landed.y, c.landed.y, 1e-6) << c.name;
+    }
 }
 
 TEST(PictureFit, OnlyTheRoundingToEvenIsCroppedAnythingElseIsScaled) {
