@@ -16,13 +16,15 @@ PipelineTeardown::~PipelineTeardown() {
     thread_.join();
 }
 
-std::shared_ptr<CapturePipeline> PipelineTeardown::handOver(std::unique_ptr<CapturePipeline> pipeline) {
-    return std::shared_ptr<CapturePipeline>(pipeline.release(), [teardown = shared_from_this()](CapturePipeline* last) {
-        teardown->take(last);
-    });
+std::shared_ptr<CapturePipeline> PipelineTeardown::handOver(std::unique_ptr<WindowCapturePipeline> pipeline) {
+    return std::shared_ptr<CapturePipeline>(pipeline.release(),
+                                            [teardown = shared_from_this()](CapturePipeline* last) {
+                                                teardown->take(static_cast<WindowCapturePipeline*>(last));
+                                            });
 }
 
-void PipelineTeardown::take(CapturePipeline* pipeline) {
+void PipelineTeardown::take(WindowCapturePipeline* pipeline) {
+    pipeline->detach();
     {
         const std::lock_guard<std::mutex> guard(lock_);
         waiting_.emplace_back(pipeline);
@@ -37,7 +39,7 @@ void PipelineTeardown::run() {
         changed_.wait(guard, [this] { return ending_ || !waiting_.empty(); });
         if (waiting_.empty())
             return; // ending, and nothing left to take down
-        std::unique_ptr<CapturePipeline> next = std::move(waiting_.front());
+        std::unique_ptr<WindowCapturePipeline> next = std::move(waiting_.front());
         waiting_.pop_front();
         guard.unlock();
         next.reset();

@@ -8,7 +8,7 @@
 // it was given.
 #pragma once
 
-#include "HostKit/Platform/CapturePipeline.hpp"
+#include "HostKit/Video/WindowCapturePipeline.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -25,16 +25,17 @@ public:
     PipelineTeardown(const PipelineTeardown&) = delete;
     PipelineTeardown& operator=(const PipelineTeardown&) = delete;
 
-    // A shared pipeline whose last owner, whichever thread it is on, only hands it over here.
-    std::shared_ptr<CapturePipeline> handOver(std::unique_ptr<CapturePipeline> pipeline);
+    // A shared pipeline whose last owner, whichever thread it is on, only lets go of its
+    // callbacks (what they hold may go right after) and hands it over here.
+    std::shared_ptr<CapturePipeline> handOver(std::unique_ptr<WindowCapturePipeline> pipeline);
 
 private:
-    void take(CapturePipeline* pipeline);
+    void take(WindowCapturePipeline* pipeline);
     void run();
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<std::unique_ptr<CapturePipeline>> waiting_;
+    std::deque<std::unique_ptr<WindowCapturePipeline>> waiting_;
     bool ending_ = false;
     std::thread thread_;
 };

@@ -61,6 +61,20 @@ template <class Work> auto WindowCapturePipeline::onCaptureThread(Work work) {
     return result.get();
 }
 
+template <class Call> void WindowCapturePipeline::report(Call call) {
+    const std::lock_guard<std::mutex> guard(callbacksLock_);
+    if (callbacks_)
+        call(*callbacks_);
+}
+
+void WindowCapturePipeline::detach() {
+    std::optional<Callbacks> dropped;
+    {
+        const std::lock_guard<std::mutex> guard(callbacksLock_);
+        dropped.swap(callbacks_);
+    }
+}
+
 WindowCapturePipeline::WindowCapturePipeline(bool refinesStillPictures, Callbacks callbacks, Parts parts)
     : refinesStillPictures_(refinesStillPictures), callbacks_(std::move(callbacks)), parts_(std::move(parts)),
       capture_(std::make_unique<Worker>("skarvo.capture")), encode_(std::make_unique<Worker>("skarvo.encode")) {
@@ -195,9 +209,12 @@ void WindowCapturePipeline::grab() {
     } catch (const std::exception& error) {
         const std::string reason = error.what();
         stopCapture();
-        if (!stopReported_ && callbacks_.onStop) {
+        if (!stopReported_) {
             stopReported_ = true;
-            callbacks_.onStop(reason);
+            report([&](const Callbacks& callbacks) {
+                if (callbacks.onStop)
+                    callbacks.onStop(reason);
+            });
         }
         return;
     }
@@ -257,8 +274,10 @@ void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
             packet.encodedNanos = encodedNanos;
             packet.parameterSets = std::move(encoded->parameterSets);
             packet.payload = std::move(encoded->payload);
-            if (callbacks_.onPacket)
-                callbacks_.onPacket(std::move(packet));
+            report([&](const Callbacks& callbacks) {
+                if (callbacks.onPacket)
+                    callbacks.onPacket(std::move(packet));
+            });
             if (HostLog::isEnabled(LogLevel::debug)) {
                 char line[320];
                 std::snprintf(line, sizeof line,
@@ -360,8 +379,10 @@ void WindowCapturePipeline::applyPendingResize() {
         latestGeometry_ = CaptureGeometry{PlaneRect{0, 0, 1, 1}, points};
     }
     release(std::move(old));
-    if (callbacks_.onResize)
-        callbacks_.onResize(*info_);
+    report([&](const Callbacks& callbacks) {
+        if (callbacks.onResize)
+            callbacks.onResize(*info_);
+    });
 }
 
 // --- Stop ---------------------------------------------------------------------------------

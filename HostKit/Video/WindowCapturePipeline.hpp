@@ -64,6 +64,11 @@ public:
     void setBitrate(std::int64_t kbps) override;
     std::optional<CaptureGeometry> latestGeometry() const override;
 
+    // Lets go of the callbacks at once, on the calling thread (after a callback under way has
+    // returned): nothing is reported from then on. What the callbacks hold (a session's strand)
+    // may be gone before a pipeline taken down elsewhere has finished going.
+    void detach();
+
 private:
     struct Frame {
         VideoPicture picture;
@@ -89,9 +94,12 @@ private:
     // Runs `work` on the capture thread and waits for it; rethrows what it threw. Only from
     // threads the capture thread never waits on (the session's task pool).
     template <class Work> auto onCaptureThread(Work work);
+    // Calls `call` with the callbacks unless detached.
+    template <class Call> void report(Call call);
 
     const bool refinesStillPictures_;
-    const Callbacks callbacks_;
+    std::mutex callbacksLock_;
+    std::optional<Callbacks> callbacks_;
     const Parts parts_;
 
     std::unique_ptr<Worker> capture_;
