@@ -12,12 +12,14 @@ namespace skarvo {
 class SoftwareVideoEncoderFactory final : public VideoEncoderFactory {
 public:
     std::unique_ptr<VideoEncoder> make(PictureSize size, VideoCodec codec, std::int64_t fps,
-                                       std::int64_t expectedFrameRate, std::int64_t bitrateKbps) override {
+                                       std::int64_t expectedFrameRate, std::int64_t bitrateKbps,
+                                       bool measuresQuality) override {
         switch (codec) {
-        case VideoCodec::h264: return std::make_unique<X264VideoEncoder>(size, fps, expectedFrameRate, bitrateKbps);
+        case VideoCodec::h264:
+            return std::make_unique<X264VideoEncoder>(size, fps, expectedFrameRate, bitrateKbps, measuresQuality);
         case VideoCodec::hevc: return std::make_unique<X265VideoEncoder>(size, fps, expectedFrameRate, bitrateKbps);
         }
-        return std::make_unique<X264VideoEncoder>(size, fps, expectedFrameRate, bitrateKbps);
+        return std::make_unique<X264VideoEncoder>(size, fps, expectedFrameRate, bitrateKbps, measuresQuality);
     }
 };
 

@@ -11,8 +11,18 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace skarvo {
+namespace {
+
+// Grabs in a row that found a shown window's pixmap and could not read it before the capture
+// gives up on the window. One or two happen when a resize replaces the pixmap between naming
+// and reading it.
+constexpr int kUnreadableGrabs = 5;
+
+} // namespace
 
 X11WindowCapture::X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock)
     : displayName_(std::move(displayName)), clock_(std::move(clock)) {}
@@ -28,8 +38,10 @@ PlaneSize X11WindowCapture::open(const WindowHandle& window) {
     Bool pixmaps = False;
     if (!XCompositeQueryExtension(display, &eventBase, &errorBase) ||
         !XDamageQueryExtension(display, &damageEvent_, &errorBase) ||
-        !XFixesQueryExtension(display, &eventBase, &errorBase) || !XShmQueryVersion(display, &major, &minor, &pixmaps))
-        throw SpikeError::unavailable("window capture (Composite, DAMAGE, XFIXES and MIT-SHM)");
+        !XFixesQueryExtension(display, &fixesEvent_, &errorBase))
+        throw SpikeError::unavailable("window capture (Composite, DAMAGE and XFIXES)");
+    // Without MIT-SHM the pixels come through the connection itself: slower, but they come.
+    sharesMemory_ = XShmQueryVersion(display, &major, &minor, &pixmaps) != 0;
     return follow(static_cast<Window>(window.windowID));
 }
 
@@ -64,10 +76,13 @@ PlaneSize X11WindowCapture::follow(Window window) {
     // it) while giving it a pixmap that stays whole when covered or off-screen.
     XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
     damage_ = XDamageCreate(display, window, XDamageReportNonEmpty);
+    // A new pointer shape (a text cursor over a field) changes the picture without damage.
+    XFixesSelectCursorInput(display, connection_->root(), XFixesDisplayCursorNotifyMask);
     XSync(display, False);
     dirty_ = true;
     needsPixmap_ = true;
     gone_ = false;
+    unreadable_ = 0;
     return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
 }
 
@@ -96,6 +111,10 @@ void X11WindowCapture::drainEvents() {
         XNextEvent(display, &event);
         if (event.type == damageEvent_ + XDamageNotify) {
             dirty_ = true;
+            continue;
+        }
+        if (event.type == fixesEvent_ + XFixesCursorNotify) {
+            pointerChanged_ = true;
             continue;
         }
         switch (event.type) {
@@ -167,33 +186,96 @@ bool X11WindowCapture::ensureImage(int width, int height) {
     if (image_ && image_->width == width && image_->height == height)
         return true;
     releaseImage();
+    if (!sharesMemory_)
+        return true; // XGetImage makes the image on the first read
     Display* display = connection_->display();
     image_ = XShmCreateImage(display, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
                              static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!image_)
-        return false;
-    if (image_->bits_per_pixel != 32) {
-        releaseImage();
-        return false;
+    if (!image_ || image_->bits_per_pixel != 32) {
+        // Left to XGetImage, which says the same of a window it cannot read as 32-bit pixels.
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+        }
+        image_ = nullptr;
+        sharesMemory_ = false;
+        return true;
     }
     shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height),
                         IPC_CREAT | 0600);
-    if (shm_.shmid < 0) {
+    void* address = shm_.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(shm_.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        if (shm_.shmid >= 0)
+            shmctl(shm_.shmid, IPC_RMID, nullptr);
         XDestroyImage(image_);
         image_ = nullptr;
-        return false;
+        shm_ = XShmSegmentInfo{};
+        sharesMemory_ = false;
+        return true;
     }
-    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.shmaddr = image_->data = static_cast<char*>(address);
     shm_.readOnly = False;
-    XShmAttach(display, &shm_);
-    XSync(display, False);
+    const bool attached = XShmAttach(display, &shm_) != 0 && attachedOurs();
     shmctl(shm_.shmid, IPC_RMID, nullptr); // freed once both sides detach
+    if (!attached) {
+        releaseImage();
+        sharesMemory_ = false;
+    }
     return true;
+}
+
+bool X11WindowCapture::attachedOurs() {
+    // A server in another IPC namespace (a container, a forwarded display) knows the segment's
+    // id as another segment or as none: attaching fails (an error the connection swallows), or
+    // attaches a stranger's memory, and then every read lands there. A pixel put through the
+    // segment into a pixmap of the server's, and read back through the connection, shows which.
+    Display* display = connection_->display();
+    constexpr std::uint32_t kMark = 0x00a5c3e1;
+    std::memcpy(shm_.shmaddr, &kMark, sizeof kMark);
+    const Pixmap probe = XCreatePixmap(display, window_, 1, 1, static_cast<unsigned>(depth_));
+    GC gc = XCreateGC(display, probe, 0, nullptr);
+    XShmPutImage(display, probe, gc, image_, 0, 0, 0, 0, 1, 1, False);
+    XImage* back = XGetImage(display, probe, 0, 0, 1, 1, AllPlanes, ZPixmap);
+    const bool ours = back && (XGetPixel(back, 0, 0) & 0x00ffffff) == kMark;
+    if (back)
+        XDestroyImage(back);
+    XFreeGC(display, gc);
+    XFreePixmap(display, probe);
+    XSync(display, False);
+    return ours;
+}
+
+bool X11WindowCapture::readPixmap() {
+    Display* display = connection_->display();
+    if (sharesMemory_ && image_ && XShmGetImage(display, pixmap_, image_, 0, 0, AllPlanes))
+        return true;
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, pixmap_, &root, &x, &y, &width, &height, &border, &depth))
+        return false; // the pixmap went away under us (unmapped, resized)
+    if (sharesMemory_) {
+        // The pixmap is there and shared memory did not read it: this server cannot use ours.
+        releaseImage();
+        sharesMemory_ = false;
+    }
+    if (image_ && image_->width == static_cast<int>(width) && image_->height == static_cast<int>(height))
+        return XGetSubImage(display, pixmap_, 0, 0, width, height, AllPlanes, ZPixmap, image_, 0, 0) != nullptr;
+    releaseImage();
+    image_ = XGetImage(display, pixmap_, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image_ && image_->bits_per_pixel != 32)
+        releaseImage();
+    return image_ != nullptr;
 }
 
 void X11WindowCapture::releaseImage() {
     if (!image_)
         return;
+    if (!shm_.shmaddr) {
+        XDestroyImage(image_); // frees Xlib's pixels with it
+        image_ = nullptr;
+        return;
+    }
     XShmDetach(connection_->display(), &shm_);
     XSync(connection_->display(), False);
     image_->data = nullptr;
@@ -203,34 +285,55 @@ void X11WindowCapture::releaseImage() {
     shm_ = XShmSegmentInfo{};
 }
 
-std::optional<CapturedPicture> X11WindowCapture::grab() {
+std::optional<CapturedWindow> X11WindowCapture::grab() {
     if (!connection_)
         return std::nullopt;
     drainEvents();
     if (gone_)
         throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
-    if (!dirty_ || pictureSize_.width <= 0)
+    if (!hidden_ && !needsPixmap_)
+        notePointer();
+    if (!dirty_)
         return std::nullopt;
     if (needsPixmap_ && !namePixmap()) {
         if (gone_)
             throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
         return std::nullopt;
     }
-    Display* display = connection_->display();
-    if (!XShmGetImage(display, pixmap_, image_, 0, 0, AllPlanes)) {
-        needsPixmap_ = true; // the pixmap went away under us (unmapped, resized): name it again
+    if (!readPixmap()) {
+        needsPixmap_ = true; // name it again: a resize or an unmap may have taken it
+        // Shown, named, and still not read, again and again: nothing will come of this window.
+        if (++unreadable_ >= kUnreadableGrabs)
+            throw SpikeError::failed("the pixels of window " + std::to_string(window_) + " cannot be read (" +
+                                     std::to_string(unreadable_) + " tries)");
         return std::nullopt;
     }
+    unreadable_ = 0;
     dirty_ = false;
-    CapturedPicture captured;
+    CapturedWindow captured;
     captured.captureNanos = clock_->nowNanos();
     drawCursor(image_->width, image_->height);
-    const BgraPixels pixels{reinterpret_cast<const std::uint8_t*>(image_->data), image_->bytes_per_line,
-                            PictureSize{image_->width, image_->height}};
-    captured.picture = conversion_.convert(pixels, pictureSize_);
-    captured.geometry.content = letterbox(pixels.size, pictureSize_).content;
-    captured.geometry.capturedSize = PlaneSize{static_cast<double>(image_->width), static_cast<double>(image_->height)};
+    captured.pixels = BgraPixels{reinterpret_cast<const std::uint8_t*>(image_->data), image_->bytes_per_line,
+                                 PictureSize{image_->width, image_->height}};
+    captured.points = PlaneSize{static_cast<double>(image_->width), static_cast<double>(image_->height)};
     return captured;
+}
+
+void X11WindowCapture::notePointer() {
+    Display* display = connection_->display();
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display, window_, &root, &child, &rootX, &rootY, &x, &y, &mask))
+        return; // on another screen: not over this window
+    // A cursor image reaches at most this far from its hot spot; close to the window counts as
+    // over it, since part of the image may lie inside.
+    constexpr int kReach = 64;
+    const bool near = x > -kReach && y > -kReach && x < width_ + kReach && y < height_ + kReach;
+    const bool moved = x != pointerX_ || y != pointerY_;
+    if ((near || pointerShown_) && (moved || pointerChanged_))
+        dirty_ = true;
+    pointerChanged_ = false;
 }
 
 void X11WindowCapture::drawCursor(int width, int height) {
@@ -241,8 +344,11 @@ void X11WindowCapture::drawCursor(int width, int height) {
     int originX = 0, originY = 0;
     Window child = 0;
     if (XTranslateCoordinates(display, window_, connection_->root(), 0, 0, &originX, &originY, &child)) {
+        pointerX_ = cursor->x - originX;
+        pointerY_ = cursor->y - originY;
         const int left = cursor->x - cursor->xhot - originX;
         const int top = cursor->y - cursor->yhot - originY;
+        pointerShown_ = left < width && top < height && left + cursor->width > 0 && top + cursor->height > 0;
         for (int row = std::max(0, -top); row < cursor->height && top + row < height; ++row) {
             auto* line = reinterpret_cast<std::uint8_t*>(image_->data + (top + row) * image_->bytes_per_line);
             for (int column = std::max(0, -left); column < cursor->width && left + column < width; ++column) {

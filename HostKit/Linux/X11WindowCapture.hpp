@@ -3,15 +3,19 @@
 // Reads one X window's pixels for the capture pipeline, on the pipeline's capture thread with a
 // display connection of its own. The window is redirected off-screen (XComposite), so its own
 // pixmap holds its content even while covered or partly off the screen; the pixmap is read
-// through shared memory (XShm), and only after XDamage said the content changed. The pixmap is
-// named again after every ConfigureNotify (a resize gives the window a new one). A minimised
-// window is unmapped and has no pixmap (naming it fails): it gives no pictures until it is
-// shown again. The pointer's image (XFixes) is drawn into the picture where it covers the window.
+// through shared memory (XShm) where the server can attach ours, and with plain XGetImage where
+// it cannot (no MIT-SHM, or the server in another IPC namespace: a container, a forwarded
+// display); only after XDamage said the content changed, or the pointer moved over the window
+// or changed its shape. The pixmap is named again after every ConfigureNotify (a resize gives
+// the window a new one). A minimised window is unmapped and has no pixmap (naming it fails): it
+// gives no pictures until it is shown again; a shown window that cannot be read either way a
+// few times in a row ends the capture. The pointer's image (XFixes) is drawn into the pixels
+// where it covers the window. The pixels go up as BGRA at the window's own size; fitting them
+// into a stream picture is the pipeline's.
 #pragma once
 
 #include "HostKit/Linux/X11Connection.hpp"
 #include "HostKit/Platform/WindowCaptureSource.hpp"
-#include "HostKit/Video/PictureConversion.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
 #include <X11/Xlib.h>
@@ -32,8 +36,7 @@ public:
     X11WindowCapture& operator=(const X11WindowCapture&) = delete;
 
     PlaneSize open(const WindowHandle& window) override;
-    void setPictureSize(PictureSize size) override { pictureSize_ = size; }
-    std::optional<CapturedPicture> grab() override;
+    std::optional<CapturedWindow> grab() override;
     bool isHidden() const override { return hidden_; }
     PlaneSize switchWindow(const WindowHandle& window) override;
 
@@ -45,13 +48,18 @@ private:
     bool namePixmap();
     void releasePixmap();
     bool ensureImage(int width, int height);
+    bool attachedOurs();
+    bool readPixmap();
     void releaseImage();
+    void notePointer();
     void drawCursor(int width, int height);
 
     std::string displayName_;
     std::shared_ptr<const NanosClock> clock_;
     std::optional<X11Connection> connection_;
     int damageEvent_ = 0;
+    int fixesEvent_ = 0;
+    bool sharesMemory_ = true; // MIT-SHM works with this server; false once it did not
     Window window_ = 0;
     Damage damage_ = 0;
     Pixmap pixmap_ = 0;
@@ -63,10 +71,15 @@ private:
     bool needsPixmap_ = true; // the pixmap must be named (again)
     bool gone_ = false;
     bool hidden_ = false;     // no pixmap to read: minimised or unmapped
-    XImage* image_ = nullptr;
+    int unreadable_ = 0;      // shown, named, and yet not read: grabs in a row
+    XImage* image_ = nullptr; // shared (shm_) or, without MIT-SHM, Xlib's own
     XShmSegmentInfo shm_{};
-    PictureSize pictureSize_;
-    PictureConversion conversion_;
+    // The pointer as the latest pixels show it, in window coordinates: a move or a new shape
+    // over the window makes new ones.
+    int pointerX_ = -1;
+    int pointerY_ = -1;
+    bool pointerShown_ = false;
+    bool pointerChanged_ = false;
 };
 
 class X11WindowCaptureFactory final : public WindowCaptureSourceFactory {

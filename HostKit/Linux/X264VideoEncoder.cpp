@@ -30,8 +30,10 @@ void setRate(x264_param_t& param, std::int64_t kbps) {
 } // namespace
 
 X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int64_t expectedFrameRate,
-                                   std::int64_t bitrateKbps)
-    : size_(size) {
+                                   std::int64_t bitrateKbps, bool measuresQuality)
+    : size_(size), openedFps_(static_cast<double>(clampedInt(expectedFrameRate))),
+      maximumFps_(static_cast<double>(std::max(fps, expectedFrameRate))), wantedKbps_(bitrateKbps),
+      givenKbps_(bitrateKbps) {
     // "superfast" keeps CABAC and 8x8 transforms, so the stream is High profile; "ultrafast"
     // drops them and can only say Constrained Baseline.
     if (x264_param_default_preset(&param_, "superfast", "zerolatency") < 0)
@@ -41,6 +43,10 @@ X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_.i_csp = X264_CSP_NV12;
     param_.pf_log = silentLog;
     param_.i_log_level = X264_LOG_INFO;
+    // The rate control spreads the bitrate over this frame rate. x264 could follow the pictures'
+    // stamps instead (variable frame rate input), but only by holding each picture back until
+    // the next one arrives, a whole frame interval of delay; the rate given to it is corrected
+    // for the pictures' measured rate instead (follow()).
     param_.b_vfr_input = 0;
     param_.i_fps_num = static_cast<std::uint32_t>(clampedInt(expectedFrameRate));
     param_.i_fps_den = 1;
@@ -55,7 +61,8 @@ X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_.i_keyint_min = 1;
     param_.i_scenecut_threshold = 0;
     settings_.push_back({"MaxKeyFrameInterval", 0});
-    param_.analyse.b_psnr = 1;
+    // x264 measures every picture or none; only an encoder whose pictures may be refined does.
+    param_.analyse.b_psnr = measuresQuality ? 1 : 0;
     settings_.push_back({"CalculateMeanSquaredError", 0});
     param_.b_annexb = 0;
     param_.b_repeat_headers = 1;
@@ -72,9 +79,11 @@ X264VideoEncoder::~X264VideoEncoder() { x264_encoder_close(encoder_); }
 
 std::optional<std::string> X264VideoEncoder::encoderID() const { return "x264 0." + std::to_string(X264_BUILD); }
 
-std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture, std::uint64_t) {
+std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture, std::uint64_t presentationNanos,
+                                                     bool measuresQuality) {
     if (picture.size != size_ || !picture.pixels)
         return std::nullopt;
+    follow(presentationNanos);
     const bool keyframe = takeKeyframeRequest();
     x264_picture_t in;
     x264_picture_init(&in);
@@ -109,13 +118,37 @@ std::optional<EncodedFrame> X264VideoEncoder::encode(const VideoPicture& picture
     }
     if (!frame.isKeyframe)
         frame.parameterSets.clear();
-    // A picture without error reads as infinite (or x264's own cap); it counts as 99 dB here.
-    const double psnr = out.prop.f_psnr[0];
-    frame.lumaPSNR = std::isfinite(psnr) ? std::min(psnr, 99.0) : 99.0;
+    if (measuresQuality && param_.analyse.b_psnr) {
+        // A picture without error reads as infinite (or x264's own cap); it counts as 99 dB here.
+        const double psnr = out.prop.f_psnr[0];
+        frame.lumaPSNR = std::isfinite(psnr) ? std::min(psnr, 99.0) : 99.0;
+    }
     return frame;
 }
 
 void X264VideoEncoder::setBitrate(std::int64_t kbps) {
+    wantedKbps_ = kbps;
+    give(correctedKbps());
+}
+
+std::int64_t X264VideoEncoder::correctedKbps() const {
+    // The rate control gives each picture bitrate ÷ opened rate: at another picture rate the
+    // bitrate it is given is scaled so that a second of pictures still costs what is wanted.
+    const double fps = rate_.fps(openedFps_, maximumFps_);
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(wantedKbps_) * openedFps_ / fps));
+}
+
+void X264VideoEncoder::follow(std::uint64_t presentationNanos) {
+    rate_.add(std::chrono::nanoseconds(static_cast<std::int64_t>(presentationNanos)));
+    const std::int64_t kbps = correctedKbps();
+    // Within a few percent of what it has is close enough: each reconfiguration starts its rate
+    // control's short-term planning over.
+    if (std::abs(static_cast<double>(kbps - givenKbps_)) > 0.05 * static_cast<double>(givenKbps_))
+        give(kbps);
+}
+
+void X264VideoEncoder::give(std::int64_t kbps) {
+    givenKbps_ = kbps;
     setRate(param_, kbps);
     x264_encoder_reconfig(encoder_, &param_);
 }

@@ -3,6 +3,7 @@
 
 #include "HostKit/Core/SpikeError.hpp"
 
+#include <libyuv/compare.h>
 #include <libyuv/convert.h>
 
 #include <algorithm>
@@ -27,7 +28,8 @@ void setRate(x265_param& param, std::int64_t kbps) {
 
 X265VideoEncoder::X265VideoEncoder(PictureSize size, std::int64_t fps, std::int64_t expectedFrameRate,
                                    std::int64_t bitrateKbps)
-    : size_(size), planes_(VideoPicture::byteCount(size)) {
+    : size_(size), planes_(VideoPicture::byteCount(size)),
+      follower_(X265RateFollower::Opening{bitrateKbps, expectedFrameRate}, fps) {
     param_ = x265_param_alloc();
     if (!param_ || x265_param_default_preset(param_, "ultrafast", "zerolatency") < 0) {
         x265_param_free(param_);
@@ -38,10 +40,9 @@ X265VideoEncoder::X265VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_->internalCsp = X265_CSP_I420;
     param_->fpsNum = static_cast<std::uint32_t>(clampedX265Int(expectedFrameRate));
     param_->fpsDenom = 1;
-    // x265 computes a picture's PSNR only at log level INFO (below it every picture reads as
-    // perfect, and refinement would never start); it has no log callback, so its few lines per
-    // encoder go to standard error.
-    param_->logLevel = X265_LOG_INFO;
+    // x265 has no log callback: any level but none writes to the host's standard error. Its
+    // own PSNR needs level INFO, so the PSNR is measured here instead.
+    param_->logLevel = X265_LOG_NONE;
     param_->frameNumThreads = 1;
     settings_.push_back({"RealTime", 0});
     param_->bframes = 0;
@@ -55,7 +56,7 @@ X265VideoEncoder::X265VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     param_->scenecutThreshold = 0;
     param_->bOpenGOP = 0;
     settings_.push_back({"MaxKeyFrameInterval", 0});
-    param_->bEnablePsnr = 1;
+    param_->bEnablePsnr = 0;
     settings_.push_back({"CalculateMeanSquaredError", 0});
     param_->bAnnexB = 0;
     param_->bRepeatHeaders = 1;
@@ -85,9 +86,11 @@ X265VideoEncoder::~X265VideoEncoder() {
 
 std::optional<std::string> X265VideoEncoder::encoderID() const { return std::string("x265 ") + x265_version_str; }
 
-std::optional<EncodedFrame> X265VideoEncoder::encode(const VideoPicture& picture, std::uint64_t) {
+std::optional<EncodedFrame> X265VideoEncoder::encode(const VideoPicture& picture, std::uint64_t presentationNanos,
+                                                     bool measuresQuality) {
     if (picture.size != size_ || !picture.pixels)
         return std::nullopt;
+    follow(presentationNanos);
     const bool keyframe = takeKeyframeRequest();
     const auto width = static_cast<int>(size_.width);
     const auto height = static_cast<int>(size_.height);
@@ -126,17 +129,28 @@ std::optional<EncodedFrame> X265VideoEncoder::encode(const VideoPicture& picture
     }
     if (!frame.isKeyframe)
         frame.parameterSets.clear();
-    const double psnr = output_->frameData.psnrY;
-    frame.lumaPSNR = std::isfinite(psnr) ? std::min(psnr, 99.0) : 99.0;
+    if (measuresQuality && output_->planes[0]) {
+        const std::uint64_t error = libyuv::ComputeSumSquareErrorPlane(
+            y, width, static_cast<const std::uint8_t*>(output_->planes[0]), output_->stride[0], width, height);
+        // A picture without error reads as libyuv's cap; it counts as 99 dB here.
+        frame.lumaPSNR = error == 0 ? 99.0
+                                    : std::min(libyuv::SumSquareErrorToPsnr(error, static_cast<std::uint64_t>(width) *
+                                                                                       static_cast<std::uint64_t>(height)),
+                                               99.0);
+    }
     return frame;
 }
 
-void X265VideoEncoder::setBitrate(std::int64_t kbps) {
-    // x265 takes a new rate through its reconfiguration call and reports success, but its rate
-    // control keeps encoding at the old target. An encoder opened at the new rate is the way that
-    // works; its first picture is a keyframe with its parameter sets, which the phone decodes from.
-    // When x265 refuses to open one, the stream goes on at the old rate.
-    setRate(*param_, kbps);
+void X265VideoEncoder::setBitrate(std::int64_t kbps) { follower_.want(kbps); }
+
+void X265VideoEncoder::follow(std::uint64_t presentationNanos) {
+    const std::optional<X265RateFollower::Opening> opening =
+        follower_.picture(std::chrono::nanoseconds(static_cast<std::int64_t>(presentationNanos)));
+    if (!opening)
+        return;
+    setRate(*param_, opening->kbps);
+    param_->fpsNum = static_cast<std::uint32_t>(clampedX265Int(opening->fps));
+    // When x265 refuses to open one, the stream goes on with the old encoder.
     x265_encoder* reopened = x265_encoder_open(param_);
     if (!reopened)
         return;

@@ -2,7 +2,8 @@
 //
 // One H.264 or HEVC encoder of a fixed picture size, set up for interactive streaming: no
 // reordering, one packet out per picture in, keyframes only when asked, an average bitrate that
-// can change while it runs, and the luma PSNR of every picture. An encoder is used from one
+// can change while it runs, rate control that follows the pictures' own timestamps, and the
+// luma PSNR of the pictures it is asked to measure. An encoder is used from one
 // thread at a time (the pipeline's encode thread); only the keyframe request is set from others.
 // Destroying an encoder closes it.
 #pragma once
@@ -44,10 +45,15 @@ public:
     virtual std::optional<std::string> encoderID() const = 0;
     virtual const std::vector<EncoderSetting>& settingStatuses() const = 0;
 
-    // Encodes one picture stamped `presentationNanos` and returns once it is out: its frame, or
-    // nothing when the encoder failed (a keyframe asked for stays asked for).
-    virtual std::optional<EncodedFrame> encode(const VideoPicture& picture, std::uint64_t presentationNanos) = 0;
-    // The average bitrate from the next picture on; kbit/s, taken as given.
+    // Encodes one picture stamped `presentationNanos` (its capture time: the rate control
+    // spreads the bitrate over the time between pictures, not over a fixed frame rate) and
+    // returns once it is out: its frame, or nothing when the encoder failed (a keyframe asked for
+    // stays asked for). The frame carries its luma PSNR when `measuresQuality` (an encoder that
+    // measures every picture anyway may give it regardless).
+    virtual std::optional<EncodedFrame> encode(const VideoPicture& picture, std::uint64_t presentationNanos,
+                                               bool measuresQuality) = 0;
+    // The average bitrate from the next picture on; kbit/s, taken as given (an encoder that can
+    // only change its rate by starting over may apply it later, see its own notes).
     virtual void setBitrate(std::int64_t kbps) = 0;
 
     // Any thread: the next picture is a keyframe. A new encoder starts with it set.
@@ -75,8 +81,10 @@ class VideoEncoderFactory {
 public:
     virtual ~VideoEncoderFactory() = default;
     // Throws SpikeError::encoder when no encoder of this kind and size can be opened.
+    // `measuresQuality`: pictures may be asked for their PSNR (the pipeline refines stills).
     virtual std::unique_ptr<VideoEncoder> make(PictureSize size, VideoCodec codec, std::int64_t fps,
-                                               std::int64_t expectedFrameRate, std::int64_t bitrateKbps) = 0;
+                                               std::int64_t expectedFrameRate, std::int64_t bitrateKbps,
+                                               bool measuresQuality) = 0;
 };
 
 } // namespace skarvo

@@ -1,9 +1,10 @@
 // VideoPicture.hpp
 //
-// One picture on its way to the encoder: 4:2:0 with a full-size luma plane followed by one
-// plane of interleaved Cb/Cr at half size (NV12), BT.709 limited range, no row padding. The
-// pixels are shared, never copied: a picture waiting, in the encoder and kept for refinement is
-// the same buffer.
+// A window's pixels as a capture source read them (BGRA, as they lie in the source's own
+// buffer), and one picture on its way to the encoder: 4:2:0 with a full-size luma plane
+// followed by one plane of interleaved Cb/Cr at half size (NV12), BT.709 limited range, no row
+// padding. A picture's pixels are shared, never copied: a picture waiting, in the encoder and
+// kept for refinement is the same buffer.
 #pragma once
 
 #include "StreamCore/Video/PictureSize.hpp"
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace skarvo {
+
+struct BgraPixels {
+    const std::uint8_t* data = nullptr; // B, G, R, A per pixel
+    std::int64_t stride = 0;            // bytes per row
+    PictureSize size;
+};
 
 struct VideoPicture {
     PictureSize size;

@@ -4,14 +4,16 @@
 // pipeline's capture thread: it is opened, asked for pictures, resized and closed there only
 // (on X11 it owns a display connection, which must stay on one thread).
 //
-// The pipeline asks at most once per frame interval; the source answers with a picture only
-// when the window's content changed since the last one it gave (the first ask always gives
-// one), scaled to fit the configured picture size with its aspect kept. A window that cannot be
-// read for now (minimised) gives no pictures and no error, and says it is hidden: the pipeline
-// then stops refining its last picture, so the stream pauses until the window shows again.
+// The pipeline asks at most once per frame interval; the source answers with the window's
+// pixels only when what the stream shows of it changed since the last ones it gave (its
+// content, or the pointer over it; the first ask always gives them). The pixels are the
+// window's own, at its own size, in the source's buffer: the pipeline converts and fits them
+// into its picture before it asks again. A window that cannot be read for now (minimised)
+// gives nothing and no error, and says it is hidden: the pipeline then stops refining its last
+// picture, so the stream pauses until the window shows again. A window that is shown but whose
+// pixels cannot be read at all throws, so that the stream ends instead of going silent.
 #pragma once
 
-#include "HostKit/Core/CaptureGeometry.hpp"
 #include "HostKit/Platform/VideoPicture.hpp"
 #include "HostKit/Platform/WindowHandle.hpp"
 
@@ -21,10 +23,10 @@
 
 namespace skarvo {
 
-struct CapturedPicture {
-    VideoPicture picture;
+struct CapturedWindow {
+    BgraPixels pixels;              // valid until the next call on the source
     std::uint64_t captureNanos = 0; // uptime when the window's pixels were read
-    CaptureGeometry geometry;       // where the window lies in the picture, and its size in points
+    PlaneSize points;               // the window's size in points
 };
 
 class WindowCaptureSource {
@@ -33,11 +35,10 @@ public:
 
     // The window's current size in points. Throws SpikeError::windowGone when it is not there.
     virtual PlaneSize open(const WindowHandle& window) = 0;
-    // The size of the pictures from the next one on.
-    virtual void setPictureSize(PictureSize size) = 0;
-    // A picture when the window changed since the last one; nothing otherwise. Throws
-    // SpikeError when the capture cannot go on (the window was destroyed).
-    virtual std::optional<CapturedPicture> grab() = 0;
+    // The window's pixels when what it shows changed since the last ones; nothing otherwise.
+    // Throws SpikeError when the capture cannot go on (the window was destroyed, or it is shown
+    // and no way of reading it works).
+    virtual std::optional<CapturedWindow> grab() = 0;
     // Whether the latest grab found the window unreadable for now (minimised or unmapped).
     virtual bool isHidden() const = 0;
     // The same capture shows another window from the next picture on. Throws

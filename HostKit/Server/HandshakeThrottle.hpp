@@ -33,6 +33,17 @@ public:
     // The bytes that stand for one address, or a group of addresses treated as one.
     using Key = Bytes;
     using TimePoint = UptimeClock::time_point;
+    // Keys in order: shorter first (an IPv4 key before an IPv6 one), then byte by byte.
+    struct KeyOrder {
+        bool operator()(const Key& a, const Key& b) const {
+            if (a.size() != b.size())
+                return a.size() < b.size();
+            for (std::size_t index = 0; index < a.size(); ++index)
+                if (a[index] != b[index])
+                    return a[index] < b[index];
+            return false;
+        }
+    };
     // The shared budget a key counts against besides its own.
     enum class Group { linkLocal, wide };
 
@@ -70,8 +81,8 @@ public:
     void prune(TimePoint now);
 
     // Failure times per key, oldest first, and the end of each block.
-    const std::map<Key, std::vector<TimePoint>>& failures() const { return failures_; }
-    const std::map<Key, TimePoint>& blockedUntil() const { return blockedUntil_; }
+    const std::map<Key, std::vector<TimePoint>, KeyOrder>& failures() const { return failures_; }
+    const std::map<Key, TimePoint, KeyOrder>& blockedUntil() const { return blockedUntil_; }
     // The group's failures within the window, and the end of its block.
     std::size_t groupFailures(Group group) const { return budget(group).failures.size(); }
     std::optional<TimePoint> groupBlockedUntil(Group group) const { return budget(group).blockedUntil; }
@@ -87,8 +98,8 @@ private:
     const Budget& budget(Group group) const { return groups_[static_cast<std::size_t>(group)]; }
     void countForGroup(Group group, TimePoint failure, TimePoint now);
 
-    std::map<Key, std::vector<TimePoint>> failures_;
-    std::map<Key, TimePoint> blockedUntil_;
+    std::map<Key, std::vector<TimePoint>, KeyOrder> failures_;
+    std::map<Key, TimePoint, KeyOrder> blockedUntil_;
     std::array<Budget, 2> groups_;
     std::deque<Key> vouched_; // oldest first
 };

@@ -1,6 +1,8 @@
 // PictureConversion.cpp
 #include "HostKit/Video/PictureConversion.hpp"
 
+#include "HostKit/Video/PictureFit.hpp"
+
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
@@ -47,11 +49,11 @@ void PictureConversion::bgraToNv12(const std::uint8_t* bgra, std::int64_t stride
 }
 
 VideoPicture PictureConversion::convert(const BgraPixels& source, PictureSize size) {
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(VideoPicture::byteCount(size));
+    std::shared_ptr<std::vector<std::uint8_t>> pixels = pool_.take(size);
     std::uint8_t* lumaPlane = pixels->data();
     std::uint8_t* chromaPlane = lumaPlane + size.width * size.height;
-    const Letterbox box = letterbox(source.size, size);
-    const PictureArea& area = box.area;
+    const PictureFit fit = pictureFit(source.size, size);
+    const PictureArea& area = fit.box.area;
     const bool fills = area == PictureArea{0, 0, size.width, size.height};
     if (!fills) {
         std::memset(lumaPlane, 16, static_cast<std::size_t>(size.width * size.height));
@@ -62,7 +64,7 @@ VideoPicture PictureConversion::convert(const BgraPixels& source, PictureSize si
 
     const std::uint8_t* from = source.data;
     std::int64_t stride = source.stride;
-    if (source.size != PictureSize{area.width, area.height}) {
+    if (fit.scales) {
         scaled_.resize(static_cast<std::size_t>(area.width * area.height * 4));
         libyuv::ARGBScale(source.data, static_cast<int>(source.stride), static_cast<int>(source.size.width),
                           static_cast<int>(source.size.height), scaled_.data(), static_cast<int>(area.width * 4),
@@ -70,6 +72,8 @@ VideoPicture PictureConversion::convert(const BgraPixels& source, PictureSize si
         from = scaled_.data();
         stride = area.width * 4;
     }
+    // Unscaled, the conversion reads the area's width and height of the window's rows: a column or
+    // row past them (an odd side) is left out.
     bgraToNv12(from, stride, area.width, area.height, lumaPlane + area.y * size.width + area.x,
                chromaPlane + (area.y / 2) * size.width + area.x, size.width);
     return VideoPicture{size, std::move(pixels)};

@@ -1,27 +1,23 @@
 // PictureConversion.hpp
 //
-// Turns a window's BGRA pixels into the encoder's picture: scaled to fit the picture with its
-// aspect kept (libyuv's bilinear scaler), converted to NV12 with the BT.709 limited-range
-// matrix the encoders announce in their VUI, with black bars around the window where it does
-// not fill the picture. The window's pixels are read, never changed.
+// Turns a window's BGRA pixels into the encoder's picture, placed as pictureFit() says: one to
+// one (the rounding to even sides cropped), or scaled to fit with its aspect kept (libyuv's
+// bilinear scaler) and black bars where it does not fill the picture; converted to NV12 with
+// the BT.709 limited-range matrix the encoders announce in their VUI. The pictures' buffers
+// come from a pool. The window's pixels are read, never changed.
 #pragma once
 
 #include "HostKit/Platform/VideoPicture.hpp"
+#include "HostKit/Video/PicturePool.hpp"
 
 #include <cstdint>
 #include <vector>
 
 namespace skarvo {
 
-struct BgraPixels {
-    const std::uint8_t* data = nullptr; // B, G, R, A per pixel
-    std::int64_t stride = 0;            // bytes per row
-    PictureSize size;
-};
-
 class PictureConversion {
 public:
-    // A new picture of `size` showing `source` letterboxed (see letterbox()).
+    // A picture of `size` showing `source` (see pictureFit()).
     VideoPicture convert(const BgraPixels& source, PictureSize size);
 
     // BGRA → NV12, BT.709 limited range; width and height even. Chroma is the average of each
@@ -31,6 +27,7 @@ public:
 
 private:
     std::vector<std::uint8_t> scaled_; // the window at its letterboxed size, reused
+    PicturePool pool_;
 };
 
 } // namespace skarvo

@@ -3,6 +3,7 @@
 
 #include "HostKit/Core/SpikeError.hpp"
 #include "HostKit/Platform/HostLog.hpp"
+#include "HostKit/Video/PictureFit.hpp"
 
 #include <asio/post.hpp>
 
@@ -60,6 +61,20 @@ template <class Work> auto WindowCapturePipeline::onCaptureThread(Work work) {
     return result.get();
 }
 
+template <class Call> void WindowCapturePipeline::report(Call call) {
+    const std::lock_guard<std::mutex> guard(callbacksLock_);
+    if (callbacks_)
+        call(*callbacks_);
+}
+
+void WindowCapturePipeline::detach() {
+    std::optional<Callbacks> dropped;
+    {
+        const std::lock_guard<std::mutex> guard(callbacksLock_);
+        dropped.swap(callbacks_);
+    }
+}
+
 WindowCapturePipeline::WindowCapturePipeline(bool refinesStillPictures, Callbacks callbacks, Parts parts)
     : refinesStillPictures_(refinesStillPictures), callbacks_(std::move(callbacks)), parts_(std::move(parts)),
       capture_(std::make_unique<Worker>("skarvo.capture")), encode_(std::make_unique<Worker>("skarvo.encode")) {
@@ -95,9 +110,8 @@ HostStreamInfo WindowCapturePipeline::start(const WindowHandle& window, const St
         std::unique_ptr<WindowCaptureSource> source = parts_.sources->make();
         const PlaneSize points = source->open(window);
         const PictureSize size = pixelSize(points, 1.0);
-        std::shared_ptr<VideoEncoder> encoder =
-            parts_.encoders->make(size, request.codec, fps, expected, kbps); // throws; nothing stored
-        source->setPictureSize(size);
+        std::shared_ptr<VideoEncoder> encoder = parts_.encoders->make(size, request.codec, fps, expected, kbps,
+                                                                      refinesStillPictures_); // throws; nothing stored
 
         HostStreamInfo info;
         info.stream = StreamInfo{window.windowID, size.width, size.height, request.codec, fps};
@@ -189,20 +203,23 @@ void WindowCapturePipeline::scheduleGrab() {
 }
 
 void WindowCapturePipeline::grab() {
-    std::optional<CapturedPicture> captured;
+    std::optional<CapturedWindow> captured;
     try {
         captured = source_->grab();
     } catch (const std::exception& error) {
         const std::string reason = error.what();
         stopCapture();
-        if (!stopReported_ && callbacks_.onStop) {
+        if (!stopReported_) {
             stopReported_ = true;
-            callbacks_.onStop(reason);
+            report([&](const Callbacks& callbacks) {
+                if (callbacks.onStop)
+                    callbacks.onStop(reason);
+            });
         }
         return;
     }
     if (captured) {
-        accept(std::move(*captured));
+        accept(*captured);
         return;
     }
     // A minimised window's last picture is not what the phone should keep sharpening: the
@@ -213,17 +230,16 @@ void WindowCapturePipeline::grab() {
     }
 }
 
-void WindowCapturePipeline::accept(CapturedPicture captured) {
+void WindowCapturePipeline::accept(const CapturedWindow& captured) {
     if (!encoder_ || !info_)
         return;
-    if (captured.picture.size != PictureSize{info_->stream.pixelWidth, info_->stream.pixelHeight})
-        return; // of a size given up before it arrived
+    const PictureSize size{info_->stream.pixelWidth, info_->stream.pixelHeight};
     {
         const std::lock_guard<std::mutex> guard(geometryLock_);
-        latestGeometry_ = captured.geometry;
+        latestGeometry_ = CaptureGeometry{pictureFit(captured.pixels.size, size).box.content, captured.points};
     }
-    checkSize(captured.geometry.capturedSize);
-    Frame frame{std::move(captured.picture), captured.captureNanos, parts_.clock->nowNanos()};
+    checkSize(captured.points);
+    Frame frame{conversion_.convert(captured.pixels, size), captured.captureNanos, parts_.clock->nowNanos()};
     cancelStillRefresh();
     if (isEncoding_) {
         if (waitingFrame_)
@@ -245,7 +261,7 @@ void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
     skippedFrames_ = 0;
     asio::post(encode_->context, [this, encoder = encoder_, frame, seq, skipped, refresh] {
         const std::uint64_t encodeStart = parts_.clock->nowNanos();
-        std::optional<EncodedFrame> encoded = encoder->encode(frame.picture, frame.captureNanos);
+        std::optional<EncodedFrame> encoded = encoder->encode(frame.picture, frame.captureNanos, refinesStillPictures_);
         std::optional<double> psnr;
         if (encoded) {
             const std::uint64_t encodedNanos = parts_.clock->nowNanos();
@@ -258,8 +274,10 @@ void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
             packet.encodedNanos = encodedNanos;
             packet.parameterSets = std::move(encoded->parameterSets);
             packet.payload = std::move(encoded->payload);
-            if (callbacks_.onPacket)
-                callbacks_.onPacket(std::move(packet));
+            report([&](const Callbacks& callbacks) {
+                if (callbacks.onPacket)
+                    callbacks.onPacket(std::move(packet));
+            });
             if (HostLog::isEnabled(LogLevel::debug)) {
                 char line[320];
                 std::snprintf(line, sizeof line,
@@ -343,11 +361,11 @@ void WindowCapturePipeline::applyPendingResize() {
     const PictureSize size = pixelSize(points, 1.0);
     std::shared_ptr<VideoEncoder> encoder;
     try {
-        encoder = parts_.encoders->make(size, request_->codec, request_->fps, expectedFrameRate_, bitrateKbps_);
+        encoder = parts_.encoders->make(size, request_->codec, request_->fps, expectedFrameRate_, bitrateKbps_,
+                                        refinesStillPictures_);
     } catch (const std::exception&) {
         return; // the stream keeps its size; a later picture starts another debounce
     }
-    source_->setPictureSize(size);
     logStart(*encoder);
     std::shared_ptr<VideoEncoder> old = std::exchange(encoder_, std::move(encoder));
     info_->stream.pixelWidth = size.width;
@@ -361,8 +379,10 @@ void WindowCapturePipeline::applyPendingResize() {
         latestGeometry_ = CaptureGeometry{PlaneRect{0, 0, 1, 1}, points};
     }
     release(std::move(old));
-    if (callbacks_.onResize)
-        callbacks_.onResize(*info_);
+    report([&](const Callbacks& callbacks) {
+        if (callbacks.onResize)
+            callbacks.onResize(*info_);
+    });
 }
 
 // --- Stop ---------------------------------------------------------------------------------

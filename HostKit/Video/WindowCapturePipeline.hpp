@@ -12,16 +12,21 @@
 //   - still-picture refinement: with nothing new captured the last picture is encoded again
 //     until the encoder's PSNR says it is good enough or stops improving (StillRefinement);
 //     a window that cannot be read (minimised) is not refined, so its pictures pause;
+//   - pictures: the source's BGRA pixels are converted on the capture thread into pooled
+//     pictures of the stream's size (PictureConversion, placed as pictureFit() says);
 //   - resizes: a window of another size is letterboxed into the current picture size until it
 //     has kept its new size for 0.3 s, then a new encoder of the new size takes over;
 //   - the geometry of the latest picture, read by input injection from any thread.
-// Destroying the pipeline stops its capture and joins both threads; its callbacks only post
-// elsewhere, so it is never destroyed on one of its own threads.
+// The encoder measures a picture's PSNR only when refinement may use it. Destroying the
+// pipeline stops its capture and joins both threads (its factory's pipelines are destroyed on a
+// teardown thread); its callbacks only post elsewhere, so it is never destroyed on one of its
+// own threads.
 #pragma once
 
 #include "HostKit/Platform/CapturePipeline.hpp"
 #include "HostKit/Platform/VideoEncoder.hpp"
 #include "HostKit/Platform/WindowCaptureSource.hpp"
+#include "HostKit/Video/PictureConversion.hpp"
 #include "StreamCore/Video/StillRefinement.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
@@ -59,6 +64,11 @@ public:
     void setBitrate(std::int64_t kbps) override;
     std::optional<CaptureGeometry> latestGeometry() const override;
 
+    // Lets go of the callbacks at once, on the calling thread (after a callback under way has
+    // returned): nothing is reported from then on. What the callbacks hold (a session's strand)
+    // may be gone before a pipeline taken down elsewhere has finished going.
+    void detach();
+
 private:
     struct Frame {
         VideoPicture picture;
@@ -70,7 +80,7 @@ private:
     // Capture thread.
     void scheduleGrab();
     void grab();
-    void accept(CapturedPicture captured);
+    void accept(const CapturedWindow& captured);
     void beginEncoding(const Frame& frame, int refresh);
     void encodingFinished(std::optional<double> psnr);
     void considerRefinement(std::optional<double> psnr);
@@ -84,9 +94,12 @@ private:
     // Runs `work` on the capture thread and waits for it; rethrows what it threw. Only from
     // threads the capture thread never waits on (the session's task pool).
     template <class Work> auto onCaptureThread(Work work);
+    // Calls `call` with the callbacks unless detached.
+    template <class Call> void report(Call call);
 
     const bool refinesStillPictures_;
-    const Callbacks callbacks_;
+    std::mutex callbacksLock_;
+    std::optional<Callbacks> callbacks_;
     const Parts parts_;
 
     std::unique_ptr<Worker> capture_;
@@ -94,6 +107,7 @@ private:
 
     // Capture thread only.
     std::unique_ptr<WindowCaptureSource> source_;
+    PictureConversion conversion_;
     std::shared_ptr<VideoEncoder> encoder_;
     std::uint32_t nextSeq_ = 0;
     bool isEncoding_ = false;

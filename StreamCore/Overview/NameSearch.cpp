@@ -8,18 +8,23 @@ namespace {
 
 constexpr std::string_view kDotlessSmallI = "\xC4\xB1";    // U+0131
 constexpr std::string_view kDottedCapitalI = "\xC4\xB0";   // U+0130
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
+// Builds the result afresh rather than replacing in place: no shifting of the rest of the text
+// at every match.
+std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
+        out.append(text.substr(from, at - from)).append(with);
+        from = at + what.size();
+    }
+    return out.append(text.substr(from));
 }
 
 } // namespace
 
 std::string searchFolded(std::string_view text) {
-    std::string out(text);
-    replaceAll(out, kDotlessSmallI, "i");
-    replaceAll(out, kDottedCapitalI, "I");
-    return out;
+    return replaceAll(replaceAll(text, kDotlessSmallI, "i"), kDottedCapitalI, "I");
 }
 
 std::vector<std::string> searchTokens(std::string_view query) {

@@ -1,27 +1,46 @@
 // capture.cpp
 //
 // bench_capture: what one picture of a window costs from capture to encoded H.264 packet, on the
-// desktop (DISPLAY), beside ffmpeg's grab-and-encode of the same window area in the same run.
-// A window of this program's own shows desktop-like content that changes with every picture.
+// desktop (DISPLAY), beside the floor of its parts and ffmpeg's grab-and-encode of the same
+// window area, all in the same run. A window of this program's own shows desktop-like content
+// that changes with every picture. Sizes: 1280×720, 1920×1080, and a 1919×1055 window (its
+// picture is 1918×1054, the odd column and row cropped).
 //
 // Ours: the host's window capture (composite pixmap read through shared memory, pointer drawn
-// in, scaled and converted to NV12) and its x264 encoder, one picture after another, unthrottled:
-// the window is repainted between pictures, outside the timing. Reported per picture: p50 and p95
-// of the whole (grab → packet), of the grab (with the conversion) and of the encode, the
-// conversion alone on a picture in memory, and the process CPU per picture (the repainting's own
-// CPU taken out).
+// in), the pipeline's conversion to NV12 into pooled pictures, and its x264 encoder with PSNR
+// off, one picture after another, unthrottled: the window is repainted between pictures,
+// outside the timing. Reported per picture: p50 and p95 of the whole (grab → packet) and of
+// each part, and the process CPU per picture (the repainting's own CPU taken out).
+//
+// Floor: each part alone, in loops of its own over the same content: the pixmap read through
+// shared memory and nothing else, the BGRA → NV12 conversion into one buffer kept, and x264
+// alone on a converted picture. The ratio is ours ÷ the sum of the parts' p50.
 //
 // Reference: `ffmpeg -f x11grab` of the window's area on the screen with libx264 at the same
-// preset and tune, no B-frames, the same size, rate and bitrate, as fast as it goes (-framerate
-// 1000), while another connection repaints the window 30 times a second. ffmpeg runs twice, for
-// a few and for `count` more pictures; the difference gives its wall time and CPU per picture
-// without its start-up. Without ffmpeg on the PATH the reference is skipped, and said so.
+// preset and tune, converted to NV12 (-pix_fmt nv12, as ours encodes), no B-frames, the same
+// size, rate and bitrate, as fast as it goes (-framerate 1000), while another connection
+// repaints the window 30 times a second. ffmpeg runs twice, for a few and for `count` more
+// pictures; the difference gives its wall time and CPU per picture without its start-up.
+// Without ffmpeg on the PATH the reference is skipped, and said so.
 //
-//   bench_capture [count]   (default 300 pictures per size)
+// Teardown: a busy 2560×1440 window streamed through the host's pipeline for a while, then the
+// last reference dropped as a session's strand drops it: the time the dropping thread is held,
+// for both codecs, through the pipeline factory (taken down on its teardown thread) and, for
+// comparison, for a pipeline destroyed where it is dropped.
+//
+//   bench_capture [count]   (default 300 pictures per size; run it on two cores:
+//                            taskset -c 0,1 bench_capture)
+#include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X264VideoEncoder.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "HostKit/Video/PictureConversion.hpp"
+#include "HostKit/Video/WindowCapturePipelineFactory.hpp"
+
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -125,8 +144,8 @@ struct BenchWindow {
         gc = XCreateGC(display, window, 0, nullptr);
         XWindowAttributes attributes;
         XGetWindowAttributes(display, window, &attributes);
-        width = attributes.width & ~1;
-        height = attributes.height & ~1;
+        width = attributes.width;
+        height = attributes.height;
         Window child = 0;
         XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
         for (int index = 0; index < kPictures; ++index)
@@ -163,8 +182,7 @@ struct BenchWindow {
 };
 
 struct Ours {
-    std::vector<double> total, grab, encode;
-    double convertMillis = 0;
+    std::vector<double> total, grab, convert, encode;
     double cpuPerPicture = 0;
     double wallPerPicture = 0;
     int missed = 0;
@@ -177,9 +195,9 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
     capture.open(WindowHandle{static_cast<std::uint32_t>(target.window), 0,
                               PlaneRect{0, 0, static_cast<double>(target.width), static_cast<double>(target.height)},
                               "bench_capture", "bench"});
-    const PictureSize size{target.width, target.height};
-    capture.setPictureSize(size);
-    X264VideoEncoder encoder(size, kFps, kFps, kbps);
+    const PictureSize size{target.width & ~1, target.height & ~1};
+    X264VideoEncoder encoder(size, kFps, kFps, kbps, false);
+    PictureConversion pictures;
 
     double paintCpu = 0;
     double cpuAtStart = 0;
@@ -200,7 +218,7 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
             wallAtStart += paintTook; // the repainting is not part of the pictures' time
 
         const auto start = Clock::now();
-        std::optional<CapturedPicture> captured = capture.grab();
+        std::optional<CapturedWindow> captured = capture.grab();
         for (int retry = 0; !captured && retry < 1000; ++retry)
             captured = capture.grab(); // the change's notice is still on its way
         if (!captured) {
@@ -208,8 +226,11 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
             continue;
         }
         const double grabbed = millisSince(start);
+        const auto convertStart = Clock::now();
+        const VideoPicture picture = pictures.convert(captured->pixels, size);
+        const double converted = millisSince(convertStart);
         const auto encodeStart = Clock::now();
-        const std::optional<EncodedFrame> frame = encoder.encode(captured->picture, captured->captureNanos);
+        const std::optional<EncodedFrame> frame = encoder.encode(picture, captured->captureNanos, false);
         const double encoded = millisSince(encodeStart);
         if (!frame) {
             ++ours.missed;
@@ -217,22 +238,87 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
         }
         if (index >= warmUp) {
             ours.grab.push_back(grabbed);
+            ours.convert.push_back(converted);
             ours.encode.push_back(encoded);
             ours.total.push_back(millisSince(start));
         }
     }
     ours.wallPerPicture = millisSince(wallAtStart) / count;
     ours.cpuPerPicture = (processCpuMillis() - cpuAtStart - paintCpu) / count;
-
-    // The conversion alone, on the same content in memory.
-    PictureConversion conversion;
-    const BgraPixels pixels{reinterpret_cast<const std::uint8_t*>(target.pictures[0].data()), target.width * 4, size};
-    const int conversions = 50;
-    const auto convertStart = Clock::now();
-    for (int index = 0; index < conversions; ++index)
-        conversion.convert(pixels, size);
-    ours.convertMillis = millisSince(convertStart) / conversions;
     return ours;
+}
+
+// The parts alone: the pixmap read through shared memory into one image, the conversion into one
+// buffer, and x264 on one converted picture; p50 of each.
+struct Floor {
+    double grab = 0, convert = 0, encode = 0;
+    double sum() const { return grab + convert + encode; }
+};
+
+Floor measureFloor(BenchWindow& target, int count, std::int64_t kbps) {
+    Floor floor;
+    Display* display = target.display;
+    XCompositeRedirectWindow(display, target.window, CompositeRedirectAutomatic);
+    const Pixmap pixmap = XCompositeNameWindowPixmap(display, target.window);
+    const int screen = DefaultScreen(display);
+    XShmSegmentInfo shm{};
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                    ZPixmap, nullptr, &shm, static_cast<unsigned>(target.width),
+                                    static_cast<unsigned>(target.height));
+    shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line * image->height), IPC_CREAT | 0600);
+    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    shm.readOnly = False;
+    XShmAttach(display, &shm);
+    XSync(display, False);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    std::vector<double> grabs;
+    for (int index = 0; index < count; ++index) {
+        const auto start = Clock::now();
+        XShmGetImage(display, pixmap, image, 0, 0, AllPlanes);
+        grabs.push_back(millisSince(start));
+    }
+    floor.grab = percentile(grabs, 0.5);
+
+    const PictureSize size{target.width & ~1, target.height & ~1};
+    std::vector<std::uint8_t> nv12(VideoPicture::byteCount(size));
+    std::vector<double> conversions;
+    for (int index = 0; index < count; ++index) {
+        const auto start = Clock::now();
+        PictureConversion::bgraToNv12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line,
+                                      size.width, size.height, nv12.data(), nv12.data() + size.width * size.height,
+                                      size.width);
+        conversions.push_back(millisSince(start));
+    }
+    floor.convert = percentile(conversions, 0.5);
+
+    XShmDetach(display, &shm);
+    XSync(display, False);
+    image->data = nullptr;
+    XDestroyImage(image);
+    shmdt(shm.shmaddr);
+    XFreePixmap(display, pixmap);
+    XCompositeUnredirectWindow(display, target.window, CompositeRedirectAutomatic);
+
+    // x264 on pictures converted from the window's own content, as ours encodes them.
+    X264VideoEncoder encoder(size, kFps, kFps, kbps, false);
+    std::vector<VideoPicture> pictures;
+    for (const std::vector<char>& painted : target.pictures) {
+        auto pixels = std::make_shared<std::vector<std::uint8_t>>(VideoPicture::byteCount(size));
+        PictureConversion::bgraToNv12(reinterpret_cast<const std::uint8_t*>(painted.data()), target.width * 4,
+                                      size.width, size.height, pixels->data(), pixels->data() + size.width * size.height,
+                                      size.width);
+        pictures.push_back(VideoPicture{size, std::move(pixels)});
+    }
+    std::vector<double> encodes;
+    for (int index = 0; index < 10 + count; ++index) {
+        const auto start = Clock::now();
+        encoder.encode(pictures[static_cast<std::size_t>(index) % pictures.size()],
+                       static_cast<std::uint64_t>(index) * 1'000'000'000 / kFps, false);
+        if (index >= 10)
+            encodes.push_back(millisSince(start));
+    }
+    floor.encode = percentile(encodes, 0.5);
+    return floor;
 }
 
 struct Reference {
@@ -254,7 +340,8 @@ std::optional<std::pair<double, double>> runFfmpeg(const BenchWindow& target, in
                                           // Every grabbed picture is encoded once (no duplicates to
                                           // fill the grab's nominal rate), and x264 plans its rate
                                           // for kFps pictures a second, as ours does.
-                                          "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", kPreset,
+                                          "-fps_mode", "passthrough", "-pix_fmt", "nv12", "-c:v", "libx264",
+                                          "-preset", kPreset,
                                           "-tune", "zerolatency", "-bf", "0", "-x264-params",
                                           "force-cfr=1:fps=" + std::to_string(kFps), "-b:v", rate, "-maxrate", rate,
                                           "-bufsize", rate, "-f", "null", "-"};
@@ -304,6 +391,54 @@ Reference measureFfmpeg(BenchWindow& target, int count, std::int64_t kbps) {
     return reference;
 }
 
+// How long the thread that drops the last reference to a running pipeline is held, in ms.
+struct Teardown {
+    std::vector<double> factory, inPlace;
+};
+
+Teardown measureTeardown(VideoCodec codec, int runs) {
+    Teardown teardown;
+    BenchWindow target;
+    if (!target.open(2560, 1440))
+        return teardown;
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        Display* display = XOpenDisplay(nullptr);
+        GC gc = XCreateGC(display, target.window, 0, nullptr);
+        for (int index = 0; painting; ++index) {
+            target.paintOn(display, gc, index);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+        }
+        XFreeGC(display, gc);
+        XCloseDisplay(display);
+    });
+    const char* displayName = std::getenv("DISPLAY");
+    const WindowCapturePipeline::Parts parts{
+        std::make_shared<X11WindowCaptureFactory>(displayName ? displayName : "", std::make_shared<MonotonicClock>()),
+        std::make_shared<SoftwareVideoEncoderFactory>(), std::make_shared<MonotonicClock>()};
+    WindowCapturePipelineFactory factory(parts);
+    const WindowHandle window{static_cast<std::uint32_t>(target.window), 0,
+                              PlaneRect{0, 0, static_cast<double>(target.width), static_cast<double>(target.height)},
+                              "bench_capture", "bench"};
+    const StreamRequest request{window.windowID, kFps, 20000, codec, StreamScale::native};
+    for (int run = 0; run < 2 * runs; ++run) {
+        const bool throughFactory = run % 2 == 0;
+        std::shared_ptr<CapturePipeline> pipeline =
+            throughFactory ? factory.make(true, CapturePipeline::Callbacks{})
+                           : std::make_shared<WindowCapturePipeline>(true, CapturePipeline::Callbacks{}, parts);
+        pipeline->start(window, request, std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto start = Clock::now();
+        pipeline.reset();
+        (throughFactory ? teardown.factory : teardown.inPlace).push_back(millisSince(start));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the teardown thread's work done
+    }
+    painting = false;
+    painter.join();
+    target.close();
+    return teardown;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -323,20 +458,25 @@ int main(int argc, char** argv) {
         int width, height;
         std::int64_t kbps;
     };
-    for (const Size& wanted : {Size{1280, 720, 6000}, Size{1920, 1080, 10000}}) {
+    for (const Size& wanted : {Size{1280, 720, 6000}, Size{1920, 1080, 10000}, Size{1919, 1055, 10000}}) {
         BenchWindow target;
         if (!target.open(wanted.width, wanted.height)) {
             std::fprintf(stderr, "bench_capture: cannot open the display\n");
             return 1;
         }
         const Ours ours = measureOurs(target, count, wanted.kbps);
-        std::printf("\n%dx%d at %lld kbit/s\n", target.width, target.height, static_cast<long long>(wanted.kbps));
-        std::printf("  ours   grab+packet p50 %.2f ms p95 %.2f ms | grab p50 %.2f (conversion alone %.2f) | encode p50 "
+        const Floor floor = measureFloor(target, count, wanted.kbps);
+        std::printf("\nwindow %dx%d, picture %dx%d at %lld kbit/s\n", target.width, target.height, target.width & ~1,
+                    target.height & ~1, static_cast<long long>(wanted.kbps));
+        std::printf("  ours   grab+packet p50 %.2f ms p95 %.2f ms | grab p50 %.2f | conversion p50 %.2f | encode p50 "
                     "%.2f p95 %.2f | wall %.2f ms/picture, cpu %.2f ms/picture%s\n",
                     percentile(ours.total, 0.5), percentile(ours.total, 0.95), percentile(ours.grab, 0.5),
-                    ours.convertMillis, percentile(ours.encode, 0.5), percentile(ours.encode, 0.95),
+                    percentile(ours.convert, 0.5), percentile(ours.encode, 0.5), percentile(ours.encode, 0.95),
                     ours.wallPerPicture, ours.cpuPerPicture,
                     ours.missed ? (" (" + std::to_string(ours.missed) + " missed)").c_str() : "");
+        std::printf("  floor  grab alone %.2f + conversion alone %.2f + x264 alone %.2f = %.2f ms | ours p50 / floor "
+                    "%.3f\n",
+                    floor.grab, floor.convert, floor.encode, floor.sum(), percentile(ours.total, 0.5) / floor.sum());
         if (withReference) {
             const Reference reference = measureFfmpeg(target, count, wanted.kbps);
             if (!reference.ran) {
@@ -349,6 +489,15 @@ int main(int argc, char** argv) {
             }
         }
         target.close();
+    }
+
+    for (const VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
+        const Teardown teardown = measureTeardown(codec, 5);
+        std::printf("\nteardown of a busy 2560x1440 %s stream: the dropping thread held p50 %.2f ms, max %.2f ms "
+                    "(destroyed in place: p50 %.2f ms, max %.2f ms)\n",
+                    codec == VideoCodec::h264 ? "H.264" : "HEVC", percentile(teardown.factory, 0.5),
+                    percentile(teardown.factory, 1.0), percentile(teardown.inPlace, 0.5),
+                    percentile(teardown.inPlace, 1.0));
     }
     return 0;
 }

@@ -4,9 +4,11 @@
 // picture. It prints the window's id, then "ready" once the window was first painted. It
 // paints a new picture number `fps` times a second (0: it stays on picture 0); SIGUSR1 holds the
 // current picture, SIGUSR2 animates again. It paints the current picture again whenever the
-// window is exposed or resized, at its new size, and runs until it is killed.
+// window is exposed or resized, at its new size, and runs until it is killed. With "noise" after
+// the title every picture is covered in noise of its own (its number strip too), so that an
+// encoder can spend any bitrate on it.
 //
-// Arguments: <width>x<height> <fps> [title]
+// Arguments: <width>x<height> <fps> [title [noise]]
 #include "Tools/TestPattern.hpp"
 
 #include <X11/Xlib.h>
@@ -38,6 +40,7 @@ struct Painter {
     int width = 0;
     int height = 0;
     std::vector<char> pixels;
+    bool noisy = false;
 
     void paint(std::uint32_t number) {
         if (width <= 0 || height <= 0)
@@ -52,6 +55,13 @@ struct Painter {
                 pixel[2] = static_cast<char>(rgb[0]);
                 pixel[3] = 0;
             }
+        if (noisy) {
+            std::uint32_t state = number * 2654435761u + 1;
+            for (char& value : pixels) {
+                state = state * 1664525u + 1013904223u;
+                value = static_cast<char>(state >> 24);
+            }
+        }
         const int screen = DefaultScreen(display);
         XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
                                      ZPixmap, 0, pixels.data(), static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
@@ -89,7 +99,8 @@ int main(int argc, char** argv) {
     XStoreName(display, window, title);
     XSelectInput(display, window, ExposureMask | StructureNotifyMask);
     XMapWindow(display, window);
-    Painter painter{display, window, XCreateGC(display, window, 0, nullptr), width, height, {}};
+    Painter painter{display, window, XCreateGC(display, window, 0, nullptr), width, height, {}, false};
+    painter.noisy = argc > 4 && std::strcmp(argv[4], "noise") == 0;
     std::printf("%lu\n", window);
     std::fflush(stdout);
 

@@ -19,10 +19,14 @@
 #include <X11/Xlib.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <sstream>
 
 namespace skarvo::e2e {
 namespace {
@@ -58,10 +62,15 @@ protected:
             XCloseDisplay(display);
     }
 
-    // The pattern client with one window of `width` × `height` animating at `fps`.
-    bool openPattern(int width, int height, int fps) {
-        pattern = test::ChildProcess::start({test::programBesideTests("skarvo-test-pattern"), std::to_string(width) + "x" + std::to_string(height),
-                                             std::to_string(fps), "Pattern"});
+    // The pattern client with one window of `width` × `height` animating at `fps`; `noisy`:
+    // every picture covered in noise, for any bitrate to be spent on it.
+    bool openPattern(int width, int height, int fps, bool noisy = false) {
+        std::vector<std::string> arguments{test::programBesideTests("skarvo-test-pattern"),
+                                           std::to_string(width) + "x" + std::to_string(height), std::to_string(fps),
+                                           "Pattern"};
+        if (noisy)
+            arguments.push_back("noise");
+        pattern = test::ChildProcess::start(arguments);
         if (!pattern)
             return false;
         const std::optional<std::string> id = pattern->readLine(10s);
@@ -366,6 +375,122 @@ TEST_P(CaptureEndToEnd, AResizeLetterboxesUntilTheNewSizeTakesOverAndAnUndoneOne
     ASSERT_NE(newSize, after.end());
     EXPECT_TRUE(newSize->packet.isKeyframe);
     EXPECT_GE(Clock::now() - changed, 300ms);
+}
+
+// Set in the child that runs a test again in an IPC namespace of its own.
+constexpr const char* kOwnIpcNamespace = "SKARVO_TEST_OWN_IPC_NAMESPACE";
+
+// A display server that cannot attach this process's shared memory (another IPC namespace, as
+// in a container or over a forwarded display): the pixels come through the connection instead,
+// and the stream shows the window as ever. The host runs in a child of the test in an IPC
+// namespace of its own (unshare), the display stays outside.
+TEST_P(CaptureEndToEnd, AServerThatCannotAttachOurSharedMemoryStillShowsTheWindow) {
+    if (!std::getenv(kOwnIpcNamespace)) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+        std::vector<char> self(4096);
+        const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+        ASSERT_GT(length, 0);
+        std::vector<std::string> arguments{"unshare", "--ipc", "--", std::string(self.data(), static_cast<std::size_t>(length)),
+                                           filter};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::setenv(kOwnIpcNamespace, "1", 1);
+        pid_t child = 0;
+        const int spawned = ::posix_spawnp(&child, "unshare", nullptr, nullptr, argv.data(), environ);
+        ::unsetenv(kOwnIpcNamespace);
+        ASSERT_EQ(spawned, 0) << "unshare could not be started";
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the test in its own IPC namespace failed (its output is above)";
+        return;
+    }
+    ASSERT_TRUE(openPattern(320, 240, 20));
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    client->send(ControlMessage{ControlMessage::StartStream{request()}});
+    std::vector<Received> received = receive(*client, 1500ms);
+    ASSERT_GE(received.size(), 5u) << "pictures come without shared memory";
+    for (const Received& one : received)
+        ASSERT_TRUE(one.picture) << "packet " << one.packet.seq << " gave no picture";
+    const std::vector<const Received*> pictures = matched(received);
+    ASSERT_GE(pictures.size(), received.size() / 2) << "most pictures show a readable number";
+    EXPECT_GE(lowestPSNR(pictures), kMatchingDecibels);
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+}
+
+// A still window, its refinement over: the pointer moving across it makes new pictures (the
+// pointer is drawn into them), as damage to the window would.
+TEST_P(CaptureEndToEnd, ThePointerMovingOverAStillWindowMakesNewPictures) {
+    measuresPictures = false;
+    ASSERT_TRUE(openPattern(320, 240, 20));
+    signalPattern(SIGUSR1); // the window holds its picture
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    client->send(ControlMessage{ControlMessage::StartStream{request(30, 2000)}});
+    // Refinement ends on its own: the pictures stop.
+    std::vector<Received> still;
+    const auto until = Clock::now() + 10s;
+    while (Clock::now() < until) {
+        std::vector<Received> more = receive(*client, 1000ms);
+        if (more.empty() && !still.empty())
+            break;
+        std::move(more.begin(), more.end(), std::back_inserter(still));
+    }
+    ASSERT_FALSE(still.empty());
+    ASSERT_TRUE(receive(*client, 500ms).empty()) << "the still window's pictures stopped";
+
+    const std::uint64_t lastStill = still.back().packet.captureNanos;
+    for (int step = 0; step < 20; ++step) {
+        XWarpPointer(display, None, window, 0, 0, 0, 0, 20 + step * 12, 40 + step * 8);
+        XSync(display, False);
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<Received> moved = receive(*client, 1000ms);
+    EXPECT_GE(std::count_if(moved.begin(), moved.end(),
+                            [&](const Received& one) { return one.packet.captureNanos > lastStill; }),
+              5)
+        << "pictures while the pointer moved over the window";
+    // Back in the corner, off the window: one more picture without it, then none.
+    const Window root = DefaultRootWindow(display);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, DisplayWidth(display, DefaultScreen(display)) - 1,
+                 DisplayHeight(display, DefaultScreen(display)) - 1);
+    XSync(display, False);
+    receive(*client, 1500ms); // the pointer's leaving, and its refinement
+    EXPECT_TRUE(receive(*client, 500ms).empty()) << "a pointer off the window makes no pictures";
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+}
+
+// A window that changes ten times a second, streamed at up to 60 with a 2 Mbit/s target: the
+// encoder spends about the target (it used to spread it over 60 pictures a second and spend a
+// sixth). Whatever the encoders' libraries would say goes nowhere: only the host's own log
+// lines reach standard error.
+TEST_P(CaptureEndToEnd, AWindowChangingTenTimesASecondGetsTheTargetBitrateAndOnlyOurLinesReachStandardError) {
+    constexpr std::int64_t kTargetKbps = 2000;
+    measuresPictures = false;
+    ASSERT_TRUE(openPattern(960, 540, 10, true));
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    testing::internal::CaptureStderr();
+    client->send(ControlMessage{ControlMessage::StartStream{request(60, kTargetKbps)}});
+    const std::vector<Received> received = receive(*client, 10000ms);
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+    receive(*client, 500ms);
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    ASSERT_GE(received.size(), 30u);
+    // From 5 s on: the encoder has settled (HEVC takes the window's own rate after 3 s).
+    const std::uint64_t from = received.front().packet.encodedNanos + 5'000'000'000;
+    const std::uint64_t until = from + 4'000'000'000;
+    std::uint64_t bytes = 0;
+    for (const Received& one : received)
+        if (one.packet.encodedNanos >= from && one.packet.encodedNanos < until)
+            bytes += one.packet.payload.size();
+    const double kbps = static_cast<double>(bytes) * 8.0 / 1000.0 / 4.0;
+    EXPECT_NEAR(kbps, static_cast<double>(kTargetKbps), 0.2 * kTargetKbps);
+
+    std::istringstream lines(standardError);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("skarvo[", 0), 0u) << "not a line of ours: " << line;
 }
 
 // The phone stops reading while the window animates at a high rate: once the connection's

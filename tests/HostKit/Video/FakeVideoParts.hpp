@@ -20,7 +20,6 @@ struct FakeWindow {
     std::mutex lock;
     PlaneSize size{640, 480}; // points = pixels
     std::deque<std::uint64_t> changes; // capture stamps of pictures still to give
-    PictureSize pictureSize;
     bool failsNextGrab = false;
     bool hidden = false; // minimised: gives nothing, queued changes wait
     std::atomic<int> grabs{0};
@@ -50,24 +49,21 @@ public:
         const std::lock_guard<std::mutex> guard(window_->lock);
         return window_->size;
     }
-    void setPictureSize(PictureSize size) override {
-        const std::lock_guard<std::mutex> guard(window_->lock);
-        window_->pictureSize = size;
-    }
-    std::optional<CapturedPicture> grab() override {
+    std::optional<CapturedWindow> grab() override {
         const std::lock_guard<std::mutex> guard(window_->lock);
         ++window_->grabs;
         if (window_->failsNextGrab)
             throw SpikeError::windowGone(1);
         if (window_->hidden || window_->changes.empty())
             return std::nullopt;
-        CapturedPicture captured;
+        CapturedWindow captured;
         captured.captureNanos = window_->changes.front();
         window_->changes.pop_front();
-        const PictureSize size = window_->pictureSize;
-        captured.picture = VideoPicture{size, std::make_shared<std::vector<std::uint8_t>>(VideoPicture::byteCount(size))};
-        const PictureSize windowPixels = pixelSize(window_->size, 1.0);
-        captured.geometry = CaptureGeometry{letterbox(windowPixels, size).content, window_->size};
+        const PictureSize pixels{static_cast<std::int64_t>(window_->size.width),
+                                 static_cast<std::int64_t>(window_->size.height)};
+        bgra_.assign(static_cast<std::size_t>(pixels.width * pixels.height * 4), 0x80);
+        captured.pixels = BgraPixels{bgra_.data(), pixels.width * 4, pixels};
+        captured.points = window_->size;
         return captured;
     }
     bool isHidden() const override {
@@ -82,6 +78,7 @@ public:
 private:
     std::shared_ptr<FakeWindow> window_;
     bool opened_ = false;
+    std::vector<std::uint8_t> bgra_; // the latest pixels given
 };
 
 class FakeCaptureSourceFactory final : public WindowCaptureSourceFactory {
@@ -100,6 +97,7 @@ struct EncoderScript {
     bool holds = false;                  // encodes wait while set
     int inEncoder = 0;                   // encodes waiting on `holds`
     std::vector<std::uint64_t> encoded;  // presentation stamps, in order
+    std::vector<bool> measured;          // whether each of them was asked for its PSNR
     std::vector<PictureSize> madeSizes;  // one per encoder made
     std::vector<std::int64_t> bitrates;  // setBitrate calls
     std::deque<double> psnrs;            // given in turn; the last one repeats
@@ -128,7 +126,8 @@ public:
     std::optional<std::string> encoderID() const override { return "fake 1"; }
     const std::vector<EncoderSetting>& settingStatuses() const override { return settings_; }
 
-    std::optional<EncodedFrame> encode(const VideoPicture&, std::uint64_t presentationNanos) override {
+    std::optional<EncodedFrame> encode(const VideoPicture&, std::uint64_t presentationNanos,
+                                       bool measuresQuality) override {
         const bool keyframe = takeKeyframeRequest();
         std::unique_lock<std::mutex> guard(script_->lock);
         ++script_->inEncoder;
@@ -136,6 +135,7 @@ public:
         script_->changed.wait(guard, [&] { return !script_->holds; });
         --script_->inEncoder;
         script_->encoded.push_back(presentationNanos);
+        script_->measured.push_back(measuresQuality);
         EncodedFrame frame;
         frame.isKeyframe = keyframe;
         frame.payload = Bytes{0, 0, 0, 1, 0x65};
@@ -160,8 +160,8 @@ private:
 class FakeVideoEncoderFactory final : public VideoEncoderFactory {
 public:
     explicit FakeVideoEncoderFactory(std::shared_ptr<EncoderScript> script) : script_(std::move(script)) {}
-    std::unique_ptr<VideoEncoder> make(PictureSize size, VideoCodec, std::int64_t, std::int64_t,
-                                       std::int64_t) override {
+    std::unique_ptr<VideoEncoder> make(PictureSize size, VideoCodec, std::int64_t, std::int64_t, std::int64_t,
+                                       bool) override {
         {
             const std::lock_guard<std::mutex> guard(script_->lock);
             if (script_->failsMake)

@@ -4,6 +4,7 @@
 // back-pressure, refinement, the resize debounce, the bitrate and the pipeline's end.
 #include "HostKit/Video/FakeVideoParts.hpp"
 #include "HostKit/Video/WindowCapturePipeline.hpp"
+#include "HostKit/Video/WindowCapturePipelineFactory.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
 class PipelineTest : public ::testing::Test {
 protected:
     std::unique_ptr<WindowCapturePipeline> make(bool refines = false) {
+        return std::make_unique<WindowCapturePipeline>(refines, callbacks(), parts());
+    }
+    CapturePipeline::Callbacks callbacks() {
         CapturePipeline::Callbacks callbacks;
         callbacks.onPacket = [this](VideoPacket packet) {
             const std::lock_guard<std::mutex> guard(lock);
@@ -43,11 +47,12 @@ protected:
             const std::lock_guard<std::mutex> guard(lock);
             stops.push_back(error);
         };
-        return std::make_unique<WindowCapturePipeline>(
-            refines, std::move(callbacks),
-            WindowCapturePipeline::Parts{std::make_shared<FakeCaptureSourceFactory>(window),
-                                         std::make_shared<FakeVideoEncoderFactory>(script),
-                                         std::make_shared<MonotonicClock>()});
+        return callbacks;
+    }
+    WindowCapturePipeline::Parts parts() {
+        return WindowCapturePipeline::Parts{std::make_shared<FakeCaptureSourceFactory>(window),
+                                            std::make_shared<FakeVideoEncoderFactory>(script),
+                                            std::make_shared<MonotonicClock>()};
     }
     static StreamRequest request(std::int64_t fps = 100, std::int64_t kbps = 4000) {
         return StreamRequest{5, fps, kbps, VideoCodec::h264, StreamScale::native};
@@ -129,6 +134,27 @@ TEST_F(PipelineTest, AStillPictureIsRefinedUntilItIsGoodEnough) {
     ASSERT_TRUE(eventually([&] { return encoded().size() == before + 1; }));
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(encoded().size(), before + 1);
+}
+
+TEST_F(PipelineTest, OnlyAPipelineThatRefinesAsksTheEncoderForThePSNR) {
+    for (const bool refines : {true, false}) {
+        {
+            const std::lock_guard<std::mutex> guard(script->lock);
+            script->measured.clear();
+            script->psnrs = {30.0, 45.0};
+        }
+        auto pipeline = make(refines);
+        pipeline->start(handle(), request(100), std::nullopt);
+        window->change(1);
+        window->change(2);
+        ASSERT_TRUE(eventually([&] {
+            const std::lock_guard<std::mutex> guard(script->lock);
+            return script->measured.size() >= 2;
+        }));
+        const std::lock_guard<std::mutex> guard(script->lock);
+        for (const bool measured : script->measured)
+            EXPECT_EQ(measured, refines) << (refines ? "refining" : "not refining");
+    }
 }
 
 TEST_F(PipelineTest, AMinimisedWindowIsNotRefinedUntilItShowsAgain) {
@@ -263,6 +289,26 @@ TEST_F(PipelineTest, StoppingOrDestroyingThePipelineEndsItsCapture) {
     dropped.reset();
     EXPECT_EQ(window->openSources.load(), 0);
     EXPECT_EQ(script->openEncoders.load(), 0);
+}
+
+// Whoever drops the last reference to a pipeline of the factory (a session's strand) does not
+// wait for it to go: here its encoder is held in the middle of a picture, which a teardown on
+// the dropping thread would wait for without end. It goes once the picture is done.
+TEST_F(PipelineTest, APipelineOfTheFactoryIsTakenDownOffTheThreadThatDropsIt) {
+    auto factory = std::make_unique<WindowCapturePipelineFactory>(parts());
+    std::shared_ptr<CapturePipeline> pipeline = factory->make(false, callbacks());
+    pipeline->start(handle(), request(), std::nullopt);
+    script->hold(true);
+    window->change(1);
+    ASSERT_TRUE(eventually([&] {
+        const std::lock_guard<std::mutex> guard(script->lock);
+        return script->inEncoder == 1;
+    }));
+    pipeline.reset();
+    EXPECT_EQ(script->openEncoders.load(), 1) << "the encoder is still busy with its picture";
+    script->hold(false);
+    EXPECT_TRUE(eventually([&] { return window->openSources.load() == 0 && script->openEncoders.load() == 0; }));
+    factory.reset(); // waits for whatever it still takes down: nothing here
 }
 
 TEST_F(PipelineTest, ACaptureThatFailsReportsItsStopOnce) {
