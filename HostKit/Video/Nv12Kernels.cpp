@@ -107,9 +107,11 @@ __attribute__((target("ssse3"))) void ssse3RowPair(const Ssse3Step& step, const 
 }
 
 // The same on 32 pixels per step. AVX2 widens, adds and packs within each 128-bit half, so the
-// packed bytes come out in groups of four that one permutation puts back in order.
+// packed bytes come out in groups of four that one permutation puts back in order. The two
+// products of a pixel are added by shifting one onto the other and blending two registers, which
+// keeps the horizontal adds (and their shuffle port, this kernel's bottleneck) out of the loop.
 struct Avx2Step {
-    __m256i zero, lumaWeights, blueWeights, redWeights, lumaBias, chromaBias, order;
+    __m256i zero, lumaWeights, blueWeights, redWeights, lumaBias, chromaBias, lumaOrder, order;
 
     __attribute__((target("avx2"))) static __m256i weights(short blue, short green, short red) {
         return _mm256_setr_epi16(blue, green, red, 0, blue, green, red, 0, blue, green, red, 0, blue, green, red, 0);
@@ -122,31 +124,43 @@ struct Avx2Step {
                 weights(static_cast<short>(kNv12VB), static_cast<short>(kNv12VG), static_cast<short>(kNv12VR)),
                 _mm256_set1_epi32(kNv12LumaBias),
                 _mm256_set1_epi32(kNv12ChromaBias),
+                _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9,
+                                 11, 12, 14, 13, 15),
                 _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)};
     }
 
+    // Two products per 32-bit pair [a b]: the first register's sums land in the pair's low
+    // half, the second's in its high half.
+    __attribute__((target("avx2"))) static __m256i pairSums(__m256i low, __m256i high) {
+        return _mm256_blend_epi32(_mm256_add_epi32(low, _mm256_srli_epi64(low, 32)),
+                                  _mm256_add_epi32(high, _mm256_slli_epi64(high, 32)), 0b10101010);
+    }
+
+    // Luma of pixels 0 2 1 3 of each half: bytes() puts them back in order.
     __attribute__((target("avx2"))) __m256i luma(__m256i low, __m256i high) const {
-        const __m256i sums =
-            _mm256_hadd_epi32(_mm256_madd_epi16(low, lumaWeights), _mm256_madd_epi16(high, lumaWeights));
+        const __m256i sums = pairSums(_mm256_madd_epi16(low, lumaWeights), _mm256_madd_epi16(high, lumaWeights));
         return _mm256_srai_epi32(_mm256_add_epi32(sums, lumaBias), 15);
     }
 
+    // Cb Cr Cb Cr of the 2 × 2 blocks of each half, in order.
     __attribute__((target("avx2"))) __m256i chroma(__m256i topLow, __m256i topHigh, __m256i bottomLow,
                                                     __m256i bottomHigh) const {
         const __m256i low = _mm256_add_epi16(topLow, bottomLow);
         const __m256i high = _mm256_add_epi16(topHigh, bottomHigh);
         const __m256i blocks =
             _mm256_add_epi16(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high));
-        const __m256i sums =
-            _mm256_hadd_epi32(_mm256_madd_epi16(blocks, blueWeights), _mm256_madd_epi16(blocks, redWeights));
-        const __m256i interleaved = _mm256_shuffle_epi32(sums, _MM_SHUFFLE(3, 1, 2, 0));
-        return _mm256_srai_epi32(_mm256_add_epi32(interleaved, chromaBias), 18);
+        const __m256i sums = pairSums(_mm256_madd_epi16(blocks, blueWeights), _mm256_madd_epi16(blocks, redWeights));
+        return _mm256_srai_epi32(_mm256_add_epi32(sums, chromaBias), 18);
     }
 
     __attribute__((target("avx2"))) __m256i bytes(const __m256i (&values)[4]) const {
         const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(values[0], values[1]),
                                                    _mm256_packs_epi32(values[2], values[3]));
         return _mm256_permutevar8x32_epi32(packed, order);
+    }
+
+    __attribute__((target("avx2"))) __m256i lumaBytes(const __m256i (&values)[4]) const {
+        return _mm256_shuffle_epi8(bytes(values), lumaOrder);
     }
 };
 
@@ -163,8 +177,8 @@ __attribute__((target("avx2"))) void avx2RowPair(const Avx2Step& step, const std
         bottomLuma[part] = step.luma(bLow, bHigh);
         blocks[part] = step.chroma(tLow, tHigh, bLow, bHigh);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), step.bytes(topLuma));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), step.bytes(bottomLuma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), step.lumaBytes(topLuma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), step.lumaBytes(bottomLuma));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma + x), step.bytes(blocks));
 }
 
