@@ -37,35 +37,35 @@ inline std::uint32_t mixBits(std::uint32_t value) {
 }
 
 // One pixel of a text page at page coordinates: 20-pixel lines of 9 × 13 glyph cells, words of
-// 2…9 glyphs, three grey levels for the glyphs' edges.
+// up to five glyphs. The glyphs are 48 letter-like shapes (stems and bars, some with ascenders
+// or descenders) with grey edges where a renderer's anti-aliasing would put them.
 inline std::uint8_t textPageLevel(std::int64_t x, std::int64_t y) {
-    constexpr int kLine = 20, kCellWidth = 9, kCellHeight = 13, kMargin = 24;
+    constexpr int kLine = 20, kCellWidth = 9, kCellHeight = 15, kMargin = 24;
     const std::int64_t line = y / kLine;
-    const int inLine = static_cast<int>(y % kLine);
-    if (inLine >= kCellHeight || x < kMargin)
+    const int row = static_cast<int>(y % kLine);
+    if (row >= kCellHeight || x < kMargin)
         return 255;
     const std::int64_t cell = (x - kMargin) / kCellWidth;
     const auto lineBits = mixBits(static_cast<std::uint32_t>(line * 7919));
-    if (cell >= 40 + static_cast<std::int64_t>(lineBits % 120)) // ragged right edge
+    if (lineBits % 11 == 0 || cell >= 40 + static_cast<std::int64_t>(lineBits % 120)) // blank lines, ragged edge
         return 255;
     const auto wordBits = mixBits(static_cast<std::uint32_t>(line * 131 + cell / 6));
     if (cell % 6 == 5 || (wordBits & 7) == 0) // spaces between words
         return 255;
     const int column = static_cast<int>((x - kMargin) % kCellWidth);
-    if (column >= 7)
+    const auto glyph = mixBits(static_cast<std::uint32_t>(line * 1000003 + cell)) % 48;
+    const int top = glyph % 3 == 0 ? 0 : 4, bottom = glyph % 5 == 0 ? 15 : 12;
+    if (row < top || row >= bottom || column > 6)
         return 255;
-    const auto glyph = mixBits(static_cast<std::uint32_t>(line * 1000003 + cell));
-    const auto stroke = mixBits(glyph + static_cast<std::uint32_t>(inLine * 7 + column));
-    switch (stroke % 5) {
-    case 0:
-        return 20;
-    case 1:
-        return 110;
-    case 2:
-        return 200;
-    default:
-        return 255;
-    }
+    const bool stem = (column == 1 && (glyph & 1)) || (column == 5 && (glyph & 2)) || (column == 3 && (glyph & 4));
+    const bool bar = (row == 4 && (glyph & 8)) || (row == 8 && (glyph & 16)) || (row == 11 && (glyph & 32)) ||
+                     (row == 4 && glyph < 8);
+    if (stem || (bar && column >= 1 && column <= 5))
+        return 30;
+    const bool nearStem = (column == 0 || column == 2) && (glyph & 1) ? true
+                          : (column == 4 || column == 6) && (glyph & 2) ? true
+                          : (column == 2 || column == 4) && (glyph & 4);
+    return nearStem ? 170 : 255;
 }
 
 inline void paintWindowPicture(WindowContent content, int number, int width, int height,
