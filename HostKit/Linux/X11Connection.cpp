@@ -199,32 +199,6 @@ std::optional<std::int32_t> X11Connection::serverPID(Window window) const {
     return pid;
 }
 
-std::map<Window, std::int32_t> X11Connection::serverPIDs(const std::vector<Window>& windows) const {
-    std::map<Window, std::int32_t> owners;
-    if (!offersClientIDs_ || windows.empty())
-        return owners;
-    std::vector<XResClientIdSpec> queries;
-    queries.reserve(windows.size());
-    for (const Window window : windows)
-        queries.push_back({window, XRES_CLIENT_ID_PID_MASK});
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display_, static_cast<long>(queries.size()), queries.data(), &count, &values) != Success)
-        return owners;
-    // The server names each answer's client by its resource base: a window belongs to the
-    // client whose base its ID carries above the resource bits.
-    const XID resourceMask = xcb_get_setup(xcb())->resource_id_mask;
-    std::map<XID, std::int32_t> byClient;
-    for (long index = 0; index < count; ++index)
-        if (const pid_t found = XResGetClientPid(&values[index]); found > 0)
-            byClient.emplace(values[index].spec.client & ~resourceMask, static_cast<std::int32_t>(found));
-    XResClientIdsDestroy(count, values);
-    for (const Window window : windows)
-        if (const auto owner = byClient.find(window & ~resourceMask); owner != byClient.end())
-            owners.emplace(window, owner->second);
-    return owners;
-}
-
 xcb_connection_t* X11Connection::xcb() const { return XGetXCBConnection(display_); }
 
 bool X11Connection::hasWindowManager() const {

@@ -12,7 +12,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,8 +58,6 @@ public:
     // The process the server knows as the window's owner; none for a remote client or when the
     // server cannot tell.
     std::optional<std::int32_t> serverPID(Window window) const;
-    // The same for many windows in one request; windows it cannot tell are left out.
-    std::map<Window, std::int32_t> serverPIDs(const std::vector<Window>& windows) const;
     // Whether a window manager that keeps the EWMH window list runs.
     bool hasWindowManager() const;
 

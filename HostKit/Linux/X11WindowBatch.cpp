@@ -2,6 +2,7 @@
 #include "HostKit/Linux/X11WindowBatch.hpp"
 
 #include <X11/Xatom.h>
+#include <xcb/res.h>
 
 #include <cstdint>
 #include <iterator>
@@ -54,7 +55,21 @@ struct Cookies {
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t position;
     std::array<xcb_get_property_cookie_t, std::size(kBatchedProperties)> properties;
+    std::optional<xcb_res_query_client_ids_cookie_t> owner;
 };
+
+// The process id among a client-ids reply's values.
+std::optional<std::int32_t> processOf(const xcb_res_query_client_ids_reply_t* reply) {
+    for (auto value = xcb_res_query_client_ids_ids_iterator(reply); value.rem > 0; xcb_res_client_id_value_next(&value)) {
+        if (!(value.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+            xcb_res_client_id_value_value_length(value.data) < 1)
+            continue;
+        const std::uint32_t pid = *xcb_res_client_id_value_value(value.data);
+        if (pid > 0 && pid <= static_cast<std::uint32_t>(INT32_MAX))
+            return static_cast<std::int32_t>(pid);
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -76,6 +91,10 @@ X11WindowBatch::X11WindowBatch(const X11Connection& connection, const std::vecto
                                                      static_cast<xcb_atom_t>(typeOf(property, atoms)), 0,
                                                      kWholeProperty);
         }
+        if (connection.offersClientIDs()) {
+            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            sent.owner = xcb_res_query_client_ids(xcb, 1, &spec);
+        }
     }
     // Every reply is collected, errors included, so none is left for Xlib to find later.
     for (std::size_t index = 0; index < windows.size(); ++index) {
@@ -92,6 +111,12 @@ X11WindowBatch::X11WindowBatch(const X11Connection& connection, const std::vecto
             read.properties[property].reset(xcb_get_property_reply(xcb, sent.properties[property], &error));
             std::free(std::exchange(error, nullptr));
         }
+        if (sent.owner) {
+            const auto owner = owned(xcb_res_query_client_ids_reply(xcb, *sent.owner, &error));
+            std::free(std::exchange(error, nullptr));
+            if (owner)
+                read.serverPID = processOf(owner.get());
+        }
         if (!attributes || !geometry)
             continue;
         Attributes& described = read.attributes.emplace();
@@ -103,10 +128,6 @@ X11WindowBatch::X11WindowBatch(const X11Connection& connection, const std::vecto
         if (position && position->same_screen)
             described.position = std::pair<int, int>(position->dst_x, position->dst_y);
     }
-    const std::map<Window, std::int32_t> owners = connection.serverPIDs(windows);
-    for (std::size_t index = 0; index < windows.size(); ++index)
-        if (const auto owner = owners.find(windows[index]); owner != owners.end())
-            windows_[index].serverPID = owner->second;
 }
 
 const xcb_get_property_reply_t* X11WindowBatch::reply(std::size_t index, Property property) const {
@@ -114,8 +135,11 @@ const xcb_get_property_reply_t* X11WindowBatch::reply(std::size_t index, Propert
 }
 
 std::optional<std::vector<unsigned long>> X11WindowBatch::cardinals(std::size_t index, Property property) const {
-    const xcb_get_property_reply_t* read = reply(index, property);
-    const Atom type = typeOf(kBatchedProperties[static_cast<std::size_t>(property)], connection_.atoms());
+    return cardinalsOf(reply(index, property),
+                       typeOf(kBatchedProperties[static_cast<std::size_t>(property)], connection_.atoms()));
+}
+
+std::optional<std::vector<unsigned long>> X11WindowBatch::cardinalsOf(const xcb_get_property_reply_t* read, Atom type) {
     if (!read || read->type != type || read->format != 32)
         return std::nullopt;
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(read));

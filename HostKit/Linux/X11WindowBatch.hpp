@@ -1,9 +1,9 @@
 // X11WindowBatch.hpp
 //
 // What the window listing reads of many windows, in one round trip: every request for every
-// window (attributes, geometry, position on the root, and the properties of kBatchedProperties)
-// is sent through XCB on the listing's own Xlib connection before any reply is read, then the
-// owners of all the windows come in one X-Resource query. A window gone meanwhile answers
+// window (attributes, geometry, position on the root, the properties of kBatchedProperties and
+// the owner's process from X-Resource) is sent through XCB on the listing's own Xlib connection
+// before any reply is read. A window gone meanwhile answers
 // errors, which stay with their replies (they never reach Xlib's error handler), and reads as
 // gone. Reading a further property of every window is one row in the table and one name in
 // the enum.
@@ -49,8 +49,12 @@ public:
     std::optional<std::string> text(std::size_t index, Property property) const;
     // WM_CLASS's class, else its instance name; none when missing or both are empty.
     std::optional<std::string> applicationName(std::size_t index) const;
-    // The process the server names as the window's owner.
+    // The process the server names as the window's owner; none for a remote client, or when
+    // the server cannot tell.
     std::optional<std::int32_t> serverPID(std::size_t index) const { return windows_[index].serverPID; }
+
+    // A property reply's 32-bit items when it has `type`, as cardinals() reads them.
+    static std::optional<std::vector<unsigned long>> cardinalsOf(const xcb_get_property_reply_t* reply, Atom type);
 
 private:
     struct FreeReply {

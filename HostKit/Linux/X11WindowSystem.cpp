@@ -9,6 +9,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace skarvo {
@@ -23,14 +26,8 @@ bool contains(const std::vector<unsigned long>& values, unsigned long value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-// The user's windows, bottom to top.
-std::vector<unsigned long> clientStack(const X11Connection& connection) {
-    const X11Connection::Atoms& atoms = connection.atoms();
-    if (auto stacking = connection.cardinals(connection.root(), atoms.clientListStacking, XA_WINDOW))
-        return std::move(*stacking);
-    if (auto mapping = connection.cardinals(connection.root(), atoms.clientList, XA_WINDOW))
-        return std::move(*mapping);
-    // No window manager keeps a list: the root's mapped children, which the server stacks.
+// No window manager keeps a list: the root's mapped children, which the server stacks.
+std::vector<unsigned long> mappedChildren(const X11Connection& connection) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -48,6 +45,47 @@ std::vector<unsigned long> clientStack(const X11Connection& connection) {
         XFree(children);
     return mapped;
 }
+
+// What a listing reads of the root first: the user's windows, bottom to top, and the desktop
+// shown.
+struct RootState {
+    std::vector<unsigned long> stack;
+    std::optional<unsigned long> currentDesktop;
+};
+
+// The manager's two window lists and the current desktop, asked for together.
+RootState rootState(const X11Connection& connection) {
+    const X11Connection::Atoms& atoms = connection.atoms();
+    xcb_connection_t* xcb = connection.xcb();
+    const auto root = static_cast<xcb_window_t>(connection.root());
+    const auto ask = [&](Atom property, Atom type) {
+        return xcb_get_property(xcb, 0, root, static_cast<xcb_atom_t>(property), static_cast<xcb_atom_t>(type), 0,
+                                UINT32_MAX / 4);
+    };
+    const xcb_get_property_cookie_t cookies[] = {ask(atoms.clientListStacking, XA_WINDOW),
+                                                 ask(atoms.clientList, XA_WINDOW),
+                                                 ask(atoms.currentDesktop, XA_CARDINAL)};
+    std::optional<std::vector<unsigned long>> values[std::size(cookies)];
+    const Atom types[] = {XA_WINDOW, XA_WINDOW, XA_CARDINAL};
+    for (std::size_t index = 0; index < std::size(cookies); ++index) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(xcb, cookies[index], &error);
+        std::free(error);
+        values[index] = X11WindowBatch::cardinalsOf(reply, types[index]);
+        std::free(reply);
+    }
+    RootState state;
+    if (values[2] && !values[2]->empty())
+        state.currentDesktop = values[2]->front();
+    if (values[0])
+        state.stack = std::move(*values[0]);
+    else if (values[1])
+        state.stack = std::move(*values[1]);
+    else
+        state.stack = mappedChildren(connection);
+    return state;
+}
+
 
 // The owner the server names, as long as the window's own claim does not contradict it: a
 // window that claims another process (say, the host's) is nobody's.
@@ -132,10 +170,9 @@ std::vector<SystemWindow> X11WindowSystem::windows(Scope scope) {
     if (!connection)
         throw PlatformError::unavailable("the X display " + (displayName_.empty() ? std::string("(DISPLAY)") : displayName_) +
                                          " does not answer");
-    const std::optional<unsigned long> currentDesktop =
-        connection->cardinal(connection->root(), connection->atoms().currentDesktop, XA_CARDINAL);
-    const std::vector<unsigned long> stack = clientStack(*connection);
-    const std::vector<Window> frontToBack(stack.rbegin(), stack.rend());
+    const RootState root = rootState(*connection);
+    const std::optional<unsigned long>& currentDesktop = root.currentDesktop;
+    const std::vector<Window> frontToBack(root.stack.rbegin(), root.stack.rend());
     const X11WindowBatch batch(*connection, frontToBack);
     std::vector<SystemWindow> described;
     described.reserve(frontToBack.size());
@@ -151,12 +188,11 @@ std::optional<SystemWindow> X11WindowSystem::window(std::uint32_t windowID) {
         return std::nullopt;
     // A window that left the client list is gone for the user even while its X window lingers
     // (withdrawn, or about to be destroyed).
-    if (!contains(clientStack(*connection), windowID))
+    const RootState root = rootState(*connection);
+    if (!contains(root.stack, windowID))
         return std::nullopt;
-    const std::optional<unsigned long> currentDesktop =
-        connection->cardinal(connection->root(), connection->atoms().currentDesktop, XA_CARDINAL);
     const X11WindowBatch batch(*connection, {static_cast<Window>(windowID)});
-    return describe(*connection, batch, 0, windowID, Scope::all, currentDesktop);
+    return describe(*connection, batch, 0, windowID, Scope::all, root.currentDesktop);
 }
 
 bool X11WindowSystem::activate(std::uint32_t windowID) {
