@@ -42,8 +42,12 @@ std::optional<AddressRaceConnector::Winner> AddressRaceConnector::race(const std
     asio::post(strand, [dialer] { dialer->start(); });
     // The race ends by itself within its deadline; this bound only guards against a stall.
     const auto limit = startedAt + std::chrono::seconds(10);
-    while (!outcome && std::chrono::steady_clock::now() < limit)
+    while (!outcome && std::chrono::steady_clock::now() < limit) {
+        // The phone's io_context ran out of work when its last connection closed.
+        if (io->stopped())
+            io->restart();
         io->run_one_until(limit);
+    }
     if (!outcome) {
         asio::post(strand, [dialer] { dialer->cancel(); });
         io->restart();
