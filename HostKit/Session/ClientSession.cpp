@@ -1,7 +1,7 @@
 // ClientSession.cpp
 //
 // The session's lifecycle: start, readiness, the handshake timeout, the one ordered teardown,
-// the server's entry points, every way frames are sent, and the bridges made at first use.
+// the server's entry points, and every way frames are sent.
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "HostKit/Trust/HostTrust.hpp"
@@ -17,11 +17,7 @@ namespace skarvo {
 
 std::shared_ptr<ClientSession> ClientSession::create(Parameters parameters) {
     std::shared_ptr<ClientSession> session(new ClientSession(std::move(parameters)));
-    const std::weak_ptr<void> owner = session;
-    session->admission_ = std::make_unique<SessionAdmission>(session->strand_, owner);
-    session->link_ = std::make_unique<LinkWatch>(session->strand_, owner);
-    session->windowControl_ =
-        std::make_unique<WindowControl>(session->with_.services.fitter, session->windowControlFinished());
+    session->makeParts(); // their timers and callbacks hold the session weakly
     return session;
 }
 
@@ -65,7 +61,10 @@ void ClientSession::replace() {
 }
 
 void ClientSession::evict() {
-    asio::post(strand_, [self = shared_from_this()] { self->closeUnlessAuthorized(); });
+    asio::post(strand_, [self = shared_from_this()] {
+        if (!self->isAuthorized())
+            self->closeNow();
+    });
 }
 
 void ClientSession::applyClipboardSettings(const ClipboardSettings& settings) {
@@ -137,11 +136,6 @@ void ClientSession::armHandshakeTimeout(std::chrono::milliseconds timeout) {
                                     }));
 }
 
-void ClientSession::closeUnlessAuthorized() {
-    if (!isAuthorized())
-        closeNow();
-}
-
 bool ClientSession::isAuthorized() const { return admission_->handshake && admission_->handshake->device(); }
 
 std::optional<NegotiatedProtocol> ClientSession::negotiated() const {
@@ -171,16 +165,14 @@ void ClientSession::closeNow() {
     admission_->refusalTimer.cancel();
     admission_->replaceTimer.cancel();
 
-    stopStream(StreamStop::ending);
+    stream_->stop(StreamStop::ending);
     // A window the phone had fitted goes back.
-    runFitCommands(windowControl_->fitting().sessionEnded(), RestoreReport::toAppOnly);
+    windowControl_->run(windowControl_->fitting().sessionEnded(), RestoreReport::toAppOnly, stream_->fitTarget());
 
     overview().stop();
     clipboard().stop();
-    macControls().stop();
-    listening().prepareToStop();
-    listening().stop();
-    audio_.clear();
+    hostControls().stop();
+    listening_->stop();
 
     connection_->cancel();
     if (link_->tunnel) {
@@ -212,32 +204,6 @@ void ClientSession::sendFrameBytes(Bytes bytes, SessionConnection::SendCompletio
     connection_->send(std::move(bytes), std::move(completion));
 }
 
-void ClientSession::sendAudio(AudioPacket packet) {
-    if (closed())
-        return;
-    if (std::optional<AudioPacket> now = audio_.offer(std::move(packet)))
-        sendAudioNow(std::move(*now));
-}
-
-void ClientSession::sendAudioNow(AudioPacket packet) {
-    sendFrameBytes(Framing::encode(packet.frame()),
-                   whileAlive(Arrival::onStrand, [](ClientSession& self, std::error_code error) {
-                       self.audioSent(error);
-                   }));
-}
-
-void ClientSession::audioSent(std::error_code error) {
-    if (error) {
-        closeNow();
-        return;
-    }
-    if (std::optional<AudioPacket> next = audio_.completed()) {
-        if (closed())
-            return;
-        sendAudioNow(std::move(*next));
-    }
-}
-
 void ClientSession::sendReachability() {
     const std::optional<NegotiatedProtocol> version = negotiated();
     if (!offered_.reachability || !version || !version->supports(ProtocolFeature::Reachability))
@@ -252,100 +218,6 @@ void ClientSession::sendRemotePeer() {
     send(ControlMessage{ControlMessage::RemotePeer{offered_.remotePeer}});
 }
 
-// --- Bridges ------------------------------------------------------------------------------
-
-BridgeOutput ClientSession::bridgeOutput() {
-    BridgeOutput output;
-    output.send = whileAlive(Arrival::onStrand, [](ClientSession& self, ControlMessage message) { self.send(message); });
-    output.isStillPaired = whileAlive(Arrival::onStrand, [](ClientSession& self) { return self.isStillPaired(); });
-    output.refuseUnpaired = whileAlive(Arrival::onStrand, [](ClientSession& self) {
-        self.refuse(HostHandshake::Refusal::notPaired());
-    });
-    output.report = whileAlive(Arrival::onStrand, [](ClientSession& self, HostEvent event) {
-        self.report(std::move(event));
-    });
-    return output;
-}
-
-OverviewFeed& ClientSession::overview() {
-    if (!bridges_.overview) {
-        OverviewFeed::Output output;
-        output.sendMessage = whileAlive(Arrival::onStrand, [](ClientSession& self, ControlMessage message) {
-            self.send(message);
-        });
-        output.sendImage = whileAlive(Arrival::onStrand, [](ClientSession& self, OverviewImage image,
-                                                            std::function<void()> completion) {
-            if (self.closed()) {
-                if (completion)
-                    completion();
-                return;
-            }
-            self.sendFrameBytes(Framing::encode(image.frame()), [completion](std::error_code) {
-                if (completion)
-                    completion();
-            });
-        });
-        bridges_.overview = with_.services.overviews->make(strand_, std::move(output));
-    }
-    return *bridges_.overview;
-}
-
-ClipboardBridge& ClientSession::clipboard() {
-    if (!bridges_.clipboard) {
-        const BridgeOutput base = bridgeOutput();
-        ClipboardBridge::Output output;
-        output.send = base.send;
-        output.isStillPaired = base.isStillPaired;
-        output.report = base.report;
-        output.paste = whileAlive(Arrival::onStrand, [](ClientSession& self) { return self.paste(); });
-        output.sendChunk = [weak = weak_from_this()](ClipboardChunk chunk, std::function<void()> completion) {
-            auto self = weak.lock();
-            if (!self || self->closed()) {
-                if (completion)
-                    completion();
-                return;
-            }
-            Frame frame{FrameKind::Clipboard, chunk.frame()};
-            self->sendFrameBytes(Framing::encode(frame), [weak, completion](std::error_code error) {
-                // After a failed send the transfer is abandoned: its completion never runs.
-                auto session = weak.lock();
-                if (session && !session->closed() && !error && completion)
-                    completion();
-            });
-        };
-        bridges_.clipboard = with_.services.clipboards->make(strand_, with_.services.pasteboard,
-                                                             offered_.clipboardSettings, std::move(output));
-    }
-    return *bridges_.clipboard;
-}
-
-HostControlsBridge& ClientSession::macControls() {
-    if (!bridges_.macControls)
-        bridges_.macControls =
-            with_.services.macControls->make(strand_, with_.services.macControlsBackend, bridgeOutput());
-    return *bridges_.macControls;
-}
-
-ListeningBridge& ClientSession::listening() {
-    if (!bridges_.listening) {
-        ListeningBridge::Output output;
-        output.base = bridgeOutput();
-        output.sendAudio = whileAlive(Arrival::onStrand, [](ClientSession& self, AudioPacket packet) {
-            self.sendAudio(std::move(packet));
-        });
-        bridges_.listening =
-            with_.services.listenings->make(strand_, with_.services.macControlsBackend, std::move(output));
-    }
-    return *bridges_.listening;
-}
-
-bool ClientSession::paste() {
-    if (!stream_ || !stream_->injector)
-        return false;
-    const KeyCombo combo = KeyCombo::character("v", Modifiers::command);
-    const ShortcutRoute route = stream_->injector->deliver(combo);
-    report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
-    return true;
-}
+SessionAnchor ClientSession::anchor() { return SessionAnchor(strand_, weak_from_this(), with_.tasks); }
 
 } // namespace skarvo

@@ -1,7 +1,8 @@
 // ClientSessionDispatch.cpp
 //
 // What an authorised phone's requests do: each kind's pairing test, bounds and hand-over to the
-// stream, the input injector, the overview, the clipboard, the sound controls and listening.
+// part that serves it (the stream, input, window control, listening) or the feature bridge
+// (overview, clipboard, host controls).
 // Slow work runs on the task pool and comes back to the strand, where `closed()` and the stream
 // generation are checked before anything is touched.
 #include "HostKit/Session/ClientSession.hpp"
@@ -16,27 +17,6 @@
 #include <unordered_set>
 
 namespace skarvo {
-namespace {
-
-// HID keyboard usages of "c" and "x".
-constexpr std::uint16_t kUsageC = 6;
-constexpr std::uint16_t kUsageX = 27;
-
-bool isCopyOrCut(const KeyCombo& combo) {
-    if (combo.modifiers != Modifiers::command || combo.key.kind() != KeyCombo::Key::Kind::character)
-        return false;
-    const std::string& character = std::get<KeyCombo::Key::Character>(combo.key.value).character;
-    return character == "c" || character == "x";
-}
-
-bool isCopyOrCutKeyPress(const InputEvent& event) {
-    const auto* key = std::get_if<InputEvent::Key>(&event.value);
-    if (!key || !key->down || (key->usage != kUsageC && key->usage != kUsageX))
-        return false;
-    return key->modifiers == Modifiers::command || key->modifiers == Modifiers{Modifiers::command, Modifiers::capsLock};
-}
-
-} // namespace
 
 bool ClientSession::requirePaired() {
     if (isStillPaired())
@@ -51,19 +31,16 @@ void ClientSession::handle(const ControlMessage& message) {
     case K::listWindows: listWindows(); return;
     case K::startStream:
         if (requirePaired())
-            startStream(std::get<ControlMessage::StartStream>(message.value).request);
+            stream_->start(std::get<ControlMessage::StartStream>(message.value).request);
         return;
-    case K::stopStream: stopStream(StreamStop::ending); return;
-    case K::requestKeyframe:
-        if (stream_)
-            stream_->pipeline->requestKeyframe();
-        return;
+    case K::stopStream: stream_->stop(StreamStop::ending); return;
+    case K::requestKeyframe: stream_->requestKeyframe(); return;
     case K::ping: {
         const auto& ping = std::get<ControlMessage::Ping>(message.value);
         send(ControlMessage{ControlMessage::Pong{ping.id, ping.clientNanos, with_.clock->nowNanos()}});
         return;
     }
-    case K::input: handleInput(std::get<ControlMessage::Input>(message.value).event); return;
+    case K::input: input_->handle(std::get<ControlMessage::Input>(message.value).event); return;
     case K::overviewRequest:
         if (requirePaired()) {
             overview().setWatching(std::get<ControlMessage::OverviewRequest>(message.value).request.watch);
@@ -93,9 +70,9 @@ void ClientSession::handle(const ControlMessage& message) {
         return;
     case K::windowCommand:
         if (requirePaired())
-            runWindowCommand(std::get<ControlMessage::WindowCommand>(message.value).command);
+            stream_->runCommand(std::get<ControlMessage::WindowCommand>(message.value).command);
         return;
-    case K::shortcutCheck: checkShortcuts(std::get<ControlMessage::ShortcutCheck>(message.value).combos); return;
+    case K::shortcutCheck: input_->checkShortcuts(std::get<ControlMessage::ShortcutCheck>(message.value).combos); return;
     case K::appListRequest:
         if (requirePaired())
             overview().requestAppList();
@@ -113,9 +90,11 @@ void ClientSession::handle(const ControlMessage& message) {
         if (requirePaired())
             clipboard().request(std::get<ControlMessage::ClipboardRequest>(message.value).includeConcealed);
         return;
-    case K::macControl: macControls().handle(std::get<ControlMessage::HostControl>(message.value).control); return;
-    case K::listen: listening().handle(std::get<ControlMessage::Listen>(message.value).request); return;
-    case K::fitWindow: fitWindow(std::get<ControlMessage::FitWindow>(message.value).request); return;
+    case K::macControl: hostControls().handle(std::get<ControlMessage::HostControl>(message.value).control); return;
+    case K::listen: listening_->handle(std::get<ControlMessage::Listen>(message.value).request); return;
+    case K::fitWindow:
+        windowControl_->fit(std::get<ControlMessage::FitWindow>(message.value).request, stream_->fitTarget());
+        return;
     case K::remotePeer: learnRemotePeer(std::get<ControlMessage::RemotePeer>(message.value).peer); return;
     case K::hello:
     case K::pairRequest:
@@ -175,56 +154,6 @@ void ClientSession::listWindows() {
             if (isWantedAgain)
                 self.listWindows();
         });
-}
-
-void ClientSession::handleInput(const InputEvent& event) {
-    InputInjector* injector = stream_ ? stream_->injector.get() : nullptr;
-    if (const auto* shortcut = std::get_if<InputEvent::Shortcut>(&event.value)) {
-        if (!shortcut->combo.isWellFormed() || !injector)
-            return;
-        if (isCopyOrCut(shortcut->combo))
-            armCopyWatch(); // before the keystroke, so the copy it causes is seen
-        const ShortcutRoute route = injector->deliver(shortcut->combo);
-        report(HostEvent{HostEvent::ShortcutDelivered{shortcut->combo, route}});
-        return;
-    }
-    if (!injector)
-        return;
-    const std::optional<InputEvent> cleaned = event.sanitized();
-    if (!cleaned)
-        return;
-    if (isCopyOrCutKeyPress(*cleaned))
-        armCopyWatch();
-    injector->apply(*cleaned);
-}
-
-void ClientSession::armCopyWatch() {
-    const ClipboardSettings& settings = clipboard().settings();
-    if (!settings.isEnabled || settings.macToPhone == ClipboardSettings::HostToPhone::onRequest)
-        return;
-    clipboard().setSeenChangeCount(with_.services.pasteboard ? with_.services.pasteboard->changeCount() : 0);
-    clipboard().setCopyDeadline(with_.clock->nowNanos() + static_cast<std::uint64_t>(kCopyWatch.count()));
-    clipboard().updateWatch();
-}
-
-void ClientSession::checkShortcuts(const std::vector<KeyCombo>& combos) {
-    checkedShortcuts_.clear();
-    for (const KeyCombo& combo : combos) {
-        if (checkedShortcuts_.size() == kMaxCheckedShortcuts)
-            break;
-        if (combo.isWellFormed() &&
-            std::find(checkedShortcuts_.begin(), checkedShortcuts_.end(), combo) == checkedShortcuts_.end())
-            checkedShortcuts_.push_back(combo);
-    }
-    sendUnavailableShortcuts();
-}
-
-void ClientSession::sendUnavailableShortcuts() {
-    if (!stream_ || !stream_->injector)
-        return; // answered when a stream starts
-    InputInjector& injector = *stream_->injector;
-    stream_->checkedLayoutID = injector.currentKeyboardLayoutID();
-    send(ControlMessage{ControlMessage::ShortcutsUnavailable{injector.unavailableShortcuts(checkedShortcuts_)}});
 }
 
 void ClientSession::learnRemotePeer(const RemotePeer& peer) {

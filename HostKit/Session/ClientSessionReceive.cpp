@@ -191,8 +191,8 @@ void ClientSession::authorize(const PairedDevice& device) {
     clipboard().setSeenChangeCount(with_.services.pasteboard ? with_.services.pasteboard->changeCount() : 0);
     clipboard().announce();
     clipboard().updateWatch();
-    macControls().startObserving();
-    macControls().pushState();
+    hostControls().startObserving();
+    hostControls().pushState();
     sendReachability();
     sendRemotePeer();
     startPathTimer();

@@ -7,7 +7,6 @@
 
 #include "HostKit/Trust/HostTrust.hpp"
 
-#include <algorithm>
 
 namespace skarvo {
 
@@ -57,26 +56,10 @@ void ClientSession::checkPath() {
     if (!profile)
         return;
     report(HostEvent{HostEvent::StreamProfileChanged{*profile}});
-    applyPathLimits();
+    stream_->applyPathLimits();
     const std::optional<NegotiatedProtocol> version = negotiated();
     if (version && version->version > 14)
         send(ControlMessage{ControlMessage::StreamProfile{*profile}});
-}
-
-void ClientSession::applyPathLimits() {
-    if (!stream_)
-        return;
-    const bool relayed = link_->pathPolicy.profile == StreamProfile::relayed;
-    const std::int64_t fps = stream_->request.fps;
-    stream_->pipeline->capFrameRate(relayed && fps >= PathProfilePolicy::relayedFramesPerSecond
-                                        ? PathProfilePolicy::relayedFramesPerSecond
-                                        : fps);
-    std::int64_t kbps = stream_->request.bitrateKbps;
-    if (relayed && kbps > PathProfilePolicy::relayedBitrateKbps - 1)
-        kbps = PathProfilePolicy::relayedBitrateKbps;
-    if (stream_->bitrate)
-        kbps = std::min(kbps, stream_->bitrate->controller.targetKbps());
-    stream_->pipeline->setBitrate(kbps);
 }
 
 } // namespace skarvo

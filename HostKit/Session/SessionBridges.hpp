@@ -1,11 +1,10 @@
 // SessionBridges.hpp
 //
-// The feature bridges of one session (overview, clipboard, sound controls, listening), each made
+// The feature bridges of one session (overview, clipboard, host controls), each made
 // by its factory the first time the session needs it and stopped in one order when it ends.
 #pragma once
 
 #include "HostKit/Platform/ClipboardBridge.hpp"
-#include "HostKit/Platform/ListeningBridge.hpp"
 #include "HostKit/Platform/HostControlsBridge.hpp"
 #include "HostKit/Platform/OverviewFeed.hpp"
 
@@ -16,8 +15,7 @@ namespace skarvo {
 struct SessionBridges {
     std::unique_ptr<OverviewFeed> overview;
     std::unique_ptr<ClipboardBridge> clipboard;
-    std::unique_ptr<HostControlsBridge> macControls;
-    std::unique_ptr<ListeningBridge> listening;
+    std::unique_ptr<HostControlsBridge> hostControls;
 };
 
 } // namespace skarvo

@@ -1,12 +1,16 @@
 // WindowControl.hpp
 //
-// The phone acting on the streamed window: the one window command that may run at a time, and
-// the fit bookkeeping with the fitter that carries it out. Commands wait on the desktop on the
-// task pool, fits on the fitter's own thread; the fitter's answers come back through `Finished`,
-// which the session binds to its strand.
+// The phone fitting the streamed window to its screen: the fit bookkeeping, the fitter that
+// carries it out, and every outcome, which reaches the app and, from the version that knows
+// fits, the phone. It also keeps the one window command that may run at a time (the stream runs
+// the commands). Fits wait on the desktop on the fitter's own thread; its answers come back to
+// the session's strand, where they are used only while the session lives.
 #pragma once
 
+#include "HostKit/Core/HostEvent.hpp"
 #include "HostKit/Platform/WindowFitter.hpp"
+#include "HostKit/Session/SessionAnchor.hpp"
+#include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Windows/WindowFitState.hpp"
 #include "StreamCore/Windows/WindowFitting.hpp"
 
@@ -31,28 +35,28 @@ public:
         std::int32_t pid = 0;
         std::string title;
     };
-    struct Finished {
-        std::function<void(WindowFitState state, std::uint32_t window)> fitted;
-        std::function<void(std::uint32_t window, RestoreReport audience)> restored;
-        std::function<void(std::uint32_t window)> changedOnDesktop;
+    // What window control asks of its session. All run on the strand.
+    struct Output {
+        std::function<void(const ControlMessage& message)> send;
+        std::function<void(HostEvent event)> report;
+        std::function<bool()> isClosed;
+        std::function<bool()> phoneKnowsFits; // the negotiated version has window fitting
     };
 
-    WindowControl(std::shared_ptr<WindowFitter> fitter, Finished finished)
-        : fitter_(std::move(fitter)), finished_(std::move(finished)) {}
+    WindowControl(const SessionAnchor& anchor, std::shared_ptr<WindowFitter> fitter, Output output);
+    WindowControl(const WindowControl&) = delete;
+    WindowControl& operator=(const WindowControl&) = delete;
 
+    // The phone's fit request, for the streamed window `streamed`.
+    void fit(const WindowFitRequest& request, const std::optional<Target>& streamed);
     // Hands `commands` to the fitter; a fit only for the streamed window `streamed`.
     void run(const std::vector<WindowFitting::Command>& commands, RestoreReport audience,
              const std::optional<Target>& streamed);
     // Asks the fitter whether the fitted window `window` was changed on the desktop.
     void checkFitted(std::uint32_t window);
 
-    // The fitter's answer for a fit: a declined fit counts as acted on for that area.
-    void fitFinished(const WindowFitState& state, std::uint32_t window);
-    // The user changed the fitted window on the desktop: it is left alone from now on.
-    void changedOnDesktop(std::uint32_t window);
-
-    WindowFitting& fitting() noexcept { return fitting_; }
     const WindowFitting& fitting() const noexcept { return fitting_; }
+    WindowFitting& fitting() noexcept { return fitting_; }
     bool isFitted(std::uint32_t window) const noexcept { return fitting_.window == window; }
 
     // One window command at a time, never queued.
@@ -61,8 +65,19 @@ public:
     void commandFinished() noexcept { isRunningCommand_ = false; }
 
 private:
+    // The fitter's answer for a fit: a declined fit counts as acted on for that area.
+    void fitFinished(const WindowFitState& state, std::uint32_t window);
+    void restoreFinished(std::uint32_t window, RestoreReport audience);
+    // The user changed the fitted window on the desktop: it is left alone from now on.
+    void changedOnDesktop(std::uint32_t window);
+    void reportFitState(const WindowFitState& state, std::uint32_t window);
+
     std::shared_ptr<WindowFitter> fitter_;
-    Finished finished_;
+    Output output_;
+    // The fitter's answers, bound to the strand while the session lives.
+    std::function<void(WindowFitState state, std::uint32_t window)> fitted_;
+    std::function<void(std::uint32_t window, RestoreReport audience)> restored_;
+    std::function<void(std::uint32_t window)> changed_;
     WindowFitting fitting_;
     bool isRunningCommand_ = false;
 };

@@ -2,6 +2,8 @@
 #include "StreamCore/Connection/Reconnection.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace skarvo {
 namespace {
@@ -17,6 +19,24 @@ std::optional<int> attemptOf(const State& state) {
         return connecting->attempt;
     if (const auto* waiting = std::get_if<State::Waiting>(&state.value))
         return waiting->attempt;
+    return std::nullopt;
+}
+
+// How a host's error ends the link, whenever it comes: no longer paired, or replaced by another
+// connection of this phone. Other errors refuse one step (and end only a handshake).
+std::optional<Reconnection::Stop> endingStop(const HostError& error) {
+    using Stop = Reconnection::Stop;
+    switch (error.kind()) {
+    case HostError::Kind::notPaired: return Stop{Stop::Unpaired{}};
+    case HostError::Kind::replaced: return Stop{Stop::Replaced{}};
+    case HostError::Kind::versionMismatch:
+    case HostError::Kind::pairing:
+    case HostError::Kind::unexpectedMessage:
+    case HostError::Kind::windowListFailed:
+    case HostError::Kind::windowGone:
+    case HostError::Kind::streamFailed:
+    case HostError::Kind::mediaKeysNotPermitted: return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -66,21 +86,10 @@ Action Reconnection::attemptFailed(const ClientHandshake::Failure& failure, Nano
         return stop(Stop{Stop::Unpaired{}});
     case Kind::hostError: {
         const HostError& error = std::get<ClientHandshake::Failure::HostError>(failure.value).error;
-        switch (error.kind()) {
-        case HostError::Kind::notPaired:
-            return stop(Stop{Stop::Unpaired{}});
-        case HostError::Kind::replaced:
-            return stop(Stop{Stop::Replaced{}});
-        case HostError::Kind::versionMismatch:
-            return stop(Stop{Stop::VersionMismatch{std::get<HostError::VersionMismatch>(error.value).host}});
-        case HostError::Kind::pairing:
-        case HostError::Kind::unexpectedMessage:
-        case HostError::Kind::windowListFailed:
-        case HostError::Kind::windowGone:
-        case HostError::Kind::streamFailed:
-        case HostError::Kind::mediaKeysNotPermitted:
-            return stop(Stop{Stop::Refused{error}});
-        }
+        if (std::optional<Stop> ending = endingStop(error))
+            return stop(std::move(*ending));
+        if (const auto* mismatch = std::get_if<HostError::VersionMismatch>(&error.value))
+            return stop(Stop{Stop::VersionMismatch{mismatch->host}});
         return stop(Stop{Stop::Refused{error}});
     }
     case Kind::versionMismatch:
@@ -97,21 +106,9 @@ Action Reconnection::attemptFailed(const ClientHandshake::Failure& failure, Nano
 Action Reconnection::hostError(const HostError& error) {
     if (state_.kind() != State::Kind::connected)
         return none();
-    switch (error.kind()) {
-    case HostError::Kind::notPaired:
-        return stop(Stop{Stop::Unpaired{}});
-    case HostError::Kind::replaced:
-        return stop(Stop{Stop::Replaced{}});
-    case HostError::Kind::versionMismatch:
-    case HostError::Kind::pairing:
-    case HostError::Kind::unexpectedMessage:
-    case HostError::Kind::windowListFailed:
-    case HostError::Kind::windowGone:
-    case HostError::Kind::streamFailed:
-    case HostError::Kind::mediaKeysNotPermitted:
-        return none(); // a refusal of one request; the link goes on
-    }
-    return none();
+    if (std::optional<Stop> ending = endingStop(error))
+        return stop(std::move(*ending));
+    return none(); // a refusal of one request; the link goes on
 }
 
 Action Reconnection::backgrounded() {

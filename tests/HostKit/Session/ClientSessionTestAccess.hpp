@@ -26,8 +26,8 @@ public:
     static std::optional<AdaptiveBitrate> adaptiveBitrate(SessionHarness& harness) {
         std::optional<AdaptiveBitrate> copy;
         onStrand(harness, [&](ClientSession& session) {
-            if (session.stream_)
-                copy = session.stream_->bitrate;
+            if (session.stream_->running_)
+                copy = session.stream_->running_->bitrate;
         });
         return copy;
     }
@@ -37,9 +37,10 @@ public:
     static std::optional<std::int64_t> stepBitrate(SessionHarness& harness) {
         std::optional<std::int64_t> target;
         onStrand(harness, [&](ClientSession& session) {
-            session.adjustBitrate();
-            if (session.stream_ && session.stream_->bitrate)
-                target = session.stream_->bitrate->controller.targetKbps();
+            SessionStream& stream = *session.stream_;
+            stream.bitrateTick();
+            if (stream.running_ && stream.running_->bitrate)
+                target = stream.running_->bitrate->controller.targetKbps();
         });
         return target;
     }

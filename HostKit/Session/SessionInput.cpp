@@ -1,0 +1,108 @@
+// SessionInput.cpp
+#include "HostKit/Session/SessionInput.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace skarvo {
+namespace {
+
+// HID keyboard usages of "c" and "x".
+constexpr std::uint16_t kUsageC = 6;
+constexpr std::uint16_t kUsageX = 27;
+
+bool isCopyOrCut(const KeyCombo& combo) {
+    if (combo.modifiers != Modifiers::command || combo.key.kind() != KeyCombo::Key::Kind::character)
+        return false;
+    const std::string& character = std::get<KeyCombo::Key::Character>(combo.key.value).character;
+    return character == "c" || character == "x";
+}
+
+bool isCopyOrCutKeyPress(const InputEvent& event) {
+    const auto* key = std::get_if<InputEvent::Key>(&event.value);
+    if (!key || !key->down || (key->usage != kUsageC && key->usage != kUsageX))
+        return false;
+    return key->modifiers == Modifiers::command || key->modifiers == Modifiers{Modifiers::command, Modifiers::capsLock};
+}
+
+} // namespace
+
+SessionInput::SessionInput(std::shared_ptr<HostClipboard> pasteboard, std::shared_ptr<const NanosClock> clock,
+                           Output output)
+    : pasteboard_(std::move(pasteboard)), clock_(std::move(clock)), output_(std::move(output)) {}
+
+void SessionInput::handle(const InputEvent& event) {
+    InputInjector* injector = output_.injector();
+    if (const auto* shortcut = std::get_if<InputEvent::Shortcut>(&event.value)) {
+        if (!shortcut->combo.isWellFormed() || !injector)
+            return;
+        if (isCopyOrCut(shortcut->combo))
+            armCopyWatch(); // before the keystroke, so the copy it causes is seen
+        const ShortcutRoute route = injector->deliver(shortcut->combo);
+        output_.report(HostEvent{HostEvent::ShortcutDelivered{shortcut->combo, route}});
+        return;
+    }
+    if (!injector)
+        return;
+    const std::optional<InputEvent> cleaned = event.sanitized();
+    if (!cleaned)
+        return;
+    if (isCopyOrCutKeyPress(*cleaned))
+        armCopyWatch();
+    injector->apply(*cleaned);
+}
+
+void SessionInput::armCopyWatch() {
+    ClipboardBridge& clipboard = output_.clipboard();
+    const ClipboardSettings& settings = clipboard.settings();
+    if (!settings.isEnabled || settings.macToPhone == ClipboardSettings::HostToPhone::onRequest)
+        return;
+    clipboard.setSeenChangeCount(pasteboard_ ? pasteboard_->changeCount() : 0);
+    clipboard.setCopyDeadline(clock_->nowNanos() + static_cast<std::uint64_t>(kCopyWatch.count()));
+    clipboard.updateWatch();
+}
+
+void SessionInput::checkShortcuts(const std::vector<KeyCombo>& combos) {
+    checkedShortcuts_.clear();
+    for (const KeyCombo& combo : combos) {
+        if (checkedShortcuts_.size() == kMaxCheckedShortcuts)
+            break;
+        if (combo.isWellFormed() &&
+            std::find(checkedShortcuts_.begin(), checkedShortcuts_.end(), combo) == checkedShortcuts_.end())
+            checkedShortcuts_.push_back(combo);
+    }
+    sendUnavailableShortcuts();
+}
+
+void SessionInput::streamShown() {
+    checkedLayoutID_.reset();
+    if (!checkedShortcuts_.empty())
+        sendUnavailableShortcuts();
+}
+
+void SessionInput::checkLayout() {
+    InputInjector* injector = output_.injector();
+    if (!checkedShortcuts_.empty() && checkedLayoutID_ && injector &&
+        injector->currentKeyboardLayoutID() != *checkedLayoutID_)
+        sendUnavailableShortcuts(); // the layout changed what can be typed
+}
+
+void SessionInput::sendUnavailableShortcuts() {
+    InputInjector* injector = output_.injector();
+    if (!injector)
+        return; // answered when a stream starts
+    checkedLayoutID_ = injector->currentKeyboardLayoutID();
+    output_.send(ControlMessage{ControlMessage::ShortcutsUnavailable{injector->unavailableShortcuts(checkedShortcuts_)}});
+}
+
+bool SessionInput::paste() {
+    InputInjector* injector = output_.injector();
+    if (!injector)
+        return false;
+    const KeyCombo combo = KeyCombo::character("v", Modifiers::command);
+    const ShortcutRoute route = injector->deliver(combo);
+    output_.report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
+    return true;
+}
+
+} // namespace skarvo

@@ -1,0 +1,66 @@
+// SessionInput.hpp
+//
+// The phone's input to the streamed window: pointer, keys, scrolls and text go to the running
+// stream's injector (nothing without a stream), shortcuts are delivered by the route the
+// injector chooses, and a copy or cut keystroke arms the clipboard's copy watch first, so the
+// copy it causes is seen. It also keeps the phone's list of shortcuts to check, answered for each
+// stream and again when the keyboard layout changes. Used on the session's strand only.
+#pragma once
+
+#include "HostKit/Core/HostEvent.hpp"
+#include "HostKit/Platform/ClipboardBridge.hpp"
+#include "HostKit/Platform/HostClipboard.hpp"
+#include "HostKit/Platform/InputInjector.hpp"
+#include "StreamCore/Messages/InputEvent.hpp"
+#include "StreamCore/Shortcuts/KeyCombo.hpp"
+#include "StreamCore/Messages/ControlMessage.hpp"
+#include "StreamCore/Wire/NanosClock.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skarvo {
+
+class SessionInput {
+public:
+    static constexpr std::size_t kMaxCheckedShortcuts = 64;
+    // How long after a copy or cut keystroke a clipboard change counts as its copy.
+    static constexpr std::chrono::nanoseconds kCopyWatch{std::chrono::seconds(2)};
+
+    // What input asks of its session. All run on the strand.
+    struct Output {
+        std::function<void(const ControlMessage& message)> send;
+        std::function<void(HostEvent event)> report;
+        std::function<InputInjector*()> injector; // the running stream's, or none
+        std::function<ClipboardBridge&()> clipboard;
+    };
+
+    SessionInput(std::shared_ptr<HostClipboard> pasteboard, std::shared_ptr<const NanosClock> clock, Output output);
+
+    void handle(const InputEvent& event);
+    // The phone's shortcuts to check: at most 64 well-formed ones, each once.
+    void checkShortcuts(const std::vector<KeyCombo>& combos);
+    // A new stream runs: the phone learns which of its shortcuts cannot be typed into it.
+    void streamShown();
+    // Asks again when the keyboard layout changed what can be typed.
+    void checkLayout();
+    // Pastes into the streamed window (for the clipboard); false without a stream.
+    bool paste();
+
+private:
+    void armCopyWatch();
+    void sendUnavailableShortcuts();
+
+    std::shared_ptr<HostClipboard> pasteboard_;
+    std::shared_ptr<const NanosClock> clock_;
+    Output output_;
+    std::vector<KeyCombo> checkedShortcuts_;
+    std::optional<std::string> checkedLayoutID_; // the keyboard layout the shortcuts were checked for
+};
+
+} // namespace skarvo
