@@ -4,6 +4,7 @@
 #include "StreamCore/Text/UnicodeText.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
@@ -158,14 +159,19 @@ std::optional<std::string> X11Connection::text(Window window, Atom property) con
                            &items, &after, &data) != Success)
         return std::nullopt;
     const std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
-    if (actualType == None || format != 8)
+    return decodedText(actualType, format, data, items);
+}
+
+std::optional<std::string> X11Connection::decodedText(Atom type, int format, const unsigned char* data,
+                                                      std::size_t length) const {
+    if (type == None || format != 8)
         return std::nullopt;
-    if (actualType == atoms_.utf8String)
-        return UnicodeText::repairedUTF8(std::string_view(reinterpret_cast<const char*>(data), items));
-    if (actualType == XA_STRING)
-        return latin1ToUTF8(data, items);
-    // Compound text and other encodings: Xlib converts them.
-    XTextProperty property8{data, actualType, format, items};
+    if (type == atoms_.utf8String)
+        return UnicodeText::repairedUTF8(std::string_view(reinterpret_cast<const char*>(data), length));
+    if (type == XA_STRING)
+        return latin1ToUTF8(data, length);
+    // Compound text and other encodings: Xlib converts them (it only reads the bytes).
+    XTextProperty property8{const_cast<unsigned char*>(data), type, format, length};
     char** list = nullptr;
     int count = 0;
     if (Xutf8TextPropertyToTextList(display_, &property8, &list, &count) < Success || !list)
@@ -192,6 +198,8 @@ std::optional<std::int32_t> X11Connection::serverPID(Window window) const {
     XResClientIdsDestroy(count, values);
     return pid;
 }
+
+xcb_connection_t* X11Connection::xcb() const { return XGetXCBConnection(display_); }
 
 bool X11Connection::hasWindowManager() const {
     // The manager names a child window on the root and the same window names itself: a stale

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     ~X11Connection();
 
     Display* display() const { return display_; }
+    // The same connection seen through XCB, for requests sent in batches before any reply is
+    // read; the thread that uses the Display uses it.
+    xcb_connection_t* xcb() const;
     Window root() const { return root_; }
     const Atoms& atoms() const { return atoms_; }
     // Whether the server offers client ids (X-Resource 1.2), through which it names the process
@@ -49,6 +53,8 @@ public:
     // A text property as UTF-8 (from UTF8_STRING, Latin-1 STRING or compound text); none when
     // missing, "" when empty. Malformed bytes become U+FFFD.
     std::optional<std::string> text(Window window, Atom property) const;
+    // The same decoding of a text property already read: its type, format and bytes.
+    std::optional<std::string> decodedText(Atom type, int format, const unsigned char* data, std::size_t count) const;
     // The process the server knows as the window's owner; none for a remote client or when the
     // server cannot tell.
     std::optional<std::int32_t> serverPID(Window window) const;

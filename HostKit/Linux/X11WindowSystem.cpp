@@ -2,12 +2,16 @@
 #include "HostKit/Linux/X11WindowSystem.hpp"
 
 #include "HostKit/Linux/X11Connection.hpp"
+#include "HostKit/Linux/X11WindowBatch.hpp"
 #include "HostKit/Platform/PlatformError.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace skarvo {
@@ -22,14 +26,8 @@ bool contains(const std::vector<unsigned long>& values, unsigned long value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-// The user's windows, bottom to top.
-std::vector<unsigned long> clientStack(const X11Connection& connection) {
-    const X11Connection::Atoms& atoms = connection.atoms();
-    if (auto stacking = connection.cardinals(connection.root(), atoms.clientListStacking, XA_WINDOW))
-        return std::move(*stacking);
-    if (auto mapping = connection.cardinals(connection.root(), atoms.clientList, XA_WINDOW))
-        return std::move(*mapping);
-    // No window manager keeps a list: the root's mapped children, which the server stacks.
+// No window manager keeps a list: the root's mapped children, which the server stacks.
+std::vector<unsigned long> mappedChildren(const X11Connection& connection) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -48,77 +46,99 @@ std::vector<unsigned long> clientStack(const X11Connection& connection) {
     return mapped;
 }
 
-std::optional<std::string> applicationName(Display* display, Window window) {
-    XClassHint hint{nullptr, nullptr};
-    if (!XGetClassHint(display, window, &hint))
-        return std::nullopt;
-    std::optional<std::string> name;
-    if (hint.res_class && *hint.res_class)
-        name = hint.res_class;
-    else if (hint.res_name && *hint.res_name)
-        name = hint.res_name;
-    if (hint.res_name)
-        XFree(hint.res_name);
-    if (hint.res_class)
-        XFree(hint.res_class);
-    return name;
+// What a listing reads of the root first: the user's windows, bottom to top, and the desktop
+// shown.
+struct RootState {
+    std::vector<unsigned long> stack;
+    std::optional<unsigned long> currentDesktop;
+};
+
+// The manager's two window lists and the current desktop, asked for together.
+RootState rootState(const X11Connection& connection) {
+    const X11Connection::Atoms& atoms = connection.atoms();
+    xcb_connection_t* xcb = connection.xcb();
+    const auto root = static_cast<xcb_window_t>(connection.root());
+    const auto ask = [&](Atom property, Atom type) {
+        return xcb_get_property(xcb, 0, root, static_cast<xcb_atom_t>(property), static_cast<xcb_atom_t>(type), 0,
+                                UINT32_MAX / 4);
+    };
+    const xcb_get_property_cookie_t cookies[] = {ask(atoms.clientListStacking, XA_WINDOW),
+                                                 ask(atoms.clientList, XA_WINDOW),
+                                                 ask(atoms.currentDesktop, XA_CARDINAL)};
+    std::optional<std::vector<unsigned long>> values[std::size(cookies)];
+    const Atom types[] = {XA_WINDOW, XA_WINDOW, XA_CARDINAL};
+    for (std::size_t index = 0; index < std::size(cookies); ++index) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(xcb, cookies[index], &error);
+        std::free(error);
+        values[index] = X11WindowBatch::cardinalsOf(reply, types[index]);
+        std::free(reply);
+    }
+    RootState state;
+    if (values[2] && !values[2]->empty())
+        state.currentDesktop = values[2]->front();
+    if (values[0])
+        state.stack = std::move(*values[0]);
+    else if (values[1])
+        state.stack = std::move(*values[1]);
+    else
+        state.stack = mappedChildren(connection);
+    return state;
 }
+
 
 // The owner the server names, as long as the window's own claim does not contradict it: a
 // window that claims another process (say, the host's) is nobody's.
-std::optional<std::int32_t> ownerOf(const X11Connection& connection, Window window) {
-    const std::optional<std::int32_t> server = connection.serverPID(window);
+std::optional<std::int32_t> ownerOf(const X11WindowBatch& batch, std::size_t index) {
+    const std::optional<std::int32_t> server = batch.serverPID(index);
     if (!server)
         return std::nullopt;
-    const auto claimed = connection.cardinal(window, connection.atoms().netWMPID, XA_CARDINAL);
+    const auto claimed = batch.cardinal(index, X11WindowBatch::Property::netWMPID);
     if (claimed && *claimed != static_cast<unsigned long>(*server))
         return std::nullopt;
     return server;
 }
 
-// The window's description; none when it is gone, is a desktop element, or (for an on-screen
-// listing) does not show. The visibility is read first, so hidden windows cost few requests.
-std::optional<SystemWindow> describe(const X11Connection& connection, Window window, WindowSystem::Scope scope,
+// The description of the batch's window at `index`; none when it is gone, is a desktop
+// element, or (for an on-screen listing) does not show.
+std::optional<SystemWindow> describe(const X11Connection& connection, const X11WindowBatch& batch, std::size_t index,
+                                     Window window, WindowSystem::Scope scope,
                                      std::optional<unsigned long> currentDesktop) {
-    Display* display = connection.display();
+    using Property = X11WindowBatch::Property;
     const X11Connection::Atoms& atoms = connection.atoms();
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.c_class == InputOnly)
+    const std::optional<X11WindowBatch::Attributes>& attributes = batch.attributes(index);
+    if (!attributes || attributes->inputOnly)
         return std::nullopt;
-    if (scope == WindowSystem::Scope::onScreenOnly && attributes.map_state != IsViewable)
+    if (scope == WindowSystem::Scope::onScreenOnly && !attributes->viewable)
         return std::nullopt;
 
     SystemWindow described;
     described.id = static_cast<std::uint32_t>(window);
-    const std::vector<unsigned long> states =
-        connection.cardinals(window, atoms.netWMState, XA_ATOM).value_or(std::vector<unsigned long>{});
-    const std::optional<unsigned long> wmState = connection.cardinal(window, atoms.wmState, atoms.wmState);
+    const std::vector<unsigned long> states = batch.cardinals(index, Property::netWMState).value_or(std::vector<unsigned long>{});
+    const std::optional<unsigned long> wmState = batch.cardinal(index, Property::wmState);
     described.isMinimized = wmState == static_cast<unsigned long>(IconicState) || contains(states, atoms.stateHidden);
-    const std::optional<unsigned long> desktop = connection.cardinal(window, atoms.netWMDesktop, XA_CARDINAL);
+    const std::optional<unsigned long> desktop = batch.cardinal(index, Property::netWMDesktop);
     const bool onCurrentDesktop = !desktop || !currentDesktop || *desktop == kAllDesktops ||
                                   *desktop == *currentDesktop || contains(states, atoms.stateSticky);
-    described.isOnScreen = attributes.map_state == IsViewable && !described.isMinimized && onCurrentDesktop;
+    described.isOnScreen = attributes->viewable && !described.isMinimized && onCurrentDesktop;
     if (scope == WindowSystem::Scope::onScreenOnly && !described.isOnScreen)
         return std::nullopt;
 
-    const std::vector<unsigned long> types =
-        connection.cardinals(window, atoms.windowType, XA_ATOM).value_or(std::vector<unsigned long>{});
+    const std::vector<unsigned long> types = batch.cardinals(index, Property::windowType).value_or(std::vector<unsigned long>{});
     if (contains(types, atoms.typeDesktop))
         return std::nullopt;
     const bool normalType = types.empty() || types.front() == atoms.typeNormal || types.front() == atoms.typeDialog;
-    described.layer = normalType && !attributes.override_redirect ? SystemWindow::kNormalLayer : kOtherLayer;
+    described.layer = normalType && !attributes->overrideRedirect ? SystemWindow::kNormalLayer : kOtherLayer;
 
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    if (XTranslateCoordinates(display, window, connection.root(), 0, 0, &x, &y, &child))
-        described.bounds = PlaneRect{static_cast<double>(x), static_cast<double>(y),
-                                     static_cast<double>(attributes.width), static_cast<double>(attributes.height)};
-    described.name = connection.text(window, atoms.netWMName);
+    if (attributes->position)
+        described.bounds =
+            PlaneRect{static_cast<double>(attributes->position->first), static_cast<double>(attributes->position->second),
+                      static_cast<double>(attributes->width), static_cast<double>(attributes->height)};
+    described.name = batch.text(index, Property::netWMName);
     if (!described.name)
-        described.name = connection.text(window, atoms.wmName);
-    described.appName = applicationName(display, window).value_or("");
-    described.ownerPID = ownerOf(connection, window);
+        described.name = batch.text(index, Property::wmName);
+    described.appName = batch.applicationName(index).value_or("");
+    described.ownerPID = ownerOf(batch, index);
     return described;
 }
 
@@ -150,13 +170,14 @@ std::vector<SystemWindow> X11WindowSystem::windows(Scope scope) {
     if (!connection)
         throw PlatformError::unavailable("the X display " + (displayName_.empty() ? std::string("(DISPLAY)") : displayName_) +
                                          " does not answer");
-    const std::optional<unsigned long> currentDesktop =
-        connection->cardinal(connection->root(), connection->atoms().currentDesktop, XA_CARDINAL);
-    const std::vector<unsigned long> stack = clientStack(*connection);
+    const RootState root = rootState(*connection);
+    const std::optional<unsigned long>& currentDesktop = root.currentDesktop;
+    const std::vector<Window> frontToBack(root.stack.rbegin(), root.stack.rend());
+    const X11WindowBatch batch(*connection, frontToBack);
     std::vector<SystemWindow> described;
-    described.reserve(stack.size());
-    for (auto window = stack.rbegin(); window != stack.rend(); ++window)
-        if (std::optional<SystemWindow> one = describe(*connection, *window, scope, currentDesktop))
+    described.reserve(frontToBack.size());
+    for (std::size_t index = 0; index < frontToBack.size(); ++index)
+        if (std::optional<SystemWindow> one = describe(*connection, batch, index, frontToBack[index], scope, currentDesktop))
             described.push_back(std::move(*one));
     return described;
 }
@@ -167,11 +188,11 @@ std::optional<SystemWindow> X11WindowSystem::window(std::uint32_t windowID) {
         return std::nullopt;
     // A window that left the client list is gone for the user even while its X window lingers
     // (withdrawn, or about to be destroyed).
-    if (!contains(clientStack(*connection), windowID))
+    const RootState root = rootState(*connection);
+    if (!contains(root.stack, windowID))
         return std::nullopt;
-    const std::optional<unsigned long> currentDesktop =
-        connection->cardinal(connection->root(), connection->atoms().currentDesktop, XA_CARDINAL);
-    return describe(*connection, windowID, Scope::all, currentDesktop);
+    const X11WindowBatch batch(*connection, {static_cast<Window>(windowID)});
+    return describe(*connection, batch, 0, windowID, Scope::all, root.currentDesktop);
 }
 
 bool X11WindowSystem::activate(std::uint32_t windowID) {

@@ -13,6 +13,9 @@
 // restores an iconic window) and raises the window; without a manager the window is mapped,
 // raised and given the focus. Nothing waits for the application.
 //
+// A listing costs a few round trips whatever the number of windows: the client list, then every
+// window's attributes and properties in one batch (X11WindowBatch), then their owners.
+//
 // Each calling thread gets a connection of its own, opened on first use and kept until the
 // object goes; a Display is never shared between threads.
 #pragma once

@@ -35,7 +35,11 @@ X264VideoEncoder::X264VideoEncoder(PictureSize size, std::int64_t fps, std::int6
       maximumFps_(static_cast<double>(std::max(fps, expectedFrameRate))), wantedKbps_(bitrateKbps),
       givenKbps_(bitrateKbps) {
     // "superfast" keeps CABAC and 8x8 transforms, so the stream is High profile; "ultrafast"
-    // drops them and can only say Constrained Baseline.
+    // drops them and can only say Constrained Baseline. Measured (bench_encoder_settings, 2
+    // cores): ultrafast encodes in about two thirds of the time, but the stream announces High;
+    // veryfast costs 1.6x the time at 1080p for no better luma PSNR; without "zerolatency" the
+    // encoder holds pictures back. x264's default thread count with "zerolatency" is sliced
+    // threads, one picture in and its packet out.
     if (x264_param_default_preset(&param_, "superfast", "zerolatency") < 0)
         throw SpikeError::encoder(kCannotOpen);
     param_.i_width = static_cast<int>(size.width);

@@ -31,6 +31,9 @@ X265VideoEncoder::X265VideoEncoder(PictureSize size, std::int64_t fps, std::int6
     : size_(size), planes_(VideoPicture::byteCount(size)),
       follower_(X265RateFollower::Opening{bitrateKbps, expectedFrameRate}, fps) {
     param_ = x265_param_alloc();
+    // Measured (bench_encoder_settings, 2 cores): "ultrafast" is the quickest setting that holds no
+    // picture back; "superfast" and "veryfast" read sharper on scrolling text but take 2-3x the
+    // time, beyond a picture's interval; without "zerolatency" x265 holds 8-18 pictures back.
     if (!param_ || x265_param_default_preset(param_, "ultrafast", "zerolatency") < 0) {
         x265_param_free(param_);
         throw SpikeError::encoder(kX265CannotOpen);

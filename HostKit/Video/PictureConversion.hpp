@@ -21,7 +21,7 @@ public:
     VideoPicture convert(const BgraPixels& source, PictureSize size);
 
     // BGRA → NV12, BT.709 limited range; width and height even. Chroma is the average of each
-    // 2 × 2 block.
+    // 2 × 2 block. Runs the fastest of Nv12Kernels.hpp's kernels this processor offers.
     static void bgraToNv12(const std::uint8_t* bgra, std::int64_t stride, std::int64_t width, std::int64_t height,
                            std::uint8_t* luma, std::uint8_t* chroma, std::int64_t pictureWidth);
 

@@ -9,10 +9,17 @@
 // title, class, owner), one after another on one connection. Both figures are a few round trips
 // per window; the difference is what the layer adds. An activation state reads the same on-screen
 // listing, so it is measured against the same yardstick.
+// The floor: the same requests for all windows sent at once over XCB before any reply is read,
+// the owners in one X-Resource query, and nothing done with the replies but keeping them: what
+// a listing that waits one round trip per batch cannot go below.
+// On a shared machine, interleave the contestants so a passing load falls on all of them:
+//   bench_window_system --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true
+//                       --benchmark_report_aggregates_only=true --benchmark_min_time=0.3
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -26,6 +33,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -227,6 +236,74 @@ void BM_ListWindowsXlibAlone(benchmark::State& state) {
     XCloseDisplay(display);
 }
 BENCHMARK(BM_ListWindowsXlibAlone)->Unit(benchmark::kMillisecond);
+
+void BM_ListWindowsPipelinedFloor(benchmark::State& state) {
+    if (!desktop().catalog) {
+        state.SkipWithError("no desktop");
+        return;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    xcb_connection_t* xcb = XGetXCBConnection(display);
+    const Window root = DefaultRootWindow(display);
+    const auto atom = [&](const char* name) { return static_cast<xcb_atom_t>(XInternAtom(display, name, False)); };
+    const xcb_atom_t stacking = atom("_NET_CLIENT_LIST_STACKING"), currentDesktop = atom("_NET_CURRENT_DESKTOP");
+    const xcb_atom_t wmState = atom("WM_STATE");
+    const std::pair<xcb_atom_t, xcb_atom_t> properties[] = {
+        {atom("_NET_WM_STATE"), XA_ATOM},          {wmState, wmState},
+        {atom("_NET_WM_DESKTOP"), XA_CARDINAL},    {atom("_NET_WM_WINDOW_TYPE"), XA_ATOM},
+        {atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY}, {XA_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY},
+        {XA_WM_CLASS, XA_STRING},                  {atom("_NET_WM_PID"), XA_CARDINAL},
+    };
+    constexpr std::size_t kProperties = std::size(properties);
+    const auto free = [](void* reply) { std::free(reply); };
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const auto desktopCookie = xcb_get_property(xcb, 0, root, currentDesktop, XA_CARDINAL, 0, 1);
+        const auto stackCookie = xcb_get_property(xcb, 0, root, stacking, XA_WINDOW, 0, UINT32_MAX / 4);
+        free(xcb_get_property_reply(xcb, desktopCookie, nullptr));
+        xcb_get_property_reply_t* stackReply = xcb_get_property_reply(xcb, stackCookie, nullptr);
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stackReply));
+        const std::vector<xcb_window_t> stack(ids, ids + xcb_get_property_value_length(stackReply) / 4);
+        free(stackReply);
+        struct Cookies {
+            xcb_get_window_attributes_cookie_t attributes;
+            xcb_get_geometry_cookie_t geometry;
+            xcb_translate_coordinates_cookie_t position;
+            xcb_get_property_cookie_t properties[kProperties];
+        };
+        std::vector<Cookies> cookies(stack.size());
+        for (std::size_t index = 0; index < stack.size(); ++index) {
+            cookies[index].attributes = xcb_get_window_attributes(xcb, stack[index]);
+            cookies[index].geometry = xcb_get_geometry(xcb, stack[index]);
+            cookies[index].position = xcb_translate_coordinates(xcb, stack[index], root, 0, 0);
+            for (std::size_t read = 0; read < kProperties; ++read)
+                cookies[index].properties[read] = xcb_get_property(xcb, 0, stack[index], properties[read].first,
+                                                                   properties[read].second, 0, UINT32_MAX / 4);
+        }
+        std::vector<void*> replies;
+        replies.reserve(stack.size() * (3 + kProperties));
+        for (Cookies& sent : cookies) {
+            replies.push_back(xcb_get_window_attributes_reply(xcb, sent.attributes, nullptr));
+            replies.push_back(xcb_get_geometry_reply(xcb, sent.geometry, nullptr));
+            replies.push_back(xcb_translate_coordinates_reply(xcb, sent.position, nullptr));
+            for (const xcb_get_property_cookie_t cookie : sent.properties)
+                replies.push_back(xcb_get_property_reply(xcb, cookie, nullptr));
+        }
+        std::vector<XResClientIdSpec> queries;
+        for (const xcb_window_t window : stack)
+            queries.push_back({window, XRES_CLIENT_ID_PID_MASK});
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        if (XResQueryClientIds(display, static_cast<long>(queries.size()), queries.data(), &count, &values) == Success)
+            XResClientIdsDestroy(count, values);
+        listed = stack.size();
+        for (void* reply : replies)
+            free(reply);
+    }
+    state.counters["windows"] = static_cast<double>(listed);
+    XCloseDisplay(display);
+}
+BENCHMARK(BM_ListWindowsPipelinedFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -186,8 +186,9 @@ TEST_F(ConnectionLogic, TheRaceReachesTheHostPastAClosedPortASilentListenerAnoth
     };
     std::vector<std::pair<AddressDialer::Event, double>> events;
     const auto started = Clock::now();
+    PhoneTransport transport(phone.peer.identity);
     std::optional<AddressRaceConnector::Winner> winner = AddressRaceConnector::race(
-        candidates, phone.peer.identity, phone.host->pin,
+        candidates, transport, phone.host->pin,
         [&](const AddressDialer::Event& event, AddressRaceConnector::Seconds at) { events.push_back({event, at.count()}); });
     const double wonAt = std::chrono::duration<double>(Clock::now() - started).count();
     otherThread.join();

@@ -50,6 +50,30 @@ TEST_F(PhoneConnectionTest, CarriesFramesToThePinnedHostAndSharesItsExporter) {
     EXPECT_EQ(host.peerPin, phoneIdentity.pin());
 }
 
+TEST_F(PhoneConnectionTest, ConnectionsOfOnePhoneTakeTurnsOnItsContexts) {
+    testing::LoopbackHost host(hostIdentity, [&](const KeyPin& pin) { return pin == phoneIdentity.pin(); },
+                               testing::LoopbackHost::welcoming("Desk", 15), 2);
+    PhoneTransport transport(phoneIdentity);
+    const std::shared_ptr<asio::ssl::context> context = transport.context(hostIdentity.pin());
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE("connection " + std::to_string(turn + 1));
+        PhoneConnection connection(transport, hostIdentity.pin());
+        connection.connect({"127.0.0.1", host.port()}, soon());
+        ASSERT_EQ(connection.handshake(soon()), std::nullopt);
+        ASSERT_EQ(connection.write(ControlMessage{ControlMessage::Hello{15, "Phone"}}.frame(), soon()), std::nullopt);
+        PhoneConnection::ReadResult result = connection.read(soon());
+        ASSERT_TRUE(std::holds_alternative<Frame>(result));
+        EXPECT_EQ(ControlMessage::decode(std::get<Frame>(result).payload),
+                  (ControlMessage{ControlMessage::Welcome{15, "Desk"}}));
+        // The read kept outstanding ends with the close, before the next connection starts.
+        connection.close();
+    }
+    host.stop();
+    EXPECT_EQ(transport.context(hostIdentity.pin()), context);
+    // Another host's key gets a context of its own, which pins that key only.
+    EXPECT_NE(transport.context(strangerIdentity.pin()), context);
+}
+
 TEST_F(PhoneConnectionTest, RefusesAHostWhoseKeyIsNotThePinnedOne) {
     testing::LoopbackHost host(strangerIdentity, [](const KeyPin&) { return true; },
                                testing::LoopbackHost::welcoming("Impostor", 15));

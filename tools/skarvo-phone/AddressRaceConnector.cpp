@@ -1,7 +1,6 @@
 // AddressRaceConnector.cpp
 #include "tools/skarvo-phone/AddressRaceConnector.hpp"
 
-#include "SecureLink/TLS/TLSLink.hpp"
 #include "StreamCore/Connection/ConnectionAttempts.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 
@@ -23,19 +22,17 @@ const char* toString(AddressDialer::Event::Kind kind) {
 }
 
 std::optional<AddressRaceConnector::Winner> AddressRaceConnector::race(const std::vector<AddressCandidate>& candidates,
-                                                                       const DeviceIdentity& identity,
+                                                                       PhoneTransport& transport,
                                                                        const KeyPin& hostPin,
                                                                        const EventSink& onEvent) {
-    auto io = std::make_shared<asio::io_context>();
+    const std::shared_ptr<asio::io_context>& io = transport.io();
     const AddressDialer::Strand strand(asio::any_io_executor(io->get_executor()));
     const auto startedAt = std::chrono::steady_clock::now();
     std::optional<AddressDialer::Outcome> outcome;
     const std::shared_ptr<AddressDialer> dialer = AddressDialer::create(
         candidates,
         // Verification stays on: every connection pins the host's key.
-        [&identity, hostPin] {
-            return std::make_shared<asio::ssl::context>(TLSLink::clientParameters(identity, hostPin));
-        },
+        [context = transport.context(hostPin)] { return context; },
         strand,
         [&](const AddressDialer::Event& event) {
             if (onEvent)
@@ -45,8 +42,12 @@ std::optional<AddressRaceConnector::Winner> AddressRaceConnector::race(const std
     asio::post(strand, [dialer] { dialer->start(); });
     // The race ends by itself within its deadline; this bound only guards against a stall.
     const auto limit = startedAt + std::chrono::seconds(10);
-    while (!outcome && std::chrono::steady_clock::now() < limit)
+    while (!outcome && std::chrono::steady_clock::now() < limit) {
+        // The phone's io_context ran out of work when its last connection closed.
+        if (io->stopped())
+            io->restart();
         io->run_one_until(limit);
+    }
     if (!outcome) {
         asio::post(strand, [dialer] { dialer->cancel(); });
         io->restart();
@@ -72,14 +73,14 @@ std::optional<ClientHandshake::Failure> AddressRaceConnector::failureOf(const Ph
 
 AddressCandidate AddressRaceConnector::connect(PhoneClient& client, const KnownHost& host,
                                                const std::vector<AddressCandidate>& candidates,
-                                               const DeviceIdentity& identity, const EventSink& onEvent,
-                                               const RetrySink& onRetry, const Sleep& sleep) {
+                                               const EventSink& onEvent, const RetrySink& onRetry,
+                                               const Sleep& sleep) {
     using Attempts = ConnectionAttempts<std::vector<AddressCandidate>>;
     std::optional<Attempts> attempts = Attempts::make({candidates});
     for (;;) {
         std::optional<PhoneError> failed;
         std::optional<ClientHandshake::Failure> failure;
-        std::optional<Winner> winner = race(attempts->current(), identity, host.pin, onEvent);
+        std::optional<Winner> winner = race(attempts->current(), client.transport(), host.pin, onEvent);
         if (!winner) {
             failed = PhoneError(PhoneError::Kind::Unreachable, "no address of the host answered with its key");
             failure = ClientHandshake::Failure::unreachable();

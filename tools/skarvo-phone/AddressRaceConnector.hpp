@@ -1,8 +1,8 @@
 // AddressRaceConnector.hpp
 //
 // Connects the command-line phone to a paired host over the host's remembered and typed
-// addresses: each attempt races every candidate (AddressDialer) on an io_context run on the
-// calling thread, and the handshake then runs on the winning TLS link. Attempts are retried by
+// addresses: each attempt races every candidate (AddressDialer) on the phone's io_context, run
+// on the calling thread, with the phone's TLS context, and the handshake then runs on the winning TLS link. Attempts are retried by
 // the connection policy (ConnectionAttempts): the race is its one candidate, since the race
 // already moves across addresses, and the policy adds the retries of a host that closes before
 // its welcome (0.5, 1 and 2 s) and gives up at once on a refusal that retrying cannot mend.
@@ -38,14 +38,14 @@ public:
     };
 
     // One race; nothing when no candidate gave a TLS link to the pinned host.
-    static std::optional<Winner> race(const std::vector<AddressCandidate>& candidates, const DeviceIdentity& identity,
+    static std::optional<Winner> race(const std::vector<AddressCandidate>& candidates, PhoneTransport& transport,
                                       const KeyPin& hostPin, const EventSink& onEvent);
 
     // Races and runs the handshake until the client is connected, retrying as the policy says;
     // gives the candidate that worked. Throws PhoneError: the last attempt's.
     static AddressCandidate connect(PhoneClient& client, const KnownHost& host,
-                                    const std::vector<AddressCandidate>& candidates, const DeviceIdentity& identity,
-                                    const EventSink& onEvent, const RetrySink& onRetry, const Sleep& sleep);
+                                    const std::vector<AddressCandidate>& candidates, const EventSink& onEvent,
+                                    const RetrySink& onRetry, const Sleep& sleep);
 
     // The failure the policy judges a connection error by: the handshake's own, else a timeout
     // waiting for the welcome as a close before it, else nothing (not the policy's to judge).

@@ -89,7 +89,7 @@ void HostConnector::connect(PhoneClient& client, Retries retries) {
     AddressCandidate winner;
     if (retries == Retries::byPolicy) {
         winner = AddressRaceConnector::connect(
-            client, host_, candidates, self_.identity, onEvent,
+            client, host_, candidates, onEvent,
             [this](const ClientHandshake::Failure& failure, AddressRaceConnector::Seconds delay) {
                 onNote_("retrying after " + format("%.1f", delay.count()) + " s: " + failureName(failure));
             },
@@ -98,7 +98,7 @@ void HostConnector::connect(PhoneClient& client, Retries retries) {
             });
     } else {
         std::optional<AddressRaceConnector::Winner> raced =
-            AddressRaceConnector::race(candidates, self_.identity, host_.pin, onEvent);
+            AddressRaceConnector::race(candidates, client.transport(), host_.pin, onEvent);
         if (!raced)
             throw PhoneError(PhoneError::Kind::Unreachable, "no address of the host answered with its key");
         client.reconnect(std::move(raced->connection), {raced->candidate.host, raced->candidate.port}, host_);

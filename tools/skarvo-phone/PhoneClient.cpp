@@ -77,7 +77,7 @@ PhoneError handshakeError(const ClientHandshake::Failure& failure, const Protoco
 } // namespace
 
 PhoneClient::PhoneClient(LocalPeer self, std::string deviceName, ProtocolRange versions)
-    : self_(std::move(self)), deviceName_(std::move(deviceName)), versions_(versions) {}
+    : self_(std::move(self)), deviceName_(std::move(deviceName)), versions_(versions), transport_(self_.identity) {}
 
 KnownHost PhoneClient::pair(const PhoneEndpoint& endpoint, const PairingInvitation& invitation, Date now) {
     connect(endpoint, ClientHandshake::Mode::pair(invitation, self_.id));
@@ -116,7 +116,7 @@ void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::
         if (connected) {
             connection_ = std::move(connected);
         } else {
-            connection_ = std::make_unique<PhoneConnection>(self_.identity, handshake.hostPin());
+            connection_ = std::make_unique<PhoneConnection>(transport_, handshake.hostPin());
             try {
                 connection_->connect(endpoint, deadline);
             } catch (const PhoneError& error) {

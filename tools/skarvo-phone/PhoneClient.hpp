@@ -91,6 +91,9 @@ public:
 
     void close();
 
+    // The I/O and TLS contexts this phone's connections share.
+    PhoneTransport& transport() { return transport_; }
+
 private:
     void connect(const PhoneEndpoint& endpoint, const ClientHandshake::Mode& mode,
                  std::unique_ptr<PhoneConnection> connected = nullptr);
@@ -99,6 +102,7 @@ private:
     LocalPeer self_;
     std::string deviceName_;
     ProtocolRange versions_;
+    PhoneTransport transport_;
     std::unique_ptr<PhoneConnection> connection_;
     std::optional<ClientHandshake> handshake_;
     ControlMessage::Welcome welcome_;

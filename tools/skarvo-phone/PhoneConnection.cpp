@@ -32,6 +32,11 @@ PhoneConnection::Ended PhoneConnection::classify(const std::error_code& error) {
     return {End::Closed, "the connection ended (" + error.message() + ")"};
 }
 
+PhoneConnection::PhoneConnection(PhoneTransport& transport, const KeyPin& hostPin)
+    : io_(transport.io()), context_(transport.context(hostPin)),
+      stream_(std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(*io_, *context_)),
+      parser_(Framing::kMaxUnauthorizedFrameSize) {}
+
 PhoneConnection::PhoneConnection(const DeviceIdentity& identity, const KeyPin& hostPin)
     : io_(std::make_shared<asio::io_context>()),
       context_(std::make_shared<asio::ssl::context>(TLSLink::clientParameters(identity, hostPin))),

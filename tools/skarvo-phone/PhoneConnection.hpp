@@ -1,8 +1,9 @@
 // PhoneConnection.hpp
 //
 // One TLS 1.3 connection from the phone to a host, pinned to the host's key, carrying frames.
-// Every call blocks until it is done or its deadline has passed; the connection runs its own
-// io_context on the calling thread, so it belongs to one thread at a time.
+// Every call blocks until it is done or its deadline has passed; the connection runs its
+// phone's io_context on the calling thread, so it belongs to one thread at a time, and closing
+// it lets its aborted operations finish so the next connection on that io_context meets none.
 //
 // One read is always kept outstanding once reading has begun, and a read that runs out of
 // time is left outstanding rather than cancelled: cancelling a TLS read half way leaves the
@@ -21,6 +22,7 @@
 #include "StreamCore/Wire/Frame.hpp"
 #include "StreamCore/Wire/FrameParser.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
+#include "tools/skarvo-phone/PhoneTransport.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -58,6 +60,9 @@ public:
     // other TLS error, or anything else (an end of stream, a reset, no error at all).
     static Ended classify(const std::error_code& error);
 
+    // A connection on the phone's io_context with its TLS context for `hostPin`.
+    PhoneConnection(PhoneTransport& transport, const KeyPin& hostPin);
+    // A single connection with an io_context and TLS context of its own.
     PhoneConnection(const DeviceIdentity& identity, const KeyPin& hostPin);
     // Takes over a link whose TLS handshake the address dialer completed on a strand of `io`;
     // connect() and handshake() are then not called.
