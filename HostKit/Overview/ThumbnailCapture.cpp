@@ -5,7 +5,6 @@
 #include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Overview/ThumbnailSizing.hpp"
 
-#include <libyuv/convert_argb.h>
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
@@ -15,23 +14,16 @@
 namespace skarvo {
 namespace {
 
-// The capture source fits the window into a picture of even sides (4:2:0): the thumbnail's
-// size rounded down to even, at least 2 × 2.
-PictureSize evenPicture(PictureSize size) {
-    return PictureSize{std::max<std::int64_t>(2, size.width & ~std::int64_t{1}),
-                       std::max<std::int64_t>(2, size.height & ~std::int64_t{1})};
-}
-
-// The window's part of a letterboxed NV12 picture, as BGRA rows. The picture is BT.709
-// limited range, as the source gives it to the encoders.
-std::vector<std::uint8_t> windowPixels(const CapturedPicture& captured, PictureArea area) {
-    const VideoPicture& picture = captured.picture;
-    const std::int64_t stride = picture.size.width;
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(area.width * area.height * 4));
-    libyuv::NV12ToARGBMatrix(picture.luma() + area.y * stride + area.x, static_cast<int>(stride),
-                             picture.chroma() + (area.y / 2) * stride + area.x, static_cast<int>(stride), bgra.data(),
-                             static_cast<int>(area.width * 4), &libyuv::kYuvH709Constants,
-                             static_cast<int>(area.width), static_cast<int>(area.height));
+// The window's pixels scaled to the thumbnail's size, as BGRA rows; never enlarged beyond the
+// pixels the window has.
+std::vector<std::uint8_t> thumbnailPixels(const BgraPixels& pixels, PictureSize& size) {
+    size.width = std::clamp<std::int64_t>(size.width, 1, pixels.size.width);
+    size.height = std::clamp<std::int64_t>(size.height, 1, pixels.size.height);
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(size.width * size.height * 4));
+    if (libyuv::ARGBScale(pixels.data, static_cast<int>(pixels.stride), static_cast<int>(pixels.size.width),
+                          static_cast<int>(pixels.size.height), bgra.data(), static_cast<int>(size.width * 4),
+                          static_cast<int>(size.width), static_cast<int>(size.height), libyuv::kFilterBox) != 0)
+        return {};
     return bgra;
 }
 
@@ -47,23 +39,20 @@ OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t
     const std::unique_ptr<WindowCaptureSource> source = sources_->make();
     // Windows are listed one pixel per point, so the scale is 1.
     const PlaneSize points = source->open(window);
-    const PictureSize wanted = thumbnailSize(points, 1.0, maxPixelSize);
-    const PictureSize picture = evenPicture(wanted);
-    source->setPictureSize(picture);
+    PictureSize size = thumbnailSize(points, 1.0, maxPixelSize);
     const std::uint64_t start = clock_->nowNanos();
-    std::optional<CapturedPicture> captured = source->grab();
+    std::optional<CapturedWindow> captured = source->grab();
     if (!captured && !source->isHidden())
         captured = source->grab(); // the window's pixmap is named on the first read; one retry
     if (!captured)
         throw SpikeError::failed("window " + std::to_string(window.windowID) + " shows no picture to capture");
     const std::uint64_t arrival = clock_->nowNanos();
-    const PictureArea area = letterbox(PictureSize{static_cast<std::int64_t>(captured->geometry.capturedSize.width),
-                                                   static_cast<std::int64_t>(captured->geometry.capturedSize.height)},
-                                       picture)
-                                 .area;
-    if (area.width <= 0 || area.height <= 0)
+    if (captured->pixels.size.width <= 0 || captured->pixels.size.height <= 0)
         throw SpikeError::failed("window " + std::to_string(window.windowID) + " has no pixels");
-    const std::vector<std::uint8_t> bgra = windowPixels(*captured, area);
+    const std::vector<std::uint8_t> bgra = thumbnailPixels(captured->pixels, size);
+    if (bgra.empty())
+        throw SpikeError::failed("window " + std::to_string(window.windowID) + "'s picture could not be scaled");
+    const PictureArea area{0, 0, size.width, size.height};
     OverviewImage image;
     image.subject = OverviewImage::Subject::window(window.windowID);
     image.format = OverviewImage::Format::jpeg;

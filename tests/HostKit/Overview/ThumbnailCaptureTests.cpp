@@ -17,19 +17,19 @@
 namespace skarvo {
 namespace {
 
-// A window of a fixed size whose pictures are mid-grey NV12, letterboxed as the real source does.
+// A window of a fixed size whose pixels are mid-grey BGRA, one pixel per point.
 class FakeSource final : public WindowCaptureSource {
 public:
     FakeSource(PlaneSize size, bool hidden) : size_(size), hidden_(hidden) {}
     PlaneSize open(const WindowHandle&) override { return size_; }
-    void setPictureSize(PictureSize size) override { picture_ = size; }
-    std::optional<CapturedPicture> grab() override {
+    std::optional<CapturedWindow> grab() override {
         if (hidden_)
             return std::nullopt;
-        CapturedPicture captured;
-        captured.picture.size = picture_;
-        captured.picture.pixels = std::make_shared<std::vector<std::uint8_t>>(VideoPicture::byteCount(picture_), 128);
-        captured.geometry.capturedSize = size_;
+        const PictureSize pixels{static_cast<std::int64_t>(size_.width), static_cast<std::int64_t>(size_.height)};
+        bgra_.assign(static_cast<std::size_t>(pixels.width * pixels.height * 4), 128);
+        CapturedWindow captured;
+        captured.pixels = BgraPixels{bgra_.data(), pixels.width * 4, pixels};
+        captured.points = size_;
         return captured;
     }
     bool isHidden() const override { return hidden_; }
@@ -38,7 +38,7 @@ public:
 private:
     PlaneSize size_;
     bool hidden_;
-    PictureSize picture_;
+    std::vector<std::uint8_t> bgra_;
 };
 
 struct FakeSources final : WindowCaptureSourceFactory {
