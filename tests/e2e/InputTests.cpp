@@ -478,7 +478,13 @@ TEST_F(InputEndToEnd, TextArrivesExactlyAndTheKeymapIsPutBack) {
     // Return reads as a carriage return, as from a real keyboard.
     EXPECT_EQ(typed, "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80\tx\r");
     EXPECT_EQ(presses.back().fields.at("keysym"), "Return");
-    EXPECT_EQ(run("xmodmap -pke"), keymap);
+    // The poster puts the keymap back once its queue has run dry, just after the last key.
+    std::string after = run("xmodmap -pke");
+    for (int tries = 0; after != keymap && tries < 30; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = run("xmodmap -pke");
+    }
+    EXPECT_EQ(after, keymap);
 }
 
 TEST_F(InputEndToEnd, ShortcutsFollowTheLayout) {
