@@ -19,10 +19,10 @@ TEST(ListeningSummary, NamesTheSourceAndTheMutedSpeakers) {
     };
     const Case cases[] = {
         {ListenSource::app("Music"), false, "Sending sound from Music"},
-        {ListenSource::app("Music"), true, "Sending sound from Music. The Mac's speakers are muted."},
-        {ListenSource::wholeMac(), false, "Sending all of the Mac's sound"},
-        {ListenSource::wholeMac(), true, "Sending all of the Mac's sound. The Mac's speakers are muted."},
-        {std::nullopt, false, "Sending all of the Mac's sound"},
+        {ListenSource::app("Music"), true, "Sending sound from Music. This computer's speakers are muted."},
+        {ListenSource::wholeMac(), false, "Sending all of this computer's sound"},
+        {ListenSource::wholeMac(), true, "Sending all of this computer's sound. Its speakers are muted."},
+        {std::nullopt, false, "Sending all of this computer's sound"},
     };
     for (const Case& c : cases) {
         ListenState state;

@@ -38,7 +38,7 @@ TEST(ClipboardView, ExplainsEachSettingAndOffersTheModesOnlyWhileSharing) {
     };
     const Case cases[] = {
         {{false, Mode::everyCopy}, false, "While it's off, nothing goes either way."},
-        {{true, Mode::everyCopy}, true, "While you stream, everything you copy on the Mac goes to the phone too."},
+        {{true, Mode::everyCopy}, true, "While you stream, everything you copy on this computer goes to the phone too."},
         {{true, Mode::afterPhoneCopy}, true, "Tap Paste on the phone and its clipboard comes here."},
         {{true, Mode::onRequest}, true, "Tap Paste on the phone and its clipboard comes here."},
     };

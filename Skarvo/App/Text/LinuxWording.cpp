@@ -54,28 +54,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
          "Reaching this computer away from home isn't available in this version."},
         {"Approve in System Settings", "Check Again"},
         // The computer is this one, and the device the host serves is a phone.
-        {"Sending sound from %1. The Mac's speakers are muted.",
-         "Sending sound from %1. This computer's speakers are muted."},
-        {"Sending all of the Mac's sound. The Mac's speakers are muted.",
-         "Sending all of this computer's sound. Its speakers are muted."},
-        {"Sending all of the Mac's sound", "Sending all of this computer's sound"},
         {"To send the window you pick to your iPhone or iPad.", "To send the window you pick to your phone."},
         {"To use taps and keys from your iPhone or iPad on this Mac.",
          "To use taps and keys from your phone on this computer."},
         {"Checking whether this Mac shows up on the network…",
          "Checking whether this computer shows up on the network…"},
         {"This Mac shows up on the network", "This computer shows up on the network"},
-        {"Mac to phone", "This computer to phone"},
-        {"While it's off, nothing goes either way. Paste on the phone pastes what's on the Mac's own "
-         "clipboard.",
-         "While it's off, nothing goes either way. Paste on the phone pastes what's on this computer's "
-         "own clipboard."},
-        {"While you stream, everything you copy on the Mac goes to the phone too. Tap Paste on the phone "
-         "and its clipboard comes here. Anything a password manager marks as secret never goes to the "
-         "phone on its own.",
-         "While you stream, everything you copy on this computer goes to the phone too. Tap Paste on the "
-         "phone and its clipboard comes here. Anything a password manager marks as secret never goes to "
-         "the phone on its own."},
         {"That isn't this Mac's current code, maybe an older one. Try again with a new code.",
          "That isn't this computer's current code, maybe an older one. Try again with a new code."},
         {"Pair your iPhone or iPad", "Pair your phone"},

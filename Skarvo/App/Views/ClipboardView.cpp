@@ -13,11 +13,11 @@ ClipboardView clipboardView(const ClipboardSettings& settings) {
     view.isOn = settings.isEnabled;
     view.selectedMode = settings.macToPhone;
     if (!settings.isEnabled) {
-        view.explanation = appText("While it's off, nothing goes either way. Paste on the phone pastes what's on the "
-                                   "Mac's own clipboard.");
+        view.explanation = appText("While it's off, nothing goes either way. Paste on the phone pastes what's on this "
+                                   "computer's own clipboard.");
         return view;
     }
-    view.modeTitle = appText("Mac to phone");
+    view.modeTitle = appText("This computer to phone");
     view.modes = {
         {Mode::afterPhoneCopy, appText("When you copy on the phone")},
         {Mode::everyCopy, appText("Every copy")},
@@ -25,9 +25,9 @@ ClipboardView clipboardView(const ClipboardSettings& settings) {
     };
     switch (settings.macToPhone) {
     case Mode::everyCopy:
-        view.explanation = appText("While you stream, everything you copy on the Mac goes to the phone too. Tap "
-                                   "Paste on the phone and its clipboard comes here. Anything a password manager "
-                                   "marks as secret never goes to the phone on its own.");
+        view.explanation = appText("While you stream, everything you copy on this computer goes to the phone too. "
+                                   "Tap Paste on the phone and its clipboard comes here. Anything a password "
+                                   "manager marks as secret never goes to the phone on its own.");
         break;
     case Mode::afterPhoneCopy:
     case Mode::onRequest:

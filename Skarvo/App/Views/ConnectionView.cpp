@@ -12,11 +12,11 @@ QString listeningSummary(const ListenState& state) {
     const std::string* name = state.source ? state.source->appName() : nullptr;
     if (name != nullptr) {
         const QString app = QString::fromStdString(*name);
-        return state.isMacMuted ? appText("Sending sound from %1. The Mac's speakers are muted.").arg(app)
+        return state.isMacMuted ? appText("Sending sound from %1. This computer's speakers are muted.").arg(app)
                                 : appText("Sending sound from %1").arg(app);
     }
-    return state.isMacMuted ? appText("Sending all of the Mac's sound. The Mac's speakers are muted.")
-                            : appText("Sending all of the Mac's sound");
+    return state.isMacMuted ? appText("Sending all of this computer's sound. Its speakers are muted.")
+                            : appText("Sending all of this computer's sound");
 }
 
 namespace {
