@@ -32,7 +32,7 @@ TEST(HeaderView, EachStatusHasItsDotTitleExplanationAndButton) {
         {ServerStatus::failed(ServerFailure::listenerFailed, "accept failed"), Tone::red, "Not running",
          "Lost the network connection.", "Restart", HeaderAction::startServer},
         {ServerStatus::failed(ServerFailure::keychainUnreadable, "permission denied"), Tone::red, "Not running",
-         "Couldn't read this Mac's pairing info", "Restart", HeaderAction::startServer},
+         "Couldn't read or save this computer's pairing info", "Restart", HeaderAction::startServer},
     };
     for (const Case& c : cases) {
         const HeaderView view = headerView(c.status, std::nullopt);

@@ -64,12 +64,12 @@ TEST(OnboardingView, TheFooterNeedsBothGrantsForDoneAndTheNetworkForAllSet) {
         const char* networkStatus;
     };
     const Case cases[] = {
-        {kBoth, NetworkVisibility::checking, false, "Done", false, "Checking whether this Mac shows up on the network…"},
-        {kBoth, NetworkVisibility::visible, true, "Done", true, "This Mac shows up on the network"},
-        {{Permission::accessibility}, NetworkVisibility::visible, false, "Later", true, "This Mac shows up on the network"},
+        {kBoth, NetworkVisibility::checking, false, "Done", false, "Checking whether this computer shows up on the network…"},
+        {kBoth, NetworkVisibility::visible, true, "Done", true, "This computer shows up on the network"},
+        {{Permission::accessibility}, NetworkVisibility::visible, false, "Later", true, "This computer shows up on the network"},
         {kBoth, NetworkVisibility::probablyHidden, false, "Done", false,
-         "This Mac may not show up on the network. If local network access is off, your iPhone and iPad can't find "
-         "it."},
+         "This computer may not show up on the network. If the avahi daemon isn't running or a firewall "
+         "blocks mDNS, your phone can't find it."},
     };
     for (const Case& c : cases) {
         OnboardingFacts facts;
@@ -123,7 +123,7 @@ TEST(PairingView, EachOutcomeHasItsSymbolTitleMessageAndButtons) {
         {PairingPhase::failed(PairingFailure::expired()), "xmark.octagon.fill", "Pairing didn't work",
          "The code ran out of time while pairing. Try again with a new code."},
         {PairingPhase::failed(PairingFailure::wrongProof()), "xmark.octagon.fill", "Pairing didn't work",
-         "That isn't this Mac's current code, maybe an older one. Try again with a new code."},
+         "That isn't this computer's current code, maybe an older one. Try again with a new code."},
         {PairingPhase::failed(PairingFailure::storageFailed()), "xmark.octagon.fill", "Pairing didn't work",
          "The code was right, but the device couldn't be saved to the keychain. Try again."},
         {PairingPhase::failed(PairingFailure::deviceIDTaken()), "xmark.octagon.fill", "Pairing didn't work",

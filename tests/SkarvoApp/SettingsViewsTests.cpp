@@ -151,7 +151,7 @@ TEST(UpdateRowView, AWaitingUpdateIsAlwaysOfferedAndTheCheckFollowsTheUpdater) {
 }
 
 TEST(RemoteAccessText, SaysThereIsNoWayFromAway) {
-    EXPECT_EQ(remoteAccessText().toStdString(), "Reaching this Mac away from home needs a Mac with Apple silicon.");
+    EXPECT_EQ(remoteAccessText().toStdString(), "Reaching this computer away from home isn't available in this version.");
 }
 
 } // namespace

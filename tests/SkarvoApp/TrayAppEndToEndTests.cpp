@@ -506,8 +506,8 @@ TEST_F(TrayAppEndToEnd, PairingFilesThatCannotBeWrittenFailTheServerUntilRestart
     ASSERT_TRUE(clickTrayIcon());
     EXPECT_TRUE(hasLabel(shell_->panel(), "Not running"));
     EXPECT_TRUE(hasLabel(shell_->panel(),
-                         appText("Couldn't read this Mac's pairing info from the keychain. Click Restart. If macOS "
-                                 "asks, type your Mac's login password and choose Always Allow.")));
+                         appText("Couldn't read or save this computer's pairing info in its data folder ($XDG_DATA_HOME, by "
+                                 "default ~/.local/share). Check that the folder can be read and written, then click Restart.")));
     EXPECT_TRUE(hasLabel(shell_->panel(), QString::fromStdString(detail)))
         << "the technical detail is not shown: " << detail;
     EXPECT_FALSE(shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton")))
@@ -623,7 +623,7 @@ TEST_F(TrayAppEndToEnd, ACodeRunsOutAndAnOldCodeTriedAfterItFails) {
     EXPECT_EQ(shell_->model().pairing(), PairingPhase::failed(PairingFailure::wrongProof()));
     ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), "Pairing didn't work"); }, 3000));
     EXPECT_TRUE(hasLabel(*shell_->pairing().window(),
-                         appText("That isn't this Mac's current code, maybe an older one. Try again with a new code.")));
+                         appText("That isn't this computer's current code, maybe an older one. Try again with a new code.")));
     screenshot("pairing-failed");
 
     auto* close = pairingButton("Close");

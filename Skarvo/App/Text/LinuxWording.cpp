@@ -33,35 +33,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
          "The X server still refuses input from %1. Start the X server with its XTest extension "
          "enabled, then check again."},
         {"Show App in Finder", "Show App in File Manager"},
-        {"So your iPhone and iPad can find this Mac on the same network. macOS asks the first time "
-         "the server starts.",
-         "So your phone can find this computer on the same network. It needs the avahi daemon; "
-         "nothing asks for it."},
-        {"This Mac may not show up on the network. If local network access is off, your iPhone and "
-         "iPad can't find it.",
-         "This computer may not show up on the network. If the avahi daemon isn't running or a "
-         "firewall blocks mDNS, your phone can't find it."},
-        {"Couldn't read this Mac's pairing info from the keychain. Click Restart. If macOS asks, type "
-         "your Mac's login password and choose Always Allow.",
-         "Couldn't read or save this computer's pairing info in its data folder ($XDG_DATA_HOME, by default "
-         "~/.local/share). Check that the folder can be read and written, then click Restart."},
         {"Your iPhone or iPad needs a newer version of the app to connect. Update it from the App "
          "Store.",
          "Your phone needs a newer version of the app to connect. Update the app on the phone."},
         {"The code was right, but the device couldn't be saved to the keychain. Try again.",
          "The code was right, but the device couldn't be saved to the pairing files. Try again."},
-        {"Reaching this Mac away from home needs a Mac with Apple silicon.",
-         "Reaching this computer away from home isn't available in this version."},
         {"Approve in System Settings", "Check Again"},
         // The computer is this one, and the device the host serves is a phone.
         {"To send the window you pick to your iPhone or iPad.", "To send the window you pick to your phone."},
-        {"To use taps and keys from your iPhone or iPad on this Mac.",
-         "To use taps and keys from your phone on this computer."},
-        {"Checking whether this Mac shows up on the network…",
-         "Checking whether this computer shows up on the network…"},
-        {"This Mac shows up on the network", "This computer shows up on the network"},
-        {"That isn't this Mac's current code, maybe an older one. Try again with a new code.",
-         "That isn't this computer's current code, maybe an older one. Try again with a new code."},
         {"Pair your iPhone or iPad", "Pair your phone"},
         {"The window's picture stopped. Pick the window again on your iPhone or iPad.",
          "The window's picture stopped. Pick the window again on your phone."},

@@ -46,8 +46,8 @@ QString failureSubtitle(ServerFailure failure) {
     case ServerFailure::listenerFailed:
         return appText("Lost the network connection. Trying again on its own.");
     case ServerFailure::keychainUnreadable:
-        return appText("Couldn't read this Mac's pairing info from the keychain. Click Restart. If macOS asks, type "
-                       "your Mac's login password and choose Always Allow.");
+        return appText("Couldn't read or save this computer's pairing info in its data folder ($XDG_DATA_HOME, by "
+                       "default ~/.local/share). Check that the folder can be read and written, then click Restart.");
     }
     return {};
 }

@@ -23,7 +23,7 @@ StepView permissionStep(int number, Permission permission, const OnboardingFacts
         step.symbol = QStringLiteral("rectangle.dashed.badge.record");
         break;
     case Permission::accessibility:
-        step.reason = appText("To use taps and keys from your iPhone or iPad on this Mac.");
+        step.reason = appText("To use taps and keys from your phone on this computer.");
         step.symbol = QStringLiteral("cursorarrow.click.2");
         break;
     }
@@ -56,8 +56,8 @@ StepView permissionStep(int number, Permission permission, const OnboardingFacts
 StepView localNetworkStep(int number, NetworkVisibility visibility) {
     StepView step;
     step.headline = headline(number, appText("Local Network"));
-    step.reason = appText("So your iPhone and iPad can find this Mac on the same network. macOS asks the first time "
-                          "the server starts.");
+    step.reason = appText("So your phone can find this computer on the same network. It needs the avahi daemon; nothing "
+                          "asks for it.");
     step.symbol = QStringLiteral("network");
     step.isDone = visibility == NetworkVisibility::visible;
     switch (visibility) {
@@ -67,17 +67,17 @@ StepView localNetworkStep(int number, NetworkVisibility visibility) {
         step.statusTone = Tone::secondary;
         break;
     case NetworkVisibility::checking:
-        step.statusText = appText("Checking whether this Mac shows up on the network…");
+        step.statusText = appText("Checking whether this computer shows up on the network…");
         step.statusTone = Tone::secondary;
         break;
     case NetworkVisibility::visible:
-        step.statusText = appText("This Mac shows up on the network");
+        step.statusText = appText("This computer shows up on the network");
         step.statusSymbol = QStringLiteral("checkmark.circle.fill");
         step.statusTone = Tone::green;
         break;
     case NetworkVisibility::probablyHidden:
-        step.statusText = appText("This Mac may not show up on the network. If local network access is off, your "
-                                  "iPhone and iPad can't find it.");
+        step.statusText = appText("This computer may not show up on the network. If the avahi daemon isn't running or a firewall "
+                                  "blocks mDNS, your phone can't find it.");
         step.statusSymbol = QStringLiteral("exclamationmark.circle.fill");
         step.statusTone = Tone::orange;
         step.button = appText("Open System Settings");

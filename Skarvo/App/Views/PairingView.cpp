@@ -15,7 +15,7 @@ QString failureMessage(PairingFailure::Kind kind) {
     case PairingFailure::Kind::expired:
         return appText("The code ran out of time while pairing. Try again with a new code.");
     case PairingFailure::Kind::wrongProof:
-        return appText("That isn't this Mac's current code, maybe an older one. Try again with a new code.");
+        return appText("That isn't this computer's current code, maybe an older one. Try again with a new code.");
     case PairingFailure::Kind::storageFailed:
         return appText("The code was right, but the device couldn't be saved to the keychain. Try again.");
     case PairingFailure::Kind::deviceIDTaken:

@@ -8,7 +8,7 @@
 namespace skarvo {
 
 QString remoteAccessText() {
-    return appText("Reaching this Mac away from home needs a Mac with Apple silicon.");
+    return appText("Reaching this computer away from home isn't available in this version.");
 }
 
 QString permissionName(Permission permission) {
@@ -55,8 +55,8 @@ PermissionsView permissionsView(const Permissions& granted, NetworkVisibility vi
     view.rows.push_back(visibilityRow(visibility));
     const bool hidden = visibility == NetworkVisibility::probablyHidden;
     if (hidden) {
-        view.hiddenWarning = appText("This Mac may not show up on the network. If local network access is off, your "
-                                     "iPhone and iPad can't find it.");
+        view.hiddenWarning = appText("This computer may not show up on the network. If the avahi daemon isn't running or a firewall "
+                                     "blocks mDNS, your phone can't find it.");
     }
     if (host && host->reachability) {
         view.reachabilityLine = reachabilitySummary(host->reachability->port, host->reachability->addresses);
