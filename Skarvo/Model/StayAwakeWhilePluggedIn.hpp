@@ -20,7 +20,7 @@ namespace skarvo {
 class StayAwakeWhilePluggedIn final : public StayAwake {
 public:
     // The reason the system shows in its list of holds.
-    static constexpr const char* kReason = "Reach this Mac away from home";
+    static constexpr const char* kReason = "Reach this computer away from home";
 
     StayAwakeWhilePluggedIn(std::shared_ptr<PowerSupply> power, std::shared_ptr<SleepInhibitor> inhibitor);
     ~StayAwakeWhilePluggedIn() override;

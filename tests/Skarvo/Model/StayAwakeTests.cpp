@@ -79,7 +79,7 @@ TEST_F(StayAwakeWhilePluggedInTest, HeldExactlyWhileEnabledOnMains) {
     stayAwake.setEnabled(Wanted::on);
     EXPECT_EQ(power->watches, 1);
     EXPECT_EQ(inhibitor->attempts, 1);
-    EXPECT_EQ(inhibitor->lastReason, "Reach this Mac away from home");
+    EXPECT_EQ(inhibitor->lastReason, "Reach this computer away from home");
     expectInvariant();
     power->switchTo(Source::battery);
     expectInvariant();
