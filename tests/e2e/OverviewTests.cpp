@@ -75,12 +75,16 @@ protected:
         return opened;
     }
 
-    // Activates the window as a pager would; true once it stands in front of all others.
+    // Activates the window as a pager would; true once it stands in front of all other
+    // application windows. Docks and panels (the test desktop's tray panel) stay above every
+    // application window whatever is activated, so they do not count, as for the host.
     bool bringToFront(std::uint32_t window) {
         driver->activate(window);
         return test::eventually([&] {
-            const auto onScreen = reader.windows(WindowSystem::Scope::onScreenOnly);
-            return !onScreen.empty() && onScreen.front().id == window;
+            for (const SystemWindow& onScreen : reader.windows(WindowSystem::Scope::onScreenOnly))
+                if (onScreen.layer == SystemWindow::kNormalLayer)
+                    return onScreen.id == window;
+            return false;
         });
     }
 
@@ -135,9 +139,7 @@ protected:
     bool split = false;
 };
 
-// Off until it passes again on the merged tree: the front window and the thumbnail's pixels differ
-// since the capture source hands up BGRA and the listing is batched.
-TEST_F(OverviewEndToEnd, DISABLED_TheListShowsPlacementsStackingAndDisplays) {
+TEST_F(OverviewEndToEnd, TheListShowsPlacementsStackingAndDisplays) {
     const std::optional<test::TestWindows> windows =
         open({"name=covered|size=600x400|title=Covered|at=150,150", "name=front|size=900x700|title=Front|at=100,100",
               "name=right|size=500x400|title=Right|at=1500,200", "name=iconic|size=400x300|title=Iconic|iconic",
@@ -288,9 +290,7 @@ double psnrAgainstPattern(const OverviewImage& image, int windowWidth, int windo
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Off until it passes again on the merged tree: the front window and the thumbnail's pixels differ
-// since the capture source hands up BGRA and the listing is batched.
-TEST_F(OverviewEndToEnd, DISABLED_ThumbnailsDecodeFitAndShowTheWindow) {
+TEST_F(OverviewEndToEnd, ThumbnailsDecodeFitAndShowTheWindow) {
     constexpr int kWidth = 800;
     constexpr int kHeight = 600;
     pattern = test::ChildProcess::start({test::programBesideTests("skarvo-test-pattern"),
@@ -336,9 +336,7 @@ TEST_F(OverviewEndToEnd, DISABLED_ThumbnailsDecodeFitAndShowTheWindow) {
     }
 }
 
-// Off until it passes again on the merged tree: the front window and the thumbnail's pixels differ
-// since the capture source hands up BGRA and the listing is batched.
-TEST_F(OverviewEndToEnd, DISABLED_ActivationBringsWindowsForwardAndAnswersGoneForDestroyedOnes) {
+TEST_F(OverviewEndToEnd, ActivationBringsWindowsForwardAndAnswersGoneForDestroyedOnes) {
     const std::optional<test::TestWindows> windows =
         open({"name=covered|size=600x400|title=Covered|at=150,150", "name=front|size=900x700|title=Front|at=100,100",
               "name=iconic|size=400x300|title=Iconic|iconic"},
