@@ -2,10 +2,9 @@
 #include "HostKit/Overview/ThumbnailCapture.hpp"
 
 #include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Overview/BgraAreaScale.hpp"
 #include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Overview/ThumbnailSizing.hpp"
-
-#include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <utility>
@@ -19,12 +18,7 @@ namespace {
 std::vector<std::uint8_t> thumbnailPixels(const BgraPixels& pixels, PictureSize& size) {
     size.width = std::clamp<std::int64_t>(size.width, 1, pixels.size.width);
     size.height = std::clamp<std::int64_t>(size.height, 1, pixels.size.height);
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(size.width * size.height * 4));
-    if (libyuv::ARGBScale(pixels.data, static_cast<int>(pixels.stride), static_cast<int>(pixels.size.width),
-                          static_cast<int>(pixels.size.height), bgra.data(), static_cast<int>(size.width * 4),
-                          static_cast<int>(size.width), static_cast<int>(size.height), libyuv::kFilterBox) != 0)
-        return {};
-    return bgra;
+    return bgraAreaScaled(pixels, size);
 }
 
 } // namespace
@@ -77,10 +71,10 @@ std::optional<OverviewImage> ThumbnailCapture::appIcon(const std::string& bundle
         icon->rgba.size() != static_cast<std::size_t>(icon->width * icon->height * 4))
         return std::nullopt;
     // Stretched to the square whatever its aspect; the scaler treats the four channels alike.
-    std::vector<std::uint8_t> square(static_cast<std::size_t>(kIconSide * kIconSide * 4));
-    if (libyuv::ARGBScale(icon->rgba.data(), static_cast<int>(icon->width * 4), static_cast<int>(icon->width),
-                          static_cast<int>(icon->height), square.data(), kIconSide * 4, kIconSide, kIconSide,
-                          libyuv::kFilterBox) != 0)
+    const std::vector<std::uint8_t> square = bgraAreaScaled(
+        BgraPixels{icon->rgba.data(), icon->width * 4, PictureSize{icon->width, icon->height}},
+        PictureSize{kIconSide, kIconSide});
+    if (square.empty())
         return std::nullopt;
     OverviewImage image;
     image.subject = OverviewImage::Subject::app(bundleID);

@@ -75,12 +75,16 @@ protected:
         return opened;
     }
 
-    // Activates the window as a pager would; true once it stands in front of all others.
+    // Activates the window as a pager would; true once it stands in front of all other
+    // application windows. Docks and panels (the test desktop's tray panel) stay above every
+    // application window whatever is activated, so they do not count, as for the host.
     bool bringToFront(std::uint32_t window) {
         driver->activate(window);
         return test::eventually([&] {
-            const auto onScreen = reader.windows(WindowSystem::Scope::onScreenOnly);
-            return !onScreen.empty() && onScreen.front().id == window;
+            for (const SystemWindow& onScreen : reader.windows(WindowSystem::Scope::onScreenOnly))
+                if (onScreen.layer == SystemWindow::kNormalLayer)
+                    return onScreen.id == window;
+            return false;
         });
     }
 
@@ -118,6 +122,27 @@ protected:
         return seen;
     }
 
+    // The windows whose thumbnails arrive within `duration`, in order; stops early once `until`
+    // has arrived.
+    static std::vector<std::uint32_t> thumbnailsWithin(PhoneClient& client, std::chrono::milliseconds duration,
+                                                       std::optional<std::uint32_t> until = std::nullopt) {
+        std::vector<std::uint32_t> seen;
+        const auto deadline = Clock::now() + duration;
+        while (std::optional<PhoneClient::Arrival> arrival = client.receiveAny(deadline)) {
+            const auto* frame = std::get_if<Frame>(&*arrival);
+            if (!frame || frame->kind != FrameKind::Image)
+                continue;
+            const std::optional<OverviewImage> image = OverviewImage::fromPayload(frame->payload);
+            const auto* window = image ? std::get_if<OverviewImage::Subject::Window>(&image->subject.value) : nullptr;
+            if (!window)
+                continue;
+            seen.push_back(window->id);
+            if (until && seen.back() == *until)
+                break;
+        }
+        return seen;
+    }
+
     static std::optional<WindowActivation> activation(PhoneClient& client, std::uint32_t window) {
         client.send(ControlMessage{ControlMessage::ActivateWindow{window}});
         const std::optional<ControlMessage> answer = receiveFirst(
@@ -135,9 +160,7 @@ protected:
     bool split = false;
 };
 
-// Off until it passes again on the merged tree: the front window and the thumbnail's pixels differ
-// since the capture source hands up BGRA and the listing is batched.
-TEST_F(OverviewEndToEnd, DISABLED_TheListShowsPlacementsStackingAndDisplays) {
+TEST_F(OverviewEndToEnd, TheListShowsPlacementsStackingAndDisplays) {
     const std::optional<test::TestWindows> windows =
         open({"name=covered|size=600x400|title=Covered|at=150,150", "name=front|size=900x700|title=Front|at=100,100",
               "name=right|size=500x400|title=Right|at=1500,200", "name=iconic|size=400x300|title=Iconic|iconic",
@@ -288,9 +311,7 @@ double psnrAgainstPattern(const OverviewImage& image, int windowWidth, int windo
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Off until it passes again on the merged tree: the front window and the thumbnail's pixels differ
-// since the capture source hands up BGRA and the listing is batched.
-TEST_F(OverviewEndToEnd, DISABLED_ThumbnailsDecodeFitAndShowTheWindow) {
+TEST_F(OverviewEndToEnd, ThumbnailsDecodeFitAndShowTheWindow) {
     constexpr int kWidth = 800;
     constexpr int kHeight = 600;
     pattern = test::ChildProcess::start({test::programBesideTests("skarvo-test-pattern"),
@@ -336,9 +357,33 @@ TEST_F(OverviewEndToEnd, DISABLED_ThumbnailsDecodeFitAndShowTheWindow) {
     }
 }
 
-// Off until it passes again on the merged tree: the front window and the thumbnail's pixels differ
-// since the capture source hands up BGRA and the listing is batched.
-TEST_F(OverviewEndToEnd, DISABLED_ActivationBringsWindowsForwardAndAnswersGoneForDestroyedOnes) {
+TEST_F(OverviewEndToEnd, AMinimisedWindowGivesNoThumbnailUntilItIsRestored) {
+    const std::optional<test::TestWindows> windows =
+        open({"name=iconic|size=400x300|title=Iconic|iconic", "name=shown|size=400x300|title=Shown|at=100,100"},
+             {"iconic", "shown"});
+    ASSERT_TRUE(windows) << "the test windows did not come up";
+    const std::uint32_t iconic = (*windows)["iconic"];
+    const std::uint32_t shown = (*windows)["shown"];
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    ASSERT_TRUE(askForList(*client, false));
+
+    // Both are captured at once (two may be in flight); only the shown window has pixels.
+    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{iconic, shown}, 480}}});
+    std::vector<std::uint32_t> seen = thumbnailsWithin(*client, 10s, shown);
+    ASSERT_EQ(seen, std::vector<std::uint32_t>{shown});
+    // Asked again, the minimised window is tried once its second has passed, and still gives none.
+    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{iconic}, 480}}});
+    EXPECT_TRUE(thumbnailsWithin(*client, 2500ms).empty());
+
+    // Restored, the same window gives its thumbnail: it was the minimised state that gave none.
+    driver->activate(iconic);
+    ASSERT_TRUE(test::eventually([&] { return reader.window(iconic) && reader.window(iconic)->isOnScreen; }));
+    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{iconic}, 480}}});
+    seen = thumbnailsWithin(*client, 10s, iconic);
+    EXPECT_EQ(seen, std::vector<std::uint32_t>{iconic});
+}
+
+TEST_F(OverviewEndToEnd, ActivationBringsWindowsForwardAndAnswersGoneForDestroyedOnes) {
     const std::optional<test::TestWindows> windows =
         open({"name=covered|size=600x400|title=Covered|at=150,150", "name=front|size=900x700|title=Front|at=100,100",
               "name=iconic|size=400x300|title=Iconic|iconic"},

@@ -72,6 +72,7 @@ protected:
             return current;
         };
         parts.work.thumbnail = [this](const WindowHandle& window, std::int64_t size) {
+            ++captures;
             OverviewImage image;
             image.subject = OverviewImage::Subject::window(window.windowID);
             image.pixelWidth = size;
@@ -126,6 +127,7 @@ protected:
     GoneWindows gone;
     OverviewSnapshot current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two")});
     std::atomic<int> loads{0};
+    std::atomic<int> captures{0};
     bool failLoads = false;
     ActivationOutcome activationOutcome = ActivationOutcome::frontmost;
     std::vector<ControlMessage> messages;
@@ -296,6 +298,41 @@ TEST_F(SystemOverviewFeedTest, NothingIsSentByWorkThatFinishesAfterStop) {
     settle();
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(images.empty());
+}
+
+TEST_F(SystemOverviewFeedTest, CapturesAndPicturesThatFinishAfterStopSendNothing) {
+    current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two"), fedWindow(3, "Three")});
+    feed->requestList();
+    settle();
+    messages.clear();
+    feed->requestThumbnails({1}, 480);
+    settle();
+    ASSERT_EQ(images.size(), 1u) << "window 1's picture is on its way";
+
+    // Windows 2 and 3 are captured while window 1's picture is still leaving; the session closes
+    // before those captures finish and before the picture's frame has left.
+    feed->requestThumbnails({1, 2, 3}, 480);
+    feed->stop();
+    completions[0]();
+    settle();
+    EXPECT_EQ(captures, 3) << "the late captures did run";
+    EXPECT_EQ(images.size(), 1u) << "nothing more is sent";
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SystemOverviewFeedTest, WithoutStopTheSameCapturesAreSent) {
+    current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two"), fedWindow(3, "Three")});
+    feed->requestList();
+    settle();
+    feed->requestThumbnails({1}, 480);
+    settle();
+    feed->requestThumbnails({1, 2, 3}, 480);
+    completions[0]();
+    settle();
+    ASSERT_EQ(images.size(), 2u);
+    completions[1]();
+    settle();
+    EXPECT_EQ(images.size(), 3u);
 }
 
 } // namespace
