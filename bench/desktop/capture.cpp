@@ -3,8 +3,9 @@
 // bench_capture: what one picture of a window costs from capture to encoded H.264 packet, on the
 // desktop (DISPLAY), beside the floor of its parts and ffmpeg's grab-and-encode of the same
 // window area, all in the same run. A window of this program's own shows desktop-like content
-// that changes with every picture. Sizes: 1280×720, 1920×1080, and a 1919×1055 window (its
-// picture is 1918×1054, the odd column and row cropped).
+// that changes with every picture. Sizes: 1280×720, 1920×1080, a 1918×1055 window (what openbox
+// gives a "1080p" window on a 1920×1080 screen: its picture is 1918×1054, the odd row cropped)
+// and a 1919×1055 one (the odd column and row cropped).
 //
 // Ours: the host's window capture (composite pixmap read through shared memory, pointer drawn
 // in), the pipeline's conversion to NV12 into pooled pictures, and its x264 encoder with PSNR
@@ -13,8 +14,9 @@
 // each part, and the process CPU per picture (the repainting's own CPU taken out).
 //
 // Floor: each part alone, in loops of its own over the same content: the pixmap read through
-// shared memory and nothing else, the BGRA → NV12 conversion into one buffer kept, and x264
-// alone on a converted picture. The ratio is ours ÷ the sum of the parts' p50.
+// shared memory and nothing else, the fastest BGRA → NV12 conversion into one buffer kept (ours
+// or libyuv's BT.601 one, whichever is faster in this run), and x264 alone on a converted picture.
+// The ratio is ours ÷ the sum of the parts' p50.
 //
 // Reference: `ffmpeg -f x11grab` of the window's area on the screen with libx264 at the same
 // preset and tune, converted to NV12 (-pix_fmt nv12, as ours encodes), no B-frames, the same
@@ -28,8 +30,8 @@
 // for both codecs, through the pipeline factory (taken down on its teardown thread) and, for
 // comparison, for a pipeline destroyed where it is dropped.
 //
-//   bench_capture [count]   (default 300 pictures per size; run it on two cores:
-//                            taskset -c 0,1 bench_capture)
+//   bench_capture [count] [sizes|teardown]   (default 300 pictures per size, both parts; run it
+//                                             on two cores: taskset -c 0,1 bench_capture)
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X264VideoEncoder.hpp"
@@ -44,6 +46,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <libyuv/convert_from_argb.h>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -252,6 +256,7 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
 // buffer, and x264 on one converted picture; p50 of each.
 struct Floor {
     double grab = 0, convert = 0, encode = 0;
+    double ourConversion = 0, libyuvConversion = 0; // the two conversions' p50; `convert` is the lesser
     double sum() const { return grab + convert + encode; }
 };
 
@@ -281,15 +286,22 @@ Floor measureFloor(BenchWindow& target, int count, std::int64_t kbps) {
 
     const PictureSize size{target.width & ~1, target.height & ~1};
     std::vector<std::uint8_t> nv12(VideoPicture::byteCount(size));
-    std::vector<double> conversions;
+    std::vector<double> conversions, libyuvConversions;
     for (int index = 0; index < count; ++index) {
         const auto start = Clock::now();
         PictureConversion::bgraToNv12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line,
                                       size.width, size.height, nv12.data(), nv12.data() + size.width * size.height,
                                       size.width);
         conversions.push_back(millisSince(start));
+        const auto libyuvStart = Clock::now();
+        libyuv::ARGBToNV12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, nv12.data(),
+                           static_cast<int>(size.width), nv12.data() + size.width * size.height,
+                           static_cast<int>(size.width), static_cast<int>(size.width), static_cast<int>(size.height));
+        libyuvConversions.push_back(millisSince(libyuvStart));
     }
-    floor.convert = percentile(conversions, 0.5);
+    floor.ourConversion = percentile(conversions, 0.5);
+    floor.libyuvConversion = percentile(libyuvConversions, 0.5);
+    floor.convert = std::min(floor.ourConversion, floor.libyuvConversion);
 
     XShmDetach(display, &shm);
     XSync(display, False);
@@ -394,6 +406,7 @@ Reference measureFfmpeg(BenchWindow& target, int count, std::int64_t kbps) {
 // How long the thread that drops the last reference to a running pipeline is held, in ms.
 struct Teardown {
     std::vector<double> factory, inPlace;
+    int width = 0, height = 0; // the window's size as the window manager gave it
 };
 
 Teardown measureTeardown(VideoCodec codec, int runs) {
@@ -401,6 +414,8 @@ Teardown measureTeardown(VideoCodec codec, int runs) {
     BenchWindow target;
     if (!target.open(2560, 1440))
         return teardown;
+    teardown.width = target.width;
+    teardown.height = target.height;
     std::atomic<bool> painting{true};
     std::thread painter([&] {
         Display* display = XOpenDisplay(nullptr);
@@ -443,6 +458,11 @@ Teardown measureTeardown(VideoCodec codec, int runs) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    const std::string part = argc > 2 ? argv[2] : "";
+    if (!part.empty() && part != "sizes" && part != "teardown") {
+        std::fprintf(stderr, "bench_capture: unknown part \"%s\" (sizes or teardown)\n", part.c_str());
+        return 2;
+    }
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_capture: needs a desktop (DISPLAY)\n");
         return 1;
@@ -458,7 +478,9 @@ int main(int argc, char** argv) {
         int width, height;
         std::int64_t kbps;
     };
-    for (const Size& wanted : {Size{1280, 720, 6000}, Size{1920, 1080, 10000}, Size{1919, 1055, 10000}}) {
+    const std::vector<Size> sizes = {Size{1280, 720, 6000}, Size{1920, 1080, 10000}, Size{1918, 1055, 10000},
+                                     Size{1919, 1055, 10000}};
+    for (const Size& wanted : part == "teardown" ? std::vector<Size>{} : sizes) {
         BenchWindow target;
         if (!target.open(wanted.width, wanted.height)) {
             std::fprintf(stderr, "bench_capture: cannot open the display\n");
@@ -475,8 +497,11 @@ int main(int argc, char** argv) {
                     ours.wallPerPicture, ours.cpuPerPicture,
                     ours.missed ? (" (" + std::to_string(ours.missed) + " missed)").c_str() : "");
         std::printf("  floor  grab alone %.2f + conversion alone %.2f + x264 alone %.2f = %.2f ms | ours p50 / floor "
-                    "%.3f\n",
-                    floor.grab, floor.convert, floor.encode, floor.sum(), percentile(ours.total, 0.5) / floor.sum());
+                    "%.3f, p95 / floor %.3f\n",
+                    floor.grab, floor.convert, floor.encode, floor.sum(), percentile(ours.total, 0.5) / floor.sum(),
+                    percentile(ours.total, 0.95) / floor.sum());
+        std::printf("         conversions alone: ours BT.709 %.2f ms, libyuv BT.601 %.2f ms\n", floor.ourConversion,
+                    floor.libyuvConversion);
         if (withReference) {
             const Reference reference = measureFfmpeg(target, count, wanted.kbps);
             if (!reference.ran) {
@@ -491,11 +516,12 @@ int main(int argc, char** argv) {
         target.close();
     }
 
-    for (const VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    for (const VideoCodec codec : part == "sizes" ? std::vector<VideoCodec>{} : std::vector{VideoCodec::h264, VideoCodec::hevc}) {
         const Teardown teardown = measureTeardown(codec, 5);
-        std::printf("\nteardown of a busy 2560x1440 %s stream: the dropping thread held p50 %.2f ms, max %.2f ms "
+        std::printf("\nteardown of a busy %dx%d %s stream: the dropping thread held p50 %.2f ms, max %.2f ms "
                     "(destroyed in place: p50 %.2f ms, max %.2f ms)\n",
-                    codec == VideoCodec::h264 ? "H.264" : "HEVC", percentile(teardown.factory, 0.5),
+                    teardown.width, teardown.height, codec == VideoCodec::h264 ? "H.264" : "HEVC",
+                    percentile(teardown.factory, 0.5),
                     percentile(teardown.factory, 1.0), percentile(teardown.inPlace, 0.5),
                     percentile(teardown.inPlace, 1.0));
     }
