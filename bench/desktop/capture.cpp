@@ -16,7 +16,8 @@
 // Floor: each part alone, in loops of its own over the same content: the pixmap read through
 // shared memory and nothing else, the fastest BGRA → NV12 conversion into one buffer kept (ours
 // or libyuv's BT.601 one, whichever is faster in this run), and x264 alone on a converted picture.
-// The ratio is ours ÷ the sum of the parts' p50.
+// The ratio is ours ÷ the sum of the parts' p50. Ours and the floor take turns, five rounds each,
+// so that a load coming and going on the machine falls on both.
 //
 // Reference: `ffmpeg -f x11grab` of the window's area on the screen with libx264 at the same
 // preset and tune, converted to NV12 (-pix_fmt nv12, as ours encodes), no B-frames, the same
@@ -74,6 +75,7 @@ using namespace skarvo;
 constexpr int kPictures = 8;       // distinct pictures the window cycles through
 constexpr std::int64_t kFps = 30;  // the rate both encoders are told
 constexpr const char* kPreset = "superfast"; // the host's x264 preset (High profile)
+constexpr int kRounds = 5;         // turns ours and the floor take, each of count / kRounds pictures
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -187,13 +189,15 @@ struct BenchWindow {
 
 struct Ours {
     std::vector<double> total, grab, convert, encode;
-    double cpuPerPicture = 0;
-    double wallPerPicture = 0;
+    double cpuMillis = 0, wallMillis = 0; // over `pictures`
+    int pictures = 0;
     int missed = 0;
+    double cpuPerPicture() const { return cpuMillis / pictures; }
+    double wallPerPicture() const { return wallMillis / pictures; }
 };
 
-Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
-    Ours ours;
+// Adds `count` pictures to `ours`.
+void measureOurs(BenchWindow& target, int count, std::int64_t kbps, Ours& ours) {
     const char* displayName = std::getenv("DISPLAY");
     X11WindowCapture capture(displayName ? displayName : "", std::make_shared<MonotonicClock>());
     capture.open(WindowHandle{static_cast<std::uint32_t>(target.window), 0,
@@ -247,21 +251,25 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
             ours.total.push_back(millisSince(start));
         }
     }
-    ours.wallPerPicture = millisSince(wallAtStart) / count;
-    ours.cpuPerPicture = (processCpuMillis() - cpuAtStart - paintCpu) / count;
-    return ours;
+    ours.wallMillis += millisSince(wallAtStart);
+    ours.cpuMillis += processCpuMillis() - cpuAtStart - paintCpu;
+    ours.pictures += count;
 }
 
 // The parts alone: the pixmap read through shared memory into one image, the conversion into one
 // buffer, and x264 on one converted picture; p50 of each.
 struct Floor {
-    double grab = 0, convert = 0, encode = 0;
-    double ourConversion = 0, libyuvConversion = 0; // the two conversions' p50; `convert` is the lesser
-    double sum() const { return grab + convert + encode; }
+    std::vector<double> grabs, ourConversions, libyuvConversions, encodes;
+    double grab() const { return percentile(grabs, 0.5); }
+    double ourConversion() const { return percentile(ourConversions, 0.5); }
+    double libyuvConversion() const { return percentile(libyuvConversions, 0.5); }
+    double convert() const { return std::min(ourConversion(), libyuvConversion()); } // the faster
+    double encode() const { return percentile(encodes, 0.5); }
+    double sum() const { return grab() + convert() + encode(); }
 };
 
-Floor measureFloor(BenchWindow& target, int count, std::int64_t kbps) {
-    Floor floor;
+// Adds `count` samples of each part to `floor`.
+void measureFloor(BenchWindow& target, int count, std::int64_t kbps, Floor& floor) {
     Display* display = target.display;
     XCompositeRedirectWindow(display, target.window, CompositeRedirectAutomatic);
     const Pixmap pixmap = XCompositeNameWindowPixmap(display, target.window);
@@ -276,32 +284,26 @@ Floor measureFloor(BenchWindow& target, int count, std::int64_t kbps) {
     XShmAttach(display, &shm);
     XSync(display, False);
     shmctl(shm.shmid, IPC_RMID, nullptr);
-    std::vector<double> grabs;
     for (int index = 0; index < count; ++index) {
         const auto start = Clock::now();
         XShmGetImage(display, pixmap, image, 0, 0, AllPlanes);
-        grabs.push_back(millisSince(start));
+        floor.grabs.push_back(millisSince(start));
     }
-    floor.grab = percentile(grabs, 0.5);
 
     const PictureSize size{target.width & ~1, target.height & ~1};
     std::vector<std::uint8_t> nv12(VideoPicture::byteCount(size));
-    std::vector<double> conversions, libyuvConversions;
     for (int index = 0; index < count; ++index) {
         const auto start = Clock::now();
         PictureConversion::bgraToNv12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line,
                                       size.width, size.height, nv12.data(), nv12.data() + size.width * size.height,
                                       size.width);
-        conversions.push_back(millisSince(start));
+        floor.ourConversions.push_back(millisSince(start));
         const auto libyuvStart = Clock::now();
         libyuv::ARGBToNV12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, nv12.data(),
                            static_cast<int>(size.width), nv12.data() + size.width * size.height,
                            static_cast<int>(size.width), static_cast<int>(size.width), static_cast<int>(size.height));
-        libyuvConversions.push_back(millisSince(libyuvStart));
+        floor.libyuvConversions.push_back(millisSince(libyuvStart));
     }
-    floor.ourConversion = percentile(conversions, 0.5);
-    floor.libyuvConversion = percentile(libyuvConversions, 0.5);
-    floor.convert = std::min(floor.ourConversion, floor.libyuvConversion);
 
     XShmDetach(display, &shm);
     XSync(display, False);
@@ -321,16 +323,13 @@ Floor measureFloor(BenchWindow& target, int count, std::int64_t kbps) {
                                       size.width);
         pictures.push_back(VideoPicture{size, std::move(pixels)});
     }
-    std::vector<double> encodes;
     for (int index = 0; index < 10 + count; ++index) {
         const auto start = Clock::now();
         encoder.encode(pictures[static_cast<std::size_t>(index) % pictures.size()],
                        static_cast<std::uint64_t>(index) * 1'000'000'000 / kFps, false);
         if (index >= 10)
-            encodes.push_back(millisSince(start));
+            floor.encodes.push_back(millisSince(start));
     }
-    floor.encode = percentile(encodes, 0.5);
-    return floor;
 }
 
 struct Reference {
@@ -344,7 +343,8 @@ std::optional<std::pair<double, double>> runFfmpeg(const BenchWindow& target, in
     const char* displayName = std::getenv("DISPLAY");
     const std::string input = std::string(displayName ? displayName : ":0") + "+" + std::to_string(target.rootX) +
                               "," + std::to_string(target.rootY);
-    const std::string size = std::to_string(target.width) + "x" + std::to_string(target.height);
+    // The picture's size, as ours encodes it: an odd side's last column or row left out.
+    const std::string size = std::to_string(target.width & ~1) + "x" + std::to_string(target.height & ~1);
     const std::string rate = std::to_string(kbps) + "k";
     std::vector<std::string> arguments = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-f", "x11grab",
                                           "-framerate", "1000", "-video_size", size, "-i", input,
@@ -486,22 +486,27 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_capture: cannot open the display\n");
             return 1;
         }
-        const Ours ours = measureOurs(target, count, wanted.kbps);
-        const Floor floor = measureFloor(target, count, wanted.kbps);
+        // Ours and the floor take turns, so a load that comes and goes on the machine falls on both.
+        Ours ours;
+        Floor floor;
+        for (int round = 0; round < kRounds; ++round) {
+            measureOurs(target, count / kRounds, wanted.kbps, ours);
+            measureFloor(target, count / kRounds, wanted.kbps, floor);
+        }
         std::printf("\nwindow %dx%d, picture %dx%d at %lld kbit/s\n", target.width, target.height, target.width & ~1,
                     target.height & ~1, static_cast<long long>(wanted.kbps));
         std::printf("  ours   grab+packet p50 %.2f ms p95 %.2f ms | grab p50 %.2f | conversion p50 %.2f | encode p50 "
                     "%.2f p95 %.2f | wall %.2f ms/picture, cpu %.2f ms/picture%s\n",
                     percentile(ours.total, 0.5), percentile(ours.total, 0.95), percentile(ours.grab, 0.5),
                     percentile(ours.convert, 0.5), percentile(ours.encode, 0.5), percentile(ours.encode, 0.95),
-                    ours.wallPerPicture, ours.cpuPerPicture,
+                    ours.wallPerPicture(), ours.cpuPerPicture(),
                     ours.missed ? (" (" + std::to_string(ours.missed) + " missed)").c_str() : "");
         std::printf("  floor  grab alone %.2f + conversion alone %.2f + x264 alone %.2f = %.2f ms | ours p50 / floor "
                     "%.3f, p95 / floor %.3f\n",
-                    floor.grab, floor.convert, floor.encode, floor.sum(), percentile(ours.total, 0.5) / floor.sum(),
+                    floor.grab(), floor.convert(), floor.encode(), floor.sum(), percentile(ours.total, 0.5) / floor.sum(),
                     percentile(ours.total, 0.95) / floor.sum());
-        std::printf("         conversions alone: ours BT.709 %.2f ms, libyuv BT.601 %.2f ms\n", floor.ourConversion,
-                    floor.libyuvConversion);
+        std::printf("         conversions alone: ours BT.709 %.2f ms, libyuv BT.601 %.2f ms\n", floor.ourConversion(),
+                    floor.libyuvConversion());
         if (withReference) {
             const Reference reference = measureFfmpeg(target, count, wanted.kbps);
             if (!reference.ran) {
@@ -510,7 +515,8 @@ int main(int argc, char** argv) {
                 std::printf("  ffmpeg wall %.2f ms/picture, cpu %.2f ms/picture\n", reference.wallPerPicture,
                             reference.cpuPerPicture);
                 std::printf("  ours / ffmpeg: wall %.2f, cpu %.2f (below 1: ours is cheaper)\n",
-                            ours.wallPerPicture / reference.wallPerPicture, ours.cpuPerPicture / reference.cpuPerPicture);
+                            ours.wallPerPicture() / reference.wallPerPicture,
+                            ours.cpuPerPicture() / reference.cpuPerPicture);
             }
         }
         target.close();
