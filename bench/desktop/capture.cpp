@@ -238,7 +238,11 @@ void measureOurs(BenchWindow& target, int count, std::int64_t kbps, Ours& ours) 
         const VideoPicture picture = pictures.convert(captured->pixels, size);
         const double converted = millisSince(convertStart);
         const auto encodeStart = Clock::now();
-        const std::optional<EncodedFrame> frame = encoder.encode(picture, captured->captureNanos, false);
+        // Stamped kFps apart, as the floor's x264 and ffmpeg's are: the encoder's rate control
+        // follows the stamps, and the unthrottled grabs here come much closer together than a
+        // stream's pictures do, which would give each picture fewer bits than the floor's.
+        const std::optional<EncodedFrame> frame =
+            encoder.encode(picture, static_cast<std::uint64_t>(index) * 1'000'000'000 / kFps, false);
         const double encoded = millisSince(encodeStart);
         if (!frame) {
             ++ours.missed;
