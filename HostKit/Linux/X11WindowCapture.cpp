@@ -291,6 +291,7 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     drainEvents();
     if (gone_)
         throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
+    pointerAway_ = false; // not known until the pointer is asked for
     if (!hidden_ && !needsPixmap_)
         notePointer();
     if (!dirty_)
@@ -312,7 +313,8 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     dirty_ = false;
     CapturedWindow captured;
     captured.captureNanos = UptimeClock::nanosOf(clock_->now());
-    drawCursor(image_->width, image_->height);
+    if (!pointerAway_)
+        drawCursor(image_->width, image_->height);
     captured.pixels = BgraPixels{reinterpret_cast<const std::uint8_t*>(image_->data), image_->bytes_per_line,
                                  PictureSize{image_->width, image_->height}};
     captured.points = PlaneSize{static_cast<double>(image_->width), static_cast<double>(image_->height)};
@@ -334,6 +336,15 @@ void X11WindowCapture::notePointer() {
     if ((near || pointerShown_) && (moved || pointerChanged_))
         dirty_ = true;
     pointerChanged_ = false;
+    // Away from the window, no part of the cursor can show in its picture: the next picture is
+    // taken without asking for the cursor's image and the window's place (two round trips of
+    // the four a picture costs).
+    pointerAway_ = !near;
+    if (pointerAway_) {
+        pointerX_ = x;
+        pointerY_ = y;
+        pointerShown_ = false;
+    }
 }
 
 void X11WindowCapture::drawCursor(int width, int height) {

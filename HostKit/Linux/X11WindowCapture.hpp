@@ -80,6 +80,7 @@ private:
     int pointerY_ = -1;
     bool pointerShown_ = false;
     bool pointerChanged_ = false;
+    bool pointerAway_ = false; // this grab's pointer query found it too far from the window to show
 };
 
 class X11WindowCaptureFactory final : public WindowCaptureSourceFactory {

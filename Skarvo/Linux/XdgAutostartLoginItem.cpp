@@ -96,7 +96,10 @@ void XdgAutostartLoginItem::registerItem() {
     if (error)
         throw PlatformError::systemCall("create folder " + folder.string(), error.value());
 
-    std::string pattern = (folder / ("." + entry_.filename().string() + ".XXXXXX")).string();
+    std::string hiddenName = ".";
+    hiddenName += entry_.filename().string();
+    hiddenName += ".XXXXXX";
+    std::string pattern = (folder / hiddenName).string();
     std::vector<char> temporaryName(pattern.begin(), pattern.end());
     temporaryName.push_back('\0');
     const int descriptor = ::mkostemp(temporaryName.data(), O_CLOEXEC);

@@ -3,8 +3,9 @@
 // bench_capture: what one picture of a window costs from capture to encoded H.264 packet, on the
 // desktop (DISPLAY), beside the floor of its parts and ffmpeg's grab-and-encode of the same
 // window area, all in the same run. A window of this program's own shows desktop-like content
-// that changes with every picture. Sizes: 1280×720, 1920×1080, and a 1919×1055 window (its
-// picture is 1918×1054, the odd column and row cropped).
+// that changes with every picture. Sizes: 1280×720, 1920×1080, a 1918×1055 window (what openbox
+// gives a "1080p" window on a 1920×1080 screen: its picture is 1918×1054, the odd row cropped)
+// and a 1919×1055 one (the odd column and row cropped).
 //
 // Ours: the host's window capture (composite pixmap read through shared memory, pointer drawn
 // in), the pipeline's conversion to NV12 into pooled pictures, and its x264 encoder with PSNR
@@ -13,8 +14,10 @@
 // each part, and the process CPU per picture (the repainting's own CPU taken out).
 //
 // Floor: each part alone, in loops of its own over the same content: the pixmap read through
-// shared memory and nothing else, the BGRA → NV12 conversion into one buffer kept, and x264
-// alone on a converted picture. The ratio is ours ÷ the sum of the parts' p50.
+// shared memory and nothing else, the fastest BGRA → NV12 conversion into one buffer kept (ours
+// or libyuv's BT.601 one, whichever is faster in this run), and x264 alone on a converted picture.
+// The ratio is ours ÷ the sum of the parts' p50. Ours and the floor take turns, five rounds each,
+// so that a load coming and going on the machine falls on both.
 //
 // Reference: `ffmpeg -f x11grab` of the window's area on the screen with libx264 at the same
 // preset and tune, converted to NV12 (-pix_fmt nv12, as ours encodes), no B-frames, the same
@@ -28,8 +31,8 @@
 // for both codecs, through the pipeline factory (taken down on its teardown thread) and, for
 // comparison, for a pipeline destroyed where it is dropped.
 //
-//   bench_capture [count]   (default 300 pictures per size; run it on two cores:
-//                            taskset -c 0,1 bench_capture)
+//   bench_capture [count] [sizes|teardown]   (default 300 pictures per size, both parts; run it
+//                                             on two cores: taskset -c 0,1 bench_capture)
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X264VideoEncoder.hpp"
@@ -44,6 +47,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <libyuv/convert_from_argb.h>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -71,6 +76,7 @@ using namespace skarvo;
 constexpr int kPictures = 8;       // distinct pictures the window cycles through
 constexpr std::int64_t kFps = 30;  // the rate both encoders are told
 constexpr const char* kPreset = "superfast"; // the host's x264 preset (High profile)
+constexpr int kRounds = 5;         // turns ours and the floor take, each of count / kRounds pictures
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -184,13 +190,15 @@ struct BenchWindow {
 
 struct Ours {
     std::vector<double> total, grab, convert, encode;
-    double cpuPerPicture = 0;
-    double wallPerPicture = 0;
+    double cpuMillis = 0, wallMillis = 0; // over `pictures`
+    int pictures = 0;
     int missed = 0;
+    double cpuPerPicture() const { return cpuMillis / pictures; }
+    double wallPerPicture() const { return wallMillis / pictures; }
 };
 
-Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
-    Ours ours;
+// Adds `count` pictures to `ours`.
+void measureOurs(BenchWindow& target, int count, std::int64_t kbps, Ours& ours) {
     const char* displayName = std::getenv("DISPLAY");
     X11WindowCapture capture(displayName ? displayName : "", std::make_shared<MonotonicClock>());
     capture.open(WindowHandle{static_cast<std::uint32_t>(target.window), 0,
@@ -231,7 +239,11 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
         const VideoPicture picture = pictures.convert(captured->pixels, size);
         const double converted = millisSince(convertStart);
         const auto encodeStart = Clock::now();
-        const std::optional<EncodedFrame> frame = encoder.encode(picture, captured->captureNanos, false);
+        // Stamped kFps apart, as the floor's x264 and ffmpeg's are: the encoder's rate control
+        // follows the stamps, and the unthrottled grabs here come much closer together than a
+        // stream's pictures do, which would give each picture fewer bits than the floor's.
+        const std::optional<EncodedFrame> frame =
+            encoder.encode(picture, static_cast<std::uint64_t>(index) * 1'000'000'000 / kFps, false);
         const double encoded = millisSince(encodeStart);
         if (!frame) {
             ++ours.missed;
@@ -244,20 +256,25 @@ Ours measureOurs(BenchWindow& target, int count, std::int64_t kbps) {
             ours.total.push_back(millisSince(start));
         }
     }
-    ours.wallPerPicture = millisSince(wallAtStart) / count;
-    ours.cpuPerPicture = (processCpuMillis() - cpuAtStart - paintCpu) / count;
-    return ours;
+    ours.wallMillis += millisSince(wallAtStart);
+    ours.cpuMillis += processCpuMillis() - cpuAtStart - paintCpu;
+    ours.pictures += count;
 }
 
 // The parts alone: the pixmap read through shared memory into one image, the conversion into one
 // buffer, and x264 on one converted picture; p50 of each.
 struct Floor {
-    double grab = 0, convert = 0, encode = 0;
-    double sum() const { return grab + convert + encode; }
+    std::vector<double> grabs, ourConversions, libyuvConversions, encodes;
+    double grab() const { return percentile(grabs, 0.5); }
+    double ourConversion() const { return percentile(ourConversions, 0.5); }
+    double libyuvConversion() const { return percentile(libyuvConversions, 0.5); }
+    double convert() const { return std::min(ourConversion(), libyuvConversion()); } // the faster
+    double encode() const { return percentile(encodes, 0.5); }
+    double sum() const { return grab() + convert() + encode(); }
 };
 
-Floor measureFloor(BenchWindow& target, int count, std::int64_t kbps) {
-    Floor floor;
+// Adds `count` samples of each part to `floor`.
+void measureFloor(BenchWindow& target, int count, std::int64_t kbps, Floor& floor) {
     Display* display = target.display;
     XCompositeRedirectWindow(display, target.window, CompositeRedirectAutomatic);
     const Pixmap pixmap = XCompositeNameWindowPixmap(display, target.window);
@@ -272,25 +289,26 @@ Floor measureFloor(BenchWindow& target, int count, std::int64_t kbps) {
     XShmAttach(display, &shm);
     XSync(display, False);
     shmctl(shm.shmid, IPC_RMID, nullptr);
-    std::vector<double> grabs;
     for (int index = 0; index < count; ++index) {
         const auto start = Clock::now();
         XShmGetImage(display, pixmap, image, 0, 0, AllPlanes);
-        grabs.push_back(millisSince(start));
+        floor.grabs.push_back(millisSince(start));
     }
-    floor.grab = percentile(grabs, 0.5);
 
     const PictureSize size{target.width & ~1, target.height & ~1};
     std::vector<std::uint8_t> nv12(VideoPicture::byteCount(size));
-    std::vector<double> conversions;
     for (int index = 0; index < count; ++index) {
         const auto start = Clock::now();
         PictureConversion::bgraToNv12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line,
                                       size.width, size.height, nv12.data(), nv12.data() + size.width * size.height,
                                       size.width);
-        conversions.push_back(millisSince(start));
+        floor.ourConversions.push_back(millisSince(start));
+        const auto libyuvStart = Clock::now();
+        libyuv::ARGBToNV12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, nv12.data(),
+                           static_cast<int>(size.width), nv12.data() + size.width * size.height,
+                           static_cast<int>(size.width), static_cast<int>(size.width), static_cast<int>(size.height));
+        floor.libyuvConversions.push_back(millisSince(libyuvStart));
     }
-    floor.convert = percentile(conversions, 0.5);
 
     XShmDetach(display, &shm);
     XSync(display, False);
@@ -310,16 +328,13 @@ Floor measureFloor(BenchWindow& target, int count, std::int64_t kbps) {
                                       size.width);
         pictures.push_back(VideoPicture{size, std::move(pixels)});
     }
-    std::vector<double> encodes;
     for (int index = 0; index < 10 + count; ++index) {
         const auto start = Clock::now();
         encoder.encode(pictures[static_cast<std::size_t>(index) % pictures.size()],
                        static_cast<std::uint64_t>(index) * 1'000'000'000 / kFps, false);
         if (index >= 10)
-            encodes.push_back(millisSince(start));
+            floor.encodes.push_back(millisSince(start));
     }
-    floor.encode = percentile(encodes, 0.5);
-    return floor;
 }
 
 struct Reference {
@@ -333,7 +348,8 @@ std::optional<std::pair<double, double>> runFfmpeg(const BenchWindow& target, in
     const char* displayName = std::getenv("DISPLAY");
     const std::string input = std::string(displayName ? displayName : ":0") + "+" + std::to_string(target.rootX) +
                               "," + std::to_string(target.rootY);
-    const std::string size = std::to_string(target.width) + "x" + std::to_string(target.height);
+    // The picture's size, as ours encodes it: an odd side's last column or row left out.
+    const std::string size = std::to_string(target.width & ~1) + "x" + std::to_string(target.height & ~1);
     const std::string rate = std::to_string(kbps) + "k";
     std::vector<std::string> arguments = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-f", "x11grab",
                                           "-framerate", "1000", "-video_size", size, "-i", input,
@@ -410,6 +426,7 @@ Reference measureFfmpeg(BenchWindow& target, int count, std::int64_t kbps) {
 // How long the thread that drops the last reference to a running pipeline is held, in ms.
 struct Teardown {
     std::vector<double> factory, inPlace;
+    int width = 0, height = 0; // the window's size as the window manager gave it
 };
 
 Teardown measureTeardown(VideoCodec codec, int runs) {
@@ -417,6 +434,8 @@ Teardown measureTeardown(VideoCodec codec, int runs) {
     BenchWindow target;
     if (!target.open(2560, 1440))
         return teardown;
+    teardown.width = target.width;
+    teardown.height = target.height;
     std::optional<Repainter> painter(std::in_place, target);
     const char* displayName = std::getenv("DISPLAY");
     const WindowCapturePipeline::Parts parts{
@@ -448,6 +467,11 @@ Teardown measureTeardown(VideoCodec codec, int runs) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    const std::string part = argc > 2 ? argv[2] : "";
+    if (!part.empty() && part != "sizes" && part != "teardown") {
+        std::fprintf(stderr, "bench_capture: unknown part \"%s\" (sizes or teardown)\n", part.c_str());
+        return 2;
+    }
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_capture: needs a desktop (DISPLAY)\n");
         return 1;
@@ -463,25 +487,35 @@ int main(int argc, char** argv) {
         int width, height;
         std::int64_t kbps;
     };
-    for (const Size& wanted : {Size{1280, 720, 6000}, Size{1920, 1080, 10000}, Size{1919, 1055, 10000}}) {
+    const std::vector<Size> sizes = {Size{1280, 720, 6000}, Size{1920, 1080, 10000}, Size{1918, 1055, 10000},
+                                     Size{1919, 1055, 10000}};
+    for (const Size& wanted : part == "teardown" ? std::vector<Size>{} : sizes) {
         BenchWindow target;
         if (!target.open(wanted.width, wanted.height)) {
             std::fprintf(stderr, "bench_capture: cannot open the display\n");
             return 1;
         }
-        const Ours ours = measureOurs(target, count, wanted.kbps);
-        const Floor floor = measureFloor(target, count, wanted.kbps);
+        // Ours and the floor take turns, so a load that comes and goes on the machine falls on both.
+        Ours ours;
+        Floor floor;
+        for (int round = 0; round < kRounds; ++round) {
+            measureOurs(target, count / kRounds, wanted.kbps, ours);
+            measureFloor(target, count / kRounds, wanted.kbps, floor);
+        }
         std::printf("\nwindow %dx%d, picture %dx%d at %lld kbit/s\n", target.width, target.height, target.width & ~1,
                     target.height & ~1, static_cast<long long>(wanted.kbps));
         std::printf("  ours   grab+packet p50 %.2f ms p95 %.2f ms | grab p50 %.2f | conversion p50 %.2f | encode p50 "
                     "%.2f p95 %.2f | wall %.2f ms/picture, cpu %.2f ms/picture%s\n",
                     percentile(ours.total, 0.5), percentile(ours.total, 0.95), percentile(ours.grab, 0.5),
                     percentile(ours.convert, 0.5), percentile(ours.encode, 0.5), percentile(ours.encode, 0.95),
-                    ours.wallPerPicture, ours.cpuPerPicture,
+                    ours.wallPerPicture(), ours.cpuPerPicture(),
                     ours.missed ? (" (" + std::to_string(ours.missed) + " missed)").c_str() : "");
         std::printf("  floor  grab alone %.2f + conversion alone %.2f + x264 alone %.2f = %.2f ms | ours p50 / floor "
-                    "%.3f\n",
-                    floor.grab, floor.convert, floor.encode, floor.sum(), percentile(ours.total, 0.5) / floor.sum());
+                    "%.3f, p95 / floor %.3f\n",
+                    floor.grab(), floor.convert(), floor.encode(), floor.sum(), percentile(ours.total, 0.5) / floor.sum(),
+                    percentile(ours.total, 0.95) / floor.sum());
+        std::printf("         conversions alone: ours BT.709 %.2f ms, libyuv BT.601 %.2f ms\n", floor.ourConversion(),
+                    floor.libyuvConversion());
         if (withReference) {
             const Reference reference = measureFfmpeg(target, count, wanted.kbps);
             if (!reference.ran) {
@@ -490,17 +524,19 @@ int main(int argc, char** argv) {
                 std::printf("  ffmpeg wall %.2f ms/picture, cpu %.2f ms/picture\n", reference.wallPerPicture,
                             reference.cpuPerPicture);
                 std::printf("  ours / ffmpeg: wall %.2f, cpu %.2f (below 1: ours is cheaper)\n",
-                            ours.wallPerPicture / reference.wallPerPicture, ours.cpuPerPicture / reference.cpuPerPicture);
+                            ours.wallPerPicture() / reference.wallPerPicture,
+                            ours.cpuPerPicture() / reference.cpuPerPicture);
             }
         }
         target.close();
     }
 
-    for (const VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    for (const VideoCodec codec : part == "sizes" ? std::vector<VideoCodec>{} : std::vector{VideoCodec::h264, VideoCodec::hevc}) {
         const Teardown teardown = measureTeardown(codec, 5);
-        std::printf("\nteardown of a busy 2560x1440 %s stream: the dropping thread held p50 %.2f ms, max %.2f ms "
+        std::printf("\nteardown of a busy %dx%d %s stream: the dropping thread held p50 %.2f ms, max %.2f ms "
                     "(destroyed in place: p50 %.2f ms, max %.2f ms)\n",
-                    codec == VideoCodec::h264 ? "H.264" : "HEVC", percentile(teardown.factory, 0.5),
+                    teardown.width, teardown.height, codec == VideoCodec::h264 ? "H.264" : "HEVC",
+                    percentile(teardown.factory, 0.5),
                     percentile(teardown.factory, 1.0), percentile(teardown.inPlace, 0.5),
                     percentile(teardown.inPlace, 1.0));
     }

@@ -167,7 +167,9 @@ void latencyFigures() {
                 sum += static_cast<double>(pcm[static_cast<std::size_t>(i)]) * pcm[static_cast<std::size_t>(i)];
             const double rms = frames > 0 ? std::sqrt(sum / (2.0 * frames)) : 0;
             const std::lock_guard lock(mutex);
-            encodeDelayMs.push_back(static_cast<double>(packet.encodedNanos - packet.captureNanos) / 1e6);
+            // Signed: a packet stamped after it was encoded shows as below zero, not as a wrap.
+            encodeDelayMs.push_back(
+                (static_cast<double>(packet.encodedNanos) - static_cast<double>(packet.captureNanos)) / 1e6);
             if (rms > 0.1 && loudArrival == 0) {
                 loudArrival = arrival;
                 loud.notify_all();
@@ -220,8 +222,9 @@ void latencyFigures() {
                 percentile(referenceOnsetMs, 0.5), percentile(referenceOnsetMs, 0.95), referenceOnsetMs.size(),
                 percentile(onsetMs, 0.5) / percentile(referenceOnsetMs, 0.5),
                 percentile(onsetMs, 0.95) / percentile(referenceOnsetMs, 0.95));
-    std::printf("encodedNanos - captureNanos: p50 %.1f ms, p95 %.1f ms (%zu packets)\n",
-                percentile(encodeDelayMs, 0.5), percentile(encodeDelayMs, 0.95), encodeDelayMs.size());
+    std::printf("encodedNanos - captureNanos: min %.1f ms, p50 %.1f ms, p95 %.1f ms (%zu packets)\n",
+                percentile(encodeDelayMs, 0.0), percentile(encodeDelayMs, 0.5), percentile(encodeDelayMs, 0.95),
+                encodeDelayMs.size());
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <sstream>
@@ -486,6 +487,11 @@ TEST_P(CaptureEndToEnd, AWindowChangingTenTimesASecondGetsTheTargetBitrateAndOnl
         if (one.packet.encodedNanos >= from && one.packet.encodedNanos < until)
             bytes += one.packet.payload.size();
     const double kbps = static_cast<double>(bytes) * 8.0 / 1000.0 / 4.0;
+    const auto keyframes = std::count_if(received.begin(), received.end(),
+                                         [](const Received& one) { return one.packet.isKeyframe; });
+    // Printed for the figures kept beside the target (the assertion below only bounds them).
+    std::printf("measured %.0f kbit/s for a %lld kbit/s target; %zu pictures, %td keyframes\n", kbps,
+                static_cast<long long>(kTargetKbps), received.size(), keyframes);
     EXPECT_NEAR(kbps, static_cast<double>(kTargetKbps), 0.2 * kTargetKbps);
 
     std::istringstream lines(standardError);
@@ -605,6 +611,13 @@ TEST_P(CaptureBitrateEndToEnd, AStalledPhoneLowersTheTargetAndThePicturesShrink)
         EXPECT_TRUE(one.picture) << "packet " << one.packet.seq << " gave no picture";
     const std::size_t sizeBefore = medianPayload(before, 0, UINT64_MAX);
     const std::size_t sizeAfter = medianPayload(after, settledBy, UINT64_MAX);
+    const auto keyframes = [](const std::vector<Received>& received) {
+        return std::count_if(received.begin(), received.end(), [](const Received& one) { return one.packet.isKeyframe; });
+    };
+    std::printf("pictures of %zu bytes before (%zu, %td keyframes), %zu after the target went to %lld kbit/s (%zu, %td "
+                "keyframes)\n",
+                sizeBefore, before.size(), keyframes(before), sizeAfter, static_cast<long long>(*lowered), after.size(),
+                keyframes(after));
     ASSERT_GT(sizeAfter, 0u) << "no picture made after the target was lowered";
     EXPECT_LT(static_cast<double>(sizeAfter), 0.8 * static_cast<double>(sizeBefore))
         << "pictures of " << sizeBefore << " bytes before, " << sizeAfter << " at " << *lowered << " kbit/s";

@@ -5,6 +5,7 @@
 #include "tools/skarvo-phone/ArgumentText.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -97,16 +98,17 @@ int ControlsCommand::run(PhoneClient& client, const ControlsArguments& arguments
         client.send(ControlMessage{ControlMessage::HostControl{control}});
     if (arguments.sweep) {
         LevelThrottle throttle;
-        std::optional<PhoneClient::Clock::time_point> flushAt;
+        // When the held level goes out; the far future while nothing is held.
+        constexpr PhoneClient::Clock::time_point kNothingHeld = PhoneClient::Clock::time_point::max();
+        PhoneClient::Clock::time_point flushAt = kNothingHeld;
         const auto start = PhoneClient::Clock::now();
         int step = 0;
         for (double level : sweepLevels(arguments.sweepTo)) {
             const auto due = start + kSweepStep * step++;
             while (PhoneClient::Clock::now() < due) {
-                const auto next = flushAt && *flushAt < due ? *flushAt : due;
-                readUntil(next);
-                if (flushAt && PhoneClient::Clock::now() >= *flushAt) {
-                    flushAt.reset();
+                readUntil(std::min(flushAt, due));
+                if (flushAt != kNothingHeld && PhoneClient::Clock::now() >= flushAt) {
+                    flushAt = kNothingHeld;
                     if (const std::optional<double> held = throttle.flush(PhoneClient::uptime()))
                         sendLevel(*held);
                 }

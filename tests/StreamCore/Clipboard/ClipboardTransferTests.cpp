@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace skarvo {
 namespace {
 
@@ -157,19 +159,21 @@ TEST(ClipboardTransfer, ChunksCutAtSixtyFourKibibytes) {
 TEST(ClipboardChunk, FramePayloadGoldenBytes) {
     struct Case {
         const char* name;
-        ClipboardChunk chunk;
+        std::uint32_t id;
+        Bytes data;
         Bytes payload;
     };
-    const Case cases[] = {
-        {"ID 1, two bytes", {1, {0x41, 0x42}}, {0x00, 0x00, 0x00, 0x01, 0x41, 0x42}},
-        {"ID 258, one byte", {258, {0x41}}, {0x00, 0x00, 0x01, 0x02, 0x41}},
-        {"largest ID, no data", {0xFFFFFFFF, {}}, {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"big-endian ID", {0x01020304, {0x00}}, {0x01, 0x02, 0x03, 0x04, 0x00}},
+    const std::vector<Case> cases = {
+        {"ID 1, two bytes", 1, {0x41, 0x42}, {0x00, 0x00, 0x00, 0x01, 0x41, 0x42}},
+        {"ID 258, one byte", 258, {0x41}, {0x00, 0x00, 0x01, 0x02, 0x41}},
+        {"largest ID, no data", 0xFFFFFFFF, {}, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"big-endian ID", 0x01020304, {0x00}, {0x01, 0x02, 0x03, 0x04, 0x00}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.chunk.frame(), c.payload);
-        EXPECT_EQ(ClipboardChunk::fromPayload(c.payload), c.chunk);
+        const ClipboardChunk chunk{c.id, c.data};
+        EXPECT_EQ(chunk.frame(), c.payload);
+        EXPECT_EQ(ClipboardChunk::fromPayload(c.payload), chunk);
     }
 }
 
