@@ -17,7 +17,7 @@ constexpr std::size_t kMaxKnown = 4096;
 constexpr std::string_view kLaunchedFile = "GIO_LAUNCHED_DESKTOP_FILE=";
 constexpr std::string_view kLaunchedPID = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
 
-std::string fileText(const fs::path& file) {
+std::string procFileText(const fs::path& file) {
     std::ifstream stream(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
@@ -28,7 +28,7 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
-std::string canonical(const fs::path& path) {
+std::string resolvedPath(const fs::path& path) {
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(path, error);
     return (error ? path : resolved).string();
@@ -41,7 +41,7 @@ ProcAppIdentity::ProcAppIdentity(std::shared_ptr<AppDirectory> directory, fs::pa
 
 std::string ProcAppIdentity::startTime(std::int32_t pid) const {
     // Field 22 of stat; the command name (field 2) is in parentheses and may hold spaces.
-    const std::string stat = fileText(proc_ / std::to_string(pid) / "stat");
+    const std::string stat = procFileText(proc_ / std::to_string(pid) / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos)
         return {};
@@ -82,7 +82,7 @@ const DirectoryApp* ProcAppIdentity::find(std::int32_t pid, const std::string& w
     // skips this step.
     std::optional<std::string> launchedFrom;
     std::optional<std::string> launchedPID;
-    std::istringstream environ(fileText(process / "environ"));
+    std::istringstream environ(procFileText(process / "environ"));
     for (std::string variable; std::getline(environ, variable, '\0');) {
         if (variable.starts_with(kLaunchedFile))
             launchedFrom = variable.substr(kLaunchedFile.size());
@@ -90,7 +90,7 @@ const DirectoryApp* ProcAppIdentity::find(std::int32_t pid, const std::string& w
             launchedPID = variable.substr(kLaunchedPID.size());
     }
     if (launchedFrom && (!launchedPID || *launchedPID == std::to_string(pid))) {
-        const std::string location = canonical(*launchedFrom);
+        const std::string location = resolvedPath(*launchedFrom);
         for (const auto& [id, app] : apps)
             if (app.location == location)
                 return &app;
@@ -111,7 +111,7 @@ const DirectoryApp* ProcAppIdentity::find(std::int32_t pid, const std::string& w
     if (error || executable.empty())
         return nullptr;
     for (const auto& [id, app] : apps)
-        if (fs::path(app.arguments.front()).is_absolute() && canonical(app.arguments.front()) == executable.string())
+        if (fs::path(app.arguments.front()).is_absolute() && resolvedPath(app.arguments.front()) == executable.string())
             return &app;
     const fs::path name = executable.filename();
     for (const auto& [id, app] : apps)

@@ -1,13 +1,13 @@
 // XdgAppDirectory.cpp
 #include "HostKit/Linux/XdgAppDirectory.hpp"
 
+#include "HostKit/Linux/XdgBaseDirectories.hpp"
 #include "StreamCore/Overview/DesktopEntry.hpp"
 #include "StreamCore/Overview/ExecLine.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -20,21 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSuffix = ".desktop";
 // Desktop entries are a few kilobytes; a bigger file is not one, and is not read whole.
 constexpr std::uintmax_t kMaxEntryBytes = 1 << 20;
-
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    std::istringstream stream{std::string(text)};
-    while (std::getline(stream, piece, separator))
-        if (!piece.empty())
-            pieces.push_back(piece);
-    return pieces;
-}
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // The directory's entries in name order (the file system's own order changes between copies of
 // the same directory); nothing when it cannot be listed.
@@ -72,22 +57,15 @@ void addName(std::vector<std::string>& names, const std::string& displayName, co
 
 XdgAppDirectory::Settings XdgAppDirectory::settingsFromEnvironment(std::string ownID) {
     Settings settings;
-    const std::string home = environment("HOME");
-    std::string dataHome = environment("XDG_DATA_HOME");
-    if (dataHome.empty() && !home.empty())
-        dataHome = home + "/.local/share";
-    if (!dataHome.empty())
-        settings.roots.push_back(fs::path(dataHome) / "applications");
-    std::string dataDirs = environment("XDG_DATA_DIRS");
-    if (dataDirs.empty())
-        dataDirs = "/usr/local/share:/usr/share";
-    for (const std::string& dir : split(dataDirs, ':'))
-        settings.roots.push_back(fs::path(dir) / "applications");
-    settings.desktops = split(environment("XDG_CURRENT_DESKTOP"), ':');
+    if (const fs::path dataHome = XdgBaseDirectories::dataHome(); !dataHome.empty())
+        settings.roots.push_back(dataHome / "applications");
+    for (const fs::path& dir : XdgBaseDirectories::dataDirs())
+        settings.roots.push_back(dir / "applications");
+    settings.desktops = XdgBaseDirectories::pieces("XDG_CURRENT_DESKTOP");
     // LANGUAGE lists the user's languages in order; the locale variables name one.
-    std::vector<std::string> languages = split(environment("LANGUAGE"), ':');
+    std::vector<std::string> languages = XdgBaseDirectories::pieces("LANGUAGE");
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const std::string locale = environment(variable); !locale.empty()) {
+        if (const std::string locale = XdgBaseDirectories::variable(variable); !locale.empty()) {
             languages.push_back(locale);
             break;
         }
@@ -95,7 +73,7 @@ XdgAppDirectory::Settings XdgAppDirectory::settingsFromEnvironment(std::string o
         if (!DesktopEntry::localeVariants(language).empty() &&
             std::find(settings.languages.begin(), settings.languages.end(), language) == settings.languages.end())
             settings.languages.push_back(language);
-    for (const std::string& dir : split(environment("PATH"), ':'))
+    for (const std::string& dir : XdgBaseDirectories::pieces("PATH"))
         settings.path.emplace_back(dir);
     settings.ownID = std::move(ownID);
     return settings;

@@ -1,15 +1,15 @@
 // XdgIconSource.cpp
 #include "HostKit/Linux/XdgIconSource.hpp"
 
+#include "HostKit/Linux/XdgBaseDirectories.hpp"
+
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <png.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace skarvo {
 namespace {
@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 // Icons are at most a few hundred pixels; a larger picture is refused before it is decoded.
 constexpr std::uint32_t kMaxSide = 4096;
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // The size a theme folder's name gives: "48x48" → 48, "48x48@2" → 96, "scalable" → none (0).
 std::optional<std::int64_t> folderSize(const std::string& name) {
@@ -51,7 +46,7 @@ std::vector<fs::path> subfolders(const fs::path& folder) {
     return found;
 }
 
-bool exists(const fs::path& file) {
+bool isIconFile(const fs::path& file) {
     std::error_code error;
     return fs::is_regular_file(file, error);
 }
@@ -67,12 +62,12 @@ std::optional<fs::path> bestInTheme(const fs::path& theme, const std::string& na
             continue;
         for (const fs::path& context : subfolders(sizeFolder)) {
             if (*size == 0) {
-                if (!scalable && exists(context / (name + ".svg")))
+                if (!scalable && isIconFile(context / (name + ".svg")))
                     scalable = context / (name + ".svg");
                 continue;
             }
             const fs::path png = context / (name + ".png");
-            if (!exists(png))
+            if (!isIconFile(png))
                 continue;
             if (*size >= XdgIconSource::kWantedSide && (!above || *size < above->first))
                 above.emplace(*size, png);
@@ -158,9 +153,9 @@ std::optional<IconPixels> loadSVG(const fs::path& file) {
 
 // The icon theme the user chose in the GTK settings; none when unsaid.
 std::optional<std::string> gtkIconTheme() {
-    std::string config = environment("XDG_CONFIG_HOME");
-    if (config.empty() && !environment("HOME").empty())
-        config = environment("HOME") + "/.config";
+    std::string config = XdgBaseDirectories::variable("XDG_CONFIG_HOME");
+    if (config.empty() && !XdgBaseDirectories::variable("HOME").empty())
+        config = XdgBaseDirectories::variable("HOME") + "/.config";
     if (config.empty())
         return std::nullopt;
     std::ifstream settings(fs::path(config) / "gtk-3.0" / "settings.ini");
@@ -185,21 +180,12 @@ std::optional<std::string> gtkIconTheme() {
 
 XdgIconSource::Settings XdgIconSource::settingsFromEnvironment() {
     Settings settings;
-    const std::string home = environment("HOME");
-    if (!home.empty())
+    if (const std::string home = XdgBaseDirectories::variable("HOME"); !home.empty())
         settings.iconDirs.push_back(fs::path(home) / ".icons");
-    std::string dataHome = environment("XDG_DATA_HOME");
-    if (dataHome.empty() && !home.empty())
-        dataHome = home + "/.local/share";
-    if (!dataHome.empty())
-        settings.iconDirs.push_back(fs::path(dataHome) / "icons");
-    std::string dataDirs = environment("XDG_DATA_DIRS");
-    if (dataDirs.empty())
-        dataDirs = "/usr/local/share:/usr/share";
-    std::istringstream dirs(dataDirs);
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty())
-            settings.iconDirs.push_back(fs::path(dir) / "icons");
+    if (const fs::path dataHome = XdgBaseDirectories::dataHome(); !dataHome.empty())
+        settings.iconDirs.push_back(dataHome / "icons");
+    for (const fs::path& dir : XdgBaseDirectories::dataDirs())
+        settings.iconDirs.push_back(dir / "icons");
     if (std::optional<std::string> theme = gtkIconTheme(); theme && *theme != "hicolor")
         settings.themes.push_back(*theme);
     settings.themes.emplace_back("hicolor");
@@ -223,7 +209,7 @@ std::optional<fs::path> XdgIconSource::lookUp(const std::string& name) const {
                 return found;
     for (const fs::path& dir : settings_.pixmapDirs)
         for (const char* extension : {".png", ".svg"})
-            if (exists(dir / (base + extension)))
+            if (isIconFile(dir / (base + extension)))
                 return dir / (base + extension);
     return std::nullopt;
 }
