@@ -58,9 +58,11 @@ AppIdentity ProcAppIdentity::identify(std::int32_t pid, const std::string& windo
     const std::string started = startTime(pid);
     {
         std::lock_guard<std::mutex> guard(lock_);
+        // A look-up without a window (reopening the app of a vanished window) takes what the
+        // process's windows were last identified as.
         if (const auto found = known_.find(pid); found != known_.end() && !started.empty() &&
-                                                  found->second.startTime == started &&
-                                                  found->second.windowClass == windowClass && found->second.apps == apps)
+                                                  found->second.startTime == started && found->second.apps == apps &&
+                                                  (found->second.windowClass == windowClass || windowClass.empty()))
             return found->second.identity;
     }
     AppIdentity identity{"", windowClass};

@@ -11,7 +11,8 @@
 // None of these: no ID, and the window's class as the name.
 //
 // Results are kept per process (keyed by its start time, so a reused pid is not mistaken for
-// the old one) until the directory's listing changes.
+// the old one) until the directory's listing changes; a look-up without a window class answers
+// what the process's windows were last identified as.
 #pragma once
 
 #include "HostKit/Platform/AppDirectory.hpp"

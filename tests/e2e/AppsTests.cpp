@@ -171,10 +171,10 @@ protected:
     }
 
     // Remembers the owner of a launched window, so the test ends it.
-    void adopt(const AppLaunch& launched) {
-        if (!launched.window)
+    void adopt(const AppLaunch& answer) {
+        if (!answer.window)
             return;
-        if (const std::optional<SystemWindow> window = reader.window(launched.window->id); window && window->ownerPID)
+        if (const std::optional<SystemWindow> window = reader.window(answer.window->id); window && window->ownerPID)
             launched.push_back(*window->ownerPID);
     }
 
@@ -221,9 +221,11 @@ TEST_F(AppsEndToEnd, ListsTheCatalogueSortedWithItsNamesAndRunningApps) {
     ASSERT_NE(client_, list->apps.end());
     EXPECT_TRUE(client_->isRunning);
     EXPECT_EQ(client_->otherNames, (std::vector<std::string>{kClientID, "Testprogramm", "Programme d'essai"}));
-    for (const LaunchableApp& app : list->apps)
-        if (app.bundleID != kClientID)
+    for (const LaunchableApp& app : list->apps) {
+        if (app.bundleID != kClientID) {
             EXPECT_FALSE(app.isRunning) << app.bundleID;
+        }
+    }
     EXPECT_TRUE(std::any_of(list->apps.begin(), list->apps.end(),
                             [](const LaunchableApp& app) { return app.bundleID == "sub-one"; }));
     EXPECT_TRUE(std::any_of(list->apps.begin(), list->apps.end(),
