@@ -10,16 +10,14 @@
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/Linux/TestAppFiles.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "StreamCore/Overview/OverviewImage.hpp"
 #include "tools/skarvo-phone/AppCommands.hpp"
 
-#include <png.h>
-
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 
 namespace skarvo::e2e {
@@ -57,29 +55,11 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::writeFile;
+using test::writePNG;
 
 std::string entry(const std::string& name, const std::string& exec, const std::string& extra = "") {
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
-}
-
-// A solid square PNG of the given side.
-void writePNG(const fs::path& path, std::uint32_t side) {
-    fs::create_directories(path.parent_path());
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4, 0);
-    for (std::size_t at = 0; at < rgba.size(); at += 4) {
-        rgba[at] = 200;
-        rgba[at + 3] = 255;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = side;
-    image.height = side;
-    image.format = PNG_FORMAT_RGBA;
-    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr));
+    return test::desktopEntry(name, exec, extra);
 }
 
 // Width and height from a PNG's header.

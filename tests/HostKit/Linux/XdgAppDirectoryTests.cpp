@@ -4,28 +4,25 @@
 // which one of two with the same ID wins, the names, the cache that only walks again when a
 // folder changed; and the process identity over a crafted /proc.
 #include "HostKit/Linux/ProcAppIdentity.hpp"
+#include "HostKit/Linux/TestAppFiles.hpp"
 #include "HostKit/Linux/XdgAppDirectory.hpp"
 #include "HostKit/Linux/XdgIconSource.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <unistd.h>
 
-#include <fstream>
 
 namespace skarvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::writeFile;
+using test::writePNG;
 
 std::string entry(const std::string& name, const std::string& extra = "", const std::string& exec = "/bin/true") {
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
+    return test::desktopEntry(name, exec, extra);
 }
 
 class XdgAppDirectoryTest : public ::testing::Test {
@@ -218,16 +215,7 @@ TEST_F(XdgAppDirectoryTest, IdentifiesProcessesByLaunchFileWindowClassAndExecuta
 
 TEST_F(XdgAppDirectoryTest, IconsComeFromTheClosestSizeFrom96UpThenSVGThenTheLargest) {
     const fs::path icons = root / "icons";
-    const auto png = [](const fs::path& path, std::uint32_t side) {
-        fs::create_directories(path.parent_path());
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4, 255);
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = side;
-        image.height = side;
-        image.format = PNG_FORMAT_RGBA;
-        ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr));
-    };
+    const auto png = [](const fs::path& path, std::uint32_t side) { writePNG(path, side); };
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' height='10'/></svg>";
     for (std::uint32_t side : {32u, 64u, 128u, 256u})
         png(icons / "hicolor" / (std::to_string(side) + "x" + std::to_string(side)) / "apps" / "many.png", side);
