@@ -270,8 +270,10 @@ TEST_F(AppsEndToEnd, AProgramWithoutAWindowEndsInNoWindowAndASecondLaunchMeanwhi
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->outcome, AppLaunchOutcome::busy);
     EXPECT_EQ(busy->bundleID, kClientID);
-    const std::optional<AppLaunch> ended = launch(*client, "never.Window", 25s); // the first launch's answer
-    ASSERT_TRUE(ended);
+    const std::optional<ControlMessage> answer = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::appLaunched; }, 25s);
+    ASSERT_TRUE(answer);
+    const std::optional<AppLaunch> ended = std::get<ControlMessage::AppLaunched>(answer->value).launch;
     EXPECT_EQ(ended->bundleID, "never.Window");
     EXPECT_EQ(ended->outcome, AppLaunchOutcome::noWindow);
     EXPECT_FALSE(ended->window);
