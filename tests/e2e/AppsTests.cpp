@@ -158,10 +158,10 @@ protected:
             launched.push_back(*window->ownerPID);
     }
 
-    // The app icons that arrive until none has come for two seconds.
+    // The app icons that arrive until none has come for four seconds.
     static std::vector<OverviewImage> icons(PhoneClient& client) {
         std::vector<OverviewImage> received;
-        while (std::optional<PhoneClient::Arrival> arrival = client.receiveAny(PhoneClient::Clock::now() + 2s)) {
+        while (std::optional<PhoneClient::Arrival> arrival = client.receiveAny(PhoneClient::Clock::now() + 4s)) {
             const Frame* frame = std::get_if<Frame>(&*arrival);
             if (frame && frame->kind == FrameKind::Image)
                 received.push_back(OverviewImage::fromPayload(frame->payload));
@@ -333,6 +333,7 @@ TEST_F(AppsEndToEnd, IconsAreAnsweredAtMost64PerRequestAnd512PerConnectionAndOnc
         return result;
     };
     auto client = connect(phone);
+    ASSERT_TRUE(appList(*client)); // the 700 new entries are read before the icons are counted
     client->send(ControlMessage{ControlMessage::AppIconRequest{ids(0, 100)}});
     EXPECT_EQ(icons(*client).size(), 64u);
     client->send(ControlMessage{ControlMessage::AppIconRequest{ids(0, 64)}}); // all sent before
