@@ -104,23 +104,40 @@ std::vector<XdgAppDirectory::Folder> XdgAppDirectory::folders() const {
 }
 
 std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
-    const std::vector<Folder> folders = this->folders();
-    Stamps stamps;
-    for (const Folder& folder : folders) {
-        std::error_code error;
-        const fs::file_time_type time = fs::last_write_time(folder.path, error);
-        if (!error)
-            stamps.emplace(folder.path, time);
+    const auto stampsOf = [](const std::vector<fs::path>& paths) {
+        Stamps stamps;
+        for (const fs::path& path : paths) {
+            std::error_code error;
+            const fs::file_time_type time = fs::last_write_time(path, error);
+            if (!error)
+                stamps.emplace(path, time);
+        }
+        return stamps;
+    };
+    // A subfolder that comes or goes changes its root's time, so while the roots keep theirs the
+    // folder list is the cached one and only the folders' times are read.
+    const Stamps rootStamps = stampsOf(settings_.roots);
+    std::optional<std::vector<Folder>> folders;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (cached_ && cached_->rootStamps == rootStamps)
+            folders = cached_->folders;
     }
+    if (!folders)
+        folders = this->folders();
+    std::vector<fs::path> paths;
+    for (const Folder& folder : *folders)
+        paths.push_back(folder.path);
+    Stamps stamps = stampsOf(paths);
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (cached_ && cached_->stamps == stamps)
             return cached_->apps;
     }
-    auto apps = std::make_shared<const Apps>(walk(folders));
+    auto apps = std::make_shared<const Apps>(walk(*folders));
     ++walks_;
     std::lock_guard<std::mutex> guard(lock_);
-    cached_ = Walk{std::move(stamps), apps};
+    cached_ = Walk{std::move(stamps), rootStamps, std::move(*folders), apps};
     return apps;
 }
 

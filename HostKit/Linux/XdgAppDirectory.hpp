@@ -11,7 +11,8 @@
 // host's own ID. At most 1000 apps.
 //
 // The walk is cached and kept while every walked directory's modification time stays the same;
-// the times are read on every call, the entries only when one changed. The lock guards the
+// the times are read on every call (the roots' first, which tell whether the list of
+// subfolders still holds), the entries only when one changed. The lock guards the
 // cache only: walks run outside it, and two callers that miss together both walk.
 #pragma once
 
@@ -57,7 +58,9 @@ private:
     };
     using Stamps = std::map<std::filesystem::path, std::filesystem::file_time_type>;
     struct Walk {
-        Stamps stamps;
+        Stamps stamps;     // of every walked folder
+        Stamps rootStamps; // of the roots, which list the subfolders
+        std::vector<Folder> folders;
         std::shared_ptr<const Apps> apps;
     };
 

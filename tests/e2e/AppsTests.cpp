@@ -158,15 +158,20 @@ protected:
             launched.push_back(*window->ownerPID);
     }
 
-    // The app icons that arrive until none has come for four seconds.
-    static std::vector<OverviewImage> icons(PhoneClient& client) {
+    // The app icons that arrive: all `expected` of them (within a minute: icons of one request
+    // come together once all are made), then any more within two seconds.
+    static std::vector<OverviewImage> icons(PhoneClient& client, std::size_t expected) {
         std::vector<OverviewImage> received;
-        while (std::optional<PhoneClient::Arrival> arrival = client.receiveAny(PhoneClient::Clock::now() + 4s)) {
+        const auto deadline = PhoneClient::Clock::now() + 60s;
+        for (;;) {
+            const auto until = received.size() < expected ? deadline : PhoneClient::Clock::now() + 2s;
+            const std::optional<PhoneClient::Arrival> arrival = client.receiveAny(until);
+            if (!arrival)
+                return received;
             const Frame* frame = std::get_if<Frame>(&*arrival);
             if (frame && frame->kind == FrameKind::Image)
                 received.push_back(OverviewImage::fromPayload(frame->payload));
         }
-        return received;
     }
 
     std::optional<test::DesktopDriver> driver;
@@ -303,7 +308,7 @@ TEST_F(AppsEndToEnd, AnAppAlreadyRunningWithAWindowAnswersWithThatWindow) {
 TEST_F(AppsEndToEnd, IconsAre96PixelPNGsFromAPNGAndFromAnSVGOnlyTheme) {
     auto client = connect(phone);
     client->send(ControlMessage{ControlMessage::AppIconRequest{{kClientID, "app2", "app10", "unknown.App"}}});
-    const std::vector<OverviewImage> received = icons(*client);
+    const std::vector<OverviewImage> received = icons(*client, 2);
     std::map<std::string, OverviewImage> byApp;
     for (const OverviewImage& image : received)
         if (const auto* app = std::get_if<OverviewImage::Subject::App>(&image.subject.value))
@@ -335,13 +340,13 @@ TEST_F(AppsEndToEnd, IconsAreAnsweredAtMost64PerRequestAnd512PerConnectionAndOnc
     auto client = connect(phone);
     ASSERT_TRUE(appList(*client)); // the 700 new entries are read before the icons are counted
     client->send(ControlMessage{ControlMessage::AppIconRequest{ids(0, 100)}});
-    EXPECT_EQ(icons(*client).size(), 64u);
+    EXPECT_EQ(icons(*client, 64).size(), 64u);
     client->send(ControlMessage{ControlMessage::AppIconRequest{ids(0, 64)}}); // all sent before
-    EXPECT_EQ(icons(*client).size(), 0u);
+    EXPECT_EQ(icons(*client, 0).size(), 0u);
     std::size_t total = 64;
     for (int from = 100; from < 700; from += 64) {
         client->send(ControlMessage{ControlMessage::AppIconRequest{ids(from, std::min(from + 64, 700))}});
-        total += icons(*client).size();
+        total += icons(*client, total < 512 ? std::min<std::size_t>(64, 512 - total) : 0).size();
     }
     EXPECT_EQ(total, 512u);
 }
