@@ -1,6 +1,7 @@
 // DesktopServices.cpp
 #include "HostKit/Assembly/DesktopServices.hpp"
 
+#include "HostKit/Assembly/AppServices.hpp"
 #include "HostKit/Assembly/OverviewServices.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Audio/MutedOutputRecord.hpp"
@@ -13,7 +14,6 @@
 #include "HostKit/Linux/PulseSoundCapture.hpp"
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
-#include "HostKit/Linux/UnavailableApps.hpp"
 #include "HostKit/Linux/X11KeyboardFocus.hpp"
 #include "HostKit/Linux/X11SelectionClipboard.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
@@ -67,20 +67,20 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
     }
     if (!backend.mediaKeys)
         backend.mediaKeys = std::make_shared<SystemMediaKeys>(XTestMediaKeys::open(displayName));
-    auto windowSystem = std::make_shared<X11WindowSystem>(displayName);
+    const DesktopApps apps = xdgDesktopApps();
+    auto windowSystem = std::make_shared<X11WindowSystem>(displayName, apps.identity);
     SessionServices services = desktopSessionServices(windowSystem, std::move(backend));
     services.injectors = x11InputInjectors(displayName, services.windows, windowSystem);
     auto clock = std::make_shared<MonotonicClock>();
     auto captures = std::make_shared<X11WindowCaptureFactory>(displayName, clock);
     services.pipelines = std::make_shared<WindowCapturePipelineFactory>(
         WindowCapturePipeline::Parts{captures, std::make_shared<SoftwareVideoEncoderFactory>(), clock});
-    // The overview; apps, launching and icons answer as unavailable until the desktop has them.
+    // The overview, with the desktop's launchable apps.
     services.displays = std::make_shared<RandrDisplayLayout>(displayName);
-    services.overviews = x11OverviewFeeds(OverviewBackends{displayName, windowSystem, services.windows,
-                                                           services.tabGroups, captures, services.displays,
-                                                           std::make_shared<UnavailableAppCatalog>(),
-                                                           std::make_shared<UnavailableAppLauncher>(),
-                                                           std::make_shared<UnavailableIconSource>()});
+    OverviewBackends overview{displayName, windowSystem, services.windows, services.tabGroups, captures,
+                              services.displays, nullptr, nullptr, nullptr};
+    addDesktopApps(overview, apps);
+    services.overviews = x11OverviewFeeds(std::move(overview));
     addX11Clipboard(services, displayName);
     return services;
 }

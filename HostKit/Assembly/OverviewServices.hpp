@@ -3,7 +3,7 @@
 // The overview of an X11 desktop: the catalogue over the window system and the RandR monitors,
 // thumbnails from the streaming capture source encoded by libjpeg-turbo, icons through libpng,
 // desktop switches from the root window, activation through the window catalogue. The app
-// catalogue, launcher and icon source are given (stand-ins until the desktop has them).
+// catalogue, launcher and icon source are given (AppServices makes the desktop's).
 #pragma once
 
 #include "HostKit/Platform/AppCatalog.hpp"

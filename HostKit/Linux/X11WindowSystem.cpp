@@ -144,7 +144,17 @@ std::optional<SystemWindow> describe(const X11Connection& connection, const X11W
 
 } // namespace
 
-X11WindowSystem::X11WindowSystem(std::string displayName) : displayName_(std::move(displayName)) {}
+X11WindowSystem::X11WindowSystem(std::string displayName, std::shared_ptr<AppIdentityResolver> identity)
+    : displayName_(std::move(displayName)), identity_(std::move(identity)) {}
+
+void X11WindowSystem::identify(SystemWindow& window) const {
+    if (!identity_ || !window.ownerPID)
+        return;
+    AppIdentity app = identity_->identify(*window.ownerPID, window.appName);
+    window.bundleID = std::move(app.bundleID);
+    if (!app.name.empty())
+        window.appName = std::move(app.name);
+}
 
 X11WindowSystem::~X11WindowSystem() = default;
 
@@ -177,8 +187,10 @@ std::vector<SystemWindow> X11WindowSystem::windows(Scope scope) {
     std::vector<SystemWindow> described;
     described.reserve(frontToBack.size());
     for (std::size_t index = 0; index < frontToBack.size(); ++index)
-        if (std::optional<SystemWindow> one = describe(*connection, batch, index, frontToBack[index], scope, currentDesktop))
+        if (std::optional<SystemWindow> one = describe(*connection, batch, index, frontToBack[index], scope, currentDesktop)) {
+            identify(*one);
             described.push_back(std::move(*one));
+        }
     return described;
 }
 
@@ -192,7 +204,10 @@ std::optional<SystemWindow> X11WindowSystem::window(std::uint32_t windowID) {
     if (!contains(root.stack, windowID))
         return std::nullopt;
     const X11WindowBatch batch(*connection, {static_cast<Window>(windowID)});
-    return describe(*connection, batch, 0, windowID, Scope::all, root.currentDesktop);
+    std::optional<SystemWindow> described = describe(*connection, batch, 0, windowID, Scope::all, root.currentDesktop);
+    if (described)
+        identify(*described);
+    return described;
 }
 
 bool X11WindowSystem::activate(std::uint32_t windowID) {

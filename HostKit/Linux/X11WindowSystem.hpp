@@ -16,10 +16,14 @@
 // A listing costs a few round trips whatever the number of windows: the client list, then every
 // window's attributes and properties in one batch (X11WindowBatch), then their owners.
 //
+// With an identity resolver, an owned window's app is the one the resolver names (its ID, and
+// its name in place of the window class when it names one).
+//
 // Each calling thread gets a connection of its own, opened on first use and kept until the
 // object goes; a Display is never shared between threads.
 #pragma once
 
+#include "HostKit/Platform/AppIdentity.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
 
 #include <map>
@@ -35,7 +39,7 @@ class X11Connection;
 class X11WindowSystem final : public WindowSystem {
 public:
     // `displayName` as given to XOpenDisplay; empty means the DISPLAY environment variable.
-    explicit X11WindowSystem(std::string displayName = {});
+    explicit X11WindowSystem(std::string displayName = {}, std::shared_ptr<AppIdentityResolver> identity = nullptr);
     ~X11WindowSystem() override;
 
     std::vector<SystemWindow> windows(Scope scope) override;
@@ -46,8 +50,11 @@ public:
 private:
     // The calling thread's connection; null when the server does not answer.
     X11Connection* connection();
+    // Fills in the app of an owned window from the resolver, when there is one.
+    void identify(SystemWindow& window) const;
 
     std::string displayName_;
+    std::shared_ptr<AppIdentityResolver> identity_;
     std::mutex lock_;
     std::map<std::thread::id, std::unique_ptr<X11Connection>> connections_;
 };

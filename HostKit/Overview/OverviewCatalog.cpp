@@ -29,8 +29,10 @@ OverviewWindow entryOf(const WindowHandle& window, std::optional<std::uint32_t> 
     OverviewWindow entry;
     entry.id = window.windowID;
     entry.title = window.title;
-    if (window.pid)
+    if (window.pid) {
         entry.appName = window.appName;
+        entry.bundleID = window.bundleID;
+    }
     entry.x = whole(window.frame.x);
     entry.y = whole(window.frame.y);
     entry.width = whole(window.frame.width);

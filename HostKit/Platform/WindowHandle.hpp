@@ -19,6 +19,7 @@ struct WindowHandle {
     std::string title;
     std::string appName;
     std::int64_t layer = 0; // 0 for ordinary application windows
+    std::string bundleID;   // the owning app's identifier; empty when no listed app claims it
 
     bool operator==(const WindowHandle&) const = default;
 };

@@ -39,6 +39,9 @@ struct SystemWindow {
     std::string appName;
     // Minimised by the user (it still exists, it only does not show).
     bool isMinimized = false;
+    // The owning application's identifier in the app directory; empty when no listed app
+    // claims the window's process (or the window has no owner).
+    std::string bundleID;
 
     bool operator==(const SystemWindow&) const = default;
 };

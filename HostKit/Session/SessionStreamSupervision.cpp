@@ -28,6 +28,7 @@ OverviewWindow entryFor(const WindowHandle& window) {
     entry.id = window.windowID;
     entry.title = window.title;
     entry.appName = window.appName;
+    entry.bundleID = window.bundleID;
     entry.x = static_cast<std::int64_t>(std::floor(window.frame.x));
     entry.y = static_cast<std::int64_t>(std::floor(window.frame.y));
     entry.width = static_cast<std::int64_t>(window.frame.width);

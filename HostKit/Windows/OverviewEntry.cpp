@@ -18,8 +18,10 @@ OverviewWindow overviewEntry(const SystemWindow& window, std::vector<std::string
     OverviewWindow entry;
     entry.id = window.id;
     entry.title = window.name.value_or("");
-    if (window.ownerPID)
+    if (window.ownerPID) {
         entry.appName = window.appName;
+        entry.bundleID = window.bundleID;
+    }
     const PlaneRect frame = window.bounds.value_or(PlaneRect::zero);
     entry.x = static_cast<std::int64_t>(std::floor(frame.x));
     entry.y = static_cast<std::int64_t>(std::floor(frame.y));

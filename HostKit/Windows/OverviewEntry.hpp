@@ -1,8 +1,9 @@
 // OverviewEntry.hpp
 //
 // The window picker's entry for a window as the catalogue describes it: what the phone is told
-// of the window a stream has moved to. The app's identifier and the display are left to the
-// app directory and the overview, which know them; the stacking rank belongs to a full list.
+// of the window a stream has moved to. The app's identifier is the one the window system gave
+// the window; the display is left to the overview, which knows it; the stacking rank belongs
+// to a full list.
 #pragma once
 
 #include "HostKit/Platform/WindowSystem.hpp"

@@ -39,8 +39,10 @@ WindowHandle SystemWindowCatalog::handleFor(const SystemWindow& window) {
     handle.frame = window.bounds.value_or(PlaneRect::zero);
     handle.title = window.name.value_or("");
     // Without an owning application there is no application to name.
-    if (window.ownerPID)
+    if (window.ownerPID) {
         handle.appName = window.appName;
+        handle.bundleID = window.bundleID;
+    }
     return handle;
 }
 

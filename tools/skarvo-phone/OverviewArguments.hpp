@@ -3,8 +3,11 @@
 // The command line of the phone's overview commands:
 //   overview [--watch]             the host's windows by section; --watch keeps them up to date
 //   thumbs [--size N] [--dir DIR]  thumbnails of the windows, as the phone's planner asks, as JPEG files
-//   icons [--dir DIR]              the apps' icons, in the planner's batches, as PNG files
+//   icons [--dir DIR] [bundleIDs]  the apps' icons, in the planner's batches (or the given
+//                                  apps, in one request), as PNG files
 //   activate <windowID>            bring a window forward
+//   apps [--search TEXT]           the launchable apps, or the best matches of the text
+//   launch <bundleID>              launch an app
 #pragma once
 
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
@@ -25,6 +28,9 @@ struct OverviewArguments {
     std::int64_t maxPixelSize = kDefaultSize;
     std::optional<std::filesystem::path> directory;
     std::uint32_t windowID = 0;
+    std::vector<std::string> bundleIDs; // icons: the apps asked for, as given (empty: the listed windows' apps)
+    std::optional<std::string> search;  // apps
+    std::string bundleID;               // launch
 
     static bool isCommand(std::string_view command);
     static bool isOption(std::string_view name);

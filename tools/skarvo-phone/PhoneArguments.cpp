@@ -79,6 +79,10 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Icons;
     if (name == "activate")
         return Command::Activate;
+    if (name == "apps")
+        return Command::Apps;
+    if (name == "launch")
+        return Command::Launch;
     if (name == "volume")
         return Command::Volume;
     if (name == "step")
@@ -293,7 +297,7 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
         !shortcutOptions.empty())
         throw usageError(shortcutOptions.front().name + " is only for the input, check-shortcuts and sticky commands");
     if (!OverviewArguments::isCommand(commandName) && !overviewOptions.empty())
-        throw usageError(overviewOptions.front().name + " is only for the overview, thumbs and icons commands");
+        throw usageError(overviewOptions.front().name + " is only for the overview, thumbs, icons and apps commands");
     if (result.zoomScript && scale)
         throw usageError("--scale cannot go with --sharpness, which starts at standard and chooses the scale itself");
     if (result.reconnect && *command != Command::Connect && *command != Command::Stream)
@@ -378,6 +382,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     case Command::Thumbs:
     case Command::Icons:
     case Command::Activate:
+    case Command::Apps:
+    case Command::Launch:
         result.overview = OverviewArguments::parse(commandName, rest, overviewOptions);
         break;
     }
@@ -394,7 +400,11 @@ const char* PhoneArguments::usage() {
            "  overview [--watch]      the host's windows by section (current desktop, elsewhere,\n"
            "                          closed); --watch applies the host's changes until --wait\n"
            "  thumbs [--size N] [--dir DIR]  thumbnails of the listed windows as <id>.jpg\n"
-           "  icons [--dir DIR]       the listed apps' icons as <bundle ID>.png\n"
+           "  icons [--dir DIR] [bundle IDs]  the icons of the listed windows' apps, or of the\n"
+           "                          given apps (one request), as <bundle ID>.png\n"
+           "  apps [--search text]    the apps the host may launch, one line each; --search keeps\n"
+           "                          the best matches of the text, best first\n"
+           "  launch <bundle ID>      launch an app and print the host's answer\n"
            "  activate <window ID>    bring a window forward\n"
            "  send <json>             send one control message and print what arrives\n"
            "  listen                  listen to the host's sound: print each listenState, decode\n"

@@ -29,7 +29,7 @@ struct PhoneArguments {
     enum class Command {
         Pair, Connect, Ping, Windows, Send, Listen, Stream, Shortcuts, CheckShortcuts, Sticky, Hosts,
         Tap, Drag, Scroll, Key, Type, Shortcut,
-        Overview, Thumbs, Icons, Activate,
+        Overview, Thumbs, Icons, Activate, Apps, Launch,
         Volume, Step, Mute, Media, Clip,
     };
 

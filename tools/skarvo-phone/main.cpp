@@ -10,6 +10,7 @@
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "StreamCore/Connection/HostUsage.hpp"
+#include "tools/skarvo-phone/AppCommands.hpp"
 #include "tools/skarvo-phone/HostConnector.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
 #include "tools/skarvo-phone/InputCommands.hpp"
@@ -218,6 +219,7 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments,
 }
 
 void printNote(const std::string& note) { std::fprintf(stderr, "%s\n", note.c_str()); }
+void printLine(const std::string& line) { std::fprintf(stdout, "%s\n", line.c_str()); }
 
 // The paired hosts, the most recently used first: one line each, "<id> <name>".
 int runHosts(const PhoneStore& store, const PhoneDocuments& documents) {
@@ -348,11 +350,19 @@ int run(const PhoneArguments& arguments) {
         return OverviewCommands::thumbs(client, arguments.overview, arguments.waitSeconds.value_or(double(kAnswerTimeout.count())),
                                         printMessage, printNote);
     case PhoneArguments::Command::Icons:
+        if (!arguments.overview.bundleIDs.empty())
+            return AppCommands::icons(client, arguments.overview, arguments.waitSeconds.value_or(2), printMessage,
+                                      printNote);
         return OverviewCommands::icons(client, arguments.overview, arguments.waitSeconds.value_or(2), printMessage,
                                        printNote);
     case PhoneArguments::Command::Activate:
         return OverviewCommands::activate(client, arguments.overview,
                                           arguments.waitSeconds.value_or(double(kAnswerTimeout.count())), printMessage);
+    case PhoneArguments::Command::Apps:
+        return AppCommands::apps(client, arguments.overview, arguments.waitSeconds.value_or(double(kAnswerTimeout.count())),
+                                 printMessage, printLine);
+    case PhoneArguments::Command::Launch:
+        return AppCommands::launch(client, arguments.overview, arguments.waitSeconds.value_or(20), printMessage);
     case PhoneArguments::Command::Volume:
     case PhoneArguments::Command::Step:
     case PhoneArguments::Command::Mute:

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-UptimeClock::time_point at(std::chrono::milliseconds millis) { return UptimeClock::time_point{millis}; }
+UptimeClock::time_point watchTime(std::chrono::milliseconds millis) { return UptimeClock::time_point{millis}; }
 
 TEST(WindowWatch, TellsTheVisibilityOnlyWhenItChanges) {
     WindowWatch watch;
@@ -31,14 +31,14 @@ TEST(WindowWatch, TellsTheVisibilityOnlyWhenItChanges) {
 
 TEST(WindowWatch, AWindowIsMissingSinceItFirstLeftTheList) {
     WindowWatch watch;
-    EXPECT_EQ(watch.missing(at(100ms)), at(100ms));
-    EXPECT_EQ(watch.missing(at(200ms)), at(100ms));
+    EXPECT_EQ(watch.missing(watchTime(100ms)), watchTime(100ms));
+    EXPECT_EQ(watch.missing(watchTime(200ms)), watchTime(100ms));
     watch.seen(true);
-    EXPECT_EQ(watch.missing(at(300ms)), at(300ms)) << "seen again: the count starts over";
+    EXPECT_EQ(watch.missing(watchTime(300ms)), watchTime(300ms)) << "seen again: the count starts over";
     watch.hiddenWithApplication();
-    EXPECT_EQ(watch.missing(at(400ms)), at(400ms)) << "a hidden application's window is not missing";
+    EXPECT_EQ(watch.missing(watchTime(400ms)), watchTime(400ms)) << "a hidden application's window is not missing";
     watch.windowChanged();
-    EXPECT_EQ(watch.missing(at(500ms)), at(500ms)) << "another window: the count starts over";
+    EXPECT_EQ(watch.missing(watchTime(500ms)), watchTime(500ms)) << "another window: the count starts over";
 }
 
 TEST(WindowWatch, EndsTheStreamWhenNoTabTookTheWindowsPlace) {
@@ -59,7 +59,7 @@ TEST(WindowWatch, EndsTheStreamWhenNoTabTookTheWindowsPlace) {
         {"a reading before the start waits", false, 1000ms, 500ms, Missing::lookAgain},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WindowWatch::stillMissing(c.isMinimized, at(c.since), at(c.now)), c.expected) << c.name;
+        EXPECT_EQ(WindowWatch::stillMissing(c.isMinimized, watchTime(c.since), watchTime(c.now)), c.expected) << c.name;
 }
 
 } // namespace

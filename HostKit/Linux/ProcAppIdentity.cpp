@@ -1,0 +1,125 @@
+// ProcAppIdentity.cpp
+#include "HostKit/Linux/ProcAppIdentity.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+namespace skarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A desktop has a few hundred processes with windows at most; past this, forget and start over.
+constexpr std::size_t kMaxKnown = 4096;
+constexpr std::string_view kLaunchedFile = "GIO_LAUNCHED_DESKTOP_FILE=";
+constexpr std::string_view kLaunchedPID = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
+
+std::string procFileText(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+std::string resolvedPath(const fs::path& path) {
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    return (error ? path : resolved).string();
+}
+
+} // namespace
+
+ProcAppIdentity::ProcAppIdentity(std::shared_ptr<AppDirectory> directory, fs::path proc)
+    : directory_(std::move(directory)), proc_(std::move(proc)) {}
+
+std::string ProcAppIdentity::startTime(std::int32_t pid) const {
+    // Field 22 of stat; the command name (field 2) is in parentheses and may hold spaces.
+    const std::string stat = procFileText(proc_ / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index)
+        if (index == 22)
+            return field;
+    return {};
+}
+
+AppIdentity ProcAppIdentity::identify(std::int32_t pid, const std::string& windowClass) {
+    std::shared_ptr<const AppDirectory::Apps> apps = directory_->apps();
+    const std::string started = startTime(pid);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        // A look-up without a window (reopening the app of a vanished window) takes what the
+        // process's windows were last identified as.
+        if (const auto found = known_.find(pid); found != known_.end() && !started.empty() &&
+                                                  found->second.startTime == started && found->second.apps == apps &&
+                                                  (found->second.windowClass == windowClass || windowClass.empty()))
+            return found->second.identity;
+    }
+    AppIdentity identity{"", windowClass};
+    if (const DirectoryApp* app = find(pid, windowClass, *apps))
+        identity = AppIdentity{app->app.bundleID, app->app.displayName};
+    if (started.empty())
+        return identity; // the process is gone or unreadable: nothing to key a memory on
+    std::lock_guard<std::mutex> guard(lock_);
+    if (known_.size() >= kMaxKnown)
+        known_.clear();
+    known_.insert_or_assign(pid, Known{started, windowClass, std::move(apps), identity});
+    return identity;
+}
+
+const DirectoryApp* ProcAppIdentity::find(std::int32_t pid, const std::string& windowClass,
+                                          const AppDirectory::Apps& apps) const {
+    const fs::path process = proc_ / std::to_string(pid);
+    // The environment is NUL-separated; a process of another user cannot be read, which only
+    // skips this step.
+    std::optional<std::string> launchedFrom;
+    std::optional<std::string> launchedPID;
+    std::istringstream environ(procFileText(process / "environ"));
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+        if (variable.starts_with(kLaunchedFile))
+            launchedFrom = variable.substr(kLaunchedFile.size());
+        else if (variable.starts_with(kLaunchedPID))
+            launchedPID = variable.substr(kLaunchedPID.size());
+    }
+    if (launchedFrom && (!launchedPID || *launchedPID == std::to_string(pid))) {
+        const std::string location = resolvedPath(*launchedFrom);
+        for (const auto& [id, app] : apps)
+            if (app.location == location)
+                return &app;
+    }
+    if (!windowClass.empty()) {
+        for (const auto& [id, app] : apps)
+            if (app.windowClass == windowClass)
+                return &app;
+        for (const auto& [id, app] : apps)
+            if (!app.windowClass.empty() && sameIgnoringCase(app.windowClass, windowClass))
+                return &app;
+        for (const auto& [id, app] : apps)
+            if (sameIgnoringCase(id, windowClass))
+                return &app;
+    }
+    std::error_code error;
+    const fs::path executable = fs::read_symlink(process / "exe", error);
+    if (error || executable.empty())
+        return nullptr;
+    for (const auto& [id, app] : apps)
+        if (fs::path(app.arguments.front()).is_absolute() && resolvedPath(app.arguments.front()) == executable.string())
+            return &app;
+    const fs::path name = executable.filename();
+    for (const auto& [id, app] : apps)
+        if (fs::path(app.arguments.front()).filename() == name)
+            return &app;
+    return nullptr;
+}
+
+} // namespace skarvo

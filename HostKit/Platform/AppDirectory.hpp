@@ -1,0 +1,37 @@
+// AppDirectory.hpp
+//
+// The apps installed on this computer as the desktop lists them, keyed by the app's identifier
+// (on Linux its desktop-file ID): what each is called, how it is started and how it is drawn.
+// Blocks on the file system; called from the task pool only, from several threads at once.
+// Answers are immutable snapshots: a later change of the installed apps makes a new one.
+#pragma once
+
+#include "StreamCore/Overview/LaunchableApp.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace skarvo {
+
+struct DirectoryApp {
+    LaunchableApp app;                  // isRunning is always false here
+    std::string location;               // the file describing the app
+    std::vector<std::string> arguments; // the program and its arguments, run without a shell
+    std::string icon;                   // an icon name or an absolute path; empty without one
+    std::string windowClass;            // the window class its windows carry; empty when unsaid
+
+    bool operator==(const DirectoryApp&) const = default;
+};
+
+class AppDirectory {
+public:
+    using Apps = std::map<std::string, DirectoryApp, std::less<>>;
+
+    virtual ~AppDirectory() = default;
+    // Every listed app; at most 1000.
+    virtual std::shared_ptr<const Apps> apps() = 0;
+};
+
+} // namespace skarvo

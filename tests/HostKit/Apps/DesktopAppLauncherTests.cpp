@@ -1,0 +1,183 @@
+// DesktopAppLauncherTests.cpp
+//
+// The launcher's rules over a fake window table, a recording process starter and a clock that
+// the launcher's pauses move: which window a launch answers with and when it gives up.
+#include "HostKit/Apps/DesktopAppCatalog.hpp"
+#include "HostKit/Apps/DesktopAppLauncher.hpp"
+#include "HostKit/Fakes/FakeWindowSystem.hpp"
+#include "HostKit/Platform/PlatformError.hpp"
+#include "HostKit/Windows/SystemWindowCatalog.hpp"
+#include "Support/FakeNanosClock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace skarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int32_t kStartedPID = 500;
+constexpr std::int32_t kRunningPID = 300;
+
+struct FixedDirectory final : AppDirectory {
+    std::shared_ptr<const Apps> apps() override { return std::make_shared<const Apps>(table); }
+    Apps table;
+};
+
+struct RecordingStarter final : ProcessStarter {
+    std::int32_t start(const std::vector<std::string>& arguments, const Environment& added) override {
+        started.push_back(arguments);
+        environments.push_back(added);
+        if (fails)
+            throw PlatformError::systemCall("starting " + arguments.front(), ENOENT);
+        return kStartedPID;
+    }
+    std::vector<std::vector<std::string>> started;
+    std::vector<Environment> environments;
+    bool fails = false;
+};
+
+struct FixedIdentity final : AppIdentityResolver {
+    AppIdentity identify(std::int32_t pid, const std::string& windowClass) override {
+        if (const auto found = byPID.find(pid); found != byPID.end())
+            return found->second;
+        return AppIdentity{"", windowClass};
+    }
+    std::map<std::int32_t, AppIdentity> byPID;
+};
+
+SystemWindow appWindow(std::uint32_t id, std::int32_t pid, const std::string& title, PlaneRect bounds = {0, 0, 400, 300}) {
+    SystemWindow window = FakeWindowSystem::make(id, pid, bounds, title);
+    window.bundleID = pid == kRunningPID || pid == kStartedPID ? "org.example.Editor" : "";
+    return window;
+}
+
+class DesktopAppLauncherTest : public ::testing::Test {
+protected:
+    DesktopAppLauncherTest() {
+        DirectoryApp app;
+        app.app = LaunchableApp{"org.example.Editor", "Editor", {}, false};
+        app.location = "/usr/share/applications/org.example.Editor.desktop";
+        app.arguments = {"editor", "--new-window"};
+        directory->table.emplace("org.example.Editor", app);
+        const SystemWindowCatalog::Pacing pacing{clock, [this](std::chrono::nanoseconds pause) { clock->advance(pause.count()); }};
+        launcher = std::make_unique<DesktopAppLauncher>(DesktopAppLauncher::Parts{
+            directory, identity, starter, windows, std::make_shared<SystemWindowCatalog>(windows, pacing), clock,
+            [this](std::chrono::nanoseconds pause) {
+                clock->advance(pause.count());
+                if (duringWait)
+                    duringWait(std::chrono::nanoseconds(clock->nowNanos()));
+            }});
+    }
+
+    std::shared_ptr<FixedDirectory> directory = std::make_shared<FixedDirectory>();
+    std::shared_ptr<FixedIdentity> identity = std::make_shared<FixedIdentity>();
+    std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
+    std::shared_ptr<FakeWindowSystem> windows = std::make_shared<FakeWindowSystem>();
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(1'000'000'000);
+    std::function<void(std::chrono::nanoseconds now)> duringWait;
+    std::unique_ptr<DesktopAppLauncher> launcher;
+};
+
+TEST_F(DesktopAppLauncherTest, AnswersWithTheWindowTheRulesChoose) {
+    struct Case {
+        const char* name;
+        std::vector<SystemWindow> before;                   // there when the launch starts
+        std::vector<std::pair<std::chrono::milliseconds, SystemWindow>> appearing; // in front, at a time
+        AppLaunchOutcome outcome;
+        std::uint32_t window;
+    };
+    const Case cases[] = {
+        {"a new process's window", {}, {{300ms, appWindow(7, kStartedPID, "New")}}, AppLaunchOutcome::opened, 7},
+        {"an older window after one second", {appWindow(3, kRunningPID, "Old")}, {}, AppLaunchOutcome::opened, 3},
+        {"a new window of the running instance within the first second",
+         {appWindow(3, kRunningPID, "Old")},
+         {{500ms, appWindow(8, kRunningPID, "Newer")}},
+         AppLaunchOutcome::opened,
+         8},
+        {"a small window only", {}, {{100ms, appWindow(7, kStartedPID, "Palette", {0, 0, 199, 300})}}, AppLaunchOutcome::noWindow, 0},
+        {"an untitled window only", {}, {{100ms, appWindow(7, kStartedPID, "")}}, AppLaunchOutcome::noWindow, 0},
+        {"another app's window", {appWindow(4, 900, "Other")}, {{100ms, appWindow(9, 901, "Other New")}}, AppLaunchOutcome::noWindow, 0},
+        {"a window after the deadline", {}, {{10'100ms, appWindow(7, kStartedPID, "Late")}}, AppLaunchOutcome::noWindow, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows->table = c.before;
+        const std::chrono::nanoseconds start(clock->nowNanos());
+        std::vector<std::pair<std::chrono::milliseconds, SystemWindow>> pending = c.appearing;
+        duringWait = [&](std::chrono::nanoseconds now) {
+            std::erase_if(pending, [&](const auto& appearing) {
+                if (now - start < appearing.first)
+                    return false;
+                windows->table.insert(windows->table.begin(), appearing.second);
+                return true;
+            });
+        };
+        const AppLaunch answer = launcher->launch("org.example.Editor");
+        EXPECT_EQ(answer.outcome, c.outcome);
+        EXPECT_EQ(answer.bundleID, "org.example.Editor");
+        if (c.outcome == AppLaunchOutcome::opened) {
+            ASSERT_TRUE(answer.window);
+            EXPECT_EQ(answer.window->id, c.window);
+            EXPECT_EQ(answer.window->bundleID, "org.example.Editor");
+            EXPECT_TRUE(answer.activation);
+        } else {
+            EXPECT_FALSE(answer.window);
+            EXPECT_FALSE(answer.activation);
+            EXPECT_GE(std::chrono::nanoseconds(clock->nowNanos()) - start, DesktopAppLauncher::kWindowWait);
+        }
+    }
+    ASSERT_FALSE(starter->started.empty());
+    EXPECT_EQ(starter->started.front(), (std::vector<std::string>{"editor", "--new-window"}));
+    EXPECT_EQ(starter->environments.front(),
+              (ProcessStarter::Environment{{"GIO_LAUNCHED_DESKTOP_FILE", "/usr/share/applications/org.example.Editor.desktop"}}));
+}
+
+TEST_F(DesktopAppLauncherTest, UnknownAppsStartNothingAndFailedStartsAnswerFailed) {
+    EXPECT_EQ(launcher->launch("org.example.Other"),
+              (AppLaunch{"org.example.Other", AppLaunchOutcome::notInCatalog, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(starter->started.empty());
+    starter->fails = true;
+    EXPECT_EQ(launcher->launch("org.example.Editor"),
+              (AppLaunch{"org.example.Editor", AppLaunchOutcome::failed, std::nullopt, std::nullopt}));
+    EXPECT_EQ(starter->started.size(), 1u);
+}
+
+TEST_F(DesktopAppLauncherTest, ReopensOnlyAProcessOfAListedApp) {
+    using Failure = AppLauncher::LaunchFailure;
+    EXPECT_EQ(launcher->reopen(kRunningPID), (AppLauncher::LaunchResult{Failure::notAnApp}));
+    identity->byPID[kRunningPID] = AppIdentity{"org.example.Gone", "Gone"};
+    EXPECT_EQ(launcher->reopen(kRunningPID), (AppLauncher::LaunchResult{Failure::notAnApp}));
+    EXPECT_TRUE(starter->started.empty());
+    identity->byPID[kRunningPID] = AppIdentity{"org.example.Editor", "Editor"};
+    windows->table = {appWindow(3, kRunningPID, "Old")};
+    duringWait = [&](std::chrono::nanoseconds) {
+        if (windows->table.size() == 1)
+            windows->table.insert(windows->table.begin(), appWindow(12, kRunningPID, "Reopened"));
+    };
+    const AppLauncher::LaunchResult reopened = launcher->reopen(kRunningPID);
+    const auto* window = std::get_if<AppLauncher::LaunchedWindow>(&reopened.value);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->window.id, 12u);
+}
+
+TEST_F(DesktopAppLauncherTest, TheCatalogueMarksAppsWithOrdinaryWindowsRunning) {
+    DirectoryApp other = directory->table.at("org.example.Editor");
+    other.app = LaunchableApp{"org.example.Viewer", "viewer", {}, false};
+    directory->table.emplace("org.example.Viewer", other);
+    DesktopAppCatalog catalog(directory, windows);
+    windows->table = {appWindow(3, kRunningPID, "Old")};
+    const AppList list = catalog.list();
+    ASSERT_EQ(list.apps.size(), 2u);
+    EXPECT_EQ(list.apps[0].displayName, "Editor");
+    EXPECT_TRUE(list.apps[0].isRunning);
+    EXPECT_FALSE(list.apps[1].isRunning);
+    EXPECT_TRUE(list.dockBundleIDs.empty());
+    windows->failsListing = true;
+    EXPECT_FALSE(catalog.list().apps[0].isRunning);
+}
+
+} // namespace
+} // namespace skarvo

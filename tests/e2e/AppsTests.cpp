@@ -1,0 +1,367 @@
+// AppsTests.cpp
+//
+// The real host's launchable apps on the test desktop (Xvfb with openbox) and the command-line
+// phone's client: a temporary XDG_DATA_HOME and two XDG_DATA_DIRS entries with crafted desktop
+// entries and a temporary hicolor icon theme, the app list with its order, its left-out
+// entries and running state, launching the tests' X client and programs that fail in each way,
+// the apps' icons with the overview's limits, and a new entry showing up.
+#include "HostFixture.hpp"
+
+#include "HostKit/Assembly/DesktopServices.hpp"
+#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
+#include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/Linux/TestAppFiles.hpp"
+#include "HostKit/Linux/TestWindows.hpp"
+#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "StreamCore/Overview/OverviewImage.hpp"
+#include "tools/skarvo-phone/AppCommands.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+
+namespace skarvo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kClientID = "test.Client";
+constexpr const char* kRunningID = "running.Already";
+
+// The environment variables the host reads its apps from, restored after the test.
+class ScopedVariables {
+public:
+    void set(const char* name, const std::string& value) {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    void unset(const char* name) {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        ::unsetenv(name);
+    }
+    ~ScopedVariables() {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+using test::writeFile;
+using test::writePNG;
+
+std::string entry(const std::string& name, const std::string& exec, const std::string& extra = "") {
+    return test::desktopEntry(name, exec, extra);
+}
+
+// Width and height from a PNG's header.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const Bytes& data) {
+    if (data.size() < 24 || data[1] != 'P' || data[2] != 'N' || data[3] != 'G')
+        return {0, 0};
+    const auto word = [&](std::size_t at) {
+        return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
+               std::uint32_t(data[at + 3]);
+    };
+    return {word(16), word(20)};
+}
+
+class AppsEndToEnd : public HostFixture {
+protected:
+    void SetUp() override {
+        driver = test::DesktopDriver::open();
+        SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display (DISPLAY) with an EWMH window manager");
+        root = fs::path(::testing::TempDir()) / ("skarvo-apps-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        writeCatalogue();
+        variables.set("XDG_DATA_HOME", (root / "home").string());
+        variables.set("XDG_DATA_DIRS", (root / "system1").string() + ":" + (root / "system2").string());
+        variables.set("XDG_CURRENT_DESKTOP", "SkarvoTest");
+        variables.set("LANGUAGE", "en:de:fr");
+        variables.set("XDG_CONFIG_HOME", (root / "config").string());
+        variables.unset("GIO_LAUNCHED_DESKTOP_FILE");
+        services = x11SessionServices();
+        services.injectors = std::make_shared<FakeInputInjectorFactory>();
+        HostFixture::SetUp();
+        pair(phone);
+    }
+
+    void TearDown() override {
+        HostFixture::TearDown();
+        for (const std::int32_t pid : launched)
+            ::kill(pid, SIGTERM);
+        clients.clear();
+        fs::remove_all(root);
+    }
+
+    fs::path user() const { return root / "home" / "applications"; }
+    fs::path system1() const { return root / "system1" / "applications"; }
+
+    void writeCatalogue() {
+        const std::string client = test::TestWindows::clientPath();
+        writeFile(user() / "test.Client.desktop",
+                  entry("Test Client", client + " \"name=launched|title=Launched Window|size=420x320\" %U",
+                        "Name[de]=Testprogramm\nName[fr]=Programme d'essai\nStartupWMClass=SkarvoTestWindows\n"
+                        "Icon=skarvo-png-icon\n"));
+        writeFile(user() / "app2.desktop", entry("App 2", "/bin/true", "Icon=skarvo-svg-icon\n"));
+        writeFile(user() / "app10.desktop", entry("App 10", "/bin/true"));
+        writeFile(user() / "hidden.NoDisplay.desktop", entry("No Display", "/bin/true", "NoDisplay=true\n"));
+        writeFile(user() / "hidden.Hidden.desktop", entry("Hidden", "/bin/true", "Hidden=true\n"));
+        writeFile(user() / "hidden.Elsewhere.desktop", entry("Elsewhere", "/bin/true", "OnlyShowIn=OtherDesktop;\n"));
+        writeFile(user() / "sub" / "one.desktop", entry("Sub One", "/bin/true"));
+        writeFile(user() / "sub" / "deeper" / "deep.desktop", entry("Too Deep", "/bin/true"));
+        writeFile(user() / std::string(199, 's') / (std::string(55, 'x') + ".desktop"), entry("Long Name", "/bin/true"));
+        writeFile(user() / std::string(199, 's') / (std::string(56, 'y') + ".desktop"), entry("Too Long", "/bin/true"));
+        writeFile(user() / "org.skarvo.Skarvo.desktop", entry("Skarvo", "/bin/true"));
+        writeFile(user() / "a;b.desktop", entry("Semicolon", "/bin/true"));
+        writeFile(user() / "dup.App.desktop", entry("Dup User", "/bin/true"));
+        writeFile(system1() / "dup.App.desktop", entry("Dup System", "/bin/true"));
+        writeFile(system1() / "never.Window.desktop", entry("Never Window", "sleep 12"));
+        writeFile(system1() / "missing.Binary.desktop", entry("Missing Binary", "/nonexistent/skarvo-missing-program"));
+        writeFile(system1() / (std::string(kRunningID) + ".desktop"), entry("Running Already", "/bin/true"));
+        // The icon theme: a PNG at several sizes (the 128 one is taken and scaled) and an SVG only.
+        const fs::path theme = root / "system1" / "icons" / "hicolor";
+        for (const std::uint32_t side : {48u, 128u, 256u})
+            writePNG(theme / (std::to_string(side) + "x" + std::to_string(side)) / "apps" / "skarvo-png-icon.png", side);
+        writeFile(theme / "scalable" / "apps" / "skarvo-svg-icon.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='32'>"
+                  "<rect width='64' height='32' fill='#3060c0'/></svg>");
+    }
+
+    std::optional<AppList> appList(PhoneClient& client) {
+        return AppCommands::requestList(client, PhoneClient::Clock::now() + 10s, [](const ControlMessage&) {});
+    }
+
+    std::optional<AppLaunch> launch(PhoneClient& client, const std::string& bundleID,
+                                    std::chrono::seconds timeout = 20s) {
+        client.send(ControlMessage{ControlMessage::LaunchApp{bundleID}});
+        const std::optional<ControlMessage> answer = receiveFirst(
+            client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::appLaunched; },
+            timeout);
+        if (!answer)
+            return std::nullopt;
+        return std::get<ControlMessage::AppLaunched>(answer->value).launch;
+    }
+
+    // Remembers the owner of a launched window, so the test ends it.
+    void adopt(const AppLaunch& answer) {
+        if (!answer.window)
+            return;
+        if (const std::optional<SystemWindow> window = reader.window(answer.window->id); window && window->ownerPID)
+            launched.push_back(*window->ownerPID);
+    }
+
+    // The app icons that arrive: all `expected` of them (within a minute: icons of one request
+    // come together once all are made), then any more within two seconds.
+    static std::vector<OverviewImage> icons(PhoneClient& client, std::size_t expected) {
+        std::vector<OverviewImage> received;
+        const auto deadline = PhoneClient::Clock::now() + 60s;
+        for (;;) {
+            const auto until = received.size() < expected ? deadline : PhoneClient::Clock::now() + 2s;
+            const std::optional<PhoneClient::Arrival> arrival = client.receiveAny(until);
+            if (!arrival)
+                return received;
+            const Frame* frame = std::get_if<Frame>(&*arrival);
+            if (frame && frame->kind == FrameKind::Image)
+                received.push_back(OverviewImage::fromPayload(frame->payload));
+        }
+    }
+
+    std::optional<test::DesktopDriver> driver;
+    fs::path root;
+    ScopedVariables variables;
+    X11WindowSystem reader;
+    TestPhone phone = makePhone("Apps Phone");
+    std::vector<test::TestWindows> clients;
+    std::vector<std::int32_t> launched;
+};
+
+TEST_F(AppsEndToEnd, ListsTheCatalogueSortedWithItsNamesAndRunningApps) {
+    std::optional<test::TestWindows> client = test::TestWindows::open({"name=main|title=Client Window|size=400x300"});
+    ASSERT_TRUE(client);
+    const std::uint32_t window = (*client)["main"];
+    clients.push_back(std::move(*client));
+    ASSERT_TRUE(test::eventually([&] { return reader.window(window).has_value(); }));
+    auto phoneClient = connect(phone);
+
+    const std::optional<AppList> list = appList(*phoneClient);
+    ASSERT_TRUE(list);
+    std::vector<std::string> names;
+    for (const LaunchableApp& app : list->apps)
+        names.push_back(app.displayName);
+    // Left out: NoDisplay, Hidden, another desktop's, two levels down, the 256-byte ID, the
+    // host's own entry, an ID with ';'; the user's Dup wins over the system's.
+    EXPECT_EQ(names, (std::vector<std::string>{"App 2", "App 10", "Dup User", "Long Name", "Missing Binary",
+                                               "Never Window", "Running Already", "Sub One", "Test Client"}));
+    EXPECT_TRUE(list->dockBundleIDs.empty());
+    const auto client_ = std::find_if(list->apps.begin(), list->apps.end(),
+                                      [](const LaunchableApp& app) { return app.bundleID == kClientID; });
+    ASSERT_NE(client_, list->apps.end());
+    EXPECT_TRUE(client_->isRunning);
+    EXPECT_EQ(client_->otherNames, (std::vector<std::string>{kClientID, "Testprogramm", "Programme d'essai"}));
+    for (const LaunchableApp& app : list->apps) {
+        if (app.bundleID != kClientID) {
+            EXPECT_FALSE(app.isRunning) << app.bundleID;
+        }
+    }
+    EXPECT_TRUE(std::any_of(list->apps.begin(), list->apps.end(),
+                            [](const LaunchableApp& app) { return app.bundleID == "sub-one"; }));
+    EXPECT_TRUE(std::any_of(list->apps.begin(), list->apps.end(),
+                            [](const LaunchableApp& app) { return app.bundleID.size() == 255; }));
+
+    // The overview names the window's app by the same ID, and by the entry's name.
+    phoneClient->send(ControlMessage{ControlMessage::OverviewRequest{OverviewRequest{false}}});
+    const std::optional<ControlMessage> overview = receiveFirst(
+        *phoneClient, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::overview; }, 10s);
+    ASSERT_TRUE(overview);
+    const OverviewList& windows = std::get<ControlMessage::Overview>(overview->value).list;
+    const auto listed = std::find_if(windows.windows.begin(), windows.windows.end(),
+                                     [&](const OverviewWindow& entry) { return entry.id == window; });
+    ASSERT_NE(listed, windows.windows.end());
+    EXPECT_EQ(listed->bundleID, kClientID);
+    EXPECT_EQ(listed->appName, "Test Client");
+
+    // The phone's search over the list.
+    const std::vector<LaunchableApp> found = list->matching("testprog", 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().bundleID, kClientID);
+}
+
+TEST_F(AppsEndToEnd, LaunchesAnAppAndAnswersForEveryWayALaunchEnds) {
+    auto client = connect(phone);
+    const std::optional<AppLaunch> opened = launch(*client, kClientID);
+    ASSERT_TRUE(opened);
+    adopt(*opened);
+    EXPECT_EQ(opened->outcome, AppLaunchOutcome::opened);
+    ASSERT_TRUE(opened->window);
+    EXPECT_EQ(opened->window->title, "Launched Window");
+    EXPECT_EQ(opened->window->bundleID, kClientID);
+    EXPECT_TRUE(opened->activation.has_value());
+    EXPECT_EQ(opened->bundleID, kClientID);
+
+    struct Case {
+        const char* bundleID;
+        AppLaunchOutcome outcome;
+    };
+    const Case cases[] = {{"unknown.App", AppLaunchOutcome::notInCatalog},
+                          {"../x", AppLaunchOutcome::notInCatalog},
+                          {"a;b", AppLaunchOutcome::notInCatalog},
+                          {"hidden.NoDisplay", AppLaunchOutcome::notInCatalog},
+                          {"missing.Binary", AppLaunchOutcome::failed}};
+    const std::size_t windowsBefore = reader.windows(WindowSystem::Scope::all).size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bundleID);
+        const std::optional<AppLaunch> answer = launch(*client, c.bundleID);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->outcome, c.outcome);
+        EXPECT_EQ(answer->bundleID, c.bundleID);
+        EXPECT_FALSE(answer->window);
+        EXPECT_FALSE(answer->activation);
+    }
+    EXPECT_EQ(reader.windows(WindowSystem::Scope::all).size(), windowsBefore);
+}
+
+TEST_F(AppsEndToEnd, AProgramWithoutAWindowEndsInNoWindowAndASecondLaunchMeanwhileIsBusy) {
+    auto client = connect(phone);
+    client->send(ControlMessage{ControlMessage::LaunchApp{"never.Window"}});
+    const std::optional<AppLaunch> busy = launch(*client, kClientID, 5s);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->outcome, AppLaunchOutcome::busy);
+    EXPECT_EQ(busy->bundleID, kClientID);
+    const std::optional<ControlMessage> answer = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::appLaunched; }, 25s);
+    ASSERT_TRUE(answer);
+    const std::optional<AppLaunch> ended = std::get<ControlMessage::AppLaunched>(answer->value).launch;
+    EXPECT_EQ(ended->bundleID, "never.Window");
+    EXPECT_EQ(ended->outcome, AppLaunchOutcome::noWindow);
+    EXPECT_FALSE(ended->window);
+}
+
+TEST_F(AppsEndToEnd, AnAppAlreadyRunningWithAWindowAnswersWithThatWindow) {
+    // The client stands for an instance of the app started earlier by a desktop launcher.
+    variables.set("GIO_LAUNCHED_DESKTOP_FILE", (system1() / (std::string(kRunningID) + ".desktop")).string());
+    std::optional<test::TestWindows> running = test::TestWindows::open({"name=main|title=Running Window|size=400x300"});
+    variables.unset("GIO_LAUNCHED_DESKTOP_FILE");
+    ASSERT_TRUE(running);
+    const std::uint32_t window = (*running)["main"];
+    clients.push_back(std::move(*running));
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<SystemWindow> described = reader.window(window);
+        return described && described->isOnScreen;
+    }));
+    auto client = connect(phone);
+    const std::optional<AppLaunch> answer = launch(*client, kRunningID);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, AppLaunchOutcome::opened);
+    ASSERT_TRUE(answer->window);
+    EXPECT_EQ(answer->window->id, window);
+    EXPECT_EQ(answer->window->bundleID, kRunningID);
+}
+
+TEST_F(AppsEndToEnd, IconsAre96PixelPNGsFromAPNGAndFromAnSVGOnlyTheme) {
+    auto client = connect(phone);
+    client->send(ControlMessage{ControlMessage::AppIconRequest{{kClientID, "app2", "app10", "unknown.App"}}});
+    const std::vector<OverviewImage> received = icons(*client, 2);
+    std::map<std::string, OverviewImage> byApp;
+    for (const OverviewImage& image : received)
+        if (const auto* app = std::get_if<OverviewImage::Subject::App>(&image.subject.value))
+            byApp.emplace(app->bundleID, image);
+    ASSERT_EQ(byApp.size(), 2u); // app10 names no icon, unknown.App is no app
+    for (const char* id : {kClientID, "app2"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(byApp.contains(id));
+        const OverviewImage& image = byApp.at(id);
+        EXPECT_EQ(image.format, OverviewImage::Format::png);
+        EXPECT_EQ(image.pixelWidth, 96);
+        EXPECT_EQ(image.pixelHeight, 96);
+        EXPECT_EQ(pngSize(image.data), (std::pair<std::uint32_t, std::uint32_t>{96, 96}));
+    }
+}
+
+TEST_F(AppsEndToEnd, IconsAreAnsweredAtMost64PerRequestAnd512PerConnectionAndOncePerApp) {
+    const fs::path png = root / "one-icon.png";
+    writePNG(png, 32);
+    for (int index = 0; index < 700; ++index)
+        writeFile(root / "system2" / "applications" / ("icon.App" + std::to_string(index) + ".desktop"),
+                  entry("Icon App " + std::to_string(index), "/bin/true", "Icon=" + png.string() + "\n"));
+    const auto ids = [](int from, int to) {
+        std::vector<std::string> result;
+        for (int index = from; index < to; ++index)
+            result.push_back("icon.App" + std::to_string(index));
+        return result;
+    };
+    auto client = connect(phone);
+    ASSERT_TRUE(appList(*client)); // the 700 new entries are read before the icons are counted
+    client->send(ControlMessage{ControlMessage::AppIconRequest{ids(0, 100)}});
+    EXPECT_EQ(icons(*client, 64).size(), 64u);
+    client->send(ControlMessage{ControlMessage::AppIconRequest{ids(0, 64)}}); // all sent before
+    EXPECT_EQ(icons(*client, 0).size(), 0u);
+    std::size_t total = 64;
+    for (int from = 100; from < 700; from += 64) {
+        client->send(ControlMessage{ControlMessage::AppIconRequest{ids(from, std::min(from + 64, 700))}});
+        total += icons(*client, total < 512 ? std::min<std::size_t>(64, 512 - total) : 0).size();
+    }
+    EXPECT_EQ(total, 512u);
+}
+
+TEST_F(AppsEndToEnd, ANewEntryShowsInTheNextList) {
+    auto client = connect(phone);
+    const std::optional<AppList> before = appList(*client);
+    ASSERT_TRUE(before);
+    writeFile(system1() / "new.Arrival.desktop", entry("New Arrival", "/bin/true"));
+    const std::optional<AppList> after = appList(*client);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->apps.size(), before->apps.size() + 1);
+    EXPECT_TRUE(std::any_of(after->apps.begin(), after->apps.end(),
+                            [](const LaunchableApp& app) { return app.bundleID == "new.Arrival"; }));
+}
+
+} // namespace
+} // namespace skarvo::e2e

@@ -1,0 +1,91 @@
+// AppCommands.cpp
+#include "tools/skarvo-phone/AppCommands.hpp"
+
+#include "StreamCore/Overview/OverviewImage.hpp"
+#include "tools/skarvo-phone/OverviewCommands.hpp"
+#include "tools/skarvo-phone/PhoneError.hpp"
+
+#include <fstream>
+
+namespace skarvo {
+namespace {
+
+using Clock = PhoneClient::Clock;
+
+Clock::time_point deadlineAfter(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+std::string AppCommands::describe(const LaunchableApp& app) {
+    std::string text = app.bundleID + " " + (app.isRunning ? "running" : "-") + " " + app.displayName;
+    if (app.otherNames.empty())
+        return text;
+    text += " [";
+    for (std::size_t index = 0; index < app.otherNames.size(); ++index)
+        text += (index ? "; " : "") + app.otherNames[index];
+    return text + "]";
+}
+
+std::optional<AppList> AppCommands::requestList(PhoneClient& client, Clock::time_point deadline, const Print& print) {
+    client.send(ControlMessage{ControlMessage::AppListRequest{}});
+    while (std::optional<ControlMessage> message = client.receive(deadline)) {
+        print(*message);
+        if (const auto* list = std::get_if<ControlMessage::AppList>(&message->value))
+            return list->list;
+    }
+    return std::nullopt;
+}
+
+int AppCommands::apps(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print,
+                      const Line& line) {
+    const std::optional<AppList> list = requestList(client, deadlineAfter(waitSeconds), print);
+    if (!list)
+        return 1;
+    const std::vector<LaunchableApp> shown = arguments.search ? list->matching(*arguments.search, kSearchLimit) : list->apps;
+    for (const LaunchableApp& app : shown)
+        line(describe(app));
+    return 0;
+}
+
+int AppCommands::launch(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print) {
+    client.send(ControlMessage{ControlMessage::LaunchApp{arguments.bundleID}});
+    const Clock::time_point deadline = deadlineAfter(waitSeconds);
+    while (std::optional<ControlMessage> message = client.receive(deadline)) {
+        print(*message);
+        if (message->kind() == ControlMessage::Kind::appLaunched)
+            return 0;
+    }
+    return 1;
+}
+
+int AppCommands::icons(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print,
+                       const Line& note) {
+    client.send(ControlMessage{ControlMessage::AppIconRequest{arguments.bundleIDs}});
+    const Clock::time_point deadline = deadlineAfter(waitSeconds);
+    while (std::optional<PhoneClient::Arrival> arrival = client.receiveAny(deadline)) {
+        if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
+            print(*message);
+            continue;
+        }
+        const Frame& frame = std::get<Frame>(*arrival);
+        if (frame.kind != FrameKind::Image)
+            continue;
+        const OverviewImage image = OverviewImage::fromPayload(frame.payload);
+        const auto* app = std::get_if<OverviewImage::Subject::App>(&image.subject.value);
+        if (!app)
+            continue;
+        note("icon " + app->bundleID + ": " + std::to_string(image.pixelWidth) + " x " + std::to_string(image.pixelHeight));
+        const std::optional<std::string> name = OverviewCommands::iconFileName(app->bundleID);
+        if (!arguments.directory || !name)
+            continue;
+        std::ofstream file(*arguments.directory / *name, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(image.data.data()), static_cast<std::streamsize>(image.data.size()));
+        if (!file)
+            throw PhoneError(PhoneError::Kind::Output, "cannot write " + (*arguments.directory / *name).string());
+    }
+    return 0;
+}
+
+} // namespace skarvo
