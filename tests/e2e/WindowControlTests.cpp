@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace skarvo::e2e {
+namespace window_control_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -337,12 +338,14 @@ TEST_F(WindowControlEndToEnd, FitsTheWindowToThePhoneWithinTheWorkArea) {
         App app = open(c.window);
         ASSERT_TRUE(startStream(*client, app.window));
         EXPECT_EQ(fit(*client, WindowFitRequest::fit(kPhone)), c.expected);
-        if (c.frame)
+        if (c.frame) {
             EXPECT_EQ(frameOf(app.window), c.frame);
+        }
         client->send(ControlMessage{ControlMessage::FitWindow{WindowFitRequest::off()}});
         // Only a window that was resized is put back, and only that is reported.
-        if (c.expected.outcome == Outcome::fitted || c.expected.outcome == Outcome::closest)
+        if (c.expected.outcome == Outcome::fitted || c.expected.outcome == Outcome::closest) {
             EXPECT_EQ(nextFitState(*client), WindowFitState(Outcome::restored));
+        }
         client->send(ControlMessage{ControlMessage::StopStream{}});
         EXPECT_TRUE(pings(*client, 3));
     }
@@ -454,4 +457,5 @@ TEST_F(WindowControlAfterACrash, TheNextStartPutsTheWindowBackAndKeepsALiveHosts
 }
 
 } // namespace
+} // namespace window_control_test
 } // namespace skarvo::e2e

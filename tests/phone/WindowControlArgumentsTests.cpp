@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace skarvo {
+namespace window_control_arguments_test {
 namespace {
 
 TEST(WindowControlArguments, CommandsAndFits) {
@@ -63,4 +64,5 @@ TEST(WindowControlArguments, MistakesAreNamed) {
 }
 
 } // namespace
+} // namespace window_control_arguments_test
 } // namespace skarvo

@@ -19,6 +19,7 @@
 #include <string>
 
 namespace skarvo {
+namespace window_fitter_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,8 +134,9 @@ TEST_F(FitterTest, WhatAFitReportsAndWhereItLeavesTheWindow) {
         store->removeValue(FitRecord::kSettingsKey);
         SystemWindowFitter fitter(parts());
         EXPECT_EQ(fitter.fitNow(kWindow, kAppPID, kPhone), c.expected);
-        if (windows->windows.count(kWindow))
+        if (windows->windows.count(kWindow)) {
             EXPECT_EQ(windows->windows[kWindow].frame, c.frame);
+        }
         EXPECT_EQ(records().size(), c.records);
         EXPECT_EQ(fitter.holds(kWindow), c.records == 1);
     }
@@ -244,4 +246,5 @@ TEST_F(FitterTest, TheAsynchronousOperationsAnswerOnTheWorker) {
 }
 
 } // namespace
+} // namespace window_fitter_test
 } // namespace skarvo

@@ -13,6 +13,7 @@
 #include <string>
 
 namespace skarvo {
+namespace window_command_watch_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -91,4 +92,5 @@ TEST(WindowCommandWatch, AWindowNotListedIsGoneAndNoCommandsAreUnsupported) {
 }
 
 } // namespace
+} // namespace window_command_watch_test
 } // namespace skarvo

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace skarvo {
+namespace fit_area_settling_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,4 +86,5 @@ TEST(FitAreaSettling, AfterAResetTheSameAreaIsSentAgainOnceSettled) {
 }
 
 } // namespace
+} // namespace fit_area_settling_test
 } // namespace skarvo

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace skarvo {
+namespace fit_record_test {
 namespace {
 
 const FitRecord kRecord{812, 455, {100, 50, 1200, 800}, {498, 25, 404, 875}};
@@ -59,4 +60,5 @@ TEST(FitRecord, ReadsStoredListsAndDropsTheWholeListForOneBadRecord) {
 }
 
 } // namespace
+} // namespace fit_record_test
 } // namespace skarvo

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace skarvo {
+namespace fitted_window_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -90,4 +91,5 @@ TEST(FittedWindow, RestoresOnlyAWindowStillAtItsFittedFrame) {
 }
 
 } // namespace
+} // namespace fitted_window_test
 } // namespace skarvo

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace skarvo {
+namespace visible_area_test {
 namespace {
 
 TEST(VisibleArea, ChoosesTheScreenAWindowIsOn) {
@@ -25,7 +26,7 @@ TEST(VisibleArea, ChoosesTheScreenAWindowIsOn) {
         {"inside one screen", {100, 50, 1200, 800}, screens, left},
         {"mostly on the second", {1300, 100, 800, 600}, screens, right},
         {"an equal share keeps the first", {1340, 100, 200, 600}, screens, left},
-        {"on no screen: the one below its top edge's middle", {1500, -500, 200, 500}, screens, right},
+        {"no overlap (no height): the screen below its top edge's middle", {1500, 10, 200, 0}, screens, right},
         {"on no screen and above all: the first", {5000, -900, 100, 100}, screens, left},
         {"a window in the top strut of the first belongs to it by its grip", {100, 0, 200, 24}, {left}, left},
         {"no screens", {0, 0, 100, 100}, {}, std::nullopt},
@@ -37,4 +38,5 @@ TEST(VisibleArea, ChoosesTheScreenAWindowIsOn) {
 }
 
 } // namespace
+} // namespace visible_area_test
 } // namespace skarvo
