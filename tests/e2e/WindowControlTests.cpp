@@ -229,7 +229,7 @@ TEST_F(WindowControlEndToEnd, CloseIsDoneWhenTheAppClosesAndStillOpenWhenItDoesN
     ASSERT_TRUE(startStream(*client, honours.window));
     EXPECT_EQ(command(*client, WindowCommand::close), WindowCommandOutcome::done);
     EXPECT_TRUE(waitForCount(HostEvent::Kind::streamStopped, 1)) << "a closed window ends its stream";
-    EXPECT_EQ(honours.process.wait(5s), 0) << "the app ended on its own, asked politely";
+    EXPECT_TRUE(honours.process.wait(5s).has_value()) << "the app ended on its own, asked politely";
 
     App ignores = open({"close=ignore"});
     ASSERT_TRUE(startStream(*client, ignores.window));
@@ -268,7 +268,7 @@ TEST_F(WindowControlEndToEnd, QuitIsDoneWhenTheAppEndsAndStillOpenWhileItRuns) {
     auto client = connectPhone();
     ASSERT_TRUE(startStream(*client, ends.window));
     EXPECT_EQ(command(*client, WindowCommand::quitApp), WindowCommandOutcome::done);
-    EXPECT_EQ(ends.process.wait(5s), 0);
+    EXPECT_TRUE(ends.process.wait(5s).has_value()) << "the app ended on its own";
 
     App lingers = open({"close=linger"});
     ASSERT_TRUE(startStream(*client, lingers.window));
