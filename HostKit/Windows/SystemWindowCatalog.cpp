@@ -36,7 +36,7 @@ SystemWindowCatalog::SystemWindowCatalog(std::shared_ptr<WindowSystem> system, P
 
 std::int32_t SystemWindowCatalog::currentPID() { return static_cast<std::int32_t>(::getpid()); }
 
-std::chrono::nanoseconds SystemWindowCatalog::now() const { return std::chrono::nanoseconds(pacing_.clock->nowNanos()); }
+std::chrono::nanoseconds SystemWindowCatalog::now() const { return pacing_.clock->now().time_since_epoch(); }
 
 WindowHandle SystemWindowCatalog::handleFor(const SystemWindow& window) {
     WindowHandle handle;

@@ -53,7 +53,7 @@ SystemWindowFitter::SystemWindowFitter(Parts parts) : parts_(std::move(parts)) {
 
 SystemWindowFitter::~SystemWindowFitter() = default;
 
-UptimeClock::time_point SystemWindowFitter::now() const { return UptimeClock::fromNanos(parts_.clock->nowNanos()); }
+UptimeClock::time_point SystemWindowFitter::now() const { return parts_.clock->now(); }
 
 // ----- the operations as sessions and the server call them -----
 

@@ -33,7 +33,7 @@ std::optional<WindowCommand> commandNamed(const std::string& name) {
     return std::nullopt;
 }
 
-UptimeClock::time_point uptimeNow() { return UptimeClock::fromNanos(PhoneClient::uptimeNanos()); }
+UptimeClock::time_point uptimeNow() { return PhoneClient::uptime(); }
 
 // The area once the phone's settling lets it go: it is asked again after each wait it names.
 FitArea settled(const FitArea& area) {

@@ -95,7 +95,7 @@ protected:
         return made;
     }
 
-    void pass(std::chrono::nanoseconds time) { clock->advance(static_cast<std::uint64_t>(time.count())); }
+    void pass(std::chrono::nanoseconds time) { clock->advance(time); }
 
     std::vector<FitRecord> records() { return FitRecord::list(store->value(FitRecord::kSettingsKey)); }
 

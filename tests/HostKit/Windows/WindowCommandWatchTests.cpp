@@ -74,11 +74,11 @@ TEST(WindowCommandWatch, OutcomesOfRequestsAndWhatTheWindowDoes) {
         commands->answer = c.answer;
         commands->effect = [&] { c.effect(*system); };
         SystemWindowCatalog::Pacing pacing{clock, [&](std::chrono::nanoseconds pause) {
-                                               clock->advance(static_cast<std::uint64_t>(pause.count()));
+                                               clock->advance(pause);
                                            }};
         SystemWindowCatalog catalog(system, pacing, commands);
         EXPECT_EQ(catalog.perform(c.command, kWindow, kPID), c.expected);
-        EXPECT_EQ(std::chrono::nanoseconds(clock->nowNanos()), std::chrono::nanoseconds(c.waited));
+        EXPECT_EQ(clock->now().time_since_epoch(), std::chrono::nanoseconds(c.waited));
     }
 }
 
