@@ -16,6 +16,8 @@
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
 #include "HostKit/Linux/X11KeyboardFocus.hpp"
 #include "HostKit/Linux/X11SelectionClipboard.hpp"
+#include "HostKit/Linux/X11WindowCommands.hpp"
+#include "HostKit/Linux/X11WindowFrames.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Linux/XTestEventPoster.hpp"
@@ -28,6 +30,7 @@
 #include "HostKit/Video/WindowCapturePipelineFactory.hpp"
 #include "HostKit/Windows/SystemTabGroups.hpp"
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
+#include "HostKit/Windows/SystemWindowFitter.hpp"
 
 #include <utility>
 
@@ -70,6 +73,9 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
     const DesktopApps apps = xdgDesktopApps();
     auto windowSystem = std::make_shared<X11WindowSystem>(displayName, apps.identity);
     SessionServices services = desktopSessionServices(windowSystem, std::move(backend));
+    services.windows = std::make_shared<SystemWindowCatalog>(windowSystem, SystemWindowCatalog::systemPacing(),
+                                                             std::make_shared<X11WindowCommands>(displayName));
+    services.fitter = x11WindowFitter(displayName, windowSystem);
     services.injectors = x11InputInjectors(displayName, services.windows, windowSystem);
     auto clock = std::make_shared<MonotonicClock>();
     auto captures = std::make_shared<X11WindowCaptureFactory>(displayName, clock);
@@ -83,6 +89,19 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
     services.overviews = x11OverviewFeeds(std::move(overview));
     addX11Clipboard(services, displayName);
     return services;
+}
+
+std::shared_ptr<WindowFitter> x11WindowFitter(const std::string& displayName, std::shared_ptr<WindowSystem> windowSystem,
+                                              std::shared_ptr<SettingsStore> store) {
+    if (!store) {
+        try {
+            store = std::make_shared<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
+        } catch (const std::exception&) {
+            store = nullptr; // no home: fits are not recorded, and only a running host puts them back
+        }
+    }
+    return std::make_shared<SystemWindowFitter>(SystemWindowFitter::systemParts(
+        std::make_shared<X11WindowFrames>(displayName), std::move(windowSystem), std::move(store)));
 }
 
 void addX11Clipboard(SessionServices& services, const std::string& displayName) {

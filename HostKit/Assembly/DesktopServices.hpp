@@ -2,8 +2,9 @@
 //
 // The session services of a host on an X11 desktop: the window catalogue and tab groups read
 // the real windows, x11SessionServices captures and encodes them, serves their overview (with
-// thumbnails and the RandR displays), puts input in through XTest, plays the sound through
-// PulseAudio and shares the CLIPBOARD selection; the subsystem that is not built yet (apps)
+// thumbnails and the RandR displays), puts input in through XTest, carries out window commands and
+// fits windows to the phone, plays the sound through PulseAudio and shares the CLIPBOARD
+// selection; the subsystem that is not built yet (apps)
 // answers as unavailable, as in unavailableSessionServices.
 #pragma once
 
@@ -28,6 +29,11 @@ SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSyste
 std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,
                                                         std::shared_ptr<WindowCatalog> windows,
                                                         std::shared_ptr<WindowSystem> windowSystem);
+
+// Windows fitted to the phone on the X display `displayName`, with their records in `store` (the
+// user's settings file when null).
+std::shared_ptr<WindowFitter> x11WindowFitter(const std::string& displayName, std::shared_ptr<WindowSystem> windowSystem,
+                                              std::shared_ptr<SettingsStore> store = nullptr);
 
 // The clipboard as the X display's CLIPBOARD selection (any selection when the configuration
 // names one), shared with the phone by the session clipboard bridges. Leaves the services as

@@ -66,9 +66,9 @@ void UnavailableWindowFitter::fit(std::uint32_t, std::int32_t, const std::string
     if (completion)
         completion(WindowFitState(WindowFitState::Outcome::failed));
 }
-void UnavailableWindowFitter::restore(std::uint32_t, std::function<void()> completion) {
+void UnavailableWindowFitter::restore(std::uint32_t, std::function<void(bool movedBack)> completion) {
     if (completion)
-        completion();
+        completion(false); // nothing was fitted, so nothing moves back
 }
 void UnavailableWindowFitter::move(std::uint32_t, std::uint32_t) {}
 void UnavailableWindowFitter::check(std::uint32_t, std::function<void()>) {}

@@ -48,7 +48,7 @@ class UnavailableWindowFitter final : public WindowFitter {
 public:
     void fit(std::uint32_t windowID, std::int32_t pid, const std::string& title, const FitArea& area,
              std::function<void(WindowFitState state)> completion) override;
-    void restore(std::uint32_t windowID, std::function<void()> completion) override;
+    void restore(std::uint32_t windowID, std::function<void(bool movedBack)> completion) override;
     void move(std::uint32_t from, std::uint32_t to) override;
     void check(std::uint32_t windowID, std::function<void()> completion) override;
     void restoreAfterPreviousRun() override;

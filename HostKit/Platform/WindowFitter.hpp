@@ -20,8 +20,10 @@ public:
 
     virtual void fit(std::uint32_t windowID, std::int32_t pid, const std::string& title, const FitArea& area,
                      std::function<void(WindowFitState state)> completion) = 0;
-    // Moves a fitted window back to its frame from before the fit and forgets it.
-    virtual void restore(std::uint32_t windowID, std::function<void()> completion) = 0;
+    // Moves a fitted window back to its frame from before the fit and forgets it. The
+    // completion hears whether the window was moved back: false when the fitter held no fit of
+    // it, the window is gone, or the user has moved it since.
+    virtual void restore(std::uint32_t windowID, std::function<void(bool movedBack)> completion) = 0;
     // The fit entry follows the stream to another window.
     virtual void move(std::uint32_t from, std::uint32_t to) = 0;
     // When the user changed the fitted window on the desktop: forgets it and runs the completion.

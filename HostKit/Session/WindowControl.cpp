@@ -10,9 +10,10 @@ WindowControl::WindowControl(const SessionAnchor& anchor, std::shared_ptr<Window
     : fitter_(std::move(fitter)), output_(std::move(output)),
       fitted_(anchor.whileAlive(Arrival::fromElsewhere,
                                 [this](WindowFitState state, std::uint32_t window) { fitFinished(state, window); })),
-      restored_(anchor.whileAlive(Arrival::fromElsewhere, [this](std::uint32_t window, RestoreReport audience) {
-          restoreFinished(window, audience);
-      })),
+      restored_(anchor.whileAlive(Arrival::fromElsewhere,
+                                  [this](std::uint32_t window, RestoreReport audience, bool movedBack) {
+                                      restoreFinished(window, audience, movedBack);
+                                  })),
       changed_(anchor.whileAlive(Arrival::fromElsewhere, [this](std::uint32_t window) { changedOnDesktop(window); })) {}
 
 void WindowControl::fit(const WindowFitRequest& request, const std::optional<Target>& streamed) {
@@ -39,7 +40,9 @@ void WindowControl::run(const std::vector<WindowFitting::Command>& commands, Res
         }
         case WindowFitting::Command::Kind::restore: {
             const std::uint32_t window = std::get<WindowFitting::Command::Restore>(command.value).window;
-            fitter_->restore(window, [restored = restored_, window, audience] { restored(window, audience); });
+            fitter_->restore(window, [restored = restored_, window, audience](bool movedBack) {
+                restored(window, audience, movedBack);
+            });
             break;
         }
         case WindowFitting::Command::Kind::move: {
@@ -67,8 +70,10 @@ void WindowControl::fitFinished(const WindowFitState& state, std::uint32_t windo
     reportFitState(state, window);
 }
 
-void WindowControl::restoreFinished(std::uint32_t window, RestoreReport audience) {
-    if (output_.isClosed())
+void WindowControl::restoreFinished(std::uint32_t window, RestoreReport audience, bool movedBack) {
+    // A restore that moved nothing (the window was never resized, is gone, or the user moved it)
+    // is not news: telling anyone it was put back would be wrong.
+    if (!movedBack || output_.isClosed())
         return;
     const WindowFitState state(WindowFitState::Outcome::restored);
     switch (audience) {

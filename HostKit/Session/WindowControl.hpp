@@ -67,7 +67,8 @@ public:
 private:
     // The fitter's answer for a fit: a declined fit counts as acted on for that area.
     void fitFinished(const WindowFitState& state, std::uint32_t window);
-    void restoreFinished(std::uint32_t window, RestoreReport audience);
+    // Only a restore that moved the window back is reported.
+    void restoreFinished(std::uint32_t window, RestoreReport audience, bool movedBack);
     // The user changed the fitted window on the desktop: it is left alone from now on.
     void changedOnDesktop(std::uint32_t window);
     void reportFitState(const WindowFitState& state, std::uint32_t window);
@@ -76,7 +77,7 @@ private:
     Output output_;
     // The fitter's answers, bound to the strand while the session lives.
     std::function<void(WindowFitState state, std::uint32_t window)> fitted_;
-    std::function<void(std::uint32_t window, RestoreReport audience)> restored_;
+    std::function<void(std::uint32_t window, RestoreReport audience, bool movedBack)> restored_;
     std::function<void(std::uint32_t window)> changed_;
     WindowFitting fitting_;
     bool isRunningCommand_ = false;

@@ -2,11 +2,13 @@
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
 
 #include "HostKit/Platform/MonotonicClock.hpp"
+#include "HostKit/Platform/ProcessHandle.hpp"
 #include "HostKit/Windows/AccessibilityWindow.hpp"
 #include "HostKit/Windows/ContentLocation.hpp"
 
 #include <exception>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace skarvo {
@@ -28,8 +30,13 @@ SystemWindowCatalog::Pacing SystemWindowCatalog::systemPacing() {
     return {std::make_shared<MonotonicClock>(), [](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause); }};
 }
 
-SystemWindowCatalog::SystemWindowCatalog(std::shared_ptr<WindowSystem> system, Pacing pacing)
-    : system_(std::move(system)), pacing_(std::move(pacing)) {}
+SystemWindowCatalog::SystemWindowCatalog(std::shared_ptr<WindowSystem> system, Pacing pacing,
+                                         std::shared_ptr<WindowCommands> commands, std::int32_t ownPID)
+    : system_(std::move(system)), pacing_(std::move(pacing)), commands_(std::move(commands)), ownPID_(ownPID) {}
+
+std::int32_t SystemWindowCatalog::currentPID() { return static_cast<std::int32_t>(::getpid()); }
+
+std::chrono::nanoseconds SystemWindowCatalog::now() const { return pacing_.clock->now().time_since_epoch(); }
 
 WindowHandle SystemWindowCatalog::handleFor(const SystemWindow& window) {
     WindowHandle handle;
@@ -162,10 +169,95 @@ bool SystemWindowCatalog::isApplicationHidden(std::int32_t) {
     return false; // X11 applications cannot be hidden as a whole, only their windows minimised
 }
 
-WindowCommandOutcome SystemWindowCatalog::perform(WindowCommand, std::uint32_t, std::int32_t) {
+namespace {
+
+WindowCommandOutcome outcomeOf(WindowCommands::Request request) {
+    switch (request) {
+    case WindowCommands::Request::sent: return WindowCommandOutcome::done;
+    case WindowCommands::Request::unsupported: return WindowCommandOutcome::unsupported;
+    case WindowCommands::Request::notPermitted: return WindowCommandOutcome::notPermitted;
+    case WindowCommands::Request::windowGone: return WindowCommandOutcome::windowGone;
+    }
     return WindowCommandOutcome::unsupported;
 }
 
-WindowCommandOutcome SystemWindowCatalog::quitApp(std::int32_t) { return WindowCommandOutcome::unsupported; }
+} // namespace
+
+WindowCommandOutcome SystemWindowCatalog::perform(WindowCommand command, std::uint32_t windowID, std::int32_t) {
+    if (!commands_)
+        return WindowCommandOutcome::unsupported;
+    // The window acted on is the streamed window itself: on X11 the window number is what the
+    // window manager acts on, so no element has to be found through its app.
+    const std::optional<SystemWindow> window = windowDescription(windowID);
+    if (!window)
+        return WindowCommandOutcome::windowGone;
+    WindowCommands::Request request = WindowCommands::Request::unsupported;
+    switch (command) {
+    case WindowCommand::close: request = commands_->close(windowID); break;
+    case WindowCommand::minimize: request = commands_->minimize(windowID); break;
+    case WindowCommand::toggleFullScreen: request = commands_->toggleFullScreen(windowID); break;
+    case WindowCommand::quitApp: return WindowCommandOutcome::unsupported; // quitApp(pid) quits
+    }
+    if (request != WindowCommands::Request::sent)
+        return outcomeOf(request);
+    if (command == WindowCommand::toggleFullScreen)
+        return watchBounds(windowID, window->bounds);
+    return watchLeaving(windowID);
+}
+
+WindowCommandOutcome SystemWindowCatalog::watchLeaving(std::uint32_t windowID) {
+    const std::chrono::nanoseconds deadline = now() + kLeaveWait;
+    for (;;) {
+        const std::optional<bool> onScreen = onScreenState(windowID);
+        if (!onScreen || !*onScreen)
+            return WindowCommandOutcome::done;
+        if (now() >= deadline)
+            return WindowCommandOutcome::stillOpen;
+        pacing_.sleep(kCommandCheckInterval);
+    }
+}
+
+WindowCommandOutcome SystemWindowCatalog::watchBounds(std::uint32_t windowID, const std::optional<PlaneRect>& before) {
+    const std::chrono::nanoseconds deadline = now() + kFullScreenWait;
+    for (;;) {
+        const std::optional<PlaneRect> bounds = this->bounds(windowID);
+        if (bounds && (!before || *bounds != *before))
+            return WindowCommandOutcome::done;
+        if (now() >= deadline)
+            return this->bounds(windowID) ? WindowCommandOutcome::stillOpen : WindowCommandOutcome::windowGone;
+        pacing_.sleep(kCommandCheckInterval);
+    }
+}
+
+WindowCommandOutcome SystemWindowCatalog::quitApp(std::int32_t pid) {
+    // Never init, the host itself or a process group: the pid comes from the display server, and
+    // whatever it says, the host only ever acts on an app's windows.
+    if (pid <= 1 || pid == ownPID_ || !commands_)
+        return WindowCommandOutcome::unsupported;
+    // Held from the start, so that a pid reused by another process is never taken for the app.
+    const std::unique_ptr<ProcessHandle> process = ProcessHandle::open(pid);
+    if (!process || process->hasEnded())
+        return WindowCommandOutcome::windowGone;
+    // X11 has no request to quit an app. Closing each of its windows as a user would is the
+    // polite request the app may answer with its own questions; it is never sent a signal, which
+    // could lose unsaved work.
+    bool asked = false;
+    bool permitted = true;
+    for (const std::uint32_t window : commands_->windowsOf(pid)) {
+        const WindowCommands::Request request = commands_->close(window);
+        asked = asked || request == WindowCommands::Request::sent;
+        permitted = permitted && request != WindowCommands::Request::notPermitted;
+    }
+    if (!asked)
+        return permitted ? WindowCommandOutcome::unsupported : WindowCommandOutcome::notPermitted;
+    const std::chrono::nanoseconds deadline = now() + kQuitWait;
+    for (;;) {
+        if (process->hasEnded())
+            return WindowCommandOutcome::done;
+        if (now() >= deadline)
+            return WindowCommandOutcome::stillOpen;
+        pacing_.sleep(kCommandCheckInterval);
+    }
+}
 
 } // namespace skarvo

@@ -4,11 +4,16 @@
 // frames and visibility, where a capture's content lies, and bringing a window to the front.
 // Every call reads the window system afresh.
 //
-// Stateless apart from its collaborators; callable from any thread. bringToFront sleeps between
-// its checks, so it runs on the task pool only.
+// Window commands go to the desktop through WindowCommands and are then watched here: a close or
+// minimise until the window leaves the screen (2 s), a full-screen toggle until its frame changes
+// (2.5 s), a quit until the process ends (4 s).
+//
+// Stateless apart from its collaborators; callable from any thread. bringToFront and the commands
+// sleep between their checks, so they run on the task pool only.
 #pragma once
 
 #include "HostKit/Platform/WindowCatalog.hpp"
+#include "HostKit/Platform/WindowCommands.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
@@ -27,7 +32,16 @@ public:
     };
     static Pacing systemPacing();
 
-    explicit SystemWindowCatalog(std::shared_ptr<WindowSystem> system, Pacing pacing = systemPacing());
+    static constexpr std::chrono::milliseconds kLeaveWait{2000};
+    static constexpr std::chrono::milliseconds kFullScreenWait{2500};
+    static constexpr std::chrono::milliseconds kQuitWait{4000};
+    static constexpr std::chrono::milliseconds kCommandCheckInterval{100};
+
+    // Without `commands`, every command is unsupported.
+    explicit SystemWindowCatalog(std::shared_ptr<WindowSystem> system, Pacing pacing = systemPacing(),
+                                 std::shared_ptr<WindowCommands> commands = nullptr,
+                                 std::int32_t ownPID = currentPID());
+    static std::int32_t currentPID();
 
     std::vector<WindowInfo> windowInfos(bool includingOffScreen) override;
     std::vector<WindowHandle> shareableContent(bool includingOffScreen) override;
@@ -47,9 +61,16 @@ public:
 
 private:
     std::vector<SystemWindow> onScreenWindows();
+    std::chrono::nanoseconds now() const;
+    // Looks until the window is off the screen or gone (done) or the wait is over (stillOpen).
+    WindowCommandOutcome watchLeaving(std::uint32_t windowID);
+    // Looks until the window's frame differs from `before` (done) or the wait is over.
+    WindowCommandOutcome watchBounds(std::uint32_t windowID, const std::optional<PlaneRect>& before);
 
     std::shared_ptr<WindowSystem> system_;
     Pacing pacing_;
+    std::shared_ptr<WindowCommands> commands_;
+    std::int32_t ownPID_;
 };
 
 } // namespace skarvo

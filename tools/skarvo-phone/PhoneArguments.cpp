@@ -93,6 +93,10 @@ std::optional<PhoneArguments::Command> commandNamed(std::string_view name) {
         return Command::Media;
     if (name == "clip")
         return Command::Clip;
+    if (name == "command")
+        return Command::WindowCommand;
+    if (name == "fit")
+        return Command::Fit;
     return std::nullopt;
 }
 
@@ -293,8 +297,12 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     const bool clipWindow = *command == Command::Clip &&
                             std::all_of(shortcutOptions.begin(), shortcutOptions.end(),
                                         [](const ShortcutArguments::Option& option) { return option.name == "--window"; });
+    // The window commands and fits may stream a window first too.
+    const bool windowControlWindow = WindowControlArguments::isCommand(commandName) &&
+                                     std::all_of(shortcutOptions.begin(), shortcutOptions.end(),
+                                                 [](const ShortcutArguments::Option& option) { return option.name == "--window"; });
     if (!ShortcutArguments::isCommand(commandName) && !InputArguments::isCommand(commandName) && !clipWindow &&
-        !shortcutOptions.empty())
+        !windowControlWindow && !shortcutOptions.empty())
         throw usageError(shortcutOptions.front().name + " is only for the input, check-shortcuts and sticky commands");
     if (!OverviewArguments::isCommand(commandName) && !overviewOptions.empty())
         throw usageError(overviewOptions.front().name + " is only for the overview, thumbs, icons and apps commands");
@@ -318,6 +326,13 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
     case Command::Step:
     case Command::Mute:
     case Command::Media: result.controls = ControlsArguments::parse(commandName, rest, sweep); break;
+    case Command::WindowCommand:
+    case Command::Fit:
+        result.windowControl = WindowControlArguments::parse(commandName, rest);
+        for (const ShortcutArguments::Option& option : shortcutOptions)
+            result.windowControl.windowID = static_cast<std::uint32_t>(argumentInteger(
+                option.value.value_or(""), "--window", 0, std::numeric_limits<std::uint32_t>::max()));
+        break;
     case Command::Ping:
         expectArgumentCount(commandName, rest, 0, 1);
         if (!rest.empty())
@@ -441,6 +456,10 @@ const char* PhoneArguments::usage() {
            "  sticky <step>...        send input through sticky modifier keys and print what is\n"
            "                          sent; steps: latch|lock control|option|shift|command,\n"
            "                          type TEXT, key USAGE, tap X Y, scroll X Y DX DY\n"
+           "  command close|minimize|fullscreen|quit [--window ID]\n"
+           "                          act on the streamed window and print the result\n"
+           "  fit W H SCALE phone|pad [--window ID]  fit the streamed window to a screen of W x H\n"
+           "                          points once the area has settled; fit off puts it back\n"
            "  clip send --text T | --file F --format FORMAT [--paste]\n"
            "                          send to the host's clipboard (FORMAT png, jpeg, html,\n"
            "                          rtf, url or text); --paste also pastes it into the\n"

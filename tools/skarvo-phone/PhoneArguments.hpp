@@ -15,6 +15,7 @@
 #include "tools/skarvo-phone/InputArguments.hpp"
 #include "tools/skarvo-phone/OverviewArguments.hpp"
 #include "tools/skarvo-phone/ShortcutArguments.hpp"
+#include "tools/skarvo-phone/WindowControlCommands.hpp"
 #include "tools/skarvo-phone/ZoomScript.hpp"
 
 #include <cstdint>
@@ -31,6 +32,7 @@ struct PhoneArguments {
         Tap, Drag, Scroll, Key, Type, Shortcut,
         Overview, Thumbs, Icons, Activate, Apps, Launch,
         Volume, Step, Mute, Media, Clip,
+        WindowCommand, Fit,
     };
 
     // What `stream` asks for unless told otherwise.
@@ -58,6 +60,7 @@ struct PhoneArguments {
     OverviewArguments overview;                  // overview, thumbs, icons, activate
     ControlsArguments controls;                  // volume (--sweep), step, mute, media
     ClipArguments clip;                          // clip send|get
+    WindowControlArguments windowControl;        // command, fit (with --window)
     std::optional<ZoomScript> zoomScript;        // --sharpness SCRIPT: the scale follows a scripted zoom
 
     std::optional<std::filesystem::path> storeDirectory; // --store DIR

@@ -370,6 +370,9 @@ int run(const PhoneArguments& arguments) {
         return ControlsCommand::run(client, arguments.controls, arguments.waitSeconds.value_or(1), printMessage);
     case PhoneArguments::Command::Clip:
         return ClipCommand::run(client, arguments, printMessage);
+    case PhoneArguments::Command::WindowCommand:
+    case PhoneArguments::Command::Fit:
+        return WindowControlCommands::run(client, arguments.windowControl, arguments.waitSeconds.value_or(6), printMessage);
     }
     return 0;
 }

@@ -189,6 +189,24 @@ TEST_F(FitReports, OnlyARestoreThePhoneAskedForIsSentToIt) {
     EXPECT_EQ(harness.fitter->restores, (std::vector<std::uint32_t>{kWindow, kWindow}));
 }
 
+TEST_F(FitReports, ARestoreThatMovedNothingIsReportedToNobody) {
+    authorize(13);
+    startStream(request(kWindow));
+    fit();
+    take();
+    const std::size_t appStates = appFitStates().size();
+    {
+        std::lock_guard<std::mutex> guard(harness.fitter->lock);
+        harness.fitter->movesBack = false; // the user moved the window since, or it is gone
+    }
+    harness.connection->feed(ControlMessage{ControlMessage::FitWindow{WindowFitRequest::off()}});
+    harness.run(30ms);
+    EXPECT_TRUE(phoneFitStates().empty());
+    EXPECT_EQ(appFitStates().size(), appStates);
+    std::lock_guard<std::mutex> guard(harness.fitter->lock);
+    EXPECT_EQ(harness.fitter->restores, std::vector<std::uint32_t>{kWindow});
+}
+
 TEST_F(FitReports, AFailedStartPutsTheFittedWindowBack) {
     authorize(13);
     startStream(request(kWindow));

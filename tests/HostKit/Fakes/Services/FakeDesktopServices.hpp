@@ -365,12 +365,14 @@ public:
         }
         completion(state);
     }
-    void restore(std::uint32_t windowID, std::function<void()> completion) override {
+    void restore(std::uint32_t windowID, std::function<void(bool movedBack)> completion) override {
+        bool moved = false;
         {
             std::lock_guard<std::mutex> guard(lock);
             restores.push_back(windowID);
+            moved = movesBack;
         }
-        completion();
+        completion(moved);
     }
     void move(std::uint32_t from, std::uint32_t to) override {
         std::lock_guard<std::mutex> guard(lock);
@@ -391,6 +393,7 @@ public:
     std::mutex lock;
     WindowFitState outcome{WindowFitState::Outcome::fitted, PlaneSize{390, 844}};
     std::set<std::uint32_t> changedOnMac; // windows the user changes; noticed at the next check
+    bool movesBack = true;                // whether a restore finds the window to move back
     std::vector<Fit> fits;
     std::vector<std::uint32_t> restores;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves;

@@ -1,0 +1,25 @@
+// X11ThreadConnections.cpp
+#include "HostKit/Linux/X11ThreadConnections.hpp"
+
+#include <utility>
+
+namespace skarvo {
+
+X11Connection* X11ThreadConnections::current() {
+    const std::thread::id thread = std::this_thread::get_id();
+    {
+        const std::lock_guard guard(lock_);
+        if (const auto found = connections_.find(thread); found != connections_.end())
+            return found->second.get();
+    }
+    std::optional<X11Connection> opened = X11Connection::open(displayName_);
+    if (!opened)
+        return nullptr;
+    auto made = std::make_unique<X11Connection>(std::move(*opened));
+    X11Connection* connection = made.get();
+    const std::lock_guard guard(lock_);
+    connections_.emplace(thread, std::move(made));
+    return connection;
+}
+
+} // namespace skarvo
