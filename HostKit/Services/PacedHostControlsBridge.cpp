@@ -76,6 +76,10 @@ public:
                       if (self && !self->isStopped_)
                           self->applied(control, outcome);
                   });
+        // The push is timed from the control, not from its outcome: its read queues behind
+        // this control and ahead of a held level due later, however long the output takes.
+        if (control.kind() != HostControl::Kind::media)
+            schedulePush();
     }
 
     void pushState() {
@@ -153,19 +157,12 @@ private:
             audio.setMuted(false);
     }
 
-    // Back on the strand with what the backend made of a control.
+    // Back on the strand with what the backend made of a control. A media key changes nothing
+    // the phone is told of; a key not allowed is told.
     void applied(const HostControl& control, HostControlOutcome outcome) {
         report(control, outcome);
-        switch (control.kind()) {
-        case HostControl::Kind::setVolume:
-        case HostControl::Kind::stepVolume:
-        case HostControl::Kind::setMuted: schedulePush(); return;
-        case HostControl::Kind::media:
-            // A media key changes nothing the phone is told of; a key not allowed is told.
-            if (outcome == HostControlOutcome::notPermitted)
-                send(ControlMessage{ControlMessage::Error{HostError::mediaKeysNotPermitted()}});
-            return;
-        }
+        if (control.kind() == HostControl::Kind::media && outcome == HostControlOutcome::notPermitted)
+            send(ControlMessage{ControlMessage::Error{HostError::mediaKeysNotPermitted()}});
     }
 
     void sendIfChanged(const HostAudioState& state) {

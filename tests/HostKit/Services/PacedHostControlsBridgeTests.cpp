@@ -278,6 +278,21 @@ TEST_F(PacedHostControlsBridgeTest, AfterStopNothingHappens) {
     EXPECT_TRUE(states().empty());
 }
 
+TEST_F(PacedHostControlsBridgeTest, ALevelAboveZeroEndsAListeningMuteWhoseRestoreThenChangesNothing) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>());
+    const std::shared_ptr<TemporaryMute> listening = output->muteTemporarily();
+    ASSERT_TRUE(listening);
+    bridge->handle(volume(0.4));
+    run();
+    EXPECT_FALSE(output->state().isMuted);
+    listening->restore();
+    EXPECT_EQ(output->unmutes(), 1);
+    EXPECT_FALSE(output->state().isMuted);
+    EXPECT_EQ(output->state().level, 0.4);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].outcome, HostControlOutcome::applied);
+}
+
 // An output whose every call waits until the test opens it, as one does while the sound server
 // is slow or being looked for.
 class WaitingAudioOutput final : public AudioOutput {
