@@ -192,7 +192,8 @@ protected:
             words.erase(words.begin());
         run(ControlsArguments::parse(name, words, sweep), waitSeconds);
     }
-    // Sends `controls` in one go, as a phone does when the finger is fast.
+    // Sends `controls` together (the host reads them at once), as a phone does when the finger
+    // is fast; then reads what arrives for `waitSeconds`.
     void sendAtOnce(std::vector<HostControl> controls, double waitSeconds = 1) {
         ControlsArguments arguments;
         arguments.controls = std::move(controls);
