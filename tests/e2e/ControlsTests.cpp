@@ -336,33 +336,44 @@ TEST_F(ControlsEndToEnd, TheRateLimitKeepsTheLastLevelAndDropsTheRest) {
     client = connect(phone);
     ASSERT_TRUE(nextState());
 
-    // Fifteen levels at once: ten applied, the eleventh to fifteenth refused, and the fifteenth
-    // applied once a token is due. The phone hears the tenth, then the fifteenth.
+    // Fifteen levels at once: ten applied, the rest refused, and the fifteenth applied once a
+    // token is due. (A host slowed past 1/30 s while it reads the burst lets one more through
+    // directly for each token gained meanwhile: the exact table is the bridge's own test, on a
+    // fake clock.) The phone hears rising levels, never one twice, ending with the fifteenth.
     std::vector<HostControl> levels;
     for (int index = 1; index <= 15; ++index)
         levels.push_back(HostControl{HostControl::SetVolume{index / 100.0}});
     sendAtOnce(levels, 1.5);
     ASSERT_TRUE(controlsReported(16));
-    std::vector<HostControlOutcome> expected(10, HostControlOutcome::applied);
-    expected.insert(expected.end(), 5, HostControlOutcome::rateLimited);
-    expected.push_back(HostControlOutcome::applied);
-    EXPECT_EQ(outcomes(), expected);
+    const std::vector<HostControlOutcome> burst = outcomes();
+    EXPECT_EQ(std::vector<HostControlOutcome>(burst.begin(), burst.begin() + 10),
+              std::vector<HostControlOutcome>(10, HostControlOutcome::applied));
+    EXPECT_GE(countOf(HostControlOutcome::rateLimited), 1u);
+    EXPECT_EQ(burst.back(), HostControlOutcome::applied); // the held fifteenth
     EXPECT_EQ(sinkVolume(), raw(0.15));
     const std::vector<HostAudioState> states = statesPrinted();
-    ASSERT_EQ(states.size(), 2u);
-    EXPECT_EQ(raw(states[0].level), raw(0.10));
-    EXPECT_EQ(raw(states[1].level), raw(0.15));
+    ASSERT_FALSE(states.empty());
+    EXPECT_LE(states.size(), 3u);
+    EXPECT_EQ(raw(states.back().level), raw(0.15));
+    for (std::size_t index = 1; index < states.size(); ++index)
+        EXPECT_GT(states[index].level, states[index - 1].level);
     forgetPrinted();
 
-    // Eleven mutes at once (the bucket full again after the wait above): the eleventh is dropped.
+    // Eleven mutes at once (the bucket full again after the wait above): ten applied, and the
+    // eleventh dropped unless a token came due meanwhile; a dropped mute is never applied later.
+    const std::size_t limitedBefore = countOf(HostControlOutcome::rateLimited);
     std::vector<HostControl> mutes;
     for (int index = 0; index < 11; ++index)
         mutes.push_back(HostControl{HostControl::SetMuted{index % 2 == 0}});
     sendAtOnce(mutes);
-    ASSERT_TRUE(controlsReported(27));
-    EXPECT_EQ(outcomes().back(), HostControlOutcome::rateLimited);
-    EXPECT_EQ(countOf(HostControlOutcome::rateLimited), 6u);
-    EXPECT_EQ(sinkMuted(), false); // the tenth unmuted; the eleventh, a mute, had no effect
+    ASSERT_TRUE(controlsReported(burst.size() + 11));
+    const std::vector<HostControlOutcome> all = outcomes();
+    EXPECT_EQ(all.size(), burst.size() + 11); // nothing held: a mute too fast is gone
+    const bool eleventhDropped = countOf(HostControlOutcome::rateLimited) == limitedBefore + 1;
+    if (eleventhDropped) {
+        EXPECT_EQ(all.back(), HostControlOutcome::rateLimited);
+    }
+    EXPECT_EQ(sinkMuted(), !eleventhDropped); // the tenth unmuted; the eleventh mutes only when let through
     forgetPrinted();
 
     // A dragged slider: the host ends where the finger let go.
