@@ -10,7 +10,7 @@ namespace skarvo {
 OpusSoundCapture::OpusSoundCapture(std::shared_ptr<SampleCapture> samples, std::shared_ptr<const NanosClock> uptime)
     : samples_(std::move(samples)), uptime_(uptime ? std::move(uptime) : std::make_shared<MonotonicClock>()),
       chunker_([this](std::span<const float> chunk) { return encoder_.encode(chunk); },
-               [clock = uptime_] { return clock->nowNanos(); }) {
+               [clock = uptime_] { return UptimeClock::nanosOf(clock->now()); }) {
     format_.codec = AudioCodec::opus;
     format_.sampleRate = AudioFormat::kSampleRate;
     format_.channels = AudioFormat::kChannels;

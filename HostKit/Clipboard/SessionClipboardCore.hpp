@@ -44,7 +44,7 @@ private:
     using ReadResult = HostClipboard::ReadResult;
     using Continuation = std::function<void(SessionClipboardCore&, const ReadResult&)>;
 
-    UptimeClock::time_point now() const { return UptimeClock::fromNanos(uptime_->nowNanos()); }
+    UptimeClock::time_point now() const { return uptime_->now(); }
     void armWatch(const std::shared_ptr<asio::steady_timer>& timer);
     void tick();
     void startRead(Continuation continuation);

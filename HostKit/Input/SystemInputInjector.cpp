@@ -40,9 +40,8 @@ void SystemInputInjector::retarget(std::uint32_t windowID) {
 }
 
 void SystemInputInjector::refreshFrame(bool force) {
-    const std::uint64_t now = backends_.clock->nowNanos();
-    if (!force && frameCheckedAt_ && now >= *frameCheckedAt_ &&
-        std::chrono::nanoseconds(now - *frameCheckedAt_) <= kFrameRefresh)
+    const UptimeClock::time_point now = backends_.clock->now();
+    if (!force && frameCheckedAt_ && now >= *frameCheckedAt_ && now - *frameCheckedAt_ <= kFrameRefresh)
         return;
     frameCheckedAt_ = now;
     try {
@@ -102,12 +101,12 @@ void SystemInputInjector::activate() {
 }
 
 bool SystemInputInjector::awaitKeyboard() {
-    const std::uint64_t noted = backends_.clock->nowNanos();
+    const UptimeClock::time_point noted = backends_.clock->now();
     for (;;) {
         if (ownsKeyboard())
             return true;
-        const std::uint64_t now = backends_.clock->nowNanos();
-        if (now >= noted && std::chrono::nanoseconds(now - noted) >= kFocusWait)
+        const UptimeClock::time_point now = backends_.clock->now();
+        if (now >= noted && now - noted >= kFocusWait)
             return false;
         backends_.sleep(kFocusPoll);
     }
@@ -235,7 +234,7 @@ ShortcutRoute SystemInputInjector::deliver(const KeyCombo& combo) {
         return ShortcutRoute::unavailable();
     const ShortcutPlanner::Planned planned = backends_.planner->plan(combo);
     if (std::optional<std::string> title =
-            menus_.press(planned.plan, planned.layoutID, pid_, backends_.clock->nowNanos()))
+            menus_.press(planned.plan, planned.layoutID, pid_, backends_.clock->now()))
         return ShortcutRoute::menuItem(std::move(*title));
     if (!planned.plan.keyStroke)
         return ShortcutRoute::unavailable();
@@ -256,7 +255,7 @@ std::vector<KeyCombo> SystemInputInjector::unavailableShortcuts(const std::vecto
         const ShortcutPlanner::Planned planned = backends_.planner->plan(combo);
         if (planned.plan.keyStroke)
             continue;
-        if (!menus_.hasItem(planned.plan, planned.layoutID, pid_, backends_.clock->nowNanos()))
+        if (!menus_.hasItem(planned.plan, planned.layoutID, pid_, backends_.clock->now()))
             unavailable.push_back(combo);
     }
     return unavailable;

@@ -94,7 +94,7 @@ private:
     PlaneRect frame_;
     PlaneRect area_;
     PlaneRect content_{0, 0, 1, 1};
-    std::optional<std::uint64_t> frameCheckedAt_; // uptime of the last refresh; none: never
+    std::optional<UptimeClock::time_point> frameCheckedAt_; // the last refresh; none: never
     std::set<std::uint16_t> heldModifierKeys_;
     std::int64_t clickCount_ = 1;
     // The picture point of the last press and where it went on screen, until a drag or release.

@@ -2,6 +2,7 @@
 #include "HostKit/Linux/PulseSoundCapture.hpp"
 
 #include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Platform/MonotonicClock.hpp"
 #include "HostKit/Platform/ProcessLiveness.hpp"
 
 #include <pulse/introspect.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -21,15 +21,13 @@ namespace {
 
 constexpr std::uint64_t kRate = 48000;
 constexpr pa_usec_t kTickMicros = 10'000;
-constexpr std::uint64_t kFragmentNanos = PulseSoundCapture::kFragmentFrames * 1'000'000'000ULL / kRate;
 
-std::uint64_t monotonicNanos() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+// How long `frames` play, to the nanosecond below.
+constexpr std::chrono::nanoseconds durationOf(std::uint64_t frames) {
+    return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(frames * 1'000'000'000ULL / kRate));
 }
 
-std::uint64_t nanosOf(std::uint64_t frames) { return frames * 1'000'000'000ULL / kRate; }
+constexpr std::chrono::nanoseconds kFragment = durationOf(PulseSoundCapture::kFragmentFrames);
 
 std::optional<std::int32_t> processOf(const pa_proplist* properties) {
     const char* text = properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
@@ -164,7 +162,7 @@ void PulseSoundCapture::connected() {
 
 void PulseSoundCapture::finishStart() {
     isStarted_ = true;
-    mixAnchorNanos_ = monotonicNanos();
+    mixAnchor_ = MonotonicClock().now();
     mixedFrames_ = 0;
     scheduleTick();
     if (const std::optional<ListenSource> described = describe(source_))
@@ -297,12 +295,12 @@ void PulseSoundCapture::read(Input& input) {
     mixArrived();
 }
 
-std::uint64_t PulseSoundCapture::clockFrames(std::uint64_t nowNanos) {
-    return nowNanos > *mixAnchorNanos_ ? (nowNanos - *mixAnchorNanos_) * kRate / 1'000'000'000ULL : 0;
+std::uint64_t PulseSoundCapture::clockFrames(UptimeClock::time_point now) {
+    return now > *mixAnchor_ ? static_cast<std::uint64_t>((now - *mixAnchor_).count()) * kRate / 1'000'000'000ULL : 0;
 }
 
 void PulseSoundCapture::mixArrived() {
-    if (isStopped_ || !isStarted_ || !mixAnchorNanos_)
+    if (isStopped_ || !isStarted_ || !mixAnchor_)
         return;
     // As far as every stream in the mix has delivered: nothing waits for a tick.
     std::optional<std::uint64_t> ready;
@@ -315,22 +313,22 @@ void PulseSoundCapture::mixArrived() {
     // back instead, it would stay queued for good, since it never arrives faster than it
     // plays. Only a device whose clock runs fast carries it far ahead: the timeline is then
     // set back to the clock, which the chunker sees as a break.
-    const std::uint64_t now = monotonicNanos();
+    const UptimeClock::time_point now = MonotonicClock().now();
     if (mixedFrames_ > clockFrames(now) + kMaxAheadFrames)
-        mixAnchorNanos_ = now - nanosOf(mixedFrames_);
+        mixAnchor_ = now - durationOf(mixedFrames_);
     mix(*ready);
 }
 
 void PulseSoundCapture::tick() {
-    if (isStopped_ || !isStarted_ || !mixAnchorNanos_)
+    if (isStopped_ || !isStarted_ || !mixAnchor_)
         return;
     mixArrived();
-    const std::uint64_t now = monotonicNanos();
+    const UptimeClock::time_point now = MonotonicClock().now();
     const std::uint64_t due = clockFrames(now);
     if (due > mixedFrames_ + kRate / 2) {
         // Half a second without a tick (the machine stalled): the timeline jumps to now, which
         // the chunker sees as a break.
-        mixAnchorNanos_ = now - nanosOf(mixedFrames_ + kFragmentFrames);
+        mixAnchor_ = now - durationOf(mixedFrames_ + kFragmentFrames);
     }
     // Silence needs no reserve; a stream in the mix gets a lag's grace before it is left out.
     const bool anyMixed = std::any_of(inputs_.begin(), inputs_.end(), [](const auto& entry) { return entry.second->mixed; });
@@ -383,8 +381,7 @@ void PulseSoundCapture::mix(std::uint64_t frames) {
     for (float& sample : mix_)
         sample = std::clamp(sample, -1.0f, 1.0f);
     // A frame reaches the mix about a fragment after it was played.
-    const std::uint64_t dueNanos = *mixAnchorNanos_ + nanosOf(mixedFrames_);
-    const std::uint64_t captureNanos = dueNanos > kFragmentNanos ? dueNanos - kFragmentNanos : 0;
+    const std::uint64_t captureNanos = UptimeClock::nanosOf(*mixAnchor_ + durationOf(mixedFrames_) - kFragment);
     mixedFrames_ += frames;
     if (onBlock_)
         onBlock_(SoundBlock{mix_, static_cast<std::size_t>(frames), captureNanos});

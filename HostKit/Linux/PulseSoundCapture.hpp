@@ -19,6 +19,7 @@
 
 #include "HostKit/Linux/PulseConnection.hpp"
 #include "HostKit/Platform/SampleCapture.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
 
 #include <pulse/stream.h>
 
@@ -78,7 +79,7 @@ private:
     void mixArrived();
     void tick();
     void mix(std::uint64_t frames);
-    std::uint64_t clockFrames(std::uint64_t nowNanos);
+    std::uint64_t clockFrames(UptimeClock::time_point now);
     void scheduleTick();
     void teardown();
     std::optional<ListenSource> describe(const SoundSource& source) const;
@@ -100,7 +101,7 @@ private:
     bool isStopped_ = false;
     std::map<std::uint32_t, std::unique_ptr<Input>> inputs_;
     pa_time_event* timer_ = nullptr;
-    std::optional<std::uint64_t> mixAnchorNanos_; // the clock time of the timeline's frame 0
+    std::optional<UptimeClock::time_point> mixAnchor_; // the uptime of the timeline's frame 0
     std::uint64_t mixedFrames_ = 0;
     std::vector<float> mix_;
 

@@ -311,7 +311,7 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     unreadable_ = 0;
     dirty_ = false;
     CapturedWindow captured;
-    captured.captureNanos = clock_->nowNanos();
+    captured.captureNanos = UptimeClock::nanosOf(clock_->now());
     drawCursor(image_->width, image_->height);
     captured.pixels = BgraPixels{reinterpret_cast<const std::uint8_t*>(image_->data), image_->bytes_per_line,
                                  PictureSize{image_->width, image_->height}};

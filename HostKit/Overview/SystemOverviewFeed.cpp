@@ -281,7 +281,7 @@ private:
     void scheduleCaptures() {
         if (!snapshot_)
             return;
-        const UptimeClock::time_point now = UptimeClock::fromNanos(parts_.clock->nowNanos());
+        const UptimeClock::time_point now = parts_.clock->now();
         const ThumbnailPacer::Plan plan =
             pacer_.schedule(now, [this](std::uint32_t id) { return snapshot_->windows.contains(id); });
         for (std::uint32_t id : plan.starts)

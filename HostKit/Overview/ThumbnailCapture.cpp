@@ -40,13 +40,13 @@ OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t
     // Windows are listed one pixel per point, so the scale is 1.
     const PlaneSize points = source->open(window);
     PictureSize size = thumbnailSize(points, 1.0, maxPixelSize);
-    const std::uint64_t start = clock_->nowNanos();
+    const std::uint64_t start = UptimeClock::nanosOf(clock_->now());
     std::optional<CapturedWindow> captured = source->grab();
     if (!captured && !source->isHidden())
         captured = source->grab(); // the window's pixmap is named on the first read; one retry
     if (!captured)
         throw SpikeError::failed("window " + std::to_string(window.windowID) + " shows no picture to capture");
-    const std::uint64_t arrival = clock_->nowNanos();
+    const std::uint64_t arrival = UptimeClock::nanosOf(clock_->now());
     if (captured->pixels.size.width <= 0 || captured->pixels.size.height <= 0)
         throw SpikeError::failed("window " + std::to_string(window.windowID) + " has no pixels");
     const std::vector<std::uint8_t> bgra = thumbnailPixels(captured->pixels, size);
@@ -59,7 +59,7 @@ OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t
     image.data = encoder_->jpeg(PixelRows{bgra.data(), static_cast<int>(area.width * 4), static_cast<int>(area.width),
                                           static_cast<int>(area.height)},
                                 kJpegQuality);
-    const std::uint64_t done = clock_->nowNanos();
+    const std::uint64_t done = UptimeClock::nanosOf(clock_->now());
     image.pixelWidth = area.width;
     image.pixelHeight = area.height;
     image.capturedNanos = arrival;
@@ -71,7 +71,7 @@ OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t
 std::optional<OverviewImage> ThumbnailCapture::appIcon(const std::string& bundleID) {
     if (std::optional<OverviewImage> cached = cache_.image(bundleID))
         return cached;
-    const std::uint64_t start = clock_->nowNanos();
+    const std::uint64_t start = UptimeClock::nanosOf(clock_->now());
     const std::optional<IconPixels> icon = icons_->icon(bundleID);
     if (!icon || icon->width <= 0 || icon->height <= 0 ||
         icon->rgba.size() != static_cast<std::size_t>(icon->width * icon->height * 4))
@@ -92,7 +92,7 @@ std::optional<OverviewImage> ThumbnailCapture::appIcon(const std::string& bundle
     }
     image.pixelWidth = kIconSide;
     image.pixelHeight = kIconSide;
-    image.encodeMicros = saturatedMicros(UptimeClock::fromNanos(clock_->nowNanos()) - UptimeClock::fromNanos(start));
+    image.encodeMicros = saturatedMicros(clock_->now() - UptimeClock::fromNanos(start));
     cache_.store(image, bundleID);
     return image;
 }

@@ -3,24 +3,23 @@
 
 #include "StreamCore/Common/WallClock.hpp"
 
-#include <cstdint>
+#include <algorithm>
 #include <ctime>
 
 namespace skarvo {
 
 namespace {
-std::int64_t bootTimeNanos() {
+std::chrono::nanoseconds bootTime() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<std::int64_t>(nanosOf(now).count());
+    return nanosOf(now);
 }
 } // namespace
 
-std::uint64_t ContinuousNanosClock::nowNanos() const {
+UptimeClock::time_point ContinuousNanosClock::now() const {
     // A function-local static is initialised exactly once, also under concurrent first calls.
-    static const std::int64_t origin = bootTimeNanos();
-    const std::int64_t elapsed = bootTimeNanos() - origin;
-    return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+    static const std::chrono::nanoseconds origin = bootTime();
+    return UptimeClock::time_point{std::max(bootTime() - origin, std::chrono::nanoseconds::zero())};
 }
 
 } // namespace skarvo

@@ -13,7 +13,7 @@ namespace skarvo {
 class ContinuousNanosClock final : public NanosClock {
 public:
     // Safe to call from several threads, also for the first time.
-    std::uint64_t nowNanos() const override;
+    UptimeClock::time_point now() const override;
 };
 
 } // namespace skarvo

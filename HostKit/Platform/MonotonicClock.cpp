@@ -7,10 +7,10 @@
 
 namespace skarvo {
 
-std::uint64_t MonotonicClock::nowNanos() const {
+UptimeClock::time_point MonotonicClock::now() const {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(nanosOf(now).count());
+    return UptimeClock::time_point{nanosOf(now)};
 }
 
 } // namespace skarvo

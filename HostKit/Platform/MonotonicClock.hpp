@@ -11,7 +11,7 @@ namespace skarvo {
 
 class MonotonicClock final : public NanosClock {
 public:
-    std::uint64_t nowNanos() const override;
+    UptimeClock::time_point now() const override;
 };
 
 } // namespace skarvo

@@ -16,7 +16,7 @@
 namespace skarvo {
 
 HandshakeThrottle::TimePoint HostServer::uptimeNow() const {
-    return UptimeClock::fromNanos(platform_.uptimeClock->nowNanos());
+    return platform_.uptimeClock->now();
 }
 
 void HostServer::accept(AcceptedConnection connection, ConnectionRoute route) {

@@ -51,7 +51,7 @@ public:
     void handle(const HostControl& control) {
         if (isStopped_)
             return;
-        const std::chrono::nanoseconds now(uptime_->nowNanos());
+        const UptimeClock::time_point now = uptime_->now();
         if (!limit_.allow(now)) {
             if (const auto* volume = std::get_if<HostControl::SetVolume>(&control.value))
                 holdLevel(volume->level, now);
@@ -173,12 +173,12 @@ private:
     }
 
     // The latest refused level waits for the next token; one wake-up serves however many come.
-    void holdLevel(double level, std::chrono::nanoseconds now) {
+    void holdLevel(double level, UptimeClock::time_point now) {
         const bool wasEmpty = !pendingLevel_;
         pendingLevel_ = level;
         if (!wasEmpty)
             return;
-        levelTimer_.expires_after(limit_.untilAllowed(now));
+        levelTimer_.expires_after(std::chrono::ceil<std::chrono::nanoseconds>(limit_.untilAllowed(now)));
         levelTimer_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
             if (error)
                 return;

@@ -26,7 +26,7 @@ public:
     void handle(const ListenRequest& request) {
         if (isStopped_)
             return;
-        const std::uint64_t now = uptime_->nowNanos();
+        const UptimeClock::time_point now = uptime_->now();
         if (!limit_.allow(now)) {
             hold(request, now);
             return;
@@ -88,14 +88,13 @@ private:
         };
     }
 
-    void hold(const ListenRequest& request, std::uint64_t now) {
+    void hold(const ListenRequest& request, UptimeClock::time_point now) {
         const bool wasHeld = heldRequest_.has_value();
         heldRequest_ = request;
         if (wasHeld)
             return; // the retry already on its way takes the newest request
-        const double seconds = limit_.secondsUntilAllowed(now);
         heldTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(std::max(seconds, 0.0))));
+            std::max(limit_.untilAllowed(now), std::chrono::duration<double>::zero())));
         heldTimer_.async_wait([weak = weak_from_this()](std::error_code error) {
             const std::shared_ptr<ListeningCore> self = weak.lock();
             if (error || !self || self->isStopped_)

@@ -143,7 +143,7 @@ std::optional<NegotiatedProtocol> ClientSession::negotiated() const {
     return admission_->handshake ? admission_->handshake->negotiated() : std::nullopt;
 }
 
-UptimeClock::time_point ClientSession::uptime() const { return UptimeClock::fromNanos(with_.clock->nowNanos()); }
+UptimeClock::time_point ClientSession::uptime() const { return with_.clock->now(); }
 
 bool ClientSession::isStillPaired() const {
     if (!isAuthorized())

@@ -48,7 +48,7 @@ void ClientSession::handle(const ControlMessage& message) {
         {K::ping,
          [](ClientSession& self, const ControlMessage& m) {
              const auto& ping = std::get<M::Ping>(m.value);
-             self.send(M{M::Pong{ping.id, ping.clientNanos, self.with_.clock->nowNanos()}});
+             self.send(M{M::Pong{ping.id, ping.clientNanos, UptimeClock::nanosOf(self.with_.clock->now())}});
          }},
         {K::input, [](ClientSession& self, const ControlMessage& m) { self.input_->handle(std::get<M::Input>(m.value).event); }},
         {K::overviewRequest,

@@ -59,7 +59,7 @@ void SessionInput::armCopyWatch() {
     if (!settings.isEnabled || settings.macToPhone == ClipboardSettings::HostToPhone::onRequest)
         return;
     clipboard.setSeenChangeCount(pasteboard_ ? pasteboard_->changeCount() : 0);
-    clipboard.setCopyDeadline(UptimeClock::fromNanos(clock_->nowNanos()) + kCopyWatch);
+    clipboard.setCopyDeadline(clock_->now() + kCopyWatch);
     clipboard.updateWatch();
 }
 

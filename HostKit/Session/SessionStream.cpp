@@ -70,7 +70,7 @@ void SessionStream::runFitCommands(const std::vector<WindowFitting::Command>& co
     windowControl_.run(commands, RestoreReport::toAppOnly, fitTarget());
 }
 
-UptimeClock::time_point SessionStream::uptime() const { return UptimeClock::fromNanos(clock_->nowNanos()); }
+UptimeClock::time_point SessionStream::uptime() const { return clock_->now(); }
 
 void SessionStream::requestKeyframe() {
     if (running_)

@@ -73,11 +73,10 @@ HostTrust::OpenedWindow HostTrust::openPairingWindow() {
         std::fprintf(stderr, "HostTrust: the pairing window generation overflows\n");
         std::abort();
     }
-    const std::uint64_t now = clock_->nowNanos();
+    const UptimeClock::time_point now = clock_->now();
     window_.open(Bytes(secret.begin(), secret.end()), now);
     ++windowGeneration_;
-    return OpenedWindow{std::move(secret), windowGeneration_,
-                        std::chrono::nanoseconds(*window_.deadlineNanos() - now)};
+    return OpenedWindow{std::move(secret), windowGeneration_, *window_.deadline() - now};
 }
 
 void HostTrust::Locked::attemptPairing(ByteView proof, ByteView exporter) {

@@ -76,8 +76,8 @@ public:
         const PairingWindow& window() const noexcept { return trust_.window_; }
         // Number of windows opened so far; 0 before the first.
         std::uint64_t windowGeneration() const noexcept { return trust_.windowGeneration_; }
-        // The window's clock (continuous nanoseconds).
-        std::uint64_t now() const { return trust_.clock_->nowNanos(); }
+        // The window's clock (the continuous one).
+        UptimeClock::time_point now() const { return trust_.clock_->now(); }
         const PairingCrypto& crypto() const noexcept { return *trust_.crypto_; }
 
         // Checks the phone's proof against the window's secret and this connection's exporter

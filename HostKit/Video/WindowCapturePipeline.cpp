@@ -239,7 +239,7 @@ void WindowCapturePipeline::accept(const CapturedWindow& captured) {
         latestGeometry_ = CaptureGeometry{pictureFit(captured.pixels.size, size).box.content, captured.points};
     }
     checkSize(captured.points);
-    Frame frame{conversion_.convert(captured.pixels, size), captured.captureNanos, parts_.clock->nowNanos()};
+    Frame frame{conversion_.convert(captured.pixels, size), captured.captureNanos, UptimeClock::nanosOf(parts_.clock->now())};
     cancelStillRefresh();
     if (isEncoding_) {
         if (waitingFrame_)
@@ -260,11 +260,11 @@ void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
     const std::int64_t skipped = skippedFrames_;
     skippedFrames_ = 0;
     asio::post(encode_->context, [this, encoder = encoder_, frame, seq, skipped, refresh] {
-        const std::uint64_t encodeStart = parts_.clock->nowNanos();
+        const std::uint64_t encodeStart = UptimeClock::nanosOf(parts_.clock->now());
         std::optional<EncodedFrame> encoded = encoder->encode(frame.picture, frame.captureNanos, refinesStillPictures_);
         std::optional<double> psnr;
         if (encoded) {
-            const std::uint64_t encodedNanos = parts_.clock->nowNanos();
+            const std::uint64_t encodedNanos = UptimeClock::nanosOf(parts_.clock->now());
             psnr = encoded->lumaPSNR;
             VideoPacket packet;
             packet.seq = seq;
@@ -326,7 +326,7 @@ void WindowCapturePipeline::refreshStill() {
     if (isEncoding_ || waitingFrame_ || !stillFrame_ || !encoder_)
         return;
     refinement_.refreshed();
-    const std::uint64_t now = parts_.clock->nowNanos();
+    const std::uint64_t now = UptimeClock::nanosOf(parts_.clock->now());
     Frame frame{stillFrame_->picture, now, now};
     beginEncoding(frame, refinement_.refreshes());
 }

@@ -142,10 +142,10 @@ ActivationOutcome SystemWindowCatalog::bringToFront(const WindowHandle& window) 
         } catch (const std::exception&) {
         }
     }
-    const std::chrono::nanoseconds deadline = std::chrono::nanoseconds(pacing_.clock->nowNanos()) + kFrontWait;
+    const UptimeClock::time_point deadline = pacing_.clock->now() + kFrontWait;
     ActivationOutcome state = activationState(window.windowID);
     while ((state == ActivationOutcome::onScreen || state == ActivationOutcome::notOnScreen) &&
-           std::chrono::nanoseconds(pacing_.clock->nowNanos()) < deadline) {
+           pacing_.clock->now() < deadline) {
         pacing_.sleep(kFrontCheckInterval);
         state = activationState(window.windowID);
         // The window may have been missing from its application's windows at first (still

@@ -2,6 +2,7 @@
 #include "Skarvo/Linux/ContinuousScheduler.hpp"
 
 #include "HostKit/Platform/PlatformError.hpp"
+#include "StreamCore/Common/WallClock.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,16 +10,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace skarvo {
 
 namespace {
 
-std::uint64_t bootNanos() {
+std::chrono::nanoseconds bootTime() {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    return nanosOf(now);
 }
 
 } // namespace
@@ -62,10 +64,9 @@ void ContinuousScheduler::post(Work work) { post_(std::move(work)); }
 std::unique_ptr<Scheduler::Task> ContinuousScheduler::after(std::chrono::nanoseconds delay, Work work) {
     auto entry = std::make_shared<Entry>();
     entry->work = std::move(work);
-    const std::uint64_t wait = delay.count() > 0 ? static_cast<std::uint64_t>(delay.count()) : 0;
     {
         const std::lock_guard lock(mutex_);
-        due_.emplace(bootNanos() + wait, entry);
+        due_.emplace(bootTime() + std::max(delay, std::chrono::nanoseconds::zero()), entry);
     }
     wake();
     return std::make_unique<Handle>(entry);
@@ -83,7 +84,7 @@ void ContinuousScheduler::run() {
             const std::lock_guard lock(mutex_);
             if (stopping_)
                 return;
-            const std::uint64_t now = bootNanos();
+            const std::chrono::nanoseconds now = bootTime();
             while (!due_.empty() && due_.begin()->first <= now) {
                 if (!due_.begin()->second->cancelled)
                     ready.push_back(due_.begin()->second);
@@ -91,11 +92,8 @@ void ContinuousScheduler::run() {
             }
             // Arm the timer for the earliest entry left (absolute, on the same clock); disarm when none.
             itimerspec next{};
-            if (!due_.empty()) {
-                const std::uint64_t at = due_.begin()->first;
-                next.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000u);
-                next.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000u);
-            }
+            if (!due_.empty())
+                next.it_value = timespecOf(due_.begin()->first);
             ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &next, nullptr);
         }
         for (const std::shared_ptr<Entry>& entry : ready)

@@ -48,7 +48,7 @@ private:
     int timer_ = -1;
     int wakeup_ = -1;
     std::mutex mutex_;
-    std::multimap<std::uint64_t, std::shared_ptr<Entry>> due_; // by CLOCK_BOOTTIME nanoseconds
+    std::multimap<std::chrono::nanoseconds, std::shared_ptr<Entry>> due_; // by CLOCK_BOOTTIME time
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -1,35 +1,32 @@
 // LevelThrottle.cpp
 #include "StreamCore/Controls/LevelThrottle.hpp"
 
-#include <limits>
-
 namespace skarvo {
 
-LevelThrottle::Decision LevelThrottle::changed(double level, std::uint64_t nowNanos) {
-    if (lastSentNanos) {
+LevelThrottle::Decision LevelThrottle::changed(double level, UptimeClock::time_point now) {
+    if (lastSent) {
         // Saturating, so a time near the end of the clock's range cannot wrap around.
-        const std::uint64_t last = *lastSentNanos;
-        const std::uint64_t nextAllowed = last > std::numeric_limits<std::uint64_t>::max() - intervalNanos
-                                              ? std::numeric_limits<std::uint64_t>::max()
-                                              : last + intervalNanos;
-        if (nowNanos < nextAllowed) {
+        const UptimeClock::time_point last = *lastSent;
+        const UptimeClock::time_point nextAllowed =
+            last > UptimeClock::time_point::max() - interval ? UptimeClock::time_point::max() : last + interval;
+        if (now < nextAllowed) {
             const bool waitRunning = pending.has_value();
             pending = level;
             if (waitRunning)
-                return Decision::wait(0);
-            return Decision::wait(static_cast<double>(nextAllowed - nowNanos) / 1'000'000'000.0);
+                return Decision::wait(std::chrono::nanoseconds::zero());
+            return Decision::wait(nextAllowed - now);
         }
     }
-    lastSentNanos = nowNanos;
+    lastSent = now;
     pending.reset();
     return Decision::send(level);
 }
 
-std::optional<double> LevelThrottle::flush(std::uint64_t nowNanos) {
+std::optional<double> LevelThrottle::flush(UptimeClock::time_point now) {
     std::optional<double> level = pending;
     if (level) {
         pending.reset();
-        lastSentNanos = nowNanos;
+        lastSent = now;
     }
     return level;
 }

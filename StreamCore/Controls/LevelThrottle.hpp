@@ -3,10 +3,12 @@
 // Paces the levels a volume slider produces on the phone: at most one level per 50 ms goes to
 // the Host, and the latest held-back level is sent when the interval is over (flush) or the
 // finger lifts (finish), so the Host always ends on the level the user let go at. Time is the
-// monotonic uptime clock in nanoseconds, passed in.
+// monotonic uptime clock, passed in.
 #pragma once
 
-#include <cstdint>
+#include "StreamCore/Common/UptimeClock.hpp"
+
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -18,7 +20,7 @@ struct LevelThrottleSend {
 };
 
 struct LevelThrottleWait {
-    double seconds = 0;
+    std::chrono::nanoseconds wait{0};
     bool operator==(const LevelThrottleWait&) const = default;
 };
 
@@ -33,22 +35,21 @@ struct LevelThrottle {
         std::variant<Send, Wait> value;
 
         static Decision send(double level) { return {Send{level}}; }
-        static Decision wait(double seconds) { return {Wait{seconds}}; }
+        static Decision wait(std::chrono::nanoseconds wait) { return {Wait{wait}}; }
         Kind kind() const { return static_cast<Kind>(value.index()); }
 
         bool operator==(const Decision&) const = default;
     };
 
-    static constexpr double interval = 0.05;
-    static constexpr std::uint64_t intervalNanos = 50'000'000;
+    static constexpr std::chrono::nanoseconds interval = std::chrono::milliseconds(50);
 
-    std::optional<std::uint64_t> lastSentNanos;
+    std::optional<UptimeClock::time_point> lastSent;
     std::optional<double> pending;
 
-    Decision changed(double level, std::uint64_t nowNanos);
+    Decision changed(double level, UptimeClock::time_point now);
     // The held-back level, if any; taking it counts as sending it now.
-    std::optional<double> flush(std::uint64_t nowNanos);
-    std::optional<double> finish(std::uint64_t nowNanos) { return flush(nowNanos); }
+    std::optional<double> flush(UptimeClock::time_point now);
+    std::optional<double> finish(UptimeClock::time_point now) { return flush(now); }
 
     bool operator==(const LevelThrottle&) const = default;
 };

@@ -16,32 +16,27 @@ RateLimit::RateLimit(double perSecondValue, double burstValue)
         throw std::invalid_argument("rate limit needs a burst of at least 1, got " + std::to_string(burstValue));
 }
 
-void RateLimit::refill(std::uint64_t nowNanos) {
-    if (updatedNanos && nowNanos > *updatedNanos) {
-        const double elapsedSeconds = static_cast<double>(nowNanos - *updatedNanos) / 1'000'000'000.0;
-        tokens = std::min(burst, tokens + elapsedSeconds * perSecond);
+void RateLimit::refill(UptimeClock::time_point now) {
+    if (updated && now > *updated) {
+        const std::chrono::duration<double> elapsed = now - *updated;
+        tokens = std::min(burst, tokens + elapsed.count() * perSecond);
     }
-    updatedNanos = std::max(updatedNanos.value_or(nowNanos), nowNanos);
+    updated = std::max(updated.value_or(now), now);
 }
 
-bool RateLimit::allow(std::uint64_t nowNanos) {
-    refill(nowNanos);
+bool RateLimit::allow(UptimeClock::time_point now) {
+    refill(now);
     if (tokens < 1)
         return false;
     tokens -= 1;
     return true;
 }
 
-double RateLimit::secondsUntilAllowed(std::uint64_t nowNanos) {
-    refill(nowNanos);
+std::chrono::duration<double> RateLimit::untilAllowed(UptimeClock::time_point now) {
+    refill(now);
     if (tokens >= 1)
-        return 0;
-    return (1 - tokens) / perSecond;
-}
-
-std::chrono::nanoseconds RateLimit::untilAllowed(std::chrono::nanoseconds now) {
-    const double seconds = secondsUntilAllowed(static_cast<std::uint64_t>(now.count()));
-    return std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+        return std::chrono::duration<double>::zero();
+    return std::chrono::duration<double>((1 - tokens) / perSecond);
 }
 
 } // namespace skarvo

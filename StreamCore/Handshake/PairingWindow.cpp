@@ -5,40 +5,34 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 namespace skarvo {
-namespace {
 
-constexpr auto kLifetimeNanos = static_cast<std::uint64_t>(std::chrono::nanoseconds(PairingWindow::kLifetime).count());
-
-} // namespace
-
-void PairingWindow::open(Bytes secret, std::uint64_t nowNanos) {
-    if (nowNanos > std::numeric_limits<std::uint64_t>::max() - kLifetimeNanos) {
-        std::fprintf(stderr, "PairingWindow: the deadline of a window opened at %llu overflows\n",
-                     static_cast<unsigned long long>(nowNanos));
+void PairingWindow::open(Bytes secret, UptimeClock::time_point now) {
+    if (now > UptimeClock::time_point::max() - kLifetime) {
+        std::fprintf(stderr, "PairingWindow: the deadline of a window opened at %lld ns overflows\n",
+                     static_cast<long long>(now.time_since_epoch().count()));
         std::abort();
     }
     secret_.emplace(std::move(secret));
-    deadlineNanos_ = nowNanos + kLifetimeNanos;
+    deadline_ = now + kLifetime;
 }
 
 void PairingWindow::close() {
     secret_.reset();
-    deadlineNanos_.reset();
+    deadline_.reset();
 }
 
-bool PairingWindow::isOpen(std::uint64_t atNanos) const {
-    return secret_ && deadlineNanos_ && atNanos < *deadlineNanos_;
+bool PairingWindow::isOpen(UptimeClock::time_point at) const {
+    return secret_ && deadline_ && at < *deadline_;
 }
 
-void PairingWindow::attempt(ByteView proof, ByteView exporter, std::uint64_t nowNanos, const PairingCrypto& crypto) {
-    if (!secret_ || !deadlineNanos_) {
+void PairingWindow::attempt(ByteView proof, ByteView exporter, UptimeClock::time_point now, const PairingCrypto& crypto) {
+    if (!secret_ || !deadline_) {
         close();
         throw PairingFailure::windowClosed();
     }
-    if (nowNanos >= *deadlineNanos_) {
+    if (now >= *deadline_) {
         close();
         throw PairingFailure::expired();
     }

@@ -6,24 +6,24 @@
 namespace skarvo {
 
 std::vector<MenuItem> MenuKeyEquivalents::items(std::int32_t pid, const std::string& layoutID, Reading reading,
-                                                std::uint64_t nowNanos) {
+                                                UptimeClock::time_point now) {
     if (reading == Reading::cached)
         if (const auto found = cache_.find(pid); found != cache_.end() && found->second.layoutID == layoutID &&
-                                                 nowNanos >= found->second.walkedAt &&
-                                                 std::chrono::nanoseconds(nowNanos - found->second.walkedAt) < kFreshness)
+                                                 now >= found->second.walkedAt &&
+                                                 now - found->second.walkedAt < kFreshness)
             return found->second.items;
     std::vector<MenuItem> walked = source_->walk(pid);
     std::erase_if(cache_, [&](const auto& entry) { return entry.first != pid && !source_->isRunning(entry.first); });
-    cache_[pid] = Entry{walked, layoutID, nowNanos};
+    cache_[pid] = Entry{walked, layoutID, now};
     return walked;
 }
 
 std::optional<std::string> MenuKeyEquivalents::press(const ShortcutPlan& plan, const std::string& layoutID,
-                                                     std::int32_t pid, std::uint64_t nowNanos) {
+                                                     std::int32_t pid, UptimeClock::time_point now) {
     if (plan.menuCharacters.empty() || !source_->isTrusted())
         return std::nullopt;
     for (Reading reading : {Reading::cached, Reading::fresh}) {
-        const std::vector<MenuItem> found = items(pid, layoutID, reading, nowNanos);
+        const std::vector<MenuItem> found = items(pid, layoutID, reading, now);
         const auto match = std::find_if(found.begin(), found.end(), [&](const MenuItem& item) {
             return plan.matchesMenuItem(item.character, item.axModifiers);
         });
@@ -41,10 +41,10 @@ std::optional<std::string> MenuKeyEquivalents::press(const ShortcutPlan& plan, c
 }
 
 bool MenuKeyEquivalents::hasItem(const ShortcutPlan& plan, const std::string& layoutID, std::int32_t pid,
-                                 std::uint64_t nowNanos) {
+                                 UptimeClock::time_point now) {
     if (plan.menuCharacters.empty() || !source_->isTrusted())
         return false;
-    const std::vector<MenuItem> found = items(pid, layoutID, Reading::cached, nowNanos);
+    const std::vector<MenuItem> found = items(pid, layoutID, Reading::cached, now);
     return std::any_of(found.begin(), found.end(),
                        [&](const MenuItem& item) { return plan.matchesMenuItem(item.character, item.axModifiers); });
 }

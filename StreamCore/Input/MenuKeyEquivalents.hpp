@@ -6,6 +6,7 @@
 // try. Belongs to one input injector and is used on its session's strand only.
 #pragma once
 
+#include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Input/ShortcutPlan.hpp"
 
 #include <chrono>
@@ -50,19 +51,19 @@ public:
     // Presses the item that matches the plan and answers its title; nothing when none matches,
     // it is disabled, or it stays stale.
     std::optional<std::string> press(const ShortcutPlan& plan, const std::string& layoutID, std::int32_t pid,
-                                     std::uint64_t nowNanos);
+                                     UptimeClock::time_point now);
     // Whether some item of the application matches the plan.
-    bool hasItem(const ShortcutPlan& plan, const std::string& layoutID, std::int32_t pid, std::uint64_t nowNanos);
+    bool hasItem(const ShortcutPlan& plan, const std::string& layoutID, std::int32_t pid, UptimeClock::time_point now);
     bool isTrusted() { return source_->isTrusted(); }
 
     enum class Reading { cached, fresh };
-    std::vector<MenuItem> items(std::int32_t pid, const std::string& layoutID, Reading reading, std::uint64_t nowNanos);
+    std::vector<MenuItem> items(std::int32_t pid, const std::string& layoutID, Reading reading, UptimeClock::time_point now);
 
 private:
     struct Entry {
         std::vector<MenuItem> items;
         std::string layoutID;
-        std::uint64_t walkedAt = 0;
+        UptimeClock::time_point walkedAt;
     };
 
     std::shared_ptr<MenuSource> source_;

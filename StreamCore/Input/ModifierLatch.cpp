@@ -40,16 +40,16 @@ Modifiers ModifierLatch::active() const {
     return modifiers;
 }
 
-void ModifierLatch::tap(ModifierKey key, std::uint64_t nanos) {
+void ModifierLatch::tap(ModifierKey key, UptimeClock::time_point at) {
     switch ((*this)[key]) {
     case State::idle:
         states_[key] = State::latched;
-        latchedAt_[key] = nanos;
+        latchedAt_[key] = at;
         return;
     case State::latched: {
         const auto latched = latchedAt_.find(key);
-        // Unsigned arithmetic: a time before the latching tap wraps to a very long interval.
-        const bool quick = latched != latchedAt_.end() && nanos - latched->second <= doubleTapNanos;
+        // A time before the latching tap counts as a very long interval.
+        const bool quick = latched != latchedAt_.end() && at >= latched->second && at - latched->second <= doubleTap;
         states_[key] = quick ? State::locked : State::idle;
         latchedAt_.erase(key);
         return;

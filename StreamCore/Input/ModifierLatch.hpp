@@ -11,9 +11,11 @@
 // nanoseconds of a monotonic clock.
 #pragma once
 
+#include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Input/ModifierKey.hpp"
 #include "StreamCore/Messages/InputEvent.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,7 +37,7 @@ public:
     enum class Direction { down, up };
 
     // The longest time between the latching tap and the tap that locks.
-    static constexpr std::uint64_t doubleTapNanos = 350'000'000;
+    static constexpr std::chrono::nanoseconds doubleTap = std::chrono::milliseconds(350);
 
     ModifierLatch() = default;
 
@@ -45,8 +47,8 @@ public:
     bool isIdle() const { return active().isEmpty(); }
     std::optional<Consumer> lastConsumer() const { return lastConsumer_; }
 
-    // A tap on the key at `nanos`. A time earlier than the latching tap counts as long ago.
-    void tap(ModifierKey key, std::uint64_t nanos);
+    // A tap on the key at `at`. A time earlier than the latching tap counts as long ago.
+    void tap(ModifierKey key, UptimeClock::time_point at);
 
     // The events to send in place of `event`, in order.
     std::vector<InputEvent> route(const InputEvent& event);
@@ -70,7 +72,7 @@ private:
     void routeText(const InputEvent::Text& text, std::vector<InputEvent>& out);
 
     std::map<ModifierKey, State> states_; // a missing key is idle
-    std::map<ModifierKey, std::uint64_t> latchedAt_; // only while the key is latched
+    std::map<ModifierKey, UptimeClock::time_point> latchedAt_; // only while the key is latched
     std::optional<Modifiers> pointerHold_; // pressed as keys from a click's press to its release
     std::optional<Modifiers> scrollHold_;  // pressed as keys for the current scroll gesture
     std::map<std::uint16_t, Modifiers> keyHolds_; // applied at a key's press, again at its release

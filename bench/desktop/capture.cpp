@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -364,25 +365,40 @@ bool hasFfmpeg() {
     return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
 }
 
+// Another connection keeps `target` changing, kFps pictures a second, until the object goes.
+class Repainter {
+public:
+    explicit Repainter(BenchWindow& target)
+        : thread_([this, &target] {
+              Display* display = XOpenDisplay(nullptr);
+              GC gc = XCreateGC(display, target.window, 0, nullptr);
+              for (int index = 0; painting_; ++index) {
+                  target.paintOn(display, gc, index);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+              }
+              XFreeGC(display, gc);
+              XCloseDisplay(display);
+          }) {}
+    Repainter(const Repainter&) = delete;
+    Repainter& operator=(const Repainter&) = delete;
+    ~Repainter() {
+        painting_ = false;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> painting_{true};
+    std::thread thread_;
+};
+
 Reference measureFfmpeg(BenchWindow& target, int count, std::int64_t kbps) {
     Reference reference;
     // Another connection keeps the window changing, 30 pictures a second, while ffmpeg grabs.
-    std::atomic<bool> painting{true};
-    std::thread painter([&] {
-        Display* display = XOpenDisplay(nullptr);
-        GC gc = XCreateGC(display, target.window, 0, nullptr);
-        for (int index = 0; painting; ++index) {
-            target.paintOn(display, gc, index);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
-        }
-        XFreeGC(display, gc);
-        XCloseDisplay(display);
-    });
+    std::optional<Repainter> painter(std::in_place, target);
     const int few = 30;
     const auto small = runFfmpeg(target, few, kbps);
     const auto large = runFfmpeg(target, few + count, kbps);
-    painting = false;
-    painter.join();
+    painter.reset();
     if (!small || !large)
         return reference;
     reference.ran = true;
@@ -401,17 +417,7 @@ Teardown measureTeardown(VideoCodec codec, int runs) {
     BenchWindow target;
     if (!target.open(2560, 1440))
         return teardown;
-    std::atomic<bool> painting{true};
-    std::thread painter([&] {
-        Display* display = XOpenDisplay(nullptr);
-        GC gc = XCreateGC(display, target.window, 0, nullptr);
-        for (int index = 0; painting; ++index) {
-            target.paintOn(display, gc, index);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
-        }
-        XFreeGC(display, gc);
-        XCloseDisplay(display);
-    });
+    std::optional<Repainter> painter(std::in_place, target);
     const char* displayName = std::getenv("DISPLAY");
     const WindowCapturePipeline::Parts parts{
         std::make_shared<X11WindowCaptureFactory>(displayName ? displayName : "", std::make_shared<MonotonicClock>()),
@@ -433,8 +439,7 @@ Teardown measureTeardown(VideoCodec codec, int runs) {
         (throughFactory ? teardown.factory : teardown.inPlace).push_back(millisSince(start));
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the teardown thread's work done
     }
-    painting = false;
-    painter.join();
+    painter.reset();
     target.close();
     return teardown;
 }

@@ -15,16 +15,14 @@
 #include "HostKit/Audio/OpusEncoder.hpp"
 #include "HostKit/Audio/OpusSoundCapture.hpp"
 #include "HostKit/Linux/PulseSoundCapture.hpp"
+#include "Support/TonePlayer.hpp"
 
 #include <opus/opus.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include <fcntl.h>
 #include <signal.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,17 +35,17 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 using namespace skarvo;
 
-std::uint64_t nowNanos() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+// The steady clock, which the tone player's onset is read on.
+std::uint64_t nanosOf(std::chrono::steady_clock::time_point time) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
 }
+std::uint64_t nowNanos() { return nanosOf(std::chrono::steady_clock::now()); }
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty())
@@ -96,61 +94,6 @@ void opusFigures() {
                 percentile(micros, 0.5) / percentile(plainMicros, 0.5),
                 percentile(micros, 0.95) / percentile(plainMicros, 0.95));
 }
-
-struct Player {
-    pid_t pid = -1;
-    int fd = -1;
-    std::atomic<bool> tone{false};
-    std::atomic<std::uint64_t> onsetNanos{0};
-    std::atomic<bool> stop{false};
-    std::thread writer;
-
-    Player() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        const char* argv[] = {"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
-                              "--channels=2", "--latency-msec=10", nullptr};
-        if (posix_spawnp(&pid, "pacat", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[0]);
-        // A full default pipe holds ~170 ms of this stream: the onset would wait behind it.
-        (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-        fd = fds[1];
-        writer = std::thread([this] {
-            std::vector<float> block(2 * 48);
-            std::uint64_t frame = 0;
-            bool wasTone = false;
-            while (!stop) {
-                const bool on = tone;
-                if (on && !wasTone)
-                    onsetNanos = nowNanos();
-                wasTone = on;
-                for (std::size_t i = 0; i < 48; ++i, ++frame) {
-                    const float value = on ? static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * frame / 48000.0)) : 0.0f;
-                    block[2 * i] = value;
-                    block[2 * i + 1] = value;
-                }
-                if (::write(fd, block.data(), block.size() * sizeof(float)) < 0)
-                    return;
-            }
-        });
-    }
-    ~Player() {
-        stop = true;
-        if (pid > 0)
-            ::kill(pid, SIGTERM);
-        ::close(fd);
-        writer.join();
-        if (pid > 0)
-            ::waitpid(pid, nullptr, 0);
-    }
-};
 
 // The sink's monitor recorded with libpulse alone in 10 ms fragments; marks the arrival of the
 // first loud fragment after each reset.
@@ -236,7 +179,7 @@ void latencyFigures() {
             started = std::holds_alternative<ListenSource>(result);
             loud.notify_all();
         });
-    Player player;
+    test::TonePlayer player({.latency = std::chrono::milliseconds(10), .blockFrames = 48, .onePagePipe = true, .playing = false});
     MonitorRecorder reference(mutex, loud);
     // Past the idle sink's first stall, and time for the player's stream to be picked up.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -254,17 +197,18 @@ void latencyFigures() {
             loudArrival = 0;
             reference.loudArrival = 0;
         }
-        player.tone = true;
+        player.play(true);
         std::unique_lock lock(mutex);
         if (loud.wait_for(lock, std::chrono::seconds(2),
                           [&] { return loudArrival != 0 && (reference.loudArrival != 0 || !reference.recording); })) {
-            onsetMs.push_back(static_cast<double>(loudArrival - player.onsetNanos) / 1e6);
+            const std::uint64_t onsetNanos = nanosOf(player.onset());
+            onsetMs.push_back(static_cast<double>(loudArrival - onsetNanos) / 1e6);
             if (reference.loudArrival != 0)
-                referenceOnsetMs.push_back(static_cast<double>(reference.loudArrival - player.onsetNanos) / 1e6);
+                referenceOnsetMs.push_back(static_cast<double>(reference.loudArrival - onsetNanos) / 1e6);
         }
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        player.tone = false;
+        player.play(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     capture->stop();

@@ -7,21 +7,28 @@
 #include "StreamCore/Wire/NanosClock.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace skarvo {
 
 class FakeNanosClock final : public NanosClock {
 public:
-    explicit FakeNanosClock(std::uint64_t startNanos = 0) noexcept : now_(startNanos) {}
+    explicit FakeNanosClock(UptimeClock::time_point start = {}) noexcept : now_(start.time_since_epoch().count()) {}
+    // Starting `startNanos` after the clock's origin.
+    explicit FakeNanosClock(std::int64_t startNanos) noexcept : now_(startNanos) {}
 
-    std::uint64_t nowNanos() const override { return now_.load(std::memory_order_acquire); }
+    UptimeClock::time_point now() const override {
+        return UptimeClock::time_point{UptimeClock::duration{now_.load(std::memory_order_acquire)}};
+    }
 
-    void set(std::uint64_t nanos) noexcept { now_.store(nanos, std::memory_order_release); }
-    void advance(std::uint64_t nanos) noexcept { now_.fetch_add(nanos, std::memory_order_acq_rel); }
+    void set(UptimeClock::time_point time) noexcept {
+        now_.store(time.time_since_epoch().count(), std::memory_order_release);
+    }
+    void advance(std::chrono::nanoseconds step) noexcept { now_.fetch_add(step.count(), std::memory_order_acq_rel); }
 
 private:
-    std::atomic<std::uint64_t> now_;
+    std::atomic<UptimeClock::rep> now_;
 };
 
 } // namespace skarvo

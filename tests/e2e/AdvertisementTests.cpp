@@ -6,22 +6,15 @@
 #include "HostFixture.hpp"
 
 #include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Platform/CallbackPoster.hpp"
-#include "tools/skarvo-phone/HostDiscovery.hpp"
+#include "Support/AvahiBrowse.hpp"
 
 #include <unistd.h>
 
 namespace skarvo::e2e {
 namespace {
 
-bool avahiIsRunning() {
-    const std::string reply =
-        test::outputOf({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.Avahi", "/",
-                        "org.freedesktop.Avahi.Server.GetState"},
-                       std::chrono::seconds(5));
-    return reply.find("int32 2") != std::string::npos;
-}
+using test::avahiIsRunning;
 
 class Advertisement : public HostFixture {
 protected:
@@ -46,9 +39,8 @@ TEST_F(Advertisement, PhonesSeeTheListenersPortAndHostIDAndPairWhereTheyFoundIt)
 
     std::optional<DiscoveredService> seen;
     for (int attempt = 0; attempt < 8 && !seen; ++attempt) {
-        for (const DiscoveredService& service :
-             HostDiscovery::parseBrowseOutput(HostDiscovery::runBrowse(std::chrono::seconds(15))))
-            if (service.name == hostName && service.port == *port)
+        for (const DiscoveredService& service : test::browse(hostName))
+            if (service.port == *port)
                 seen = service;
         if (!seen)
             ::usleep(500000);

@@ -127,6 +127,20 @@ protected:
         return received;
     }
 
+    // Receives until a second passes without a picture after some came (the window's refinement
+    // over), or 10 s pass.
+    std::vector<Received> receiveUntilStill(PhoneClient& client) {
+        std::vector<Received> still;
+        const auto until = Clock::now() + 10s;
+        while (Clock::now() < until) {
+            std::vector<Received> more = receive(client, 1000ms);
+            if (more.empty() && !still.empty())
+                break;
+            std::move(more.begin(), more.end(), std::back_inserter(still));
+        }
+        return still;
+    }
+
     // Receives until `enough` holds for what arrived, or `timeout` passes.
     std::vector<Received> receiveUntil(PhoneClient& client, std::chrono::milliseconds timeout,
                                        const std::function<bool(const std::vector<Received>&)>& enough) {
@@ -296,14 +310,7 @@ TEST_P(CaptureEndToEnd, AStillWindowIsRefinedAndAMinimisedOnePausesThePictures) 
     std::unique_ptr<PhoneClient> client = connect(phone);
     client->send(ControlMessage{ControlMessage::StartStream{request(30, 100)}});
     // Refinement ends on its own (good enough, no more gain, or 120 refreshes): the pictures stop.
-    std::vector<Received> still;
-    const auto until = Clock::now() + 10s;
-    while (Clock::now() < until) {
-        std::vector<Received> more = receive(*client, 1000ms);
-        if (more.empty() && !still.empty())
-            break;
-        std::move(more.begin(), more.end(), std::back_inserter(still));
-    }
+    std::vector<Received> still = receiveUntilStill(*client);
     std::vector<const Received*> pictures = matched(still);
     ASSERT_GE(pictures.size(), 2u) << "the still picture was encoded again";
     EXPECT_LE(still.size(), 1u + 120u + 2u) << "at most 120 refreshes of one still picture";
@@ -430,14 +437,7 @@ TEST_P(CaptureEndToEnd, ThePointerMovingOverAStillWindowMakesNewPictures) {
     std::unique_ptr<PhoneClient> client = connect(phone);
     client->send(ControlMessage{ControlMessage::StartStream{request(30, 2000)}});
     // Refinement ends on its own: the pictures stop.
-    std::vector<Received> still;
-    const auto until = Clock::now() + 10s;
-    while (Clock::now() < until) {
-        std::vector<Received> more = receive(*client, 1000ms);
-        if (more.empty() && !still.empty())
-            break;
-        std::move(more.begin(), more.end(), std::back_inserter(still));
-    }
+    std::vector<Received> still = receiveUntilStill(*client);
     ASSERT_FALSE(still.empty());
     ASSERT_TRUE(receive(*client, 500ms).empty()) << "the still window's pictures stopped";
 

@@ -6,11 +6,10 @@
 // input stands for the streamed application: when it logs Control+C the test copies on its
 // behalf, and a paste shows as Control+V in its log. Every xclip runs in the foreground and is
 // ended by the test.
-#include "HostFixture.hpp"
+#include "StreamingHostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Linux/ClipboardTestSupport.hpp"
-#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Linux/TestPictures.hpp"
 #include "HostKit/Linux/TestSelectionOwner.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
@@ -34,8 +33,10 @@ using test::bytesOf;
 
 Bytes output(const std::string& command) { return test::commandOutput(command); }
 
-class ClipboardEndToEnd : public HostFixture {
+class ClipboardEndToEnd : public StreamingHostFixture {
 protected:
+    ClipboardEndToEnd() : StreamingHostFixture("Clipboard phone") {}
+
     void SetUp() override {
         driver = test::DesktopDriver::open();
         SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display with a window manager");
@@ -46,9 +47,7 @@ protected:
         window = static_cast<std::uint32_t>(std::stoul(first->substr(7)));
         services = x11SessionServices();
         pipelines->geometry = CaptureGeometry{PlaneRect{0, 0, 1, 1}, PlaneSize{400, 300}};
-        services.pipelines = pipelines;
-        HostFixture::SetUp();
-        pair(phone);
+        StreamingHostFixture::SetUp();
         client = connect(phone);
         startStream();
     }
@@ -57,9 +56,7 @@ protected:
         xclip.reset();
         owner.reset();
         client.reset();
-        HostFixture::TearDown();
-        const std::lock_guard<std::mutex> guard(pipelines->lock);
-        pipelines->made.clear();
+        StreamingHostFixture::TearDown();
     }
 
     void startStream() { ShortcutCommands::startStream(*client, window, 10, [](const ControlMessage&) {}); }
@@ -124,8 +121,6 @@ protected:
     std::optional<test::ChildProcess> xclip;
     std::unique_ptr<test::TestSelectionOwner> owner;
     std::uint32_t window = 0;
-    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
-    TestPhone phone = makePhone("Clipboard phone");
     std::unique_ptr<PhoneClient> client;
     std::string file = "/tmp/skarvo-clipboard-e2e-" + std::to_string(::getpid());
     int copies = 0;

@@ -5,9 +5,8 @@
 // key, an unpaired phone and a host cut off before its welcome, the address memory learning the
 // host's reachability, and reconnection of a running stream after the listener, the whole host
 // or the pairing went away.
-#include "HostFixture.hpp"
+#include "StreamingHostFixture.hpp"
 
-#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "SecureLink/Stores/TemporaryDirectory.hpp"
 #include "SecureLink/TLS/TLSLink.hpp"
 #include "StreamCore/Connection/ConnectionAttempts.hpp"
@@ -123,23 +122,15 @@ private:
     std::vector<Clock::time_point> arrivals_;
 };
 
-class ConnectionLogic : public HostFixture {
+class ConnectionLogic : public StreamingHostFixture {
 protected:
+    ConnectionLogic() : StreamingHostFixture("Connecting phone") {}
+
     void SetUp() override {
         // A fixed port, so that a restarted listener or host is found where it was.
         configuration.port = freePort();
-        catalog->windows = {WindowHandle{kWindowID, 4242, PlaneRect{10, 20, 800, 600}, "Notes", "Editor"}};
-        services.windows = catalog;
-        services.pipelines = pipelines;
-        services.injectors = std::make_shared<FakeInputInjectorFactory>();
-        HostFixture::SetUp();
-        pair(phone);
-    }
-
-    void TearDown() override {
-        HostFixture::TearDown();
-        const std::lock_guard<std::mutex> guard(pipelines->lock);
-        pipelines->made.clear();
+        serveWindows({WindowHandle{kWindowID, 4242, PlaneRect{10, 20, 800, 600}, "Notes", "Editor"}});
+        StreamingHostFixture::SetUp();
     }
 
     // Stops the host and starts a new one on the same store and port: the host process
@@ -156,9 +147,6 @@ protected:
                              [this] { return endpoint(); }, [&notes](const std::string& note) { notes.push_back(note); });
     }
 
-    std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
-    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
-    TestPhone phone = makePhone("Connecting phone");
     testing::TemporaryDirectory folder;
 };
 

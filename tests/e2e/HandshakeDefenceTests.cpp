@@ -141,7 +141,7 @@ protected:
         HostFixture::SetUp();
     }
 
-    HandshakeThrottle::TimePoint uptimeNow() const { return UptimeClock::fromNanos(uptime->nowNanos()); }
+    HandshakeThrottle::TimePoint uptimeNow() const { return uptime->now(); }
 
     std::optional<std::string> address;
 };

@@ -365,8 +365,8 @@ protected:
 
     // The throttle's uptime clock: the steady clock, which a test may move ahead.
     struct OffsetUptimeClock final : NanosClock {
-        std::uint64_t nowNanos() const override {
-            return static_cast<std::uint64_t>((Clock::now().time_since_epoch() + offset.load()).count());
+        UptimeClock::time_point now() const override {
+            return UptimeClock::time_point{Clock::now().time_since_epoch() + offset.load()};
         }
         std::atomic<std::chrono::nanoseconds> offset{std::chrono::nanoseconds::zero()};
     };

@@ -6,8 +6,8 @@
 // link-local neighbours and from loopback while a paired phone tries to get in.
 #include "Support/HostServerTestAccess.hpp"
 #include "HostilePeers.hpp"
+#include "StreamingHostFixture.hpp"
 
-#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "SecureLink/Stores/FileSecretStore.hpp"
 #include "Support/SocketTable.hpp"
 #include "tools/skarvo-phone/StreamCommand.hpp"
@@ -29,22 +29,16 @@ double millisecondsSince(Clock::time_point start) {
 }
 
 // 150 windows to list, and a capture pipeline the test makes produce pictures.
-class HostilePeers : public HostFixture {
+class HostilePeers : public StreamingHostFixture {
 protected:
     void SetUp() override {
+        std::vector<WindowHandle> windows;
         for (std::uint32_t index = 0; index < 150; ++index)
-            catalog->windows.push_back(WindowHandle{kHostileWindowID + index, 4242, PlaneRect{10, 20, 800, 600},
-                                                    "A window with a title of some length " + std::to_string(index),
-                                                    "Editor"});
-        services.windows = catalog;
-        services.pipelines = pipelines;
-        services.injectors = std::make_shared<FakeInputInjectorFactory>();
-        HostFixture::SetUp();
-    }
-    void TearDown() override {
-        HostFixture::TearDown();
-        const std::lock_guard<std::mutex> guard(pipelines->lock);
-        pipelines->made.clear();
+            windows.push_back(WindowHandle{kHostileWindowID + index, 4242, PlaneRect{10, 20, 800, 600},
+                                           "A window with a title of some length " + std::to_string(index), "Editor"});
+        serveWindows(std::move(windows));
+        pairsOnSetUp = false; // each test pairs the phones it sets on the host
+        StreamingHostFixture::SetUp();
     }
 
     // How long after the `index`th clientDisconnected (awaited for `patience`) the host's socket
@@ -62,9 +56,6 @@ protected:
         const std::optional<Clock::time_point> disconnected = timeOf(Kind::clientDisconnected, index);
         return std::chrono::duration<double, std::milli>(Clock::now() - *disconnected).count();
     }
-
-    std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
-    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
 };
 
 TEST_F(HostilePeers, ASlowReaderIsHeldToItsBoundAndAStreamingPhoneAfterItIsUnaffected) {

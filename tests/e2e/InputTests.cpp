@@ -6,10 +6,9 @@
 // The keyboard layout is switched with setxkbmap for some checks and put back to us afterwards.
 // The tests wait for the events they expect; only the checks that something does not arrive
 // watch for a short quiet time.
-#include "HostFixture.hpp"
+#include "StreamingHostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Linux/X11Connection.hpp"
 #include "StreamCore/Text/UnicodeText.hpp"
@@ -144,8 +143,10 @@ std::optional<std::chrono::milliseconds> windowManagerCPU(Display* display) {
     return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
-class InputEndToEnd : public HostFixture {
+class InputEndToEnd : public StreamingHostFixture {
 protected:
+    InputEndToEnd() : StreamingHostFixture("Input phone") {}
+
     void SetUp() override {
         driver = test::DesktopDriver::open();
         SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display with a window manager");
@@ -158,21 +159,14 @@ protected:
         setLayout("us");
         services = x11SessionServices();
         pipelines->geometry = CaptureGeometry{PlaneRect{0.1, 0, 0.8, 1}, PlaneSize{800, 600}};
-        services.pipelines = pipelines;
-        HostFixture::SetUp();
-        pair(phone);
+        StreamingHostFixture::SetUp();
         client = connect(phone);
         ShortcutCommands::startStream(*client, window, 10, [](const ControlMessage&) {});
     }
 
     void TearDown() override {
         client.reset();
-        HostFixture::TearDown();
-        {
-            // The pipelines hold callbacks onto the engine's executors, which are gone now.
-            const std::lock_guard<std::mutex> guard(pipelines->lock);
-            pipelines->made.clear();
-        }
+        StreamingHostFixture::TearDown();
         if (driver) {
             setLayout("us");
             // The pointer goes back where it was: it is shared, and what other suites see depends on it.
@@ -338,8 +332,6 @@ protected:
     std::pair<int, int> pointerAtStart;
     std::optional<test::ChildProcess> logger;
     std::uint32_t window = 0;
-    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
-    TestPhone phone = makePhone("Input phone");
     std::unique_ptr<PhoneClient> client;
     std::vector<ControlMessage> arrived;
     std::vector<Logged> log;

@@ -15,6 +15,7 @@
 #include "HostKit/Linux/PulseAudioOutput.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "tools/skarvo-phone/ListenCommand.hpp"
+#include "Support/TonePlayer.hpp"
 
 #include <opus/opus.h>
 
@@ -41,8 +42,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSink = "skarvo_sink";
-constexpr double kToneHz = 1000;
-constexpr double kToneAmplitude = 0.5;
+constexpr double kToneHz = test::TonePlayer::kHertz;
+constexpr double kToneAmplitude = test::TonePlayer::kAmplitude;
 
 // What a shell command printed; nothing when it failed. Only fixed names of the tests go in.
 std::optional<std::string> shell(const std::string& command) {
@@ -74,62 +75,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     }
     return done();
 }
-
-// pacat playing a 1 kHz sine into a sink from a pipe this object fills.
-class Tone {
-public:
-    explicit Tone(const std::string& sink) {
-        // A write after pacat has gone must fail, not end the test program.
-        ::signal(SIGPIPE, SIG_IGN);
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        const std::string device = "--device=" + sink;
-        const char* argv[] = {"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                              "--latency-msec=20", device.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "pacat", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[0]);
-        write_ = fds[1];
-        writer_ = std::thread([this] {
-            std::vector<float> block(2 * 480);
-            std::uint64_t frame = 0;
-            while (!stop_) {
-                for (std::size_t i = 0; i < 480; ++i, ++frame) {
-                    const auto value = static_cast<float>(kToneAmplitude * std::sin(2 * M_PI * kToneHz * frame / 48000.0));
-                    block[2 * i] = value;
-                    block[2 * i + 1] = value;
-                }
-                const auto bytes = static_cast<ssize_t>(block.size() * sizeof(float));
-                if (::write(write_, block.data(), static_cast<std::size_t>(bytes)) != bytes)
-                    return; // pacat is gone
-            }
-        });
-    }
-    ~Tone() {
-        stop_ = true;
-        if (pid_ > 0)
-            ::kill(pid_, SIGTERM);
-        if (write_ >= 0)
-            ::close(write_);
-        if (writer_.joinable())
-            writer_.join();
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    bool runs() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-    int write_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread writer_;
-};
 
 // Whether a plain recording of the sink's monitor hears the tone within 4 s.
 bool monitorCarriesTone(const std::string& sink) {
@@ -186,7 +131,7 @@ protected:
         services.listenings = std::make_shared<SoundListeningBridgeFactory>();
         HostFixture::SetUp();
         pair(phone);
-        tone = std::make_unique<Tone>(kSink);
+        tone = std::make_unique<test::TonePlayer>(test::TonePlayer::Options{.sink = kSink});
         ASSERT_TRUE(tone->runs());
     }
     void TearDown() override {
@@ -214,7 +159,7 @@ protected:
     TestPhone phone = makePhone("Listener");
     std::filesystem::path directory;
     std::shared_ptr<JsonFileSettingsStore> settings;
-    std::unique_ptr<Tone> tone;
+    std::unique_ptr<test::TonePlayer> tone;
 };
 
 void expectTone(const ListenCommand::Outcome& outcome) {

@@ -4,9 +4,8 @@
 // stand-in capture and input injector: the host's answer to the catalogue's shortcut check
 // reaches the phone, and input routed through the sticky modifier keys reaches the injector as
 // one shortcut, or as modifier presses around a click.
-#include "HostFixture.hpp"
+#include "StreamingHostFixture.hpp"
 
-#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "StreamCore/Shortcuts/ShortcutLibrary.hpp"
 #include "tools/skarvo-phone/ShortcutCommands.hpp"
 
@@ -15,21 +14,13 @@ namespace {
 
 constexpr std::uint32_t kWindowID = 7;
 
-class ShortcutEndToEnd : public HostFixture {
+class ShortcutEndToEnd : public StreamingHostFixture {
 protected:
-    void SetUp() override {
-        catalog->windows = {WindowHandle{kWindowID, 4242, PlaneRect{10, 20, 800, 600}, "Terminal", "Shell"}};
-        services.windows = catalog;
-        services.pipelines = pipelines;
-        services.injectors = injectors;
-        HostFixture::SetUp();
-        pair(phone);
-    }
+    ShortcutEndToEnd() : StreamingHostFixture("Shortcut phone") {}
 
-    void TearDown() override {
-        HostFixture::TearDown();
-        const std::lock_guard<std::mutex> guard(pipelines->lock);
-        pipelines->made.clear();
+    void SetUp() override {
+        serveWindows({WindowHandle{kWindowID, 4242, PlaneRect{10, 20, 800, 600}, "Terminal", "Shell"}});
+        StreamingHostFixture::SetUp();
     }
 
     PhoneArguments arguments(const std::vector<std::string>& words) {
@@ -37,11 +28,6 @@ protected:
         parsed.waitSeconds = 0.5;
         return parsed;
     }
-
-    std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
-    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
-    std::shared_ptr<FakeInputInjectorFactory> injectors = std::make_shared<FakeInputInjectorFactory>();
-    TestPhone phone = makePhone("Shortcut phone");
 };
 
 TEST_F(ShortcutEndToEnd, TheCatalogueCheckIsAnsweredWhileAWindowStreams) {

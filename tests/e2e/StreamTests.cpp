@@ -5,9 +5,8 @@
 // must parse and stay in decoding order, the phone's requests must reach the pipeline, the
 // supervision's verdicts must reach the phone, and no pipeline may outlive its stream or its
 // session.
-#include "HostFixture.hpp"
+#include "StreamingHostFixture.hpp"
 
-#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "tools/skarvo-phone/StreamCommand.hpp"
 #include "tools/skarvo-phone/StreamReceiver.hpp"
 
@@ -18,48 +17,14 @@ namespace {
 
 constexpr std::uint32_t kStreamedWindowID = 7;
 
-class StreamEndToEnd : public HostFixture {
+class StreamEndToEnd : public StreamingHostFixture {
 protected:
     void SetUp() override {
-        catalog->windows = {WindowHandle{kStreamedWindowID, 4242, PlaneRect{10, 20, 800, 600}, "Notes", "Editor"}};
-        services.windows = catalog;
-        services.pipelines = pipelines;
-        services.injectors = std::make_shared<FakeInputInjectorFactory>();
-        HostFixture::SetUp();
-        pair(phone);
-    }
-
-    void TearDown() override {
-        HostFixture::TearDown();
-        // The pipelines' callbacks hold session strands: let them go while the engine's
-        // contexts, stopped now, still exist.
-        const std::lock_guard<std::mutex> guard(pipelines->lock);
-        pipelines->made.clear();
+        serveWindows({WindowHandle{kStreamedWindowID, 4242, PlaneRect{10, 20, 800, 600}, "Notes", "Editor"}});
+        StreamingHostFixture::SetUp();
     }
 
     static StreamRequest request() { return StreamRequest{kStreamedWindowID, 30, 4000, VideoCodec::h264, StreamScale::native}; }
-
-    // The pipeline of the running stream, once it has started.
-    std::shared_ptr<FakeCapturePipeline> startedPipeline(std::size_t madeBefore = 0) {
-        std::shared_ptr<FakeCapturePipeline> pipeline;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            if (pipelines->count() > madeBefore && (pipeline = pipelines->last()) && pipeline->started)
-                return pipeline;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
-    }
-
-    bool noPipelineLive(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        const auto deadline = Clock::now() + timeout;
-        while (pipelines->live() != 0) {
-            if (Clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
 
     // Starts a stream on `client` and waits for streamStarted.
     void startStream(PhoneClient& client) {
@@ -80,10 +45,6 @@ protected:
             return std::nullopt;
         return std::get<ControlMessage::StreamEnded>(ended->value).reason;
     }
-
-    std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
-    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
-    TestPhone phone = makePhone("Streaming phone");
 };
 
 TEST_F(StreamEndToEnd, PicturesArriveInDecodingOrderAcrossAResizeAndTheStopLeavesNoPipeline) {

@@ -4,10 +4,9 @@
 // phone: the phone's window list holds only the windows that may be streamed, a stream of a
 // window that is gone is refused as such, and the supervision of a running stream (on a capture
 // that the test drives) sees the real window minimised, restored and closed.
-#include "HostFixture.hpp"
+#include "StreamingHostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
@@ -19,22 +18,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WindowSystemEndToEnd : public HostFixture {
+class WindowSystemEndToEnd : public StreamingHostFixture {
 protected:
+    WindowSystemEndToEnd() : StreamingHostFixture("Window phone") {}
+
     void SetUp() override {
         driver = test::DesktopDriver::open();
         SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display (DISPLAY) with an EWMH window manager");
         services = x11SessionServices();
-        services.pipelines = pipelines;
-        services.injectors = std::make_shared<FakeInputInjectorFactory>();
-        HostFixture::SetUp();
-        pair(phone);
-    }
-
-    void TearDown() override {
-        HostFixture::TearDown();
-        const std::lock_guard<std::mutex> guard(pipelines->lock);
-        pipelines->made.clear();
+        services.injectors = injectors;
+        StreamingHostFixture::SetUp();
     }
 
     // The client's windows, once the window manager lists every one of `awaited`.
@@ -64,8 +57,6 @@ protected:
 
     std::optional<test::DesktopDriver> driver;
     X11WindowSystem reader;
-    std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
-    TestPhone phone = makePhone("Window phone");
 };
 
 TEST_F(WindowSystemEndToEnd, ThePhoneListsOnlyWindowsThatMayBeStreamed) {

@@ -98,22 +98,22 @@ TEST(ShortcutArguments, Errors) {
 TEST(ShortcutCommands, StepsGoThroughTheLatch) {
     ModifierLatch latch;
     StickyStep lockCommand = step(Kind::lock);
-    EXPECT_EQ(ShortcutCommands::play(lockCommand, latch, 0), Events{});
+    EXPECT_EQ(ShortcutCommands::play(lockCommand, latch, UptimeClock::time_point{}), Events{});
     EXPECT_EQ(latch[ModifierKey::command], ModifierLatch::State::locked);
     // Locking a locked key leaves it locked; latching it latches it.
-    ShortcutCommands::play(lockCommand, latch, 5'000'000'000);
+    ShortcutCommands::play(lockCommand, latch, UptimeClock::time_point{std::chrono::seconds(5)});
     EXPECT_EQ(latch[ModifierKey::command], ModifierLatch::State::locked);
-    ShortcutCommands::play(step(Kind::latch), latch, 5'000'000'000);
+    ShortcutCommands::play(step(Kind::latch), latch, UptimeClock::time_point{std::chrono::seconds(5)});
     EXPECT_EQ(latch[ModifierKey::command], ModifierLatch::State::latched);
     // A key latched long ago still ends up locked.
-    ShortcutCommands::play(lockCommand, latch, 9'000'000'000);
+    ShortcutCommands::play(lockCommand, latch, UptimeClock::time_point{std::chrono::seconds(9)});
     EXPECT_EQ(latch[ModifierKey::command], ModifierLatch::State::locked);
 
     ModifierLatch fresh;
-    ShortcutCommands::play(step(Kind::latch), fresh, 0);
+    ShortcutCommands::play(step(Kind::latch), fresh, UptimeClock::time_point{});
     StickyStep type = step(Kind::type);
     type.text = "a";
-    EXPECT_EQ(ShortcutCommands::play(type, fresh, 0),
+    EXPECT_EQ(ShortcutCommands::play(type, fresh, UptimeClock::time_point{}),
               Events{InputEvent::shortcut({KeyCombo::Key::character("a"), Modifiers::command})});
     EXPECT_TRUE(fresh.isIdle());
 
@@ -121,12 +121,12 @@ TEST(ShortcutCommands, StepsGoThroughTheLatch) {
     shift.modifier = ModifierKey::shift;
     StickyStep option = shift;
     option.modifier = ModifierKey::option;
-    ShortcutCommands::play(shift, fresh, 0);
-    ShortcutCommands::play(option, fresh, 0);
+    ShortcutCommands::play(shift, fresh, UptimeClock::time_point{});
+    ShortcutCommands::play(option, fresh, UptimeClock::time_point{});
     StickyStep tap = step(Kind::tap);
     tap.x = 0.25;
     tap.y = 0.75;
-    EXPECT_EQ(ShortcutCommands::play(tap, fresh, 0),
+    EXPECT_EQ(ShortcutCommands::play(tap, fresh, UptimeClock::time_point{}),
               (Events{InputEvent::key(230, true, {}), InputEvent::key(229, true, {}),
                       InputEvent::mouseDown(0.25, 0.75, MouseButton::left, 1), InputEvent::mouseUp(0.25, 0.75, MouseButton::left),
                       InputEvent::key(229, false, {}), InputEvent::key(230, false, {})}));
@@ -134,8 +134,8 @@ TEST(ShortcutCommands, StepsGoThroughTheLatch) {
 
     StickyStep key = step(Kind::key);
     key.usage = 4;
-    ShortcutCommands::play(shift, fresh, 0);
-    EXPECT_EQ(ShortcutCommands::play(key, fresh, 0),
+    ShortcutCommands::play(shift, fresh, UptimeClock::time_point{});
+    EXPECT_EQ(ShortcutCommands::play(key, fresh, UptimeClock::time_point{}),
               (Events{InputEvent::key(4, true, Modifiers::shift), InputEvent::key(4, false, Modifiers::shift)}));
 }
 

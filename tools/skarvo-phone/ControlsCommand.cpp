@@ -111,24 +111,23 @@ int ControlsCommand::run(PhoneClient& client, const ControlsArguments& arguments
                 readUntil(next);
                 if (flushAt && PhoneClient::Clock::now() >= *flushAt) {
                     flushAt.reset();
-                    if (const std::optional<double> held = throttle.flush(PhoneClient::uptimeNanos()))
+                    if (const std::optional<double> held = throttle.flush(PhoneClient::uptime()))
                         sendLevel(*held);
                 }
             }
-            const LevelThrottle::Decision decision = throttle.changed(level, PhoneClient::uptimeNanos());
+            const LevelThrottle::Decision decision = throttle.changed(level, PhoneClient::uptime());
             switch (decision.kind()) {
             case LevelThrottle::Decision::Kind::send: sendLevel(std::get<LevelThrottle::Decision::Send>(decision.value).level); break;
             case LevelThrottle::Decision::Kind::wait: {
-                const double seconds = std::get<LevelThrottle::Decision::Wait>(decision.value).seconds;
-                if (seconds > 0)
-                    flushAt = PhoneClient::Clock::now() + std::chrono::duration_cast<PhoneClient::Clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
+                const std::chrono::nanoseconds wait = std::get<LevelThrottle::Decision::Wait>(decision.value).wait;
+                if (wait > std::chrono::nanoseconds::zero())
+                    flushAt = PhoneClient::Clock::now() + std::chrono::duration_cast<PhoneClient::Clock::duration>(wait);
                 break;
             }
             }
         }
         // The finger lifts: the held level goes, so the host ends where the sweep ended.
-        if (const std::optional<double> last = throttle.finish(PhoneClient::uptimeNanos()))
+        if (const std::optional<double> last = throttle.finish(PhoneClient::uptime()))
             sendLevel(*last);
     }
     readUntil(PhoneClient::Clock::now() + std::chrono::duration_cast<PhoneClient::Clock::duration>(

@@ -81,7 +81,7 @@ int InputCommands::run(PhoneClient& client, const PhoneArguments& arguments, con
         for (const InputEvent& event : events(input))
             send(client, ControlMessage{ControlMessage::Input{event}}, print);
         // The host handles messages in order: its pong says the input has been posted.
-        client.send(ControlMessage{ControlMessage::Ping{kHandledPing, PhoneClient::uptimeNanos()}});
+        client.send(ControlMessage{ControlMessage::Ping{kHandledPing, UptimeClock::nanosOf(PhoneClient::uptime())}});
         if (!printUntil(client, timeout, print, [](const ControlMessage& message) {
                 const auto* pong = std::get_if<ControlMessage::Pong>(&message.value);
                 return pong && pong->id == kHandledPing;

@@ -30,9 +30,9 @@ ClientHandshake::TransportEnd transportEnd(PhoneConnection::End end) {
 
 } // namespace
 
-std::uint64_t PhoneClient::uptimeNanos() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+UptimeClock::time_point PhoneClient::uptime() {
+    return UptimeClock::time_point{
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())};
 }
 
 namespace {
@@ -229,7 +229,7 @@ void PhoneClient::sendKeepAlive() {
     sendPing(id);
 }
 
-void PhoneClient::sendPing(std::uint32_t id) { send(ControlMessage{ControlMessage::Ping{id, uptimeNanos()}}); }
+void PhoneClient::sendPing(std::uint32_t id) { send(ControlMessage{ControlMessage::Ping{id, UptimeClock::nanosOf(uptime())}}); }
 
 std::optional<ControlMessage> PhoneClient::receive(Clock::time_point deadline) {
     while (std::optional<Arrival> arrival = receiveAny(deadline))

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "SecureLink/Identity/LocalPeer.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Handshake/ClientHandshake.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
 #include "StreamCore/Pairing/PairedDevice.hpp"
@@ -35,8 +36,8 @@ public:
     using Clock = PhoneConnection::Clock;
 
     // How long connecting, TLS and the host's welcome may take together.
-    // The phone's uptime in nanoseconds (the steady clock), as pings and input times carry it.
-    static std::uint64_t uptimeNanos();
+    // The phone's uptime (the steady clock), as pings and input times carry it.
+    static UptimeClock::time_point uptime();
 
     static constexpr std::chrono::seconds kHandshakeTimeout{10};
     // How long the phone stays silent at most while waiting for messages.

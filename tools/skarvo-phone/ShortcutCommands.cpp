@@ -211,7 +211,7 @@ int ShortcutCommands::sticky(PhoneClient& client, const PhoneArguments& argument
         startStream(client, *shortcuts.windowID, kDefaultAnswerSeconds, print);
     ModifierLatch latch;
     for (const StickyStep& step : shortcuts.steps) {
-        sendInput(client, play(step, latch, PhoneClient::uptimeNanos()), print);
+        sendInput(client, play(step, latch, PhoneClient::uptime()), print);
         note(describe(step) + ": " + latchText(latch));
     }
     // Nothing stays pressed: a scroll at the end is over, and any held key comes up.
@@ -226,11 +226,11 @@ int ShortcutCommands::sticky(PhoneClient& client, const PhoneArguments& argument
     return 0;
 }
 
-std::vector<InputEvent> ShortcutCommands::play(const StickyStep& step, ModifierLatch& latch, std::uint64_t nanos) {
+std::vector<InputEvent> ShortcutCommands::play(const StickyStep& step, ModifierLatch& latch, UptimeClock::time_point at) {
     const auto tapUntil = [&](ModifierLatch::State wanted) {
         // At most three taps reach any state from any other.
         for (int taps = 0; taps < 3 && latch[step.modifier] != wanted; ++taps)
-            latch.tap(step.modifier, nanos);
+            latch.tap(step.modifier, at);
     };
     std::vector<InputEvent> events;
     const auto route = [&](const InputEvent& event) {

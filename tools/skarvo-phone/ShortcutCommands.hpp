@@ -37,9 +37,9 @@ public:
     // PhoneError.
     static int sticky(PhoneClient& client, const PhoneArguments& arguments, const MessageSink& print);
 
-    // The events one step makes through the latch; taps happen at `nanos`. `latch` and `lock`
+    // The events one step makes through the latch; taps happen at `at`. `latch` and `lock`
     // tap until the key is latched or locked, whatever its state was.
-    static std::vector<InputEvent> play(const StickyStep& step, ModifierLatch& latch, std::uint64_t nanos);
+    static std::vector<InputEvent> play(const StickyStep& step, ModifierLatch& latch, UptimeClock::time_point at);
 
     // Asks the host to stream the window and returns once it says the stream runs. Throws
     // PhoneError.

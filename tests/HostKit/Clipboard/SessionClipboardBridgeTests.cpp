@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using Outcome = ClipboardResult::Outcome;
 using ReadResult = HostClipboard::ReadResult;
 
-constexpr std::uint64_t kSecond = 1'000'000'000;
+constexpr std::chrono::nanoseconds kSecond = 1s;
 
 ClipboardContent textContent(const std::string& text) { return *ClipboardContent::fromText(text); }
 
@@ -118,7 +118,7 @@ protected:
 
     void openCopyWindow() {
         bridge->setSeenChangeCount(clipboard->changeCount());
-        bridge->setCopyDeadline(UptimeClock::fromNanos(clock->nowNanos()) + 2s);
+        bridge->setCopyDeadline(clock->now() + 2s);
         bridge->updateWatch();
     }
 
@@ -126,7 +126,7 @@ protected:
     asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
     asio::thread_pool reads{1};
     std::shared_ptr<FakeHostClipboard> clipboard = std::make_shared<FakeHostClipboard>();
-    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(100 * kSecond);
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(UptimeClock::time_point{100 * kSecond});
     std::unique_ptr<SessionClipboardBridge> bridge;
     std::vector<ControlMessage> sent;
     std::vector<ClipboardChunk> chunks;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint32_t kWindow = 5;
 constexpr std::int32_t kPID = 77;
-constexpr std::uint64_t kMs = 1'000'000;
+constexpr std::chrono::nanoseconds kMs = std::chrono::milliseconds(1);
 const PlaneRect kArea{100, 50, 800, 600};
 
 class FakeFocus final : public KeyboardFocus {
@@ -73,7 +73,7 @@ protected:
         backends.planner = std::make_shared<ShortcutPlanner>(layouts);
         backends.menus = std::make_shared<NoMenuSource>();
         backends.clock = clock;
-        backends.sleep = [this](std::chrono::nanoseconds pause) { clock->advance(static_cast<std::uint64_t>(pause.count())); };
+        backends.sleep = [this](std::chrono::nanoseconds pause) { clock->advance(pause); };
         backends.makePoster = [this] { return poster; };
         backends.makeFocus = [this] { return focus; };
         return std::make_unique<SystemInputInjector>(backends, kWindow, kPID, PlaneRect{0, 0, 400, 300},
@@ -91,7 +91,7 @@ protected:
     std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
     std::shared_ptr<FakeWindowSystem> windowSystem = std::make_shared<FakeWindowSystem>();
     std::shared_ptr<FakeLayouts> layouts = std::make_shared<FakeLayouts>();
-    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(1000 * kMs);
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(UptimeClock::time_point{1000 * kMs});
     std::shared_ptr<RecordingEventPoster> poster = std::make_shared<RecordingEventPoster>();
     std::shared_ptr<FakeFocus> focus = std::make_shared<FakeFocus>();
     bool activationFocuses = true;
@@ -136,23 +136,23 @@ TEST_F(SystemInputInjectorTest, ClicksAndDragsCarryTheClickCountAndTheMarker) {
 TEST_F(SystemInputInjectorTest, APressWaitsForItsWindowToComeForward) {
     auto injector = make();
     focus->owner = 1234; // another application is in front
-    std::optional<std::uint64_t> forwardAt;
-    windowSystem->onActivate = [&](std::uint32_t) { forwardAt = clock->nowNanos() + 60 * kMs; };
+    std::optional<UptimeClock::time_point> forwardAt;
+    windowSystem->onActivate = [&](std::uint32_t) { forwardAt = clock->now() + 60 * kMs; };
     focus->beforeAnswer = [&] {
-        if (forwardAt && clock->nowNanos() >= *forwardAt)
+        if (forwardAt && clock->now() >= *forwardAt)
             focus->owner = kPID;
     };
-    std::uint64_t started = clock->nowNanos();
+    UptimeClock::time_point started = clock->now();
     injector->apply(InputEvent::mouseDown(0.5, 0.5, MouseButton::left, 1));
-    EXPECT_GE(clock->nowNanos() - started, 60 * kMs);
-    EXPECT_LT(clock->nowNanos() - started, 300 * kMs);
+    EXPECT_GE(clock->now() - started, 60 * kMs);
+    EXPECT_LT(clock->now() - started, 300 * kMs);
     ASSERT_EQ(postedOf<PointerPost>().size(), 1u);
 
     // In front already: the press goes at once (activating again changes nothing).
-    started = clock->nowNanos();
+    started = clock->now();
     forwardAt = started;
     injector->apply(InputEvent::mouseDown(0.5, 0.5, MouseButton::left, 1));
-    EXPECT_EQ(clock->nowNanos(), started);
+    EXPECT_EQ(clock->now(), started);
     EXPECT_EQ(postedOf<PointerPost>().size(), 2u);
 }
 
@@ -247,9 +247,9 @@ TEST_F(SystemInputInjectorTest, NothingTypedGoesElsewhereButKeyUpsDo) {
 
     focus->owner = 1234; // another application (or a grab) keeps the keyboard
     activationFocuses = false;
-    const std::uint64_t started = clock->nowNanos();
+    const UptimeClock::time_point started = clock->now();
     injector->apply(InputEvent::key(5, true, {}));
-    EXPECT_GE(clock->nowNanos() - started, 300 * kMs); // it tried for 300 ms
+    EXPECT_GE(clock->now() - started, 300 * kMs); // it tried for 300 ms
     injector->apply(InputEvent::text("secret"));
     injector->apply(InputEvent::key(226, true, {}));
     EXPECT_EQ(injector->deliver(KeyCombo::character("z", Modifiers::command)), ShortcutRoute::unavailable());

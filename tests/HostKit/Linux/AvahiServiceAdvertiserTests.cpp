@@ -85,7 +85,7 @@ TEST(AvahiServiceAdvertiser, PublishesThePortAndIdAndFollowsAPortChange) {
     ASSERT_TRUE(test::runUntil(io, [&] { return recorder.advertised(); })) << "never advertised";
     EXPECT_EQ(recorder.lastName(), name);
     EXPECT_TRUE(browseUntil(name, [&](const std::vector<BrowsedService>& seen) {
-        return !seen.empty() && seen.front().port == firstPort && seen.front().txt == "\"id=" + id + "\"";
+        return !seen.empty() && seen.front().port == firstPort && seen.front().txt == std::vector<std::string>{"id=" + id};
     })) << "avahi-browse did not resolve " << name << " on port " << firstPort << " with id " << id;
 
     recorder.statuses.clear();

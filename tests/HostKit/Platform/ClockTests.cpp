@@ -17,32 +17,32 @@ namespace {
 TEST(MonotonicClock, FollowsTheSystemUptime) {
     const MonotonicClock clock;
     const auto steadyBefore = std::chrono::steady_clock::now();
-    const std::uint64_t first = clock.nowNanos();
+    const UptimeClock::time_point first = clock.now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::uint64_t second = clock.nowNanos();
+    const UptimeClock::time_point second = clock.now();
     const auto steadyAfter = std::chrono::steady_clock::now();
-    EXPECT_GE(second - first, 20'000'000u);
+    EXPECT_GE(second - first, std::chrono::milliseconds(20));
     // steady_clock is CLOCK_MONOTONIC too, so the two agree on the elapsed time.
-    EXPECT_LE(second - first, static_cast<std::uint64_t>((steadyAfter - steadyBefore).count()));
+    EXPECT_LE(second - first, steadyAfter - steadyBefore);
 }
 
 TEST(ContinuousNanosClock, CountsFromOneOriginSharedByAllThreads) {
-    std::vector<std::uint64_t> firstReadings(8);
+    std::vector<UptimeClock::time_point> firstReadings(8);
     {
         std::vector<std::jthread> threads;
-        for (std::uint64_t& reading : firstReadings)
-            threads.emplace_back([&reading] { reading = ContinuousNanosClock().nowNanos(); });
+        for (UptimeClock::time_point& reading : firstReadings)
+            threads.emplace_back([&reading] { reading = ContinuousNanosClock().now(); });
     }
     const ContinuousNanosClock clock;
-    const std::uint64_t later = clock.nowNanos();
-    for (const std::uint64_t reading : firstReadings) {
+    const UptimeClock::time_point later = clock.now();
+    for (const UptimeClock::time_point reading : firstReadings) {
         // Near the origin (another test of this program may have read the clock first, so
         // allow for its run time) and never after `later`.
-        EXPECT_LT(reading, 600'000'000'000u);
+        EXPECT_LT(reading.time_since_epoch(), std::chrono::seconds(600));
         EXPECT_LE(reading, later);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(clock.nowNanos() - later, 10'000'000u);
+    EXPECT_GE(clock.now() - later, std::chrono::milliseconds(10));
 }
 
 } // namespace

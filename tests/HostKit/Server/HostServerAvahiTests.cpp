@@ -18,7 +18,7 @@ using Kind = HostEvent::Kind;
 // Whether avahi-browse resolves `name` with `port` and the TXT entry `txt`.
 bool browsed(const std::string& name, std::uint16_t port, const std::string& txt) {
     for (const BrowsedService& service : browse(name))
-        if (service.port == port && service.txt == "\"" + txt + "\"")
+        if (service.port == port && service.txt == std::vector<std::string>{txt})
             return true;
     return false;
 }

@@ -198,7 +198,7 @@ protected:
     }
 
     // Moves the uptime clock.
-    void advanceUptime(std::chrono::nanoseconds by) { uptime->advance(static_cast<std::uint64_t>(by.count())); }
+    void advanceUptime(std::chrono::nanoseconds by) { uptime->advance(by); }
 
     EngineExecutors executors;
     std::shared_ptr<InMemorySecretStore> store = std::make_shared<InMemorySecretStore>();
@@ -209,7 +209,7 @@ protected:
     // Read and written on the main executor only.
     std::vector<InterfaceAddress> interfaces;
     std::optional<std::string> hostName = "test-host";
-    std::shared_ptr<FakeNanosClock> uptime = std::make_shared<FakeNanosClock>(1'000'000'000'000);
+    std::shared_ptr<FakeNanosClock> uptime = std::make_shared<FakeNanosClock>(UptimeClock::time_point{std::chrono::seconds(1'000)});
     // Given to the server when set before makeServer().
     std::shared_ptr<FakeMainTimers> fakeTimers;
     std::vector<std::shared_ptr<FakeSession>> sessions;

@@ -28,7 +28,7 @@ namespace skarvo {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::uint64_t kMs = 1'000'000;
+constexpr std::chrono::nanoseconds kMs = 1ms;
 
 class PacedHostControlsBridgeTest : public ::testing::Test {
 protected:
@@ -86,7 +86,7 @@ protected:
 
     asio::io_context io;
     asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
-    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(1000 * kMs);
+    std::shared_ptr<FakeNanosClock> clock = std::make_shared<FakeNanosClock>(UptimeClock::time_point{1000 * kMs});
     PacedHostControlsBridgeFactory factory{clock, asio::any_io_executor(io.get_executor())};
     std::shared_ptr<FakeAudioOutput> output;
     std::shared_ptr<FakeMediaKeys> keys;

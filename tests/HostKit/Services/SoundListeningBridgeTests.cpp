@@ -322,7 +322,7 @@ TEST_F(SoundListeningBridgeTest, TheRateLimitHoldsTheNewestRefusedRequestForItsR
 
 TEST_F(SoundListeningBridgeTest, AnAllowedRequestDropsTheOneWaiting) {
     // On a clock the test moves: a token is back before the held request's retry runs.
-    auto clock = std::make_shared<FakeNanosClock>(1'000'000'000);
+    auto clock = std::make_shared<FakeNanosClock>(UptimeClock::time_point{std::chrono::seconds(1)});
     SoundListeningBridgeFactory timed(clock);
     maker = &timed;
     bridge = make();
@@ -330,7 +330,7 @@ TEST_F(SoundListeningBridgeTest, AnAllowedRequestDropsTheOneWaiting) {
         listen(false);
     listen(true, true); // refused and held
     ASSERT_EQ(sent.size(), 4u);
-    clock->advance(1'000'000'000);
+    clock->advance(std::chrono::nanoseconds(1'000'000'000));
     listen(false); // allowed: the held request is dropped
     ASSERT_EQ(sent.size(), 5u);
     run(800ms);

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(AuthorisedSession, PingIsAnsweredWithTheUptime) {
     authorize();
-    harness.uptime->set(123'456'789);
+    harness.uptime->set(UptimeClock::time_point{std::chrono::nanoseconds(123'456'789)});
     const auto replies = exchange(ControlMessage{ControlMessage::Ping{5, 77}});
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(std::get<ControlMessage::Pong>(replies[0].value), (ControlMessage::Pong{5, 77, 123'456'789}));
@@ -277,15 +277,15 @@ TEST_F(AuthorisedSession, UnpairingEndsTheSessionWithinTheTrustCheck) {
 
 TEST_F(AuthorisedSession, SilenceOfMoreThanSixSecondsTimesTheClientOut) {
     authorize();
-    harness.uptime->advance(5'900'000'000);
+    harness.uptime->advance(std::chrono::nanoseconds(5'900'000'000));
     harness.run(1200ms); // a liveness tick sees less than 6 s of silence
     EXPECT_FALSE(harness.isClosed());
     harness.connection->feed(ControlMessage{ControlMessage::Ping{1, 1}}); // heard now
     harness.run(20ms);
-    harness.uptime->advance(5'000'000'000);
+    harness.uptime->advance(std::chrono::nanoseconds(5'000'000'000));
     harness.run(1200ms);
     EXPECT_FALSE(harness.isClosed());
-    harness.uptime->advance(1'500'000'000);
+    harness.uptime->advance(std::chrono::nanoseconds(1'500'000'000));
     ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 1500ms));
     const auto kinds = harness.eventKinds();
     EXPECT_EQ(std::vector<K>(kinds.end() - 2, kinds.end()), (std::vector<K>{K::clientTimedOut, K::clientDisconnected}));

@@ -388,7 +388,7 @@ std::vector<std::int64_t> stepBitrate(SessionHarness& session, FakeCapturePipeli
     for (auto elapsed = 0ms; elapsed < duration; elapsed += ClientSession::kBitrateInterval) {
         if (elapsed % 1000ms == 0ms)
             session.connection->feed(ControlMessage{ControlMessage::Ping{1, 0}});
-        session.uptime->advance(static_cast<std::uint64_t>(std::chrono::nanoseconds(ClientSession::kBitrateInterval).count()));
+        session.uptime->advance(ClientSession::kBitrateInterval);
         const std::size_t before = [&] {
             std::lock_guard<std::mutex> guard(capture.lock);
             return capture.bitrates.size();

@@ -36,7 +36,7 @@ TEST_F(StreamSupervision, AWindowMissingForOneAndAHalfSecondsEndsTheStream) {
     EXPECT_FALSE(contains(fresh(), M::streamEnded));
     EXPECT_GT(harness.tabGroups->lookups, 0);
 
-    harness.uptime->advance(1'500'000'000);
+    harness.uptime->advance(std::chrono::nanoseconds(1'500'000'000));
     ASSERT_TRUE(waitFor(M::streamEnded));
     EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::windowClosed);
     EXPECT_TRUE(harness.has(K::streamStopped));
@@ -50,7 +50,7 @@ TEST_F(StreamSupervision, AWindowListedAgainInTimeKeepsItsStream) {
     harness.run(200ms);
     harness.catalog->setMissing(kWindow, false);
     harness.run(200ms);
-    harness.uptime->advance(3'000'000'000);
+    harness.uptime->advance(std::chrono::nanoseconds(3'000'000'000));
     harness.run(300ms);
     EXPECT_FALSE(contains(fresh(), M::streamEnded));
     EXPECT_EQ(harness.pipelines->live(), 1);
@@ -70,7 +70,7 @@ TEST_F(StreamSupervision, AHiddenApplicationOnlyChangesTheReportedVisibility) {
     startStream(request(kWindow));
     harness.catalog->setHidden(100, true);
     harness.catalog->setMissing(kWindow, true);
-    harness.uptime->advance(5'000'000'000);
+    harness.uptime->advance(std::chrono::nanoseconds(5'000'000'000));
     harness.run(300ms);
     auto visibility = [&] {
         std::vector<bool> seen;
@@ -144,7 +144,7 @@ TEST_F(StreamSupervision, TheStreamFollowsTheTabThatTookTheWindowsPlace) {
         std::lock_guard<std::mutex> guard(harness.fitter->lock);
         EXPECT_EQ(harness.fitter->moves, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kWindow, kSibling}}));
     }
-    harness.uptime->advance(2'000'000'000);
+    harness.uptime->advance(std::chrono::nanoseconds(2'000'000'000));
     harness.run(200ms);
     EXPECT_FALSE(contains(fresh(), M::streamEnded));
     EXPECT_EQ(harness.pipelines->live(), 1);
@@ -214,7 +214,7 @@ TEST_F(StreamSupervision, ACaptureThatStopsWithItsWindowGoneEndsAsClosed) {
     harness.catalog->setMissing(kWindow, true);
     pipeline()->stopOnItsOwn("window closed");
     // Should the window check have started a follow first, the verdict comes from it instead.
-    harness.uptime->advance(1'500'000'000);
+    harness.uptime->advance(std::chrono::nanoseconds(1'500'000'000));
     ASSERT_TRUE(waitFor(M::streamEnded, 1000ms));
     EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::windowClosed);
     EXPECT_EQ(harness.pipelines->count(), 1u) << "no restart for a window that is gone";

@@ -174,9 +174,9 @@ public:
     ClientSession::Strand strand = asio::make_strand(io);
     std::shared_ptr<FakeSessionConnection> connection = std::make_shared<FakeSessionConnection>(strand);
     std::shared_ptr<InMemorySecretStore> store = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<FakeNanosClock> continuous = std::make_shared<FakeNanosClock>(5'000'000'000);
+    std::shared_ptr<FakeNanosClock> continuous = std::make_shared<FakeNanosClock>(UptimeClock::time_point{std::chrono::seconds(5)});
     std::shared_ptr<HostTrust> trust = std::make_shared<HostTrust>(store, continuous);
-    std::shared_ptr<FakeNanosClock> uptime = std::make_shared<FakeNanosClock>(1'000'000'000);
+    std::shared_ptr<FakeNanosClock> uptime = std::make_shared<FakeNanosClock>(UptimeClock::time_point{std::chrono::seconds(1)});
     std::shared_ptr<FakeWindowCatalog> catalog = std::make_shared<FakeWindowCatalog>();
     std::shared_ptr<FakeCapturePipelineFactory> pipelines = std::make_shared<FakeCapturePipelineFactory>();
     std::shared_ptr<FakeInputInjectorFactory> injectors = std::make_shared<FakeInputInjectorFactory>();

@@ -42,10 +42,11 @@ static void PrintTo(const PairedDevice& device, std::ostream* out) {
 
 namespace {
 
-constexpr auto kLifetimeNanos = static_cast<std::uint64_t>(std::chrono::nanoseconds(PairingWindow::kLifetime).count());
+constexpr std::chrono::nanoseconds kLifetime = PairingWindow::kLifetime;
 
-constexpr std::uint64_t kSecond = 1'000'000'000;
-constexpr std::uint64_t kOpenedAt = 5 * kSecond;
+constexpr std::chrono::nanoseconds kSecond = std::chrono::seconds(1);
+constexpr std::chrono::nanoseconds kNanosecond{1};
+constexpr UptimeClock::time_point kOpenedAt{5 * kSecond};
 
 // Real hashing, but secrets that differ from draw to draw in a known way, and a count of the
 // constant-time comparisons so a test can see the proof went through one.
@@ -126,10 +127,10 @@ TEST_F(HostTrustTest, AdmitsEveryPinWhileTheWindowIsOpenAndOnlyPairedPinsOtherwi
     EXPECT_EQ(opened.generation, 1u);
     EXPECT_EQ(opened.secret.size(), 16u);
 
-    struct Case { const char* name; std::uint64_t at; bool strangerAccepted; };
+    struct Case { const char* name; UptimeClock::time_point at; bool strangerAccepted; };
     const Case cases[] = {
         {"at opening", kOpenedAt, true},
-        {"last nanosecond", kOpenedAt + 120 * kSecond - 1, true},
+        {"last nanosecond", kOpenedAt + 120 * kSecond - kNanosecond, true},
         {"at the deadline", kOpenedAt + 120 * kSecond, false},
         {"long after", kOpenedAt + 3600 * kSecond, false},
     };
@@ -152,7 +153,7 @@ TEST_F(HostTrustTest, OpeningAgainReplacesTheSecretAndDeadlineAndCountsAGenerati
     trust->withLock([&](HostTrust::Locked& locked) {
         EXPECT_EQ(locked.windowGeneration(), 2u);
         EXPECT_EQ(locked.window().secret(), second.secret);
-        EXPECT_EQ(locked.window().deadlineNanos(), kOpenedAt + 180 * kSecond);
+        EXPECT_EQ(locked.window().deadline(), kOpenedAt + 180 * kSecond);
     });
     clock->set(kOpenedAt + 150 * kSecond);
     EXPECT_TRUE(accepts(pin(9)));
@@ -165,14 +166,14 @@ TEST_F(HostTrustTest, APairingAttemptUsesUpTheWindowWhateverItsOutcome) {
     struct Case {
         const char* name;
         bool open;
-        std::uint64_t after;
+        std::chrono::nanoseconds after;
         enum { right, wrong, truncated } proof;
         std::optional<PairingFailure> expected;
     };
     const Case cases[] = {
-        {"never opened", false, 0, Case::right, PairingFailure::windowClosed()},
-        {"right proof", true, 0, Case::right, std::nullopt},
-        {"right proof in the last nanosecond", true, 120 * kSecond - 1, Case::right, std::nullopt},
+        {"never opened", false, kSecond * 0, Case::right, PairingFailure::windowClosed()},
+        {"right proof", true, kSecond * 0, Case::right, std::nullopt},
+        {"right proof in the last nanosecond", true, 120 * kSecond - kNanosecond, Case::right, std::nullopt},
         {"right proof at the deadline", true, 120 * kSecond, Case::right, PairingFailure::expired()},
         {"wrong proof", true, 10 * kSecond, Case::wrong, PairingFailure::wrongProof()},
         {"proof one byte short", true, 10 * kSecond, Case::truncated, PairingFailure::wrongProof()},
@@ -441,9 +442,9 @@ TEST(HostTrustDefaults, OpensWindowsOnTheContinuousClockWithSystemRandomness) {
     EXPECT_NE(first.secret, second.secret);
     trust.withLock([&](HostTrust::Locked& locked) {
         EXPECT_TRUE(locked.acceptsPeer(pin(4)));
-        const std::uint64_t deadline = *locked.window().deadlineNanos();
+        const UptimeClock::time_point deadline = *locked.window().deadline();
         EXPECT_GT(deadline, locked.now());
-        EXPECT_LE(deadline - locked.now(), kLifetimeNanos);
+        EXPECT_LE(deadline - locked.now(), kLifetime);
     });
 }
 

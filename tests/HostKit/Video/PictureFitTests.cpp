@@ -39,7 +39,7 @@ PlanePoint tapLanding(PlaneRect frame, PictureSize picture, double x, double y) 
     backends.windowSystem = std::make_shared<FakeWindowSystem>();
     backends.planner = std::make_shared<ShortcutPlanner>(nullptr);
     backends.menus = std::make_shared<NoMenuSource>();
-    backends.clock = std::make_shared<FakeNanosClock>(1'000'000'000);
+    backends.clock = std::make_shared<FakeNanosClock>(UptimeClock::time_point{std::chrono::seconds(1)});
     backends.sleep = [](std::chrono::nanoseconds) {};
     backends.makePoster = [] { return std::make_shared<RecordingEventPoster>(); };
     backends.makeFocus = [] { return std::make_shared<FitNobodysFocus>(); };

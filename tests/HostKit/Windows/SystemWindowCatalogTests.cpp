@@ -19,8 +19,8 @@ constexpr std::int32_t kOtherApp = 600;
 
 class SteppingClock final : public NanosClock {
 public:
-    std::uint64_t nowNanos() const override { return now; }
-    std::uint64_t now = 1'000'000'000;
+    UptimeClock::time_point now() const override { return at; }
+    UptimeClock::time_point at{1s};
 };
 
 class SystemWindowCatalogTest : public ::testing::Test {
@@ -28,7 +28,7 @@ protected:
     SystemWindowCatalogTest() {
         pacing.clock = clock;
         pacing.sleep = [this](std::chrono::nanoseconds pause) {
-            clock->now += static_cast<std::uint64_t>(pause.count());
+            clock->at += pause;
             ++sleeps;
             if (onSleep)
                 onSleep();
@@ -202,9 +202,9 @@ TEST_F(SystemWindowCatalogTest, BringToFrontWaitsForTheWindowToComeForward) {
 TEST_F(SystemWindowCatalogTest, BringToFrontGivesUpAfterTwoSecondsAndRetriesOnlyFailedRaises) {
     const WindowHandle handle{1, kCatalogApp, {0, 0, 800, 600}, "Window", "App"};
     system->table = {FakeWindowSystem::make(2, kOtherApp, {0, 0, 1000, 1000}), FakeWindowSystem::make(1, kCatalogApp, handle.frame)};
-    const std::uint64_t started = clock->now;
+    const UptimeClock::time_point started = clock->at;
     EXPECT_EQ(makeCatalog().bringToFront(handle), ActivationOutcome::onScreen);
-    EXPECT_EQ(clock->now - started, 2'000'000'000u);
+    EXPECT_EQ(clock->at - started, 2s);
     EXPECT_EQ(sleeps, 20);
     EXPECT_EQ(system->activated.size(), 1u);
 

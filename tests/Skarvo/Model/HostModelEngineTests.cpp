@@ -146,7 +146,7 @@ protected:
     std::shared_ptr<JsonFileSettingsStore> settings;
     std::shared_ptr<SwitchableStore> store;
     std::shared_ptr<test::FakeMainTimers> timers = std::make_shared<test::FakeMainTimers>();
-    std::shared_ptr<FakeNanosClock> trustClock = std::make_shared<FakeNanosClock>(1'000'000'000);
+    std::shared_ptr<FakeNanosClock> trustClock = std::make_shared<FakeNanosClock>(UptimeClock::time_point{std::chrono::seconds(1)});
     bool loopbackOnly = true;
     bool realAdvertiser = false;
     std::vector<std::shared_ptr<AssembledEngine>> engines;
@@ -228,7 +228,7 @@ TEST_F(HostModelWithEngine, TheWindowRunningOutShowsExpired) {
     model->openPairingWindow();
     ASSERT_EQ(model->pairing()->kind(), PairingPhase::Kind::waiting);
     engines.back()->runOnEngine([&] {
-        trustClock->advance(121'000'000'000);
+        trustClock->advance(std::chrono::nanoseconds(121'000'000'000));
         timers->advance(121s);
     });
     ASSERT_TRUE(runUntil([&] { return model->pairing()->kind() == PairingPhase::Kind::expired; }));

@@ -1,6 +1,6 @@
 // RateLimitTests.cpp
 //
-// The token bucket and the slider throttle on stepped time in nanoseconds of the uptime clock.
+// The token bucket and the slider throttle on stepped time of the uptime clock.
 #include "StreamCore/Controls/LevelThrottle.hpp"
 #include "StreamCore/Controls/RateLimit.hpp"
 
@@ -12,40 +12,42 @@
 namespace skarvo {
 namespace {
 
-constexpr std::uint64_t kMs = 1'000'000;
-constexpr std::uint64_t kStart = 5'000 * kMs; // an uptime well past boot
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+constexpr UptimeClock::time_point kStart{5'000ms}; // an uptime well past boot
 
 TEST(RateLimit, BurstThenRefillAtTheRate) {
     RateLimit limit(30, 10);
     EXPECT_EQ(limit.tokens, 10);
-    EXPECT_FALSE(limit.updatedNanos.has_value());
+    EXPECT_FALSE(limit.updated.has_value());
 
-    // Each step: time since start, then what allow or secondsUntilAllowed answers.
+    // Each step: time since start, then what allow or untilAllowed answers (in seconds).
     enum class Call { allow, seconds };
     struct Step {
         const char* name;
-        std::uint64_t atMs;
+        milliseconds at;
         Call call;
         double expected; // allow: 1 or 0
     };
     const Step steps[] = {
-        {"1st", 0, Call::allow, 1},  {"2nd", 0, Call::allow, 1},  {"3rd", 0, Call::allow, 1},
-        {"4th", 0, Call::allow, 1},  {"5th", 0, Call::allow, 1},  {"6th", 0, Call::allow, 1},
-        {"7th", 0, Call::allow, 1},  {"8th", 0, Call::allow, 1},  {"9th", 0, Call::allow, 1},
-        {"10th", 0, Call::allow, 1}, {"11th refused", 0, Call::allow, 0},
-        {"a token in 1/30 s", 0, Call::seconds, 1.0 / 30},
-        {"20 ms later 0.6 tokens", 20, Call::seconds, (1 - 0.6) / 30},
-        {"still short at 30 ms", 30, Call::allow, 0},
-        {"one more at 34 ms", 34, Call::allow, 1},
-        {"then none", 34, Call::allow, 0},
+        {"1st", 0ms, Call::allow, 1},  {"2nd", 0ms, Call::allow, 1},  {"3rd", 0ms, Call::allow, 1},
+        {"4th", 0ms, Call::allow, 1},  {"5th", 0ms, Call::allow, 1},  {"6th", 0ms, Call::allow, 1},
+        {"7th", 0ms, Call::allow, 1},  {"8th", 0ms, Call::allow, 1},  {"9th", 0ms, Call::allow, 1},
+        {"10th", 0ms, Call::allow, 1}, {"11th refused", 0ms, Call::allow, 0},
+        {"a token in 1/30 s", 0ms, Call::seconds, 1.0 / 30},
+        {"20 ms later 0.6 tokens", 20ms, Call::seconds, (1 - 0.6) / 30},
+        {"still short at 30 ms", 30ms, Call::allow, 0},
+        {"one more at 34 ms", 34ms, Call::allow, 1},
+        {"then none", 34ms, Call::allow, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const std::uint64_t now = kStart + step.atMs * kMs;
+        const UptimeClock::time_point now = kStart + step.at;
         if (step.call == Call::allow)
             EXPECT_EQ(limit.allow(now), step.expected == 1);
         else
-            EXPECT_NEAR(limit.secondsUntilAllowed(now), step.expected, 1e-12);
+            EXPECT_NEAR(limit.untilAllowed(now).count(), step.expected, 1e-12);
     }
 }
 
@@ -56,33 +58,33 @@ TEST(RateLimit, LongPausesFillOnlyToTheBurstAndTimeNeverRunsBack) {
     EXPECT_FALSE(limit.allow(kStart));
 
     // An hour later the bucket is full, not overflowing.
-    const std::uint64_t later = kStart + 3'600'000 * kMs;
-    EXPECT_EQ(limit.secondsUntilAllowed(later), 0);
+    const UptimeClock::time_point later = kStart + 3'600'000ms;
+    EXPECT_EQ(limit.untilAllowed(later).count(), 0);
     EXPECT_EQ(limit.tokens, 4);
-    EXPECT_EQ(limit.updatedNanos, later);
+    EXPECT_EQ(limit.updated, later);
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(limit.allow(later));
     EXPECT_FALSE(limit.allow(later));
 
     // A clock that goes back refills nothing and leaves the bucket's time where it was.
-    EXPECT_FALSE(limit.allow(later - 10'000 * kMs));
-    EXPECT_EQ(limit.updatedNanos, later);
+    EXPECT_FALSE(limit.allow(later - 10'000ms));
+    EXPECT_EQ(limit.updated, later);
     EXPECT_EQ(limit.tokens, 0);
     // Half a second after the real time: one token.
-    EXPECT_TRUE(limit.allow(later + 500 * kMs));
-    EXPECT_FALSE(limit.allow(later + 500 * kMs));
+    EXPECT_TRUE(limit.allow(later + 500ms));
+    EXPECT_FALSE(limit.allow(later + 500ms));
 }
 
 TEST(RateLimit, FirstUseOnlySetsTheClock) {
     RateLimit limit(30, 10);
-    EXPECT_EQ(limit.secondsUntilAllowed(kStart), 0);
-    EXPECT_EQ(limit.updatedNanos, kStart);
+    EXPECT_EQ(limit.untilAllowed(kStart).count(), 0);
+    EXPECT_EQ(limit.updated, kStart);
     EXPECT_EQ(limit.tokens, 10) << "asking takes nothing";
     // Works from time zero too.
     RateLimit fromBoot(1, 1);
-    EXPECT_TRUE(fromBoot.allow(0));
-    EXPECT_FALSE(fromBoot.allow(999 * kMs));
-    EXPECT_TRUE(fromBoot.allow(1000 * kMs));
+    EXPECT_TRUE(fromBoot.allow(UptimeClock::time_point{}));
+    EXPECT_FALSE(fromBoot.allow(UptimeClock::time_point{999ms}));
+    EXPECT_TRUE(fromBoot.allow(UptimeClock::time_point{1000ms}));
 }
 
 TEST(RateLimit, RefusesRatesThatCouldNeverAllowAnything) {
@@ -99,26 +101,26 @@ TEST(LevelThrottle, SendsAtMostOneLevelPerIntervalAndEndsOnTheLatest) {
     enum class Call { changed, flush };
     struct Step {
         const char* name;
-        std::uint64_t atMs;
+        milliseconds at;
         Call call;
         double level;                    // for changed
         std::optional<Decision> decision; // for changed
         std::optional<double> flushed;    // for flush
     };
     const Step steps[] = {
-        {"first change goes out", 0, Call::changed, 0.1, Decision::send(0.1), {}},
-        {"10 ms later waits out the rest", 10, Call::changed, 0.2, Decision::wait(0.04), {}},
-        {"20 ms later a wait is running", 30, Call::changed, 0.3, Decision::wait(0), {}},
-        {"the wait ends with the latest level", 50, Call::flush, 0, {}, 0.3},
-        {"flushing counts as sending", 60, Call::changed, 0.4, Decision::wait(0.04), {}},
-        {"lifting the finger sends it", 70, Call::flush, 0, {}, 0.4},
-        {"nothing left", 75, Call::flush, 0, {}, std::nullopt},
-        {"after the interval a change goes out", 120, Call::changed, 0.5, Decision::send(0.5), {}},
-        {"a change at the interval's end goes out", 170, Call::changed, 0.6, Decision::send(0.6), {}},
+        {"first change goes out", 0ms, Call::changed, 0.1, Decision::send(0.1), {}},
+        {"10 ms later waits out the rest", 10ms, Call::changed, 0.2, Decision::wait(40ms), {}},
+        {"20 ms later a wait is running", 30ms, Call::changed, 0.3, Decision::wait(0ms), {}},
+        {"the wait ends with the latest level", 50ms, Call::flush, 0, {}, 0.3},
+        {"flushing counts as sending", 60ms, Call::changed, 0.4, Decision::wait(40ms), {}},
+        {"lifting the finger sends it", 70ms, Call::flush, 0, {}, 0.4},
+        {"nothing left", 75ms, Call::flush, 0, {}, std::nullopt},
+        {"after the interval a change goes out", 120ms, Call::changed, 0.5, Decision::send(0.5), {}},
+        {"a change at the interval's end goes out", 170ms, Call::changed, 0.6, Decision::send(0.6), {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const std::uint64_t now = kStart + step.atMs * kMs;
+        const UptimeClock::time_point now = kStart + step.at;
         if (step.call == Call::changed) {
             EXPECT_EQ(throttle.changed(step.level, now), *step.decision);
         } else {
@@ -127,16 +129,16 @@ TEST(LevelThrottle, SendsAtMostOneLevelPerIntervalAndEndsOnTheLatest) {
     }
     // A flush with nothing pending changes nothing.
     const LevelThrottle before = throttle;
-    EXPECT_EQ(throttle.finish(kStart + 500 * kMs), std::nullopt);
+    EXPECT_EQ(throttle.finish(kStart + 500ms), std::nullopt);
     EXPECT_EQ(throttle, before);
-    EXPECT_EQ(throttle.lastSentNanos, kStart + 170 * kMs);
+    EXPECT_EQ(throttle.lastSent, kStart + 170ms);
 }
 
 TEST(LevelThrottle, TimesAtTheEndOfTheClockDoNotWrap) {
     LevelThrottle throttle;
-    const std::uint64_t nearEnd = std::numeric_limits<std::uint64_t>::max() - 10 * kMs;
+    const UptimeClock::time_point nearEnd = UptimeClock::time_point::max() - 10ms;
     EXPECT_EQ(throttle.changed(0.5, nearEnd), LevelThrottle::Decision::send(0.5));
-    const LevelThrottle::Decision next = throttle.changed(0.6, nearEnd + 5 * kMs);
+    const LevelThrottle::Decision next = throttle.changed(0.6, nearEnd + 5ms);
     EXPECT_EQ(next.kind(), LevelThrottle::Decision::Kind::wait);
 }
 

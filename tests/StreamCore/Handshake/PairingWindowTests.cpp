@@ -12,16 +12,18 @@
 namespace skarvo {
 namespace {
 
-constexpr auto kLifetimeNanos = static_cast<std::uint64_t>(std::chrono::nanoseconds(PairingWindow::kLifetime).count());
+using namespace std::chrono_literals;
 
-constexpr std::uint64_t kOpenedAt = 5'000'000'000'000; // an arbitrary uptime in nanoseconds
+constexpr std::chrono::nanoseconds kLifetime = PairingWindow::kLifetime;
+
+constexpr UptimeClock::time_point kOpenedAt{5'000s}; // an arbitrary uptime
 
 using WindowFailure = PairingFailure::Kind;
 
 class PairingWindowTest : public ::testing::Test {
 protected:
     // Nothing when the attempt succeeds, else the kind of failure it threw.
-    std::optional<WindowFailure> attempt(const Bytes& proof, const Bytes& connectionExporter, std::uint64_t at) {
+    std::optional<WindowFailure> attempt(const Bytes& proof, const Bytes& connectionExporter, UptimeClock::time_point at) {
         try {
             window.attempt(proof, connectionExporter, at, crypto);
             return std::nullopt;
@@ -42,17 +44,17 @@ protected:
 TEST_F(PairingWindowTest, SingleAttemptWithinTheLifetimeSucceedsOnlyWithTheRightProof) {
     struct Case {
         const char* name;
-        std::uint64_t after;     // nanoseconds since opening
+        std::chrono::nanoseconds after; // since opening
         bool rightProof;
         std::optional<WindowFailure> outcome;
     };
     const Case cases[] = {
-        {"at once", 0, true, std::nullopt},
-        {"last nanosecond", kLifetimeNanos - 1, true, std::nullopt},
-        {"at the deadline", kLifetimeNanos, true, WindowFailure::expired},
-        {"long after", 10 * kLifetimeNanos, true, WindowFailure::expired},
-        {"wrong proof in time", 1, false, WindowFailure::wrongProof},
-        {"wrong proof too late", kLifetimeNanos, false, WindowFailure::expired},
+        {"at once", 0ns, true, std::nullopt},
+        {"last nanosecond", kLifetime - 1ns, true, std::nullopt},
+        {"at the deadline", kLifetime, true, WindowFailure::expired},
+        {"long after", 10 * kLifetime, true, WindowFailure::expired},
+        {"wrong proof in time", 1ns, false, WindowFailure::wrongProof},
+        {"wrong proof too late", kLifetime, false, WindowFailure::expired},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,11 +72,11 @@ TEST_F(PairingWindowTest, SingleAttemptWithinTheLifetimeSucceedsOnlyWithTheRight
 TEST_F(PairingWindowTest, OpenUntilJustBeforeTheDeadline) {
     EXPECT_FALSE(window.isOpen(kOpenedAt)) << "a new window is closed";
     window.open(secret, kOpenedAt);
-    EXPECT_EQ(window.deadlineNanos(), kOpenedAt + 120'000'000'000);
-    for (std::uint64_t at = kOpenedAt; at < kOpenedAt + kLifetimeNanos; at += 10'000'000'000)
-        EXPECT_TRUE(window.isOpen(at)) << at - kOpenedAt;
-    EXPECT_TRUE(window.isOpen(kOpenedAt + kLifetimeNanos - 1));
-    EXPECT_FALSE(window.isOpen(kOpenedAt + kLifetimeNanos));
+    EXPECT_EQ(window.deadline(), kOpenedAt + 120s);
+    for (UptimeClock::time_point at = kOpenedAt; at < kOpenedAt + kLifetime; at += 10s)
+        EXPECT_TRUE(window.isOpen(at)) << (at - kOpenedAt).count();
+    EXPECT_TRUE(window.isOpen(kOpenedAt + kLifetime - 1ns));
+    EXPECT_FALSE(window.isOpen(kOpenedAt + kLifetime));
     // Expiry is no event: the secret stays until an attempt or close.
     EXPECT_EQ(window.secret(), secret);
     window.close();
@@ -86,33 +88,33 @@ TEST_F(PairingWindowTest, NeverOpenedOrClosedWindowRefusesAnyProof) {
     EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt), WindowFailure::windowClosed);
     window.open(secret, kOpenedAt);
     window.close();
-    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + 1), WindowFailure::windowClosed);
+    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + 1ns), WindowFailure::windowClosed);
 }
 
 TEST_F(PairingWindowTest, WrongProofSpendsTheWindowForTheRightOne) {
     window.open(secret, kOpenedAt);
-    EXPECT_EQ(attempt(Bytes(32, 0), exporter, kOpenedAt + 1), WindowFailure::wrongProof);
-    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + 2), WindowFailure::windowClosed);
+    EXPECT_EQ(attempt(Bytes(32, 0), exporter, kOpenedAt + 1ns), WindowFailure::wrongProof);
+    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, kOpenedAt + 2ns), WindowFailure::windowClosed);
 }
 
 TEST_F(PairingWindowTest, ProofIsBoundToTheConnectionsExporterValue) {
     window.open(secret, kOpenedAt);
     const Bytes otherConnection(32, 0xE2);
-    EXPECT_EQ(attempt(proofFor(secret, otherConnection), exporter, kOpenedAt + 1),
+    EXPECT_EQ(attempt(proofFor(secret, otherConnection), exporter, kOpenedAt + 1ns),
               WindowFailure::wrongProof);
     window.open(secret, kOpenedAt);
-    EXPECT_EQ(attempt(Bytes{}, exporter, kOpenedAt + 1), WindowFailure::wrongProof) << "empty proof";
+    EXPECT_EQ(attempt(Bytes{}, exporter, kOpenedAt + 1ns), WindowFailure::wrongProof) << "empty proof";
 }
 
 TEST_F(PairingWindowTest, ReopeningReplacesSecretAndDeadline) {
     window.open(secret, kOpenedAt);
     const Bytes newSecret(16, 0x77);
-    const std::uint64_t reopenedAt = kOpenedAt + 100'000'000'000;
+    const UptimeClock::time_point reopenedAt = kOpenedAt + 100s;
     window.open(newSecret, reopenedAt);
-    EXPECT_TRUE(window.isOpen(kOpenedAt + kLifetimeNanos + 1));
-    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, reopenedAt + 1), WindowFailure::wrongProof);
+    EXPECT_TRUE(window.isOpen(kOpenedAt + kLifetime + 1ns));
+    EXPECT_EQ(attempt(proofFor(secret, exporter), exporter, reopenedAt + 1ns), WindowFailure::wrongProof);
     window.open(newSecret, reopenedAt);
-    EXPECT_EQ(attempt(proofFor(newSecret, exporter), exporter, reopenedAt + kLifetimeNanos - 1),
+    EXPECT_EQ(attempt(proofFor(newSecret, exporter), exporter, reopenedAt + kLifetime - 1ns),
               std::nullopt);
 }
 

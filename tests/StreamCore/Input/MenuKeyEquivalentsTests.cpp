@@ -11,7 +11,10 @@
 namespace skarvo {
 namespace {
 
-constexpr std::uint64_t kSecond = 1'000'000'000;
+using namespace std::chrono_literals;
+
+// The uptime `since` after the clock's origin.
+constexpr UptimeClock::time_point at(std::chrono::nanoseconds since) { return UptimeClock::time_point{since}; }
 
 class FakeMenus final : public MenuSource {
 public:
@@ -46,17 +49,17 @@ TEST(MenuKeyEquivalents, PressesTheMatchingItemFromTheCache) {
     auto source = std::make_shared<FakeMenus>();
     source->items = {{1, "N", 1, "New Window"}, {2, "n", 0, "New"}};
     MenuKeyEquivalents menus(source);
-    EXPECT_EQ(menus.press(planFor("n", Modifiers::command), "us", 1, kSecond), "New");
-    EXPECT_EQ(menus.press(planFor("n", {Modifiers::shift, Modifiers::command}), "us", 1, 5 * kSecond), "New Window");
+    EXPECT_EQ(menus.press(planFor("n", Modifiers::command), "us", 1, at(1s)), "New");
+    EXPECT_EQ(menus.press(planFor("n", {Modifiers::shift, Modifiers::command}), "us", 1, at(5s)), "New Window");
     EXPECT_EQ(source->walks, 1);
     // Ten seconds on, or under another layout, the menus are read again.
-    menus.press(planFor("n", Modifiers::command), "us", 1, 11 * kSecond);
-    menus.press(planFor("n", Modifiers::command), "de", 1, 11 * kSecond);
+    menus.press(planFor("n", Modifiers::command), "us", 1, at(11s));
+    menus.press(planFor("n", Modifiers::command), "de", 1, at(11s));
     EXPECT_EQ(source->walks, 3);
-    EXPECT_EQ(menus.press(planFor("q", Modifiers::command), "de", 1, 11 * kSecond), std::nullopt);
+    EXPECT_EQ(menus.press(planFor("q", Modifiers::command), "de", 1, at(11s)), std::nullopt);
     // A named key has no menu characters and never goes through a menu.
     EXPECT_EQ(menus.press(ShortcutPlan::make(KeyCombo::named(NamedKey::left, Modifiers::command), NoLayout{}, {}), "de", 1,
-                          11 * kSecond),
+                          at(11s)),
               std::nullopt);
     EXPECT_EQ(source->walks, 3);
 }
@@ -65,17 +68,17 @@ TEST(MenuKeyEquivalents, StaleItemsAreReadAgainOnceAndDisabledOnesGiveUp) {
     auto source = std::make_shared<FakeMenus>();
     source->items = {{1, "z", 0, "Undo"}};
     MenuKeyEquivalents menus(source);
-    menus.items(1, "us", MenuKeyEquivalents::Reading::cached, kSecond);
+    menus.items(1, "us", MenuKeyEquivalents::Reading::cached, at(1s));
     source->stale = {1};
     source->items = {{2, "z", 0, "Undo Typing"}};
-    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, kSecond), "Undo Typing");
+    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, at(1s)), "Undo Typing");
     EXPECT_EQ(source->walks, 2);
 
     source->stale = {2};
-    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, kSecond), std::nullopt);
+    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, at(1s)), std::nullopt);
     source->stale.clear();
     source->disabled = {2};
-    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, kSecond), std::nullopt);
+    EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, at(1s)), std::nullopt);
     EXPECT_EQ(source->pressed, std::vector<std::uint64_t>{2});
 }
 

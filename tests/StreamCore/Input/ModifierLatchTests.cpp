@@ -12,7 +12,10 @@ namespace {
 using State = ModifierLatch::State;
 using Events = std::vector<InputEvent>;
 
-constexpr std::uint64_t kMs = 1'000'000;
+using namespace std::chrono_literals;
+
+// The uptime `since` after the clock's origin.
+constexpr UptimeClock::time_point at(std::chrono::nanoseconds since) { return UptimeClock::time_point{since}; }
 
 InputEvent keyDown(std::uint16_t usage, Modifiers modifiers = {}) { return InputEvent::key(usage, true, modifiers); }
 InputEvent keyUp(std::uint16_t usage, Modifiers modifiers = {}) { return InputEvent::key(usage, false, modifiers); }
@@ -23,7 +26,7 @@ InputEvent shortcut(const char* character, Modifiers modifiers) {
 ModifierLatch latched(std::initializer_list<ModifierKey> keys) {
     ModifierLatch latch;
     for (ModifierKey key : keys)
-        latch.tap(key, 1000 * kMs);
+        latch.tap(key, at(1000ms));
     return latch;
 }
 
@@ -50,23 +53,24 @@ TEST(ModifierKey, Table) {
 TEST(ModifierLatch, Taps) {
     const struct {
         const char* why;
-        std::vector<std::uint64_t> taps;
+        std::vector<std::chrono::nanoseconds> taps; // since the clock's origin
         State state;
     } cases[] = {
-        {"one tap latches", {0}, State::latched},
-        {"a second tap at exactly 350 ms locks", {0, 350'000'000}, State::locked},
-        {"a second tap 1 ns later does not", {0, 350'000'001}, State::idle},
-        {"a tap before the latching one counts as long ago", {500 * kMs, 100 * kMs}, State::idle},
-        {"the same instant locks", {7, 7}, State::locked},
-        {"a tap on a locked key frees it", {0, 100 * kMs, 200 * kMs}, State::idle},
-        {"and the next latches again", {0, 100 * kMs, 200 * kMs, 300 * kMs}, State::latched},
-        {"near the end of the clock", {UINT64_MAX - 10, UINT64_MAX}, State::locked},
+        {"one tap latches", {0ns}, State::latched},
+        {"a second tap at exactly 350 ms locks", {0ns, 350ms}, State::locked},
+        {"a second tap 1 ns later does not", {0ns, 350ms + 1ns}, State::idle},
+        {"a tap before the latching one counts as long ago", {500ms, 100ms}, State::idle},
+        {"the same instant locks", {7ns, 7ns}, State::locked},
+        {"a tap on a locked key frees it", {0ns, 100ms, 200ms}, State::idle},
+        {"and the next latches again", {0ns, 100ms, 200ms, 300ms}, State::latched},
+        {"near the end of the clock", {std::chrono::nanoseconds::max() - 10ns, std::chrono::nanoseconds::max()},
+         State::locked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         ModifierLatch latch;
-        for (std::uint64_t at : c.taps)
-            latch.tap(ModifierKey::shift, at);
+        for (std::chrono::nanoseconds since : c.taps)
+            latch.tap(ModifierKey::shift, at(since));
         EXPECT_EQ(latch[ModifierKey::shift], c.state);
         EXPECT_EQ(latch.active(), c.state == State::idle ? Modifiers{} : Modifiers::shift);
         EXPECT_EQ(latch[ModifierKey::command], State::idle);
@@ -74,9 +78,9 @@ TEST(ModifierLatch, Taps) {
     ModifierLatch latch;
     EXPECT_TRUE(latch.isIdle());
     EXPECT_FALSE(latch.lastConsumer().has_value());
-    latch.tap(ModifierKey::command, 0);
-    latch.tap(ModifierKey::option, 0);
-    latch.tap(ModifierKey::option, 1);
+    latch.tap(ModifierKey::command, at(0ns));
+    latch.tap(ModifierKey::option, at(0ns));
+    latch.tap(ModifierKey::option, at(1ns));
     EXPECT_EQ(latch.active(), (Modifiers{Modifiers::command, Modifiers::option}));
     EXPECT_FALSE(latch.isIdle());
 }
@@ -93,8 +97,8 @@ TEST(ModifierLatch, KeysCarryTheModifiersToTheirRelease) {
     EXPECT_EQ(latch.route(keyUp(6)), Events{keyUp(6)}); // the hold went with the first release
 
     // Locked: every key carries command, and command stays locked.
-    latch.tap(ModifierKey::command, 0);
-    latch.tap(ModifierKey::command, 1);
+    latch.tap(ModifierKey::command, at(0ns));
+    latch.tap(ModifierKey::command, at(1ns));
     EXPECT_EQ(latch.route(keyDown(6)), Events{keyDown(6, Modifiers::command)});
     EXPECT_EQ(latch.route(keyDown(6)), Events{keyDown(6, Modifiers::command)});
     EXPECT_EQ(latch[ModifierKey::command], State::locked);
@@ -184,15 +188,15 @@ TEST(ModifierLatch, ScrollsHoldTheModifiersUntilTheGestureEnds) {
     EXPECT_EQ(latch.lastConsumer(), ModifierLatch::Consumer::scroll);
 
     // endScroll() ends it as well, once; a key after it carries nothing.
-    latch.tap(ModifierKey::shift, 0);
+    latch.tap(ModifierKey::shift, at(0ns));
     EXPECT_EQ(latch.route(scroll), (Events{keyDown(229), scroll}));
     EXPECT_EQ(latch.endScroll(), Events{keyUp(229)});
     EXPECT_EQ(latch.endScroll(), Events{});
     EXPECT_EQ(latch.route(keyDown(4)), Events{keyDown(4)});
 
     // Locked keys outlive the gesture; a key after a scroll comes after the releases.
-    latch.tap(ModifierKey::command, 0);
-    latch.tap(ModifierKey::command, 1);
+    latch.tap(ModifierKey::command, at(0ns));
+    latch.tap(ModifierKey::command, at(1ns));
     EXPECT_EQ(latch.route(scroll), (Events{keyDown(231), scroll}));
     EXPECT_EQ(latch.route(keyDown(4)), (Events{keyUp(231), keyDown(4, Modifiers::command)}));
     EXPECT_EQ(latch[ModifierKey::command], State::locked);
@@ -208,13 +212,13 @@ TEST(ModifierLatch, ClearReleasesWhatItPressed) {
     // A click and a scroll at once: each key released once, in release order.
     ModifierLatch both = latched({ModifierKey::shift});
     both.route(InputEvent::mouseDown(0.1, 0.1, MouseButton::left, 1));
-    both.tap(ModifierKey::control, 0);
+    both.tap(ModifierKey::control, at(0ns));
     both.route(InputEvent::scroll(0.1, 0.1, 1, 1));
     EXPECT_EQ(both.clear(), (Events{keyUp(229), keyUp(228)}));
 
     // Flags on keys need no release.
     ModifierLatch flags = latched({ModifierKey::option});
-    flags.tap(ModifierKey::option, 1000 * kMs);
+    flags.tap(ModifierKey::option, at(1000ms));
     flags.route(keyDown(9));
     EXPECT_EQ(flags.clear(), Events{});
     EXPECT_EQ(flags, ModifierLatch());

@@ -165,13 +165,14 @@ TEST(LatencyStats, ResetStartsOverFromTheFirstSlot) {
 }
 
 TEST(FakeNanosClock, MovesOnlyWhenTold) {
-    FakeNanosClock clock(100);
+    using std::chrono::nanoseconds;
+    FakeNanosClock clock(UptimeClock::time_point{nanoseconds(100)});
     const NanosClock& asClock = clock;
-    EXPECT_EQ(asClock.nowNanos(), 100u);
-    clock.advance(50);
-    EXPECT_EQ(asClock.nowNanos(), 150u);
-    clock.set(7);
-    EXPECT_EQ(asClock.nowNanos(), 7u);
+    EXPECT_EQ(asClock.now(), UptimeClock::time_point{nanoseconds(100)});
+    clock.advance(nanoseconds(50));
+    EXPECT_EQ(asClock.now(), UptimeClock::time_point{nanoseconds(150)});
+    clock.set(UptimeClock::time_point{nanoseconds(7)});
+    EXPECT_EQ(asClock.now(), UptimeClock::time_point{nanoseconds(7)});
 }
 
 } // namespace
