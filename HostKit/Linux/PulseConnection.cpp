@@ -73,18 +73,26 @@ pa_context* PulseConnection::context() {
         return context_;
     if (inLoopThread())
         return nullptr;
-    dropContext();
-    // Without a server address in the environment libpulse would look in places a headless
-    // host has not got; it fails quickly either way, and never starts a server of its own.
-    context_ = pa_context_new(api(), clientName_.c_str());
-    if (!context_)
-        return nullptr;
-    pa_context_set_state_callback(context_, &PulseConnection::stateChanged, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    // An attempt under way (another caller waits for it with the lock released) is joined, not
+    // dropped: dropping it would pull the context from under that caller.
+    if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
         dropContext();
-        return nullptr;
+        // Without a server address in the environment libpulse would look in places a headless
+        // host has not got; it fails quickly either way, and never starts a server of its own.
+        context_ = pa_context_new(api(), clientName_.c_str());
+        if (!context_)
+            return nullptr;
+        pa_context_set_state_callback(context_, &PulseConnection::stateChanged, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            dropContext();
+            return nullptr;
+        }
     }
+    const pa_context* const attempt = context_;
     for (;;) {
+        // Another waiter may have ended this attempt meanwhile, and perhaps begun the next.
+        if (context_ != attempt)
+            return isReady() ? context_ : nullptr;
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY)
             return context_;

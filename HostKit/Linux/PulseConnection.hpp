@@ -36,8 +36,9 @@ public:
         pa_threaded_mainloop* loop_;
     };
 
-    // The ready context, connecting first when needed; null without a server. Needs the lock and
-    // must run off the loop's thread when a connection is to be made.
+    // The ready context, connecting first when needed (or waiting for the attempt another caller
+    // has under way); null without a server. Needs the lock and must run off the loop's thread
+    // when a connection is to be made.
     pa_context* context();
     // Starts connecting without waiting: onReady or onLost follow on the loop's thread. False
     // when not even the attempt could be made. Needs the lock.

@@ -7,6 +7,7 @@
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
 #include <optional>
 #include <utility>
@@ -16,23 +17,35 @@ namespace {
 
 class ControlsCore final : public std::enable_shared_from_this<ControlsCore> {
 public:
-    ControlsCore(asio::any_io_executor strand, asio::any_io_executor keys, std::shared_ptr<asio::thread_pool> keyThread,
-                 HostControlsBackend backend, BridgeOutput output, std::shared_ptr<const NanosClock> uptime)
-        : strand_(std::move(strand)), keys_(std::move(keys)), keyThread_(std::move(keyThread)),
-          backend_(std::move(backend)), output_(std::move(output)), uptime_(std::move(uptime)), pushTimer_(strand_),
-          levelTimer_(strand_) {}
+    ControlsCore(asio::any_io_executor strand, asio::any_io_executor backendCalls,
+                 std::shared_ptr<asio::thread_pool> backendThreads, HostControlsBackend backend, BridgeOutput output,
+                 std::shared_ptr<const NanosClock> uptime)
+        : strand_(std::move(strand)), calls_(asio::make_strand(std::move(backendCalls))),
+          backendThreads_(std::move(backendThreads)), backend_(std::move(backend)), output_(std::move(output)),
+          uptime_(std::move(uptime)), pushTimer_(strand_), levelTimer_(strand_) {}
 
     void startObserving() {
-        if (isStopped_ || observation_ || !backend_.audio)
+        if (isStopped_ || isObserving_ || !backend_.audio)
             return;
+        isObserving_ = true;
         // The output calls from its own thread; the push is scheduled on the strand, and not at
-        // all once this bridge is gone.
-        observation_ = backend_.audio->observe([strand = strand_, weak = weak_from_this()] {
-            asio::post(strand, [weak] {
-                if (const auto self = weak.lock())
-                    self->schedulePush();
+        // all once this bridge is gone. Registering may wait on the sound server.
+        offStrand(
+            [audio = backend_.audio, strand = strand_, weak = weak_from_this()] {
+                return audio->observe([strand, weak] {
+                    asio::post(strand, [weak] {
+                        if (const auto self = weak.lock())
+                            self->schedulePush();
+                    });
+                });
+            },
+            [calls = calls_](ControlsCore* self, std::shared_ptr<AudioObservation> observation) {
+                if (!self || self->isStopped_) {
+                    asio::post(calls, [observation] { observation->invalidate(); });
+                    return;
+                }
+                self->observation_ = std::move(observation);
             });
-        });
     }
 
     void handle(const HostControl& control) {
@@ -42,7 +55,12 @@ public:
         if (!limit_.allow(now)) {
             if (const auto* volume = std::get_if<HostControl::SetVolume>(&control.value))
                 holdLevel(volume->level, now);
-            report(control, HostControlOutcome::rateLimited);
+            // Reported behind the controls still with the backend, so events keep their order.
+            offStrand([] { return HostControlOutcome::rateLimited; },
+                      [control](ControlsCore* self, HostControlOutcome outcome) {
+                          if (self && !self->isStopped_)
+                              self->report(control, outcome);
+                      });
             return;
         }
         if (output_.isStillPaired && !output_.isStillPaired()) {
@@ -51,34 +69,35 @@ public:
                 output_.refuseUnpaired();
             return;
         }
-        switch (control.kind()) {
-        case HostControl::Kind::setVolume:
+        if (control.kind() == HostControl::Kind::setVolume)
             pendingLevel_.reset(); // a level that comes directly supersedes one held back
-            break;
-        case HostControl::Kind::stepVolume:
-        case HostControl::Kind::setMuted: break;
-        case HostControl::Kind::media: pressMediaKey(control); return;
-        }
-        report(control, apply(control));
-        schedulePush();
+        offStrand([backend = backend_, control] { return apply(backend, control); },
+                  [control](ControlsCore* self, HostControlOutcome outcome) {
+                      if (self && !self->isStopped_)
+                          self->applied(control, outcome);
+                  });
+        // The push is timed from the control, not from its outcome: its read queues behind
+        // this control and ahead of a held level due later, however long the output takes.
+        if (control.kind() != HostControl::Kind::media)
+            schedulePush();
     }
 
     void pushState() {
         if (isStopped_)
             return;
-        const HostAudioState state = (backend_.audio ? backend_.audio->state() : HostAudioState::unavailable).sanitized();
-        if (lastSent_ && *lastSent_ == state)
-            return;
-        lastSent_ = state;
-        send(ControlMessage{ControlMessage::HostAudio{state}});
+        offStrand([audio = backend_.audio] { return audio ? audio->state() : HostAudioState::unavailable; },
+                  [](ControlsCore* self, const HostAudioState& state) {
+                      if (self)
+                          self->sendIfChanged(state.sanitized());
+                  });
     }
 
     void stop() {
         isStopped_ = true;
         // The observer stays registered until invalidated; dropping the handle alone would
-        // leave it in the output.
+        // leave it in the output. Ending it waits on the output like any other call.
         if (observation_)
-            observation_->invalidate();
+            asio::post(calls_, [observation = std::move(observation_)] { observation->invalidate(); });
         observation_.reset();
         pendingLevel_.reset();
         pushTimer_.cancel();
@@ -86,57 +105,71 @@ public:
     }
 
 private:
-    HostControlOutcome apply(const HostControl& control) {
-        AudioOutput* audio = backend_.audio.get();
-        if (!audio)
-            return HostControlOutcome::notAdjustable;
+    // Runs `work` on the bridge's queue and hands its result to `done` on the strand, with the
+    // bridge, or null once the bridge is gone. The queue holds only what `work` took and this
+    // bridge weakly, so the bridge is never released on the queue's threads.
+    template <typename Work, typename Done>
+    void offStrand(Work work, Done done) {
+        asio::post(calls_, [work = std::move(work), done = std::move(done), strand = strand_,
+                            weak = weak_from_this()]() mutable {
+            asio::post(strand, [result = work(), done = std::move(done), weak]() mutable {
+                const auto self = weak.lock();
+                done(self.get(), std::move(result));
+            });
+        });
+    }
+
+    // On the bridge's queue: the control applied to the backend.
+    static HostControlOutcome apply(const HostControlsBackend& backend, const HostControl& control) {
+        AudioOutput* audio = backend.audio.get();
         switch (control.kind()) {
         case HostControl::Kind::setVolume: {
             const std::optional<double> level = HostControlLimits::level(std::get<HostControl::SetVolume>(control.value).level);
-            if (!level || !audio->setLevel(*level))
+            if (!audio || !level || !audio->setLevel(*level))
                 return HostControlOutcome::notAdjustable;
-            unmuteAfter(*level);
+            unmuteAfter(*audio, *level);
             return HostControlOutcome::applied;
         }
         case HostControl::Kind::stepVolume: {
+            if (!audio)
+                return HostControlOutcome::notAdjustable;
             const double level = audio->state().levelAfterStep(std::get<HostControl::StepVolume>(control.value).up);
             if (!audio->setLevel(level))
                 return HostControlOutcome::notAdjustable;
-            unmuteAfter(level);
+            unmuteAfter(*audio, level);
             return HostControlOutcome::applied;
         }
         case HostControl::Kind::setMuted:
-            return audio->setMuted(std::get<HostControl::SetMuted>(control.value).muted) ? HostControlOutcome::applied
-                                                                                         : HostControlOutcome::notAdjustable;
-        case HostControl::Kind::media: break;
+            return audio && audio->setMuted(std::get<HostControl::SetMuted>(control.value).muted)
+                       ? HostControlOutcome::applied
+                       : HostControlOutcome::notAdjustable;
+        case HostControl::Kind::media:
+            return backend.mediaKeys && backend.mediaKeys->press(std::get<HostControl::Media>(control.value).key)
+                       ? HostControlOutcome::applied
+                       : HostControlOutcome::notPermitted;
         }
         return HostControlOutcome::notAdjustable;
     }
 
     // Turning the volume up is meant to be heard; a level of 0 leaves the mute as it is.
-    void unmuteAfter(double level) {
-        if (level > 0 && backend_.audio->state().isMuted)
-            backend_.audio->setMuted(false);
+    static void unmuteAfter(AudioOutput& audio, double level) {
+        if (level > 0 && audio.state().isMuted)
+            audio.setMuted(false);
     }
 
-    void pressMediaKey(const HostControl& control) {
-        const MediaKey key = std::get<HostControl::Media>(control.value).key;
-        asio::post(keys_, [keys = backend_.mediaKeys, strand = strand_,
-                           weak = weak_from_this(), control, key] {
-            const bool pressed = keys && keys->press(key);
-            asio::post(strand, [weak, control, pressed] {
-                if (const auto self = weak.lock())
-                    self->mediaKeyPressed(control, pressed);
-            });
-        });
-    }
-
-    void mediaKeyPressed(const HostControl& control, bool pressed) {
-        if (isStopped_)
-            return;
-        report(control, pressed ? HostControlOutcome::applied : HostControlOutcome::notPermitted);
-        if (!pressed)
+    // Back on the strand with what the backend made of a control. A media key changes nothing
+    // the phone is told of; a key not allowed is told.
+    void applied(const HostControl& control, HostControlOutcome outcome) {
+        report(control, outcome);
+        if (control.kind() == HostControl::Kind::media && outcome == HostControlOutcome::notPermitted)
             send(ControlMessage{ControlMessage::Error{HostError::mediaKeysNotPermitted()}});
+    }
+
+    void sendIfChanged(const HostAudioState& state) {
+        if (isStopped_ || (lastSent_ && *lastSent_ == state))
+            return;
+        lastSent_ = state;
+        send(ControlMessage{ControlMessage::HostAudio{state}});
     }
 
     // The latest refused level waits for the next token; one wake-up serves however many come.
@@ -186,12 +219,13 @@ private:
     }
 
     asio::any_io_executor strand_;
-    asio::any_io_executor keys_;
-    std::shared_ptr<asio::thread_pool> keyThread_;
+    asio::strand<asio::any_io_executor> calls_; // the bridge's own queue for calls into the backend
+    std::shared_ptr<asio::thread_pool> backendThreads_;
     HostControlsBackend backend_;
     BridgeOutput output_;
     std::shared_ptr<const NanosClock> uptime_;
     RateLimit limit_{HostControlLimits::perSecond, HostControlLimits::burst};
+    bool isObserving_ = false;
     std::shared_ptr<AudioObservation> observation_;
     std::optional<HostAudioState> lastSent_;
     bool pushScheduled_ = false;
@@ -220,22 +254,21 @@ private:
 } // namespace
 
 PacedHostControlsBridgeFactory::PacedHostControlsBridgeFactory(std::shared_ptr<const NanosClock> uptime,
-                                                               std::optional<asio::any_io_executor> keys)
+                                                               std::optional<asio::any_io_executor> backend)
     : uptime_(uptime ? std::move(uptime) : std::make_shared<MonotonicClock>()) {
-    if (keys) {
-        keys_ = std::move(*keys);
+    if (backend) {
+        backend_ = std::move(*backend);
         return;
     }
-    // One thread: presses of every session go out one after another.
-    keyThread_ = std::make_shared<asio::thread_pool>(1);
-    keys_ = keyThread_->get_executor();
+    backendThreads_ = std::make_shared<asio::thread_pool>(kBackendThreads);
+    backend_ = backendThreads_->get_executor();
 }
 
 std::unique_ptr<HostControlsBridge> PacedHostControlsBridgeFactory::make(asio::any_io_executor strand,
                                                                         HostControlsBackend backend,
                                                                         BridgeOutput output) {
     return std::make_unique<PacedHostControlsBridge>(std::make_shared<ControlsCore>(
-        std::move(strand), keys_, keyThread_, std::move(backend), std::move(output), uptime_));
+        std::move(strand), backend_, backendThreads_, std::move(backend), std::move(output), uptime_));
 }
 
 } // namespace skarvo

@@ -94,8 +94,12 @@ int ControlsCommand::run(PhoneClient& client, const ControlsArguments& arguments
         while (const std::optional<ControlMessage> message = client.receive(until))
             forward(*message);
     };
+    // The controls of one command leave together.
+    std::vector<ControlMessage> controls;
     for (const HostControl& control : arguments.controls)
-        client.send(ControlMessage{ControlMessage::HostControl{control}});
+        controls.push_back(ControlMessage{ControlMessage::HostControl{control}});
+    if (!controls.empty())
+        client.sendTogether(controls);
     if (arguments.sweep) {
         LevelThrottle throttle;
         // When the held level goes out; the far future while nothing is held.

@@ -208,6 +208,19 @@ void PhoneClient::sendFrame(const Frame& frame) {
     lastSent_ = Clock::now();
 }
 
+void PhoneClient::sendTogether(const std::vector<ControlMessage>& messages) {
+    if (!connection_ || !handshake_ || !handshake_->isConnected())
+        throw PhoneError(PhoneError::Kind::ConnectionLost, "not connected to a host");
+    Bytes bytes;
+    for (const ControlMessage& message : messages) {
+        const Bytes frame = Framing::encode(message.frame());
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    if (const std::optional<PhoneConnection::Ended> ended = connection_->writeBytes(bytes, Clock::now() + kHandshakeTimeout))
+        throw PhoneError(PhoneError::Kind::ConnectionLost, "the connection to the host was lost: " + ended->description);
+    lastSent_ = Clock::now();
+}
+
 void PhoneClient::sendKeepAlive() {
     const std::uint32_t id = nextKeepAliveID_++;
     if (nextKeepAliveID_ == 0)

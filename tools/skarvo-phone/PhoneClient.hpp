@@ -69,6 +69,10 @@ public:
     // cannot be written.
     void send(const ControlMessage& message);
 
+    // Sends the messages in one write, as they leave a phone that sends them together: the host
+    // reads them at once. Throws as send().
+    void sendTogether(const std::vector<ControlMessage>& messages);
+
     // Sends a ping with `id`, stamped with this phone's uptime. Throws as send().
     void sendPing(std::uint32_t id);
 

@@ -7,6 +7,7 @@
 #include "HostKit/Fakes/Audio/FakeAudioOutput.hpp"
 #include "HostKit/Fakes/Audio/FakeMediaKeys.hpp"
 #include "HostKit/Services/PacedHostControlsBridge.hpp"
+#include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "Support/FakeNanosClock.hpp"
 
 #include <asio/io_context.hpp>
@@ -16,8 +17,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace skarvo {
@@ -143,10 +147,12 @@ TEST_F(PacedHostControlsBridgeTest, ThePhoneHearsTheStateOncePerBurstAndNeverTwi
     auto bridge = make(std::make_shared<FakeAudioOutput>(HostAudioState{longName, 0.25, false, true, true}));
     bridge->startObserving();
     bridge->pushState();
+    run();
     ASSERT_EQ(states().size(), 1u);
     EXPECT_EQ(states()[0].outputName, longName.substr(0, 64));
     EXPECT_EQ(states()[0].level, 0.25);
     bridge->pushState();
+    run();
     EXPECT_EQ(states().size(), 1u);
 
     // The user turns the volume on the desktop: one state about 30 ms later.
@@ -176,6 +182,7 @@ TEST_F(PacedHostControlsBridgeTest, WithoutAnOutputThePhoneHearsTheEmptyState) {
     auto bridge = make(std::make_shared<FakeAudioOutput>(HostAudioState::unavailable));
     bridge->startObserving();
     bridge->pushState();
+    run();
     EXPECT_EQ(states(), std::vector<HostAudioState>{HostAudioState::unavailable});
 }
 
@@ -197,6 +204,7 @@ TEST_F(PacedHostControlsBridgeTest, TheLatestRefusedLevelIsAppliedOnceATokenIsDu
     bridge->pushState();
     for (int index = 1; index <= 15; ++index)
         bridge->handle(volume(index / 100.0));
+    run();
     EXPECT_EQ(count(HostControlOutcome::applied), 10u);
     EXPECT_EQ(count(HostControlOutcome::rateLimited), 5u);
     clock->advance(34 * kMs); // one token refilled by the time the wake-up runs
@@ -254,10 +262,12 @@ TEST_F(PacedHostControlsBridgeTest, APhoneNoLongerPairedIsRefusedAndNothingIsApp
 TEST_F(PacedHostControlsBridgeTest, AfterStopNothingHappens) {
     auto bridge = make(std::make_shared<FakeAudioOutput>());
     bridge->startObserving();
+    run();
     EXPECT_EQ(output->observerCount(), 1u);
     for (int index = 1; index <= 11; ++index)
         bridge->handle(volume(index / 100.0)); // the eleventh is held
     bridge->stop();
+    run();
     EXPECT_EQ(output->observerCount(), 0u);
     clock->advance(100 * kMs);
     bridge->handle(volume(0.9));
@@ -266,6 +276,126 @@ TEST_F(PacedHostControlsBridgeTest, AfterStopNothingHappens) {
     run(120ms);
     EXPECT_EQ(output->applied().size(), 10u); // neither the held level nor the later one
     EXPECT_TRUE(states().empty());
+}
+
+TEST_F(PacedHostControlsBridgeTest, ALevelAboveZeroEndsAListeningMuteWhoseRestoreThenChangesNothing) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>());
+    const std::shared_ptr<TemporaryMute> listening = output->muteTemporarily();
+    ASSERT_TRUE(listening);
+    bridge->handle(volume(0.4));
+    run();
+    EXPECT_FALSE(output->state().isMuted);
+    listening->restore();
+    EXPECT_EQ(output->unmutes(), 1);
+    EXPECT_FALSE(output->state().isMuted);
+    EXPECT_EQ(output->state().level, 0.4);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].outcome, HostControlOutcome::applied);
+}
+
+// An output whose every call waits until the test opens it, as one does while the sound server
+// is slow or being looked for.
+class WaitingAudioOutput final : public AudioOutput {
+public:
+    explicit WaitingAudioOutput(std::shared_ptr<FakeAudioOutput> inner) : inner_(std::move(inner)) {}
+
+    HostAudioState state() override {
+        waitUntilOpen();
+        return inner_->state();
+    }
+    bool setLevel(double level) override {
+        waitUntilOpen();
+        return inner_->setLevel(level);
+    }
+    bool setMuted(bool muted) override {
+        waitUntilOpen();
+        return inner_->setMuted(muted);
+    }
+    std::shared_ptr<AudioObservation> observe(std::function<void()> onChange) override {
+        waitUntilOpen();
+        return inner_->observe(std::move(onChange));
+    }
+    std::shared_ptr<TemporaryMute> muteTemporarily() override { return inner_->muteTemporarily(); }
+    std::uint32_t defaultOutputID() override { return inner_->defaultOutputID(); }
+    void restoreTemporaryMutes() override { inner_->restoreTemporaryMutes(); }
+
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    int waiting() {
+        const std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    void waitUntilOpen() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        opened_.wait(lock, [this] { return open_; });
+        --waiting_;
+    }
+
+    std::shared_ptr<FakeAudioOutput> inner_;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+TEST_F(PacedHostControlsBridgeTest, AnOutputThatWaitsNeverHoldsUpTheStrand) {
+    // The factory's own threads carry the calls into the backend, as in the host.
+    PacedHostControlsBridgeFactory threads(clock);
+    auto fake = std::make_shared<FakeAudioOutput>(FakeAudioOutput::speakers(true));
+    auto waiting = std::make_shared<WaitingAudioOutput>(fake);
+    keys = std::make_shared<FakeMediaKeys>(true);
+    BridgeOutput out;
+    std::mutex mutex;
+    out.send = [&](ControlMessage message) {
+        const std::lock_guard lock(mutex);
+        sent.push_back(std::move(message));
+    };
+    out.isStillPaired = [] { return true; };
+    out.report = [&](HostEvent event) {
+        const std::lock_guard lock(mutex);
+        if (const auto* applied = std::get_if<HostEvent::HostControlApplied>(&event.value))
+            reported.push_back({applied->control, applied->outcome});
+    };
+    auto bridge = threads.make(strand, HostControlsBackend{waiting, keys, nullptr}, out);
+
+    // Observing, the first state, a level and a media key: every call returns while the output
+    // holds the bridge's queue, and the strand goes on serving other work.
+    bridge->startObserving();
+    bridge->pushState();
+    bridge->handle(volume(0.4));
+    bridge->handle(HostControl{HostControl::Media{MediaKey::next}});
+    ASSERT_TRUE(test::runUntil(io, [&] { return waiting->waiting() == 1; }));
+    bool strandServed = false;
+    asio::post(strand, [&] { strandServed = true; });
+    EXPECT_TRUE(test::runUntil(io, [&] { return strandServed; }));
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(reported.empty());
+    }
+    EXPECT_TRUE(fake->applied().empty());
+
+    // Once the output answers, everything lands in the order it was asked for.
+    waiting->open();
+    ASSERT_TRUE(test::runUntil(io, [&] {
+        const std::lock_guard lock(mutex);
+        return reported.size() == 2 && !sent.empty();
+    }));
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(reported[0].outcome, HostControlOutcome::applied);
+    EXPECT_EQ(reported[1].outcome, HostControlOutcome::applied);
+    EXPECT_EQ(reported[1].control, (HostControl{HostControl::Media{MediaKey::next}}));
+    ASSERT_FALSE(states().empty());
+    EXPECT_TRUE(states()[0].isMuted); // read before the level was written
+    EXPECT_EQ(fake->state().level, 0.4);
+    EXPECT_FALSE(fake->state().isMuted);
+    EXPECT_EQ(keys->pressed(), std::vector<MediaKey>{MediaKey::next});
 }
 
 } // namespace
