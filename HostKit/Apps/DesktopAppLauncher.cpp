@@ -86,10 +86,10 @@ std::vector<SystemWindow> DesktopAppLauncher::candidateWindows(const Owners& own
 }
 
 std::optional<WindowHandle> DesktopAppLauncher::waitForWindow(const Owners& owners, const std::set<std::uint32_t>& known) {
-    const std::chrono::nanoseconds start(parts_.clock->nowNanos());
-    const std::chrono::nanoseconds deadline = start + kWindowWait;
+    const UptimeClock::time_point start = parts_.clock->now();
+    const UptimeClock::time_point deadline = start + kWindowWait;
     for (;; parts_.sleep(kPause)) {
-        const std::chrono::nanoseconds now(parts_.clock->nowNanos());
+        const UptimeClock::time_point now = parts_.clock->now();
         if (now >= deadline)
             return std::nullopt;
         std::vector<SystemWindow> titled = candidateWindows(owners);

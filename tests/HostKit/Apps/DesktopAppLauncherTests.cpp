@@ -62,13 +62,13 @@ protected:
         app.location = "/usr/share/applications/org.example.Editor.desktop";
         app.arguments = {"editor", "--new-window"};
         directory->table.emplace("org.example.Editor", app);
-        const SystemWindowCatalog::Pacing pacing{clock, [this](std::chrono::nanoseconds pause) { clock->advance(pause.count()); }};
+        const SystemWindowCatalog::Pacing pacing{clock, [this](std::chrono::nanoseconds pause) { clock->advance(pause); }};
         launcher = std::make_unique<DesktopAppLauncher>(DesktopAppLauncher::Parts{
             directory, identity, starter, windows, std::make_shared<SystemWindowCatalog>(windows, pacing), clock,
             [this](std::chrono::nanoseconds pause) {
-                clock->advance(pause.count());
+                clock->advance(pause);
                 if (duringWait)
-                    duringWait(std::chrono::nanoseconds(clock->nowNanos()));
+                    duringWait(clock->now().time_since_epoch());
             }});
     }
 
@@ -105,7 +105,7 @@ TEST_F(DesktopAppLauncherTest, AnswersWithTheWindowTheRulesChoose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         windows->table = c.before;
-        const std::chrono::nanoseconds start(clock->nowNanos());
+        const std::chrono::nanoseconds start = clock->now().time_since_epoch();
         std::vector<std::pair<std::chrono::milliseconds, SystemWindow>> pending = c.appearing;
         duringWait = [&](std::chrono::nanoseconds now) {
             std::erase_if(pending, [&](const auto& appearing) {
@@ -126,7 +126,7 @@ TEST_F(DesktopAppLauncherTest, AnswersWithTheWindowTheRulesChoose) {
         } else {
             EXPECT_FALSE(answer.window);
             EXPECT_FALSE(answer.activation);
-            EXPECT_GE(std::chrono::nanoseconds(clock->nowNanos()) - start, DesktopAppLauncher::kWindowWait);
+            EXPECT_GE(clock->now().time_since_epoch() - start, DesktopAppLauncher::kWindowWait);
         }
     }
     ASSERT_FALSE(starter->started.empty());
