@@ -1,7 +1,7 @@
 // XdgBaseDirectories.hpp
 //
 // The XDG base directories of the process's environment, as the desktop's programs read them:
-// unset or empty variables take the specification's defaults.
+// unset or empty variables take the freedesktop.org base-directory defaults.
 #pragma once
 
 #include <filesystem>

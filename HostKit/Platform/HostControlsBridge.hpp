@@ -11,6 +11,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include <functional>
 #include <memory>
 
 namespace skarvo {
@@ -27,6 +28,9 @@ public:
     virtual void handle(const HostControl& control) = 0;
     // Sends `macAudio` when the state differs from the last one sent; nothing once stopped.
     virtual void pushState() = 0;
+    // The push right after authorisation: reads the state off the strand, sends it, then runs
+    // `sent` on the strand, so the session's next messages follow it in order.
+    virtual void pushFirstState(std::function<void()> sent) = 0;
     // Stops and ends the output observation.
     virtual void stop() = 0;
 };

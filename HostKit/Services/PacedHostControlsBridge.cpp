@@ -82,13 +82,16 @@ public:
             schedulePush();
     }
 
-    void pushState() {
+    void pushState(std::function<void()> sent = nullptr) {
         if (isStopped_)
             return;
         offStrand([audio = backend_.audio] { return audio ? audio->state() : HostAudioState::unavailable; },
-                  [](ControlsCore* self, const HostAudioState& state) {
-                      if (self)
-                          self->sendIfChanged(state.sanitized());
+                  [sent = std::move(sent)](ControlsCore* self, const HostAudioState& state) {
+                      if (!self)
+                          return;
+                      self->sendIfChanged(state.sanitized());
+                      if (sent)
+                          sent();
                   });
     }
 
@@ -243,6 +246,7 @@ public:
     ~PacedHostControlsBridge() override { core_->stop(); }
 
     void startObserving() override { core_->startObserving(); }
+    void pushFirstState(std::function<void()> sent) override { core_->pushState(std::move(sent)); }
     void handle(const HostControl& control) override { core_->handle(control); }
     void pushState() override { core_->pushState(); }
     void stop() override { core_->stop(); }

@@ -165,6 +165,7 @@ void ClientSession::closeNow() {
     link_->stop();
     admission_->refusalTimer.cancel();
     admission_->replaceTimer.cancel();
+    admission_->firstStateTimer.cancel();
 
     stream_->stop(StreamStop::ending);
     // A window the phone had fitted goes back.

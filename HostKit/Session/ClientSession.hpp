@@ -167,6 +167,8 @@ private:
     // Receiving and the handshake (ClientSessionReceive.cpp).
     void receiveNext();
     void received(const Bytes& bytes, bool isComplete, std::error_code error);
+    bool handleBufferedFrames();
+    void sendAfterFirstState();
     void handleFrame(const Frame& frame);
     void handleControl(const ControlMessage& message);
     void finishHandshake(const HostHandshake::Step& step);

@@ -19,6 +19,7 @@
 namespace skarvo {
 
 void ClientSession::receiveNext() {
+    admission_->isReceiving = true;
     connection_->receive(SessionConnection::kMaxReceiveBytes, whileAlive(Arrival::onStrand, [](ClientSession& self, Bytes bytes,
                                                                           bool isComplete, std::error_code error) {
                              self.received(bytes, isComplete, error);
@@ -26,32 +27,41 @@ void ClientSession::receiveNext() {
 }
 
 void ClientSession::received(const Bytes& bytes, bool isComplete, std::error_code error) {
+    admission_->isReceiving = false;
     if (closed())
         return;
-    if (!bytes.empty()) {
-        FrameParser& parser = admission_->parser;
-        parser.append(bytes);
-        for (;;) {
-            std::optional<Frame> frame;
-            try {
-                frame = parser.next();
-            } catch (const WireError& wireError) {
-                report(HostEvent{HostEvent::MalformedData{wireError.what()}});
-                closeNow();
-                return;
-            }
-            if (!frame)
-                break;
-            handleFrame(*frame);
-            if (closed())
-                return;
-        }
-    }
+    if (!bytes.empty())
+        admission_->parser.append(bytes);
+    if (!handleBufferedFrames())
+        return;
     if (isComplete || error) {
         closeNow();
         return;
     }
-    receiveNext();
+    if (!admission_->holdsFrames)
+        receiveNext(); // else once the first state went out
+}
+
+// Handles the complete frames in the parser, stopping early while they are held back; false when
+// the session closed.
+bool ClientSession::handleBufferedFrames() {
+    FrameParser& parser = admission_->parser;
+    while (!admission_->holdsFrames) {
+        std::optional<Frame> frame;
+        try {
+            frame = parser.next();
+        } catch (const WireError& wireError) {
+            report(HostEvent{HostEvent::MalformedData{wireError.what()}});
+            closeNow();
+            return false;
+        }
+        if (!frame)
+            break;
+        handleFrame(*frame);
+        if (closed())
+            return false;
+    }
+    return true;
 }
 
 void ClientSession::handleFrame(const Frame& frame) {
@@ -202,10 +212,25 @@ void ClientSession::authorize(const PairedDevice& device) {
     clipboard().announce();
     clipboard().updateWatch();
     hostControls().startObserving();
-    hostControls().pushState();
+    // The phone hears welcome, clipboardSettings and macAudio before anything else; the state is
+    // read off the strand, so what follows waits for it (or for its bounded wait).
+    admission_->holdsFrames = true;
+    admission_->firstStateTimer.once(SessionAdmission::kFirstStateWait,
+                                    whileAlive(Arrival::onStrand, [](ClientSession& self) { self.sendAfterFirstState(); }));
+    hostControls().pushFirstState(whileAlive(Arrival::onStrand, [](ClientSession& self) { self.sendAfterFirstState(); }));
+}
+
+void ClientSession::sendAfterFirstState() {
+    if (closed() || !admission_->holdsFrames)
+        return;
+    admission_->holdsFrames = false;
+    admission_->firstStateTimer.cancel();
     sendReachability();
     sendRemotePeer();
     startPathTimer();
+    // A phone that paired was authorised from the store's answer, with a receive still out.
+    if (handleBufferedFrames() && !admission_->holdsFrames && !admission_->isReceiving)
+        receiveNext();
 }
 
 std::string ClientSession::hostName() const {

@@ -3,7 +3,8 @@
 // What a session holds from the accepted connection to the end of the host handshake: the frame
 // parser (limited to small frames until the phone is authorised), the phone's key pin and the
 // connection's pairing exporter, the handshake itself, and the timers that end a connection that
-// takes too long or was refused or replaced.
+// takes too long or was refused or replaced. From `welcome` until the first audio state went out
+// the phone's frames wait in the parser, so that state comes before any answer to them.
 #pragma once
 
 #include "HostKit/Session/StrandTimer.hpp"
@@ -12,6 +13,7 @@
 #include "StreamCore/Wire/FrameParser.hpp"
 #include "StreamCore/Wire/Framing.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -19,7 +21,12 @@ namespace skarvo {
 
 struct SessionAdmission {
     SessionAdmission(const StrandTimer::Strand& strand, const std::weak_ptr<void>& owner)
-        : handshakeTimer(strand, owner), refusalTimer(strand, owner), replaceTimer(strand, owner) {}
+        : handshakeTimer(strand, owner), refusalTimer(strand, owner), replaceTimer(strand, owner),
+          firstStateTimer(strand, owner) {}
+
+    // How long the first audio state may hold the phone's frames back: the sound server reads
+    // happen off the strand and a stuck server must not stall the session.
+    static constexpr std::chrono::milliseconds kFirstStateWait{500};
 
     FrameParser parser{Framing::kMaxUnauthorizedFrameSize};
     std::optional<KeyPin> peerPin;
@@ -28,6 +35,9 @@ struct SessionAdmission {
     StrandTimer handshakeTimer;
     StrandTimer refusalTimer;
     StrandTimer replaceTimer;
+    StrandTimer firstStateTimer;
+    bool holdsFrames = false;
+    bool isReceiving = false; // a receive is outstanding on the connection
 };
 
 } // namespace skarvo

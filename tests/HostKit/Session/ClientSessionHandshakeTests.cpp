@@ -6,6 +6,7 @@
 #include "HostKit/Session/SessionHarness.hpp"
 
 #include "StreamCore/Identity/PairingProof.hpp"
+#include "StreamCore/Wire/Framing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,25 @@ TEST(ClientSessionHandshake, ReadyConnectionWithoutHelloClosesFiveSecondsAfterRe
     EXPECT_EQ(harness.eventKinds(), (std::vector<K>{K::clientConnected, K::clientDisconnected}));
     EXPECT_TRUE(harness.connection->sentBytes.empty());
     EXPECT_EQ(occurrences(log, "127.0.0.1: handshake timed out"), 1u) << log;
+}
+
+TEST(ClientSessionHandshake, ARequestSentWithHelloIsAnsweredAfterTheHostState) {
+    // The audio state is read off the strand; a ping in the same write as hello must still wait
+    // for it, so the phone hears the host's state before any answer.
+    SessionHarness harness;
+    harness.storeDevice(harness.device);
+    harness.makeSession();
+    harness.connection->pin = harness.device.pin;
+    harness.session->start();
+    harness.run(5ms);
+    harness.connection->becomeReady();
+    Bytes both = Framing::encode(ControlMessage{ControlMessage::Hello{15, "Phone"}}.frame());
+    const Bytes ping = Framing::encode(ControlMessage{ControlMessage::Ping{1, 2}}.frame());
+    both.insert(both.end(), ping.begin(), ping.end());
+    harness.connection->feed(both);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.sentKinds().size() >= 5; }));
+    EXPECT_EQ(harness.sentKinds(), (std::vector<M>{M::welcome, M::clipboardSettings, M::macAudio, M::remotePeer, M::pong}));
+    EXPECT_FALSE(harness.isClosed());
 }
 
 TEST(ClientSessionHandshake, AuthorisedPhoneGetsWelcomeThenTheHostState) {
