@@ -137,7 +137,12 @@ protected:
             if (server)
                 server->stop();
         });
-        executors.runOnMain([&] { server.reset(); });
+        // The desktop backends' own threads finish while the executors they post back to still
+        // exist: a fitter job finishing after them would destroy a strand of a destroyed context.
+        executors.runOnMain([&] {
+            server.reset();
+            services = unavailableSessionServices();
+        });
         executors.stop();
     }
 
