@@ -474,25 +474,31 @@ TEST_P(CaptureEndToEnd, AWindowChangingTenTimesASecondGetsTheTargetBitrateAndOnl
     std::unique_ptr<PhoneClient> client = connect(phone);
     testing::internal::CaptureStderr();
     client->send(ControlMessage{ControlMessage::StartStream{request(60, kTargetKbps)}});
-    const std::vector<Received> received = receive(*client, 10000ms);
+    const std::vector<Received> received = receive(*client, 12000ms);
     client->send(ControlMessage{ControlMessage::StopStream{}});
     receive(*client, 500ms);
     const std::string standardError = testing::internal::GetCapturedStderr();
     ASSERT_GE(received.size(), 30u);
-    // From 5 s on: the encoder has settled (HEVC takes the window's own rate after 3 s).
+    // From 5 s on: the encoder has settled (HEVC takes the window's own rate after 3 s). Six
+    // seconds, because the encoders keep a one-second buffer: over four, a full or an empty buffer
+    // alone moves the rate by a quarter.
     const std::uint64_t from = received.front().packet.encodedNanos + 5'000'000'000;
-    const std::uint64_t until = from + 4'000'000'000;
+    const std::uint64_t until = from + 6'000'000'000;
     std::uint64_t bytes = 0;
     for (const Received& one : received)
         if (one.packet.encodedNanos >= from && one.packet.encodedNanos < until)
             bytes += one.packet.payload.size();
-    const double kbps = static_cast<double>(bytes) * 8.0 / 1000.0 / 4.0;
+    const double kbps = static_cast<double>(bytes) * 8.0 / 1000.0 / 6.0;
     const auto keyframes = std::count_if(received.begin(), received.end(),
                                          [](const Received& one) { return one.packet.isKeyframe; });
     // Printed for the figures kept beside the target (the assertion below only bounds them).
     std::printf("measured %.0f kbit/s for a %lld kbit/s target; %zu pictures, %td keyframes\n", kbps,
                 static_cast<long long>(kTargetKbps), received.size(), keyframes);
-    EXPECT_NEAR(kbps, static_cast<double>(kTargetKbps), 0.2 * kTargetKbps);
+    // The encoders' rate control keeps its peak at the target and so lands below it; what it
+    // spends also moves from second to second with what the window shows (1.1 to 2.7 Mbit/s
+    // seen here, 1.55 to 1.95 over the six). A bitrate that was not applied is off by far more:
+    // the default, or a target spread over the requested 60 pictures instead of the window's 10.
+    EXPECT_NEAR(kbps, static_cast<double>(kTargetKbps), 0.3 * kTargetKbps);
 
     std::istringstream lines(standardError);
     for (std::string line; std::getline(lines, line);)
