@@ -15,13 +15,23 @@
 namespace skarvo {
 namespace {
 
+// The bridge's own queue for calls into the backend: a strand of the backend's threads, with the
+// threads themselves when they are the factory's own. A copy of the strand left in a handler on
+// another context (a session's strand torn down with its engine) keeps the threads, and so the
+// strand's service, alive until it goes; the strand is a later member, so it goes first.
+struct BackendQueue {
+    std::shared_ptr<asio::thread_pool> threads;
+    asio::strand<asio::any_io_executor> calls;
+};
+
 class ControlsCore final : public std::enable_shared_from_this<ControlsCore> {
 public:
     ControlsCore(asio::any_io_executor strand, asio::any_io_executor backendCalls,
                  std::shared_ptr<asio::thread_pool> backendThreads, HostControlsBackend backend, BridgeOutput output,
                  std::shared_ptr<const NanosClock> uptime)
-        : strand_(std::move(strand)), calls_(asio::make_strand(std::move(backendCalls))),
-          backendThreads_(std::move(backendThreads)), backend_(std::move(backend)), output_(std::move(output)),
+        : strand_(std::move(strand)),
+          queue_{std::move(backendThreads), asio::make_strand(std::move(backendCalls))},
+          backend_(std::move(backend)), output_(std::move(output)),
           uptime_(std::move(uptime)), pushTimer_(strand_), levelTimer_(strand_) {}
 
     void startObserving() {
@@ -39,9 +49,9 @@ public:
                     });
                 });
             },
-            [calls = calls_](ControlsCore* self, std::shared_ptr<AudioObservation> observation) {
+            [queue = queue_](ControlsCore* self, std::shared_ptr<AudioObservation> observation) {
                 if (!self || self->isStopped_) {
-                    asio::post(calls, [observation] { observation->invalidate(); });
+                    asio::post(queue.calls, [observation] { observation->invalidate(); });
                     return;
                 }
                 self->observation_ = std::move(observation);
@@ -100,7 +110,7 @@ public:
         // The observer stays registered until invalidated; dropping the handle alone would
         // leave it in the output. Ending it waits on the output like any other call.
         if (observation_)
-            asio::post(calls_, [observation = std::move(observation_)] { observation->invalidate(); });
+            asio::post(queue_.calls, [observation = std::move(observation_)] { observation->invalidate(); });
         observation_.reset();
         pendingLevel_.reset();
         pushTimer_.cancel();
@@ -113,7 +123,7 @@ private:
     // bridge weakly, so the bridge is never released on the queue's threads.
     template <typename Work, typename Done>
     void offStrand(Work work, Done done) {
-        asio::post(calls_, [work = std::move(work), done = std::move(done), strand = strand_,
+        asio::post(queue_.calls, [work = std::move(work), done = std::move(done), strand = strand_,
                             weak = weak_from_this()]() mutable {
             asio::post(strand, [result = work(), done = std::move(done), weak]() mutable {
                 const auto self = weak.lock();
@@ -222,8 +232,7 @@ private:
     }
 
     asio::any_io_executor strand_;
-    asio::strand<asio::any_io_executor> calls_; // the bridge's own queue for calls into the backend
-    std::shared_ptr<asio::thread_pool> backendThreads_;
+    BackendQueue queue_;
     HostControlsBackend backend_;
     BridgeOutput output_;
     std::shared_ptr<const NanosClock> uptime_;
