@@ -31,6 +31,17 @@ template <class T> void expectEncodes(const T& value, std::string_view golden) {
     EXPECT_EQ(decodeJsonText<T>(text), value) << text;
 }
 
+// The JSON text of a string without escapes: a raw value as it encodes. Appended piece by piece:
+// GCC 12's release build mistakes `"\"" + std::string(...)` for an overflowing copy.
+inline std::string jsonString(std::string_view raw) {
+    std::string text;
+    text.reserve(raw.size() + 2);
+    text += '"';
+    text += raw;
+    text += '"';
+    return text;
+}
+
 struct DecodingFailure {
     DecodingError::Category category;
     std::optional<std::string> path; // joined with dots, "" for the top level; nothing: not checked

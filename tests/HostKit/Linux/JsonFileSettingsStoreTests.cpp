@@ -45,8 +45,8 @@ TEST_F(JsonFileSettingsStoreTest, KeepsValuesAcrossInstancesInAPrivateFile) {
         EXPECT_EQ(store.value("listeningPort"), std::nullopt); // no file yet
         store.setValue("listeningPort", 4711);
         store.setValue("skarvoListeningMutedOutputs", nlohmann::json::array({"12 sink"}));
-        store.update("listeningPort", [](std::optional<nlohmann::json> current) {
-            return std::optional<nlohmann::json>(current->get<int>() + 1);
+        store.update("listeningPort", [](const std::optional<nlohmann::json>& current) {
+            return std::optional<nlohmann::json>(current.value().get<int>() + 1);
         });
     }
     JsonFileSettingsStore again(file);

@@ -108,11 +108,11 @@ TEST_F(X11SelectionClipboardTest, WhatWeWriteIsServedExactly) {
 }
 
 TEST_F(X11SelectionClipboardTest, WhatOthersCopyReadsBack) {
-    std::string text(300'000, 'y'); // over one INCR chunk
-    text.replace(0, 6, "caf\xC3\xA9\r");
+    std::string text("caf\xC3\xA9\r");
+    text.append(300'000 - text.size(), 'y'); // over one INCR chunk
     xclipCopies(bytesOf(text));
     std::string unix = text;
-    unix.replace(5, 1, "\n");
+    unix[5] = '\n';
     EXPECT_EQ(contentOf(clipboard->read()).text(), unix);
 
     // Another program taking it over is a change too; ours is followed by its own.

@@ -17,6 +17,7 @@ using testing::DecodingFailure;
 using testing::expectDecodes;
 using testing::expectDecodingFailure;
 using testing::expectEncodes;
+using testing::jsonString;
 using C = DecodingError::Category;
 using Strings = std::vector<std::string>;
 
@@ -48,7 +49,7 @@ TEST(AppRecords, EncodeGoldenJson) {
                       "title":"Untitled","appName":"Notes","bundleID":"org.example.notes","x":0,"y":25,"width":640,
                       "height":480,"displayID":1,"placement":"onScreen","stackOrder":0,"tabTitles":[]}})");
     for (AppLaunchOutcome outcome : kAllAppLaunchOutcomes) {
-        expectEncodes(outcome, "\"" + std::string(rawValue(outcome)) + "\"");
+        expectEncodes(outcome, jsonString(rawValue(outcome)));
         EXPECT_EQ(appLaunchOutcomeFromRawValue(rawValue(outcome)), outcome);
     }
     EXPECT_EQ(appLaunchOutcomeFromRawValue("Opened"), std::nullopt);

@@ -28,6 +28,7 @@ using testing::DecodingFailure;
 using testing::expectDecodes;
 using testing::expectDecodingFailure;
 using testing::expectEncodes;
+using testing::jsonString;
 using C = DecodingError::Category;
 
 OverviewWindow window(std::uint32_t id, std::string title = "Window") {
@@ -76,9 +77,9 @@ TEST(OverviewModel, EncodesGoldenJson) {
     expectEncodes(WindowActivation{9, ActivationOutcome::reopened, fullWindow()},
                   std::string(R"({"windowID":9,"outcome":"reopened","window":)") + kFullWindowJson + "}");
     for (WindowPlacement placement : kAllWindowPlacements)
-        expectEncodes(placement, "\"" + std::string(rawValue(placement)) + "\"");
+        expectEncodes(placement, jsonString(rawValue(placement)));
     for (ActivationOutcome outcome : kAllActivationOutcomes)
-        expectEncodes(outcome, "\"" + std::string(rawValue(outcome)) + "\"");
+        expectEncodes(outcome, jsonString(rawValue(outcome)));
 }
 
 TEST(OverviewModel, DecodesMembersInAnyOrderIgnoringUnknownOnesAndNulls) {
@@ -268,7 +269,7 @@ TEST(OverviewList, ApplyingTheDifferenceReachesTheCurrentList) {
         OverviewList list;
         const std::size_t count = random() % pool.size();
         for (std::size_t i = 0; i < count; ++i) {
-            OverviewWindow w = window(pool[i], "t" + std::to_string(random() % 3));
+            OverviewWindow w = window(pool[i], std::string("t").append(std::to_string(random() % 3)));
             if (random() % 2)
                 w.stackOrder = static_cast<std::int64_t>(random() % 3);
             list.windows.push_back(w);

@@ -17,6 +17,7 @@ using testing::DecodingFailure;
 using testing::expectDecodes;
 using testing::expectDecodingFailure;
 using testing::expectEncodes;
+using testing::jsonString;
 using C = DecodingError::Category;
 
 TEST(NamedKey, RawValuesUsagesAndGlyphs) {
@@ -24,7 +25,7 @@ TEST(NamedKey, RawValuesUsagesAndGlyphs) {
     for (NamedKey key : kAllNamedKeys) {
         SCOPED_TRACE(rawValue(key));
         EXPECT_EQ(namedKeyFromRawValue(rawValue(key)), key);
-        expectEncodes(key, "\"" + std::string(rawValue(key)) + "\"");
+        expectEncodes(key, jsonString(rawValue(key)));
     }
     const struct {
         NamedKey key;

@@ -24,7 +24,7 @@ TEST(WindowCommand, RawValuesAreExactlyTheCaseNames) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(rawValue(kAllWindowCommands[i]), names[i]);
         EXPECT_EQ(windowCommandFromRawValue(names[i]), kAllWindowCommands[i]);
-        EXPECT_EQ(encodeJsonText(kAllWindowCommands[i]), "\"" + std::string(names[i]) + "\"");
+        EXPECT_EQ(encodeJsonText(kAllWindowCommands[i]), testing::jsonString(names[i]));
     }
     for (const char* unknown : {"Close", "fullScreen", "", "close ", "quit"}) {
         SCOPED_TRACE(unknown);

@@ -34,11 +34,11 @@ Step off(Commands expected) {
     return {"off request", [](WindowFitting& f) { return f.request(WindowFitRequest::off()); }, std::move(expected)};
 }
 Step started(std::uint32_t window, Commands expected) {
-    return {"stream started on " + std::to_string(window),
+    return {std::string("stream started on ").append(std::to_string(window)),
             [window](WindowFitting& f) { return f.streamStarted(window); }, std::move(expected)};
 }
 Step followed(std::uint32_t window, Commands expected) {
-    return {"stream followed to " + std::to_string(window),
+    return {std::string("stream followed to ").append(std::to_string(window)),
             [window](WindowFitting& f) { return f.streamFollowed(window); }, std::move(expected)};
 }
 Step stopped(Commands expected) {
@@ -48,7 +48,7 @@ Step ended(Commands expected) {
     return {"session ended", [](WindowFitting& f) { return f.sessionEnded(); }, std::move(expected)};
 }
 Step declined(std::uint32_t window) {
-    return {"declined " + std::to_string(window),
+    return {std::string("declined ").append(std::to_string(window)),
             [window](WindowFitting& f) {
                 f.declined(window);
                 return Commands{};
@@ -56,7 +56,7 @@ Step declined(std::uint32_t window) {
             {}};
 }
 Step changedOnMac(std::uint32_t window) {
-    return {"changed on the Mac " + std::to_string(window),
+    return {std::string("changed on the Mac ").append(std::to_string(window)),
             [window](WindowFitting& f) {
                 f.changedOnMac(window);
                 return Commands{};

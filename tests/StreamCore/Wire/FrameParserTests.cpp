@@ -62,25 +62,29 @@ TEST(FrameKind, WireBytesAreOneToFive) {
 }
 
 TEST(Framing, GoldenBytes) {
+    // The cases carry the frame's parts and the loop builds the frame: a frame inside each case
+    // reads as maybe uninitialised to GCC 12's release build.
     struct Case {
         const char* name;
-        Frame frame;
+        FrameKind kind;
+        Bytes payload;
         Bytes wire;
     };
     const Case cases[] = {
-        {"control with an empty JSON object", {FrameKind::Control, {0x7B, 0x7D}}, {0, 0, 0, 3, 1, 0x7B, 0x7D}},
-        {"empty control", {FrameKind::Control, {}}, {0, 0, 0, 1, 1}},
-        {"empty video", {FrameKind::Video, {}}, {0, 0, 0, 1, 2}},
-        {"empty image", {FrameKind::Image, {}}, {0, 0, 0, 1, 3}},
-        {"empty clipboard", {FrameKind::Clipboard, {}}, {0, 0, 0, 1, 4}},
-        {"audio of three bytes", {FrameKind::Audio, {9, 8, 7}}, {0, 0, 0, 4, 5, 9, 8, 7}},
+        {"control with an empty JSON object", FrameKind::Control, {0x7B, 0x7D}, {0, 0, 0, 3, 1, 0x7B, 0x7D}},
+        {"empty control", FrameKind::Control, {}, {0, 0, 0, 1, 1}},
+        {"empty video", FrameKind::Video, {}, {0, 0, 0, 1, 2}},
+        {"empty image", FrameKind::Image, {}, {0, 0, 0, 1, 3}},
+        {"empty clipboard", FrameKind::Clipboard, {}, {0, 0, 0, 1, 4}},
+        {"audio of three bytes", FrameKind::Audio, {9, 8, 7}, {0, 0, 0, 4, 5, 9, 8, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Framing::encode(c.frame), c.wire);
+        const Frame frame{c.kind, c.payload};
+        EXPECT_EQ(Framing::encode(frame), c.wire);
         FrameParser parser(Framing::kMaxFrameSize);
         parser.append(c.wire);
-        EXPECT_EQ(parser.next(), c.frame);
+        EXPECT_EQ(parser.next(), frame);
         EXPECT_EQ(parser.next(), std::nullopt);
     }
 }

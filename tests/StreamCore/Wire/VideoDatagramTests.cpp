@@ -17,16 +17,20 @@ namespace {
 using Event = VideoDatagramReassembler::Event;
 
 Bytes datagram(std::uint32_t frame, std::uint16_t index, std::uint16_t count, const Bytes& body = {}) {
-    Bytes out{VideoDatagram::kTag,
-              VideoDatagram::kVersion,
-              static_cast<std::uint8_t>(frame >> 24),
-              static_cast<std::uint8_t>(frame >> 16),
-              static_cast<std::uint8_t>(frame >> 8),
-              static_cast<std::uint8_t>(frame),
-              static_cast<std::uint8_t>(index >> 8),
-              static_cast<std::uint8_t>(index),
-              static_cast<std::uint8_t>(count >> 8),
-              static_cast<std::uint8_t>(count)};
+    // The header goes into room for the body too: inserting into a vector of exactly the
+    // header's size reads as an overflow to GCC 12's release build.
+    Bytes out;
+    out.reserve(10 + body.size());
+    out = {VideoDatagram::kTag,
+           VideoDatagram::kVersion,
+           static_cast<std::uint8_t>(frame >> 24),
+           static_cast<std::uint8_t>(frame >> 16),
+           static_cast<std::uint8_t>(frame >> 8),
+           static_cast<std::uint8_t>(frame),
+           static_cast<std::uint8_t>(index >> 8),
+           static_cast<std::uint8_t>(index),
+           static_cast<std::uint8_t>(count >> 8),
+           static_cast<std::uint8_t>(count)};
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
