@@ -32,8 +32,8 @@ std::shared_ptr<HostServer> assembleHostEngine(EngineExecutors& executors, HostC
         platform.restoreWindowsAfterPreviousRun = [fitter = services.fitter] { fitter->restoreAfterPreviousRun(); };
     if (!platform.restoreFittedWindows && services.fitter)
         platform.restoreFittedWindows = [fitter = services.fitter] { fitter->restoreAll(); };
-    if (!platform.endTemporaryMutes && services.macControlsBackend.audio)
-        platform.endTemporaryMutes = [audio = services.macControlsBackend.audio] { audio->restoreTemporaryMutes(); };
+    if (!platform.endTemporaryMutes && services.hostControlsBackend.audio)
+        platform.endTemporaryMutes = [audio = services.hostControlsBackend.audio] { audio->restoreTemporaryMutes(); };
 
     std::shared_ptr<const NanosClock> uptime =
         backends.uptime ? std::move(backends.uptime) : std::make_shared<MonotonicClock>();

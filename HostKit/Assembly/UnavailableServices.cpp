@@ -28,12 +28,12 @@ SessionServices unavailableSessionServices(HostControlsBackend backend) {
     services.injectors = std::make_shared<UnavailableInputInjectorFactory>();
     services.overviews = std::make_shared<UnavailableOverviewFeedFactory>();
     services.clipboards = std::make_shared<UnavailableClipboardBridgeFactory>();
-    services.macControls = std::make_shared<PacedHostControlsBridgeFactory>();
+    services.hostControls = std::make_shared<PacedHostControlsBridgeFactory>();
     services.listenings = std::make_shared<UnavailableListeningBridgeFactory>();
     services.fitter = std::make_shared<UnavailableWindowFitter>();
     services.tabGroups = std::make_shared<UnavailableTabGroups>();
     services.pasteboard = std::make_shared<UnavailableHostClipboard>();
-    services.macControlsBackend = std::move(backend);
+    services.hostControlsBackend = std::move(backend);
     // The computer's name as the user sees it (the host name).
     services.hostName = [] { return systemHostName().value_or(ClientSession::kFallbackHostName); };
     services.wallClock = systemWallClock;

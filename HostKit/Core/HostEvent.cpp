@@ -28,7 +28,7 @@ std::string_view toString(HostEvent::Kind kind) {
     case K::clipboardReceived: return "clipboardReceived";
     case K::clipboardSent: return "clipboardSent";
     case K::clipboardWithheld: return "clipboardWithheld";
-    case K::macControlApplied: return "macControlApplied";
+    case K::hostControlApplied: return "hostControlApplied";
     case K::listeningChanged: return "listeningChanged";
     case K::windowFitChanged: return "windowFitChanged";
     case K::reachabilityChanged: return "reachabilityChanged";

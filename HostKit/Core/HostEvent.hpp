@@ -118,7 +118,7 @@ struct HostEvent {
         listening, advertisementChanged, listenerFailed, clientAuthorized, clientRefused, devicePaired,
         pairingFailed, deviceRevoked, malformedData, streamStarted, streamFollowedTab, captureStopped,
         windowVisibilityChanged, stats, shortcutDelivered, clipboardReceived, clipboardSent, clipboardWithheld,
-        macControlApplied, listeningChanged, windowFitChanged, reachabilityChanged, remotePeerLearned,
+        hostControlApplied, listeningChanged, windowFitChanged, reachabilityChanged, remotePeerLearned,
         remoteChanged, remoteRefused, remotePathChanged, streamProfileChanged, clientConnected,
         pairingWindowExpired, streamStopped, clientTimedOut, clientDisconnected,
     };

@@ -24,7 +24,7 @@ public:
     // push a short while after its first change.
     virtual void startObserving() = 0;
     // One control of the phone, under the bridge's rate limit: checks pairing (refusing when it
-    // fails), applies it and reports macControlApplied.
+    // fails), applies it and reports hostControlApplied.
     virtual void handle(const HostControl& control) = 0;
     // Sends `macAudio` when the state differs from the last one sent; nothing once stopped.
     virtual void pushState() = 0;

@@ -31,7 +31,7 @@ struct SessionServices {
     std::shared_ptr<InputInjectorFactory> injectors;
     std::shared_ptr<OverviewFeedFactory> overviews;
     std::shared_ptr<ClipboardBridgeFactory> clipboards;
-    std::shared_ptr<HostControlsBridgeFactory> macControls;
+    std::shared_ptr<HostControlsBridgeFactory> hostControls;
     std::shared_ptr<ListeningBridgeFactory> listenings;
     std::shared_ptr<WindowFitter> fitter;
     std::shared_ptr<TabGroups> tabGroups;
@@ -41,7 +41,7 @@ struct SessionServices {
     // The clipboard of that name (HostConfiguration::pasteboardName) in place of `pasteboard`;
     // may be empty, and then a name changes nothing.
     std::function<std::shared_ptr<HostClipboard>(const std::string& name)> namedPasteboard;
-    HostControlsBackend macControlsBackend;
+    HostControlsBackend hostControlsBackend;
     // The computer's name shown to the phone in `welcome`; empty gives ClientSession::kFallbackHostName.
     std::function<std::string()> hostName;
     // The wall-clock date, stamped on a device when it pairs. Required.

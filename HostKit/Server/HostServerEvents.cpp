@@ -122,7 +122,7 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
     case HostEvent::Kind::clipboardReceived:
     case HostEvent::Kind::clipboardSent:
     case HostEvent::Kind::clipboardWithheld:
-    case HostEvent::Kind::macControlApplied:
+    case HostEvent::Kind::hostControlApplied:
     case HostEvent::Kind::windowFitChanged:
     case HostEvent::Kind::reachabilityChanged:
     case HostEvent::Kind::remoteChanged:

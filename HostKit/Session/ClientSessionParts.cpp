@@ -66,7 +66,7 @@ void ClientSession::makeParts() {
                              whileAlive(Arrival::fromElsewhere,
                                         [](ClientSession&, const std::function<void()>& work) { work(); })});
 
-    listening_ = std::make_unique<SessionListening>(here, with_.services.listenings, with_.services.macControlsBackend,
+    listening_ = std::make_unique<SessionListening>(here, with_.services.listenings, with_.services.hostControlsBackend,
                                                     SessionListening::Output{bridgeOutput(), sendFrame, isClosed, fail});
 }
 
@@ -142,7 +142,7 @@ ClipboardBridge& ClientSession::clipboard() {
 HostControlsBridge& ClientSession::hostControls() {
     if (!bridges_.hostControls)
         bridges_.hostControls =
-            with_.services.macControls->make(strand_, with_.services.macControlsBackend, bridgeOutput());
+            with_.services.hostControls->make(strand_, with_.services.hostControlsBackend, bridgeOutput());
     return *bridges_.hostControls;
 }
 

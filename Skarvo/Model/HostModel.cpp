@@ -382,7 +382,7 @@ ClipboardSettings loadClipboardSettings(const SettingsStore& settings) {
         sharing && sharing->is_boolean())
         result.isEnabled = sharing->get<bool>();
     if (const std::optional<nlohmann::json> mode = settings.value(kClipboardHostToPhoneKey); mode && mode->is_string())
-        if (const auto macToPhone = macToPhoneFromRawValue(mode->get<std::string>()))
+        if (const auto macToPhone = hostToPhoneFromRawValue(mode->get<std::string>()))
             result.macToPhone = *macToPhone;
     return result;
 }

@@ -24,7 +24,7 @@ bool ClipboardSettings::sendsAutomatically(ClipboardReason reason, ClipboardMark
 
 std::string_view rawValue(ClipboardSettings::HostToPhone value) { return kClipboardSettingsNames.at(static_cast<std::size_t>(value)); }
 
-std::optional<ClipboardSettings::HostToPhone> macToPhoneFromRawValue(std::string_view raw) {
+std::optional<ClipboardSettings::HostToPhone> hostToPhoneFromRawValue(std::string_view raw) {
     return enumFromRawValue<ClipboardSettings::HostToPhone>(kClipboardSettingsNames, raw);
 }
 

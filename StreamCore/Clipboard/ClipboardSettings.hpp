@@ -43,7 +43,7 @@ inline constexpr std::array<ClipboardSettings::HostToPhone, 3> kAllHostToPhone{
     ClipboardSettings::HostToPhone::everyCopy};
 
 std::string_view rawValue(ClipboardSettings::HostToPhone value);
-std::optional<ClipboardSettings::HostToPhone> macToPhoneFromRawValue(std::string_view raw);
+std::optional<ClipboardSettings::HostToPhone> hostToPhoneFromRawValue(std::string_view raw);
 
 void toJson(JsonOut& out, ClipboardSettings::HostToPhone value);
 void fromJson(const JsonIn& in, ClipboardSettings::HostToPhone& value);

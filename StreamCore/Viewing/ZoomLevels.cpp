@@ -26,7 +26,7 @@ double ZoomLevels::comfortable(double macWidth, double fitWidth) {
                     std::max(kLeastComfortableZoom, comfortableScreenPointsPerMacPoint * macWidth / fitWidth));
 }
 
-double ZoomLevels::screenPointsPerMacPoint(double zoom, double macWidth, double fitWidth) {
+double ZoomLevels::screenPointsPerHostPoint(double zoom, double macWidth, double fitWidth) {
     if (!(macWidth > 0))
         return 0;
     return zoom * fitWidth / macWidth;

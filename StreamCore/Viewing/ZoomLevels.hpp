@@ -19,7 +19,7 @@ struct ZoomLevels {
     // The zoom at which a Host point covers 1 screen point, at least 1.5 and never above the maximum.
     static double comfortable(double macWidth, double fitWidth);
     // 0 when the Host width is not positive.
-    static double screenPointsPerMacPoint(double zoom, double macWidth, double fitWidth);
+    static double screenPointsPerHostPoint(double zoom, double macWidth, double fitWidth);
 };
 
 } // namespace skarvo

@@ -18,7 +18,7 @@ struct Span {
 
 } // namespace
 
-double WindowFitSizing::macPointsPerPoint(FitDevice device) {
+double WindowFitSizing::hostPointsPerPoint(FitDevice device) {
     switch (device) {
     case FitDevice::phone: return phoneMacPointsPerPoint;
     case FitDevice::pad: return padMacPointsPerPoint;
@@ -27,7 +27,7 @@ double WindowFitSizing::macPointsPerPoint(FitDevice device) {
 }
 
 PlaneSize WindowFitSizing::size(const FitArea& area, const PlaneSize& screen) {
-    const double factor = macPointsPerPoint(area.device);
+    const double factor = hostPointsPerPoint(area.device);
     const double scale = std::min(std::min(1.0, screen.width / (factor * area.width)),
                                   screen.height / (factor * area.height));
     return {std::round(factor * area.width * scale), std::round(factor * area.height * scale)};

@@ -29,7 +29,7 @@ struct WindowFitSizing {
     // Points: how far an edge may lie from a screen edge or middle line and still be tiled.
     static constexpr double tileTolerance = 16.0;
 
-    static double macPointsPerPoint(FitDevice device);
+    static double hostPointsPerPoint(FitDevice device);
 
     // The window size to ask for: the area's shape at the device's factor, scaled down
     // uniformly (never up) until it fits the screen.

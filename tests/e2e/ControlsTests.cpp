@@ -229,7 +229,7 @@ protected:
     }
     // Waits until the application has been told of `count` controls in all.
     bool controlsReported(std::size_t count) {
-        return waitForCount(HostEvent::Kind::macControlApplied, count, 10s);
+        return waitForCount(HostEvent::Kind::hostControlApplied, count, 10s);
     }
 
     std::optional<std::string> module;
@@ -482,7 +482,7 @@ TEST_F(ControlsEndToEnd, ASoundServerThatNeverAnswersHoldsUpNoSession) {
     client->send(ControlMessage{ControlMessage::HostControl{HostControl{HostControl::SetMuted{true}}}});
     EXPECT_TRUE(pings(*client, 1));
     EXPECT_TRUE(pings(*client, 2));
-    EXPECT_EQ(countOf(HostEvent::Kind::macControlApplied), 0u);
+    EXPECT_EQ(countOf(HostEvent::Kind::hostControlApplied), 0u);
 
     // The server goes: the phone hears the empty state, and neither control took.
     silent.stop();

@@ -83,7 +83,7 @@ Sharpness::View SharpnessSteering::view() const {
     const Viewport asked{step ? step->zoom : 1, {0.5, 0.5}};
     // While the fingers are down the view may overshoot its bounds; once lifted it settles.
     const Viewport shown = pinching ? layout.rubberBanded(asked) : layout.clamped(asked);
-    return {ZoomLevels::screenPointsPerMacPoint(shown.zoom, macWidth_, fitWidth) * kDevicePixelsPerPoint,
+    return {ZoomLevels::screenPointsPerHostPoint(shown.zoom, macWidth_, fitWidth) * kDevicePixelsPerPoint,
             shown.isFit(), pinching};
 }
 

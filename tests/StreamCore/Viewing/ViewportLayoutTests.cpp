@@ -303,9 +303,9 @@ TEST(ZoomLevels, ChoosesZoomsByScreenPointsPerMacPoint) {
         EXPECT_DOUBLE_EQ(ZoomLevels::maximum(c.macWidth, c.fitWidth), c.maximum);
         EXPECT_DOUBLE_EQ(ZoomLevels::comfortable(c.macWidth, c.fitWidth), c.comfortable);
     }
-    EXPECT_DOUBLE_EQ(ZoomLevels::screenPointsPerMacPoint(8, 1600, 400), 2);
-    EXPECT_DOUBLE_EQ(ZoomLevels::screenPointsPerMacPoint(1, 800, 400), 0.5);
-    EXPECT_EQ(ZoomLevels::screenPointsPerMacPoint(2, 0, 400), 0);
+    EXPECT_DOUBLE_EQ(ZoomLevels::screenPointsPerHostPoint(8, 1600, 400), 2);
+    EXPECT_DOUBLE_EQ(ZoomLevels::screenPointsPerHostPoint(1, 800, 400), 0.5);
+    EXPECT_EQ(ZoomLevels::screenPointsPerHostPoint(2, 0, 400), 0);
 }
 
 } // namespace

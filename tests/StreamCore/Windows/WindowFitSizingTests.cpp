@@ -44,8 +44,8 @@ TEST(WindowFitSizing, TargetSizeKeepsTheAreaShapeAndOnlyScalesDown) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WindowFitSizing::size(c.area, c.screen), c.expected);
     }
-    EXPECT_EQ(WindowFitSizing::macPointsPerPoint(FitDevice::phone), 1.5);
-    EXPECT_EQ(WindowFitSizing::macPointsPerPoint(FitDevice::pad), 1.25);
+    EXPECT_EQ(WindowFitSizing::hostPointsPerPoint(FitDevice::phone), 1.5);
+    EXPECT_EQ(WindowFitSizing::hostPointsPerPoint(FitDevice::pad), 1.25);
 }
 
 TEST(WindowFitSizing, FrameCentresOnTheOldWindowKeepsItsTopAndStaysOnScreen) {
