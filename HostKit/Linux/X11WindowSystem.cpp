@@ -2,6 +2,7 @@
 #include "HostKit/Linux/X11WindowSystem.hpp"
 
 #include "HostKit/Linux/X11Connection.hpp"
+#include "HostKit/Linux/X11ThreadConnections.hpp"
 #include "HostKit/Linux/X11WindowBatch.hpp"
 #include "HostKit/Platform/PlatformError.hpp"
 
@@ -145,7 +146,7 @@ std::optional<SystemWindow> describe(const X11Connection& connection, const X11W
 } // namespace
 
 X11WindowSystem::X11WindowSystem(std::string displayName, std::shared_ptr<AppIdentityResolver> identity)
-    : displayName_(std::move(displayName)), identity_(std::move(identity)) {}
+    : displayName_(std::move(displayName)), identity_(std::move(identity)), connections_(std::make_unique<X11ThreadConnections>(displayName_)) {}
 
 void X11WindowSystem::identify(SystemWindow& window) const {
     if (!identity_ || !window.ownerPID)
@@ -158,22 +159,7 @@ void X11WindowSystem::identify(SystemWindow& window) const {
 
 X11WindowSystem::~X11WindowSystem() = default;
 
-X11Connection* X11WindowSystem::connection() {
-    const std::thread::id thread = std::this_thread::get_id();
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (const auto found = connections_.find(thread); found != connections_.end())
-            return found->second.get();
-    }
-    std::optional<X11Connection> opened = X11Connection::open(displayName_);
-    if (!opened)
-        return nullptr;
-    auto made = std::make_unique<X11Connection>(std::move(*opened));
-    X11Connection* connection = made.get();
-    std::lock_guard<std::mutex> guard(lock_);
-    connections_.emplace(thread, std::move(made));
-    return connection;
-}
+X11Connection* X11WindowSystem::connection() { return connections_->current(); }
 
 std::vector<SystemWindow> X11WindowSystem::windows(Scope scope) {
     X11Connection* connection = this->connection();

@@ -26,15 +26,13 @@
 #include "HostKit/Platform/AppIdentity.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace skarvo {
 
 class X11Connection;
+class X11ThreadConnections;
 
 class X11WindowSystem final : public WindowSystem {
 public:
@@ -55,8 +53,7 @@ private:
 
     std::string displayName_;
     std::shared_ptr<AppIdentityResolver> identity_;
-    std::mutex lock_;
-    std::map<std::thread::id, std::unique_ptr<X11Connection>> connections_;
+    std::unique_ptr<X11ThreadConnections> connections_; // behind a pointer: Xlib stays out of this header
 };
 
 } // namespace skarvo

@@ -20,6 +20,7 @@
 #include "HostKit/Services/SystemMediaKeys.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "tools/skarvo-phone/ControlsCommand.hpp"
+#include "Support/ShellOutput.hpp"
 
 #include <sys/un.h>
 
@@ -42,30 +43,20 @@ constexpr double kNorm = 65536;                    // PulseAudio's 100 %
 const std::string kAsciiPart = "Skarvo-controls-test-sink-whose-description-runs-past-the-limit";
 const std::string kDescription = kAsciiPart + "\xC3\xA9-and-beyond";
 
-// What a shell command printed; nothing when it failed. Only the tests' fixed names go in.
-std::optional<std::string> shell(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
-    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
-}
+using test::shellOutput;
 
-void pactl(const std::string& arguments) { ASSERT_TRUE(shell("pactl " + arguments)) << "pactl " << arguments; }
+void pactl(const std::string& arguments) { ASSERT_TRUE(shellOutput("pactl " + arguments)) << "pactl " << arguments; }
 
 // The sink's volume as pactl reads it: the first channel's raw value (both channels move alike).
 std::optional<long> sinkVolume() {
-    const std::optional<std::string> text = shell(std::string("pactl get-sink-volume ") + kSink);
+    const std::optional<std::string> text = shellOutput(std::string("pactl get-sink-volume ") + kSink);
     std::smatch match;
     if (!text || !std::regex_search(*text, match, std::regex(R"(front-left:\s*(\d+))")))
         return std::nullopt;
     return std::stol(match[1].str());
 }
 std::optional<bool> sinkMuted() {
-    const std::optional<std::string> text = shell(std::string("pactl get-sink-mute ") + kSink);
+    const std::optional<std::string> text = shellOutput(std::string("pactl get-sink-mute ") + kSink);
     if (!text)
         return std::nullopt;
     return text->find("yes") != std::string::npos;
@@ -125,8 +116,8 @@ protected:
     using HostFixture::countOf;
 
     void SetUp() override {
-        SKARVO_REQUIRE_SERVICE(shell("pactl info").has_value(), "a PulseAudio server");
-        module = shell(std::string("pactl load-module module-null-sink rate=48000 sink_name=") + kSink +
+        SKARVO_REQUIRE_SERVICE(shellOutput("pactl info").has_value(), "a PulseAudio server");
+        module = shellOutput(std::string("pactl load-module module-null-sink rate=48000 sink_name=") + kSink +
                        " sink_properties=device.description=" + kDescription);
         ASSERT_TRUE(module);
         pactl(std::string("set-default-sink ") + kSink);
@@ -147,8 +138,8 @@ protected:
         else
             ::unsetenv("PULSE_SERVER");
         if (module) {
-            shell(std::string("pactl set-default-sink ") + kSharedSink);
-            shell("pactl unload-module " + *module);
+            shellOutput(std::string("pactl set-default-sink ") + kSharedSink);
+            shellOutput("pactl unload-module " + *module);
         }
         if (!directory.empty())
             std::filesystem::remove_all(directory);

@@ -15,6 +15,7 @@
 #include "HostKit/Linux/PulseAudioOutput.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "tools/skarvo-phone/ListenCommand.hpp"
+#include "Support/ShellOutput.hpp"
 #include "Support/TonePlayer.hpp"
 
 #include <opus/opus.h>
@@ -45,22 +46,12 @@ constexpr const char* kSink = "skarvo_sink";
 constexpr double kToneHz = test::TonePlayer::kHertz;
 constexpr double kToneAmplitude = test::TonePlayer::kAmplitude;
 
-// What a shell command printed; nothing when it failed. Only fixed names of the tests go in.
-std::optional<std::string> shell(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
-    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
-}
+using test::shellOutput;
 
-bool soundServerRuns() { return shell("pactl info").has_value(); }
+bool soundServerRuns() { return shellOutput("pactl info").has_value(); }
 
 std::optional<bool> sinkMuted(const std::string& sink) {
-    const std::optional<std::string> text = shell("pactl get-sink-mute " + sink);
+    const std::optional<std::string> text = shellOutput("pactl get-sink-mute " + sink);
     if (!text)
         return std::nullopt;
     return text->find("yes") != std::string::npos;
@@ -120,9 +111,9 @@ protected:
     void SetUp() override {
         if (!soundServerRuns())
             GTEST_SKIP() << "no PulseAudio server (start the test services)";
-        shell(std::string("pactl set-default-sink ") + kSink);
-        shell(std::string("pactl set-sink-mute ") + kSink + " 0");
-        shell(std::string("pactl set-sink-volume ") + kSink + " 100%");
+        shellOutput(std::string("pactl set-default-sink ") + kSink);
+        shellOutput(std::string("pactl set-sink-mute ") + kSink + " 0");
+        shellOutput(std::string("pactl set-sink-volume ") + kSink + " 100%");
         directory = std::filesystem::temp_directory_path() / ("skarvo-listen-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory);
         settings = std::make_shared<JsonFileSettingsStore>(directory / "settings.json");
@@ -139,7 +130,7 @@ protected:
         HostFixture::TearDown();
         if (directory.empty())
             return;
-        shell(std::string("pactl set-sink-mute ") + kSink + " 0");
+        shellOutput(std::string("pactl set-sink-mute ") + kSink + " 0");
         std::filesystem::remove_all(directory);
     }
 
@@ -213,8 +204,11 @@ TEST_F(ListeningEndToEnd, MutedSpeakersStillLetThePhoneHearTheToneAtFullLevel) {
     ASSERT_FALSE(outcome.states.empty());
     EXPECT_TRUE(outcome.states.front().isMacMuted);
     expectTone(outcome);
-    EXPECT_EQ(sinkMuted(kSink), false) << "listening off gives the sound back";
-    EXPECT_FALSE(settings->value("skarvoListeningMutedOutputs")) << "the note goes with the mute";
+    // Mutes end on the output's worker, which may finish just after the state left.
+    EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == false; })) << "listening off gives the sound back";
+    // The note goes once the unmute is done, on the output's worker, just after the state left.
+    EXPECT_TRUE(waitFor([&] { return !settings->value("skarvoListeningMutedOutputs"); }))
+        << "the note goes with the mute";
 }
 
 TEST_F(ListeningEndToEnd, ADroppedConnectionAndAServerStopEachGiveTheSoundBack) {
@@ -241,7 +235,7 @@ TEST_F(ListeningEndToEnd, ADroppedConnectionAndAServerStopEachGiveTheSoundBack) 
 }
 
 TEST_F(ListeningEndToEnd, ASinkTheUserMutedIsLeftAlone) {
-    shell(std::string("pactl set-sink-mute ") + kSink + " 1");
+    shellOutput(std::string("pactl set-sink-mute ") + kSink + " 1");
     const std::unique_ptr<PhoneClient> client = connect(phone);
     const std::optional<ListenState> on = startListening(*client, true);
     ASSERT_TRUE(on && on->isOn);
@@ -256,30 +250,37 @@ TEST_F(ListeningEndToEnd, ASinkTheUserMutedIsLeftAlone) {
 
 TEST_F(ListeningEndToEnd, AnotherDefaultSinkIsMutedInsteadAndAVolumeChangeSaysNothing) {
     const std::optional<std::string> module =
-        shell("pactl load-module module-null-sink sink_name=skarvo_sink_b rate=48000 "
+        shellOutput("pactl load-module module-null-sink sink_name=skarvo_sink_b rate=48000 "
               "sink_properties=device.description=SkarvoSinkB");
     ASSERT_TRUE(module);
+    // The second sink goes and the first is the default again whatever fails: one left behind
+    // would be the default of every later test.
+    struct SecondSink {
+        std::string module;
+        ~SecondSink() {
+            shellOutput(std::string("pactl set-default-sink ") + kSink);
+            shellOutput("pactl unload-module " + module);
+        }
+    } const secondSink{*module};
     const std::unique_ptr<PhoneClient> client = connect(phone);
     const std::optional<ListenState> on = startListening(*client, true);
     ASSERT_TRUE(on && on->isMacMuted);
     EXPECT_EQ(sinkMuted(kSink), true);
 
-    shell("pactl set-default-sink skarvo_sink_b");
+    shellOutput("pactl set-default-sink skarvo_sink_b");
     const std::optional<ListenState> moved = stateFrom(*client);
     ASSERT_TRUE(moved);
     EXPECT_TRUE(moved->isOn);
     EXPECT_TRUE(moved->isMacMuted);
-    EXPECT_EQ(sinkMuted(kSink), false);
+    EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == false; }));
     EXPECT_EQ(sinkMuted("skarvo_sink_b"), true);
 
-    shell("pactl set-sink-volume skarvo_sink_b 40%");
+    shellOutput("pactl set-sink-volume skarvo_sink_b 40%");
     EXPECT_FALSE(stateFrom(*client, 1s)) << "a volume change is no new output";
 
     client->send(ControlMessage{ControlMessage::Listen{ListenRequest{false, false}}});
     ASSERT_TRUE(stateFrom(*client));
-    EXPECT_EQ(sinkMuted("skarvo_sink_b"), false);
-    shell(std::string("pactl set-default-sink ") + kSink);
-    shell("pactl unload-module " + *module);
+    EXPECT_TRUE(waitFor([] { return sinkMuted("skarvo_sink_b") == false; }));
 }
 
 // The level of one Opus packet, decoded on its own decoder (kept across packets).
@@ -409,8 +410,8 @@ protected:
     void SetUp() override {
         if (!soundServerRuns())
             GTEST_SKIP() << "no PulseAudio server (start the test services)";
-        shell(std::string("pactl set-default-sink ") + kSink);
-        shell(std::string("pactl set-sink-mute ") + kSink + " 0");
+        shellOutput(std::string("pactl set-default-sink ") + kSink);
+        shellOutput(std::string("pactl set-sink-mute ") + kSink + " 0");
         directory = std::filesystem::temp_directory_path() / ("skarvo-output-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory);
         settings = std::make_shared<JsonFileSettingsStore>(directory / "settings.json");
@@ -418,8 +419,8 @@ protected:
     void TearDown() override {
         if (directory.empty())
             return;
-        shell(std::string("pactl set-sink-mute ") + kSink + " 0");
-        shell(std::string("pactl set-sink-volume ") + kSink + " 100%");
+        shellOutput(std::string("pactl set-sink-mute ") + kSink + " 0");
+        shellOutput(std::string("pactl set-sink-volume ") + kSink + " 100%");
         std::filesystem::remove_all(directory);
     }
     std::filesystem::path directory;
@@ -461,13 +462,13 @@ TEST_F(PulseOutputTest, OutsideChangesReachEveryObserverThroughOneSubscription) 
     const auto a = output->observe([&] { ++first; });
     const auto b = output->observe([&] { ++second; });
     EXPECT_EQ(output->subscriptions(), 1);
-    shell(std::string("pactl set-sink-volume ") + kSink + " 55%");
+    shellOutput(std::string("pactl set-sink-volume ") + kSink + " 55%");
     EXPECT_TRUE(waitFor([&] { return first > 0 && second > 0; }));
     EXPECT_NEAR(output->state().level, 0.55, 0.01);
     a->invalidate();
     b->invalidate();
     const int seen = first;
-    shell(std::string("pactl set-sink-volume ") + kSink + " 60%");
+    shellOutput(std::string("pactl set-sink-volume ") + kSink + " 60%");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(first, seen) << "an invalidated observer hears nothing";
     const auto c = output->observe([] {});
@@ -565,7 +566,7 @@ public:
         return waitFor([&] { return ask("info").has_value(); }, 10s);
     }
     std::optional<std::string> ask(const std::string& pactl) const {
-        return shell("PULSE_SERVER=" + address() + " pactl " + pactl);
+        return shellOutput("PULSE_SERVER=" + address() + " pactl " + pactl);
     }
     std::optional<bool> muted(const std::string& sink) const {
         const std::optional<std::string> text = ask("get-sink-mute " + sink);
