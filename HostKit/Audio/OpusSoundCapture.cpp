@@ -10,7 +10,7 @@ namespace skarvo {
 OpusSoundCapture::OpusSoundCapture(std::shared_ptr<SampleCapture> samples, std::shared_ptr<const NanosClock> uptime)
     : samples_(std::move(samples)), uptime_(uptime ? std::move(uptime) : std::make_shared<MonotonicClock>()),
       chunker_([this](std::span<const float> chunk) { return encoder_.encode(chunk); },
-               [clock = uptime_] { return UptimeClock::nanosOf(clock->now()); }) {
+               [clock = uptime_] { return clock->now(); }) {
     format_.codec = AudioCodec::opus;
     format_.sampleRate = AudioFormat::kSampleRate;
     format_.channels = AudioFormat::kChannels;
@@ -43,7 +43,7 @@ void OpusSoundCapture::encode(const SoundBlock& block) {
     if (!onPacket_)
         return;
     for (AudioPacket& packet :
-         chunker_.append(AudioChunker::Interleaved{block.samples, 2}, block.frames, block.captureNanos))
+         chunker_.append(AudioChunker::Interleaved{block.samples, 2}, block.frames, block.capture))
         onPacket_(std::move(packet));
 }
 

@@ -381,10 +381,10 @@ void PulseSoundCapture::mix(std::uint64_t frames) {
     for (float& sample : mix_)
         sample = std::clamp(sample, -1.0f, 1.0f);
     // A frame reaches the mix about a fragment after it was played.
-    const std::uint64_t captureNanos = UptimeClock::nanosOf(*mixAnchor_ + durationOf(mixedFrames_) - kFragment);
+    const UptimeClock::time_point capture = *mixAnchor_ + durationOf(mixedFrames_) - kFragment;
     mixedFrames_ += frames;
     if (onBlock_)
-        onBlock_(SoundBlock{mix_, static_cast<std::size_t>(frames), captureNanos});
+        onBlock_(SoundBlock{mix_, static_cast<std::size_t>(frames), capture});
 }
 
 void PulseSoundCapture::scheduleTick() {

@@ -312,7 +312,7 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     unreadable_ = 0;
     dirty_ = false;
     CapturedWindow captured;
-    captured.captureNanos = UptimeClock::nanosOf(clock_->now());
+    captured.capture = clock_->now();
     if (!pointerAway_)
         drawCursor(image_->width, image_->height);
     captured.pixels = BgraPixels{reinterpret_cast<const std::uint8_t*>(image_->data), image_->bytes_per_line,

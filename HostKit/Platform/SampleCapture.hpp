@@ -8,6 +8,7 @@
 #pragma once
 
 #include "HostKit/Platform/SoundCapture.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace skarvo {
 struct SoundBlock {
     std::span<const float> samples; // frames × 2, left and right
     std::size_t frames = 0;
-    std::uint64_t captureNanos = 0; // uptime clock, first frame
+    UptimeClock::time_point capture; // first frame
 };
 
 class SampleCapture {

@@ -16,6 +16,7 @@
 
 #include "HostKit/Platform/VideoPicture.hpp"
 #include "HostKit/Platform/WindowHandle.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -24,9 +25,9 @@
 namespace skarvo {
 
 struct CapturedWindow {
-    BgraPixels pixels;              // valid until the next call on the source
-    std::uint64_t captureNanos = 0; // uptime when the window's pixels were read
-    PlaneSize points;               // the window's size in points
+    BgraPixels pixels;               // valid until the next call on the source
+    UptimeClock::time_point capture; // when the window's pixels were read
+    PlaneSize points;                // the window's size in points
 };
 
 class WindowCaptureSource {

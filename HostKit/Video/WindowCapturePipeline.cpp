@@ -47,8 +47,8 @@ const char* codecName(VideoCodec codec) {
     return "h264";
 }
 
-double millisBetween(std::uint64_t from, std::uint64_t to) {
-    return static_cast<double>(static_cast<std::int64_t>(to - from)) / 1'000'000.0;
+double millisBetween(UptimeClock::time_point from, UptimeClock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 } // namespace
@@ -239,7 +239,7 @@ void WindowCapturePipeline::accept(const CapturedWindow& captured) {
         latestGeometry_ = CaptureGeometry{pictureFit(captured.pixels.size, size).box.content, captured.points};
     }
     checkSize(captured.points);
-    Frame frame{conversion_.convert(captured.pixels, size), captured.captureNanos, UptimeClock::nanosOf(parts_.clock->now())};
+    Frame frame{conversion_.convert(captured.pixels, size), captured.capture, parts_.clock->now()};
     cancelStillRefresh();
     if (isEncoding_) {
         if (waitingFrame_)
@@ -260,18 +260,19 @@ void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
     const std::int64_t skipped = skippedFrames_;
     skippedFrames_ = 0;
     asio::post(encode_->context, [this, encoder = encoder_, frame, seq, skipped, refresh] {
-        const std::uint64_t encodeStart = UptimeClock::nanosOf(parts_.clock->now());
-        std::optional<EncodedFrame> encoded = encoder->encode(frame.picture, frame.captureNanos, refinesStillPictures_);
+        const UptimeClock::time_point encodeStart = parts_.clock->now();
+        const std::uint64_t captureNanos = UptimeClock::nanosOf(frame.capture);
+        std::optional<EncodedFrame> encoded = encoder->encode(frame.picture, captureNanos, refinesStillPictures_);
         std::optional<double> psnr;
         if (encoded) {
-            const std::uint64_t encodedNanos = UptimeClock::nanosOf(parts_.clock->now());
+            const UptimeClock::time_point encodedAt = parts_.clock->now();
             psnr = encoded->lumaPSNR;
             VideoPacket packet;
             packet.seq = seq;
             packet.isKeyframe = encoded->isKeyframe;
             packet.codec = encoder->codec();
-            packet.captureNanos = frame.captureNanos;
-            packet.encodedNanos = encodedNanos;
+            packet.captureNanos = captureNanos;
+            packet.encodedNanos = UptimeClock::nanosOf(encodedAt);
             packet.parameterSets = std::move(encoded->parameterSets);
             packet.payload = std::move(encoded->payload);
             report([&](const Callbacks& callbacks) {
@@ -283,9 +284,9 @@ void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
                 std::snprintf(line, sizeof line,
                               "frame %" PRIu32 " delivery %f wait %f encode %f total %f skipped %" PRId64
                               " pts %" PRIu64 " psnr %.2f refresh %d",
-                              seq, millisBetween(frame.captureNanos, frame.deliveredNanos),
-                              millisBetween(frame.deliveredNanos, encodeStart), millisBetween(encodeStart, encodedNanos),
-                              millisBetween(frame.captureNanos, encodedNanos), skipped, frame.captureNanos,
+                              seq, millisBetween(frame.capture, frame.delivered),
+                              millisBetween(frame.delivered, encodeStart), millisBetween(encodeStart, encodedAt),
+                              millisBetween(frame.capture, encodedAt), skipped, captureNanos,
                               psnr.value_or(0.0), refresh);
                 HostLog::write(LogLevel::debug, "pipeline", line);
             }
@@ -326,7 +327,7 @@ void WindowCapturePipeline::refreshStill() {
     if (isEncoding_ || waitingFrame_ || !stillFrame_ || !encoder_)
         return;
     refinement_.refreshed();
-    const std::uint64_t now = UptimeClock::nanosOf(parts_.clock->now());
+    const UptimeClock::time_point now = parts_.clock->now();
     Frame frame{stillFrame_->picture, now, now};
     beginEncoding(frame, refinement_.refreshes());
 }

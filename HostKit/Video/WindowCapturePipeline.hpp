@@ -72,8 +72,8 @@ public:
 private:
     struct Frame {
         VideoPicture picture;
-        std::uint64_t captureNanos = 0;
-        std::uint64_t deliveredNanos = 0;
+        UptimeClock::time_point capture;
+        UptimeClock::time_point delivered;
     };
     class Worker;
 

@@ -10,20 +10,22 @@ AudioChunker::AudioChunker(Encode encode, Uptime uptime) : encode_(std::move(enc
     pending_.reserve(4 * kSamplesPerChunk);
 }
 
-void AudioChunker::restartIfDiscontinuous(std::uint64_t captureNanos) {
+void AudioChunker::restartIfDiscontinuous(UptimeClock::time_point capture) {
     const std::uint64_t pendingFrames = pending_.size() / 2;
-    const std::uint64_t expected = pendingStartNanos_ + pendingFrames * 1'000'000'000ULL / 48000;
-    const std::uint64_t distance = captureNanos > expected ? captureNanos - expected : expected - captureNanos;
-    if (pending_.size() < 2 || distance > kContinuityNanos) {
+    const UptimeClock::time_point expected =
+        pendingStart_ + std::chrono::nanoseconds{static_cast<std::int64_t>(pendingFrames * 1'000'000'000ULL / 48000)};
+    const std::chrono::nanoseconds distance = capture > expected ? capture - expected : expected - capture;
+    if (pending_.size() < 2 || distance > kContinuity) {
         pending_.clear();
-        pendingStartNanos_ = captureNanos;
+        pendingStart_ = capture;
     }
 }
 
-std::vector<AudioPacket> AudioChunker::append(const Interleaved& buffer, std::size_t frames, std::uint64_t captureNanos) {
+std::vector<AudioPacket> AudioChunker::append(const Interleaved& buffer, std::size_t frames,
+                                              UptimeClock::time_point capture) {
     if (buffer.samples.empty() || buffer.channels == 0)
         return drain();
-    restartIfDiscontinuous(captureNanos);
+    restartIfDiscontinuous(capture);
     const std::size_t channels = buffer.channels;
     const std::size_t count = std::min(frames, buffer.samples.size() / channels);
     pending_.reserve(pending_.size() + 2 * count);
@@ -35,10 +37,11 @@ std::vector<AudioPacket> AudioChunker::append(const Interleaved& buffer, std::si
     return drain();
 }
 
-std::vector<AudioPacket> AudioChunker::append(const Planar& buffer, std::size_t frames, std::uint64_t captureNanos) {
+std::vector<AudioPacket> AudioChunker::append(const Planar& buffer, std::size_t frames,
+                                              UptimeClock::time_point capture) {
     if (buffer.channels.empty() || buffer.channels.front().empty())
         return drain();
-    restartIfDiscontinuous(captureNanos);
+    restartIfDiscontinuous(capture);
     const std::span<const float> left = buffer.channels.front();
     std::span<const float> right = left;
     for (std::size_t c = 1; c < buffer.channels.size(); ++c)
@@ -64,13 +67,13 @@ std::vector<AudioPacket> AudioChunker::drain() {
         if (std::optional<Bytes> payload = encode_(chunk)) {
             AudioPacket packet;
             packet.seq = nextSeq_++;
-            packet.captureNanos = pendingStartNanos_;
-            packet.encodedNanos = uptime_();
+            packet.captureNanos = UptimeClock::nanosOf(pendingStart_);
+            packet.encodedNanos = UptimeClock::nanosOf(uptime_());
             packet.frameCount = static_cast<std::uint16_t>(kFramesPerChunk);
             packet.payload = std::move(*payload);
             packets.push_back(std::move(packet));
         }
-        pendingStartNanos_ += kChunkNanos;
+        pendingStart_ += kChunk;
         consumed += kSamplesPerChunk;
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(consumed));

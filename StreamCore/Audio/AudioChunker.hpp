@@ -10,7 +10,9 @@
 #pragma once
 
 #include "StreamCore/Audio/AudioPacket.hpp"
+#include "StreamCore/Common/UptimeClock.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,12 +26,12 @@ class AudioChunker {
 public:
     static constexpr std::size_t kFramesPerChunk = 480;
     static constexpr std::size_t kSamplesPerChunk = 2 * kFramesPerChunk;
-    static constexpr std::uint64_t kChunkNanos = 10'000'000;
-    static constexpr std::uint64_t kContinuityNanos = 2'000'000;
+    static constexpr std::chrono::nanoseconds kChunk = std::chrono::milliseconds{10};
+    static constexpr std::chrono::nanoseconds kContinuity = std::chrono::milliseconds{2};
 
     // Encodes one chunk of kSamplesPerChunk interleaved stereo samples; nothing when it fails.
     using Encode = std::function<std::optional<Bytes>(std::span<const float> chunk)>;
-    using Uptime = std::function<std::uint64_t()>;
+    using Uptime = std::function<UptimeClock::time_point()>;
 
     // Interleaved samples: frame after frame, `channels` samples each.
     struct Interleaved {
@@ -43,12 +45,12 @@ public:
 
     AudioChunker(Encode encode, Uptime uptime);
 
-    // Appends `frames` frames captured from `captureNanos` on and answers the packets they
+    // Appends `frames` frames captured from `capture` on and answers the packets they
     // completed, in order. Never reads past a span: a buffer shorter than `frames` gives what it
     // holds. A first channel without data appends nothing. Mono is sent on both channels;
     // channels beyond the second are ignored.
-    std::vector<AudioPacket> append(const Interleaved& buffer, std::size_t frames, std::uint64_t captureNanos);
-    std::vector<AudioPacket> append(const Planar& buffer, std::size_t frames, std::uint64_t captureNanos);
+    std::vector<AudioPacket> append(const Interleaved& buffer, std::size_t frames, UptimeClock::time_point capture);
+    std::vector<AudioPacket> append(const Planar& buffer, std::size_t frames, UptimeClock::time_point capture);
 
     // Forgets the pending samples (keeping their room); numbering goes on.
     void clear() noexcept { pending_.clear(); }
@@ -57,13 +59,13 @@ public:
     std::uint32_t nextSeq() const noexcept { return nextSeq_; }
 
 private:
-    void restartIfDiscontinuous(std::uint64_t captureNanos);
+    void restartIfDiscontinuous(UptimeClock::time_point capture);
     std::vector<AudioPacket> drain();
 
     Encode encode_;
     Uptime uptime_;
     std::vector<float> pending_;
-    std::uint64_t pendingStartNanos_ = 0;
+    UptimeClock::time_point pendingStart_;
     std::uint32_t nextSeq_ = 0;
 };
 

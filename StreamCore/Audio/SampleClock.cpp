@@ -1,31 +1,36 @@
 // SampleClock.cpp
 #include "StreamCore/Audio/SampleClock.hpp"
 
+#include <algorithm>
+
 namespace skarvo {
 namespace {
 
 // Split so that a counter running for weeks does not overflow.
-std::uint64_t nanosOf(std::uint64_t frames) {
-    return frames / SampleClock::kRate * 1'000'000'000ULL + frames % SampleClock::kRate * 1'000'000'000ULL / SampleClock::kRate;
+std::chrono::nanoseconds lengthOf(std::uint64_t frames) {
+    constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
+    const std::uint64_t nanos =
+        frames / SampleClock::kRate * kNanosPerSecond + frames % SampleClock::kRate * kNanosPerSecond / SampleClock::kRate;
+    return std::chrono::nanoseconds{static_cast<std::int64_t>(nanos)};
 }
 
 } // namespace
 
-std::uint64_t SampleClock::stamp(std::uint64_t frames, std::uint64_t observedEndNanos, Continuity continuity) {
-    if (anchorNanos_ && continuity == Continuity::continuous) {
-        const std::uint64_t expectedEnd = *anchorNanos_ + nanosOf(counted_ + frames);
-        const std::uint64_t drift =
-            expectedEnd > observedEndNanos ? expectedEnd - observedEndNanos : observedEndNanos - expectedEnd;
-        if (drift <= kMaxDriftNanos) {
-            const std::uint64_t start = *anchorNanos_ + nanosOf(counted_);
+UptimeClock::time_point SampleClock::stamp(std::uint64_t frames, UptimeClock::time_point observedEnd,
+                                           Continuity continuity) {
+    if (anchor_ && continuity == Continuity::continuous) {
+        const UptimeClock::time_point expectedEnd = *anchor_ + lengthOf(counted_ + frames);
+        const std::chrono::nanoseconds drift =
+            expectedEnd > observedEnd ? expectedEnd - observedEnd : observedEnd - expectedEnd;
+        if (drift <= kMaxDrift) {
+            const UptimeClock::time_point start = *anchor_ + lengthOf(counted_);
             counted_ += frames;
             return start;
         }
     }
-    const std::uint64_t length = nanosOf(frames);
-    anchorNanos_ = observedEndNanos > length ? observedEndNanos - length : 0;
+    anchor_ = std::max(observedEnd - lengthOf(frames), UptimeClock::time_point{});
     counted_ = frames;
-    return *anchorNanos_;
+    return *anchor_;
 }
 
 } // namespace skarvo

@@ -6,6 +6,9 @@
 // overflow or underflow) or the counter has drifted from the clock by more than 20 ms.
 #pragma once
 
+#include "StreamCore/Common/UptimeClock.hpp"
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -14,20 +17,21 @@ namespace skarvo {
 class SampleClock {
 public:
     static constexpr std::uint64_t kRate = 48000;
-    static constexpr std::uint64_t kMaxDriftNanos = 20'000'000;
+    static constexpr std::chrono::nanoseconds kMaxDrift = std::chrono::milliseconds{20};
 
     enum class Continuity { continuous, broken };
 
-    // `frames` frames were just read; the last of them was captured at about `observedEndNanos`
-    // (the read time minus the stream's latency). Answers the capture time of the first.
-    std::uint64_t stamp(std::uint64_t frames, std::uint64_t observedEndNanos, Continuity continuity);
+    // `frames` frames were just read; the last of them was captured at about `observedEnd`
+    // (the read time minus the stream's latency). Answers the capture time of the first, never
+    // before the clock's origin.
+    UptimeClock::time_point stamp(std::uint64_t frames, UptimeClock::time_point observedEnd, Continuity continuity);
 
     // The next stamp anchors afresh.
-    void reset() noexcept { anchorNanos_.reset(); }
+    void reset() noexcept { anchor_.reset(); }
 
 private:
-    std::optional<std::uint64_t> anchorNanos_; // capture time of frame 0 of the counter
-    std::uint64_t counted_ = 0;                // frames stamped since the anchor
+    std::optional<UptimeClock::time_point> anchor_; // capture time of frame 0 of the counter
+    std::uint64_t counted_ = 0;                     // frames stamped since the anchor
 };
 
 } // namespace skarvo

@@ -6,9 +6,11 @@
 namespace skarvo {
 
 std::optional<StreamProfile> PathProfilePolicy::observe(const TunnelPath& path) {
-    const std::optional<std::int64_t>& roundTrip = path.roundTripMillis;
-    const bool slow = roundTrip && *roundTrip >= slowRoundTripMillis;
-    const bool fast = path.kind == TunnelPath::Kind::direct && roundTrip && *roundTrip < fastRoundTripMillis;
+    std::optional<std::chrono::milliseconds> roundTrip;
+    if (path.roundTripMillis)
+        roundTrip = std::chrono::milliseconds{*path.roundTripMillis};
+    const bool slow = roundTrip && *roundTrip >= slowRoundTrip;
+    const bool fast = path.kind == TunnelPath::Kind::direct && roundTrip && *roundTrip < fastRoundTrip;
     slowInARow = slow ? slowInARow + 1 : 0;
     fastInARow = fast ? fastInARow + 1 : 0;
 

@@ -9,6 +9,7 @@
 #include "StreamCore/Remote/StreamProfile.hpp"
 #include "StreamCore/Remote/TunnelPath.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -18,8 +19,8 @@ namespace skarvo {
 struct PathProfilePolicy {
     static constexpr std::int64_t relayedBitrateKbps = 3000;
     static constexpr std::int64_t relayedFramesPerSecond = 30;
-    static constexpr std::int64_t slowRoundTripMillis = 150;
-    static constexpr std::int64_t fastRoundTripMillis = 120;
+    static constexpr std::chrono::milliseconds slowRoundTrip{150};
+    static constexpr std::chrono::milliseconds fastRoundTrip{120};
     static constexpr std::int64_t slowSamples = 3;
     static constexpr std::int64_t fastSamples = 3;
 

@@ -6,7 +6,9 @@
 // A plain value, owned and changed by one caller that passes the times in.
 #pragma once
 
-#include <cstdint>
+#include "StreamCore/Common/UptimeClock.hpp"
+
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -15,37 +17,39 @@ namespace skarvo {
 class ClockSync {
 public:
     struct Sample {
-        std::uint64_t rttNanos = 0;
+        std::chrono::nanoseconds rtt{0};
         // The host's stamp minus the midpoint of the exchange on the phone's clock.
-        std::int64_t offsetNanos = 0;
+        std::chrono::nanoseconds offset{0};
         bool operator==(const Sample&) const = default;
     };
 
     // Keeps at most `window` samples; a window below 1 keeps one.
     explicit ClockSync(int window);
 
-    // One ping sent at clientSendNanos, answered with the host's stamp hostNanos, received at
-    // clientReceiveNanos. An exchange that ends before it began is ignored, and so is one whose
-    // offset lies beyond what a signed 64-bit count holds.
-    void addSample(std::uint64_t clientSendNanos, std::uint64_t hostNanos, std::uint64_t clientReceiveNanos);
+    // One ping sent at clientSend, answered with the host's stamp hostStamp, received at
+    // clientReceive. An exchange that ends before it began is ignored, and so is one whose round
+    // trip or offset lies beyond what a signed 64-bit count of nanoseconds holds.
+    void addSample(UptimeClock::time_point clientSend, UptimeClock::time_point hostStamp,
+                   UptimeClock::time_point clientReceive);
 
     // The offset of the sample with the smallest round trip, the oldest among equals.
-    std::optional<std::int64_t> offsetNanos() const;
-    std::optional<std::uint64_t> bestRTTNanos() const;
-    // How long ago, in milliseconds, the host took `hostNanos`, seen at the phone's time
-    // `clientNanos`; negative for a stamp in the estimated future.
-    std::optional<double> ageMillis(std::uint64_t hostNanos, std::uint64_t clientNanos) const;
+    std::optional<std::chrono::nanoseconds> offset() const;
+    std::optional<std::chrono::nanoseconds> bestRTT() const;
+    // How long ago the host took `hostStamp`, seen at the phone's time `clientNow`; negative for
+    // a stamp in the estimated future.
+    std::optional<std::chrono::nanoseconds> age(UptimeClock::time_point hostStamp,
+                                                UptimeClock::time_point clientNow) const;
 
     const std::vector<Sample>& samples() const noexcept { return samples_; }
     int window() const noexcept { return window_; }
-    std::optional<std::uint64_t> lastRTTNanos() const noexcept { return lastRTTNanos_; }
+    std::optional<std::chrono::nanoseconds> lastRTT() const noexcept { return lastRTT_; }
 
 private:
     const Sample* bestSample() const;
 
     std::vector<Sample> samples_;
     int window_;
-    std::optional<std::uint64_t> lastRTTNanos_;
+    std::optional<std::chrono::nanoseconds> lastRTT_;
 };
 
 } // namespace skarvo

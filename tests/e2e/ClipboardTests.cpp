@@ -59,7 +59,9 @@ protected:
         StreamingHostFixture::TearDown();
     }
 
-    void startStream() { ShortcutCommands::startStream(*client, window, 10, [](const ControlMessage&) {}); }
+    void startStream() {
+        ShortcutCommands::startStream(*client, window, std::chrono::seconds{10}, [](const ControlMessage&) {});
+    }
 
     void setSharing(const ClipboardSettings& settings) {
         onMain([&] { server->setClipboardSettings(settings); });

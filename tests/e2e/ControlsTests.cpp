@@ -175,23 +175,23 @@ protected:
     }
 
     // Runs a controls command of the phone: `words` as typed after the program's name.
-    void command(std::vector<std::string> words, double waitSeconds = 1) {
+    void command(std::vector<std::string> words, std::chrono::nanoseconds wait = 1s) {
         const std::string name = words.front();
         words.erase(words.begin());
         const bool sweep = !words.empty() && words.front() == "--sweep";
         if (sweep)
             words.erase(words.begin());
-        run(ControlsArguments::parse(name, words, sweep), waitSeconds);
+        run(ControlsArguments::parse(name, words, sweep), wait);
     }
     // Sends `controls` together (the host reads them at once), as a phone does when the finger
-    // is fast; then reads what arrives for `waitSeconds`.
-    void sendAtOnce(std::vector<HostControl> controls, double waitSeconds = 1) {
+    // is fast; then reads what arrives for `wait`.
+    void sendAtOnce(std::vector<HostControl> controls, std::chrono::nanoseconds wait = 1s) {
         ControlsArguments arguments;
         arguments.controls = std::move(controls);
-        run(arguments, waitSeconds);
+        run(arguments, wait);
     }
-    void run(const ControlsArguments& arguments, double waitSeconds) {
-        ASSERT_EQ(ControlsCommand::run(*client, arguments, waitSeconds,
+    void run(const ControlsArguments& arguments, std::chrono::nanoseconds wait) {
+        ASSERT_EQ(ControlsCommand::run(*client, arguments, wait,
                                        [this](const ControlMessage& m) { printed.push_back(m); }),
                   0);
     }
@@ -334,7 +334,7 @@ TEST_F(ControlsEndToEnd, TheRateLimitKeepsTheLastLevelAndDropsTheRest) {
     std::vector<HostControl> levels;
     for (int index = 1; index <= 15; ++index)
         levels.push_back(HostControl{HostControl::SetVolume{index / 100.0}});
-    sendAtOnce(levels, 1.5);
+    sendAtOnce(levels, 1500ms);
     ASSERT_TRUE(controlsReported(16));
     const std::vector<HostControlOutcome> burst = outcomes();
     EXPECT_EQ(std::vector<HostControlOutcome>(burst.begin(), burst.begin() + 10),

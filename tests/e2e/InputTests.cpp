@@ -161,7 +161,7 @@ protected:
         pipelines->geometry = CaptureGeometry{PlaneRect{0.1, 0, 0.8, 1}, PlaneSize{800, 600}};
         StreamingHostFixture::SetUp();
         client = connect(phone);
-        ShortcutCommands::startStream(*client, window, 10, [](const ControlMessage&) {});
+        ShortcutCommands::startStream(*client, window, std::chrono::seconds{10}, [](const ControlMessage&) {});
     }
 
     void TearDown() override {
@@ -589,7 +589,7 @@ TEST_F(InputEndToEnd, TheLibraryCheckAndStickyKeys) {
 
     // Latched command and a typed "a": one Control+a, and command is idle afterwards.
     PhoneArguments sticky = PhoneArguments::parse({"sticky", "latch", "command", "type", "a", "type", "b"});
-    sticky.waitSeconds = 0.2;
+    sticky.wait = std::chrono::milliseconds{200};
     ASSERT_EQ(ShortcutCommands::sticky(*client, sticky, [](const ControlMessage&) {}), 0);
     std::vector<Logged> presses = only(logUntil(count("key-release", 3)), "key-press");
     ASSERT_GE(presses.size(), 3u);
@@ -600,7 +600,7 @@ TEST_F(InputEndToEnd, TheLibraryCheckAndStickyKeys) {
 
     // Latched shift and option around a tap: pressed before the button, released after it.
     sticky = PhoneArguments::parse({"sticky", "latch", "shift", "latch", "option", "tap", "0.5", "0.5"});
-    sticky.waitSeconds = 0.2;
+    sticky.wait = std::chrono::milliseconds{200};
     ASSERT_EQ(ShortcutCommands::sticky(*client, sticky, [](const ControlMessage&) {}), 0);
     const std::vector<Logged> lines = logUntil(count("key-release", 2));
     EXPECT_EQ(sequence(lines), (std::vector<std::string>{"key-press Alt_L", "key-press Shift_L", "press", "release",

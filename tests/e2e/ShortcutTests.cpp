@@ -25,7 +25,7 @@ protected:
 
     PhoneArguments arguments(const std::vector<std::string>& words) {
         PhoneArguments parsed = PhoneArguments::parse(words);
-        parsed.waitSeconds = 0.5;
+        parsed.wait = std::chrono::milliseconds{500};
         return parsed;
     }
 };
@@ -34,7 +34,7 @@ TEST_F(ShortcutEndToEnd, TheCatalogueCheckIsAnsweredWhileAWindowStreams) {
     std::unique_ptr<PhoneClient> client = connect(phone);
     std::vector<ControlMessage> printed;
     PhoneArguments check = arguments({"check-shortcuts", "--library", "--window", std::to_string(kWindowID)});
-    check.waitSeconds = 10;
+    check.wait = std::chrono::seconds{10};
     ASSERT_EQ(ShortcutCommands::checkLibrary(*client, check, [&](const ControlMessage& m) { printed.push_back(m); }), 0);
 
     const std::vector<KeyCombo> combos = ShortcutLibrary::builtIn().keyCombos();

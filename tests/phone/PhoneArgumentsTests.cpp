@@ -59,7 +59,7 @@ TEST(PhoneArguments, ReadsAStreamRequestWithItsDefaults) {
     EXPECT_EQ(full.streamRequest, (StreamRequest{4294967295u, 30, 2500, VideoCodec::hevc, StreamScale::standard}));
     EXPECT_EQ(full.packetLimit, 100);
     EXPECT_EQ(full.videoFile, std::filesystem::path("/tmp/video.hevc"));
-    EXPECT_EQ(full.waitSeconds, 5.0);
+    EXPECT_EQ(full.wait, std::chrono::seconds{5});
 }
 
 TEST(PhoneArguments, ReadsOptionsBeforeAndAfterTheCommand) {
@@ -70,7 +70,7 @@ TEST(PhoneArguments, ReadsOptionsBeforeAndAfterTheCommand) {
     EXPECT_EQ(arguments.storeDirectory, std::filesystem::path("/tmp/phone"));
     EXPECT_EQ(arguments.hostAddress, "127.0.0.1");
     EXPECT_EQ(arguments.port, 4711);
-    EXPECT_EQ(arguments.waitSeconds, 2.5);
+    EXPECT_EQ(arguments.wait, std::chrono::milliseconds{2500});
     EXPECT_EQ(arguments.deviceName, "Test");
     ASSERT_TRUE(arguments.hostID);
     EXPECT_EQ(arguments.hostID->description(), "AQIDBAUGBwgJCgsMDQ4PEA");
@@ -79,7 +79,7 @@ TEST(PhoneArguments, ReadsOptionsBeforeAndAfterTheCommand) {
     const PhoneArguments plain = PhoneArguments::parse({"connect"});
     EXPECT_FALSE(plain.storeDirectory);
     EXPECT_FALSE(plain.hostAddress);
-    EXPECT_FALSE(plain.waitSeconds);
+    EXPECT_FALSE(plain.wait);
     EXPECT_FALSE(plain.replaceKey);
 }
 

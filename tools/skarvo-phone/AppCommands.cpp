@@ -12,9 +12,7 @@ namespace {
 
 using Clock = PhoneClient::Clock;
 
-Clock::time_point deadlineAfter(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
+Clock::time_point deadlineAfter(std::chrono::nanoseconds wait) { return Clock::now() + wait; }
 
 } // namespace
 
@@ -38,9 +36,9 @@ std::optional<AppList> AppCommands::requestList(PhoneClient& client, Clock::time
     return std::nullopt;
 }
 
-int AppCommands::apps(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print,
-                      const Line& line) {
-    const std::optional<AppList> list = requestList(client, deadlineAfter(waitSeconds), print);
+int AppCommands::apps(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
+                      const Print& print, const Line& line) {
+    const std::optional<AppList> list = requestList(client, deadlineAfter(wait), print);
     if (!list)
         return 1;
     const std::vector<LaunchableApp> shown = arguments.search ? list->matching(*arguments.search, kSearchLimit) : list->apps;
@@ -49,9 +47,10 @@ int AppCommands::apps(PhoneClient& client, const OverviewArguments& arguments, d
     return 0;
 }
 
-int AppCommands::launch(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print) {
+int AppCommands::launch(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
+                        const Print& print) {
     client.send(ControlMessage{ControlMessage::LaunchApp{arguments.bundleID}});
-    const Clock::time_point deadline = deadlineAfter(waitSeconds);
+    const Clock::time_point deadline = deadlineAfter(wait);
     while (std::optional<ControlMessage> message = client.receive(deadline)) {
         print(*message);
         if (message->kind() == ControlMessage::Kind::appLaunched)
@@ -60,10 +59,10 @@ int AppCommands::launch(PhoneClient& client, const OverviewArguments& arguments,
     return 1;
 }
 
-int AppCommands::icons(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print,
-                       const Line& note) {
+int AppCommands::icons(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
+                       const Print& print, const Line& note) {
     client.send(ControlMessage{ControlMessage::AppIconRequest{arguments.bundleIDs}});
-    const Clock::time_point deadline = deadlineAfter(waitSeconds);
+    const Clock::time_point deadline = deadlineAfter(wait);
     while (std::optional<PhoneClient::Arrival> arrival = client.receiveAny(deadline)) {
         if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
             print(*message);

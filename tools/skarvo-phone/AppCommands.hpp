@@ -10,6 +10,7 @@
 #include "tools/skarvo-phone/OverviewArguments.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,14 +32,15 @@ public:
                                               const Print& print);
 
     // 0 once the list arrived; with a search, the lines are the matches, best first.
-    static int apps(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print,
-                    const Line& line);
+    static int apps(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
+                    const Print& print, const Line& line);
     // 0 when the host answered with appLaunched (whatever its outcome, which is printed).
-    static int launch(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print);
+    static int launch(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
+                      const Print& print);
     // Asks for the given apps' icons in one appIconRequest; 0 once the icons that came within
     // the wait were written (with --dir).
-    static int icons(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print,
-                     const Line& note);
+    static int icons(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
+                     const Print& print, const Line& note);
 };
 
 } // namespace skarvo

@@ -136,10 +136,9 @@ std::vector<std::filesystem::path> ClipCommand::save(const ClipboardContent& con
 
 int ClipCommand::run(PhoneClient& client, const PhoneArguments& arguments, const MessageSink& print) {
     const ClipArguments& clip = arguments.clip;
-    const double seconds = arguments.waitSeconds.value_or(static_cast<double>(kAnswerTimeout.count()));
-    const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const std::chrono::nanoseconds timeout = arguments.wait.value_or(kAnswerTimeout);
     if (clip.windowID)
-        ShortcutCommands::startStream(client, *clip.windowID, seconds, print);
+        ShortcutCommands::startStream(client, *clip.windowID, timeout, print);
     if (clip.action == ClipArguments::Action::send) {
         const ClipboardContent content = contentToSend(clip);
         const std::optional<ClipboardResult> result =

@@ -82,7 +82,7 @@ std::vector<double> ControlsCommand::sweepLevels(double to) {
     return levels;
 }
 
-int ControlsCommand::run(PhoneClient& client, const ControlsArguments& arguments, double waitSeconds,
+int ControlsCommand::run(PhoneClient& client, const ControlsArguments& arguments, std::chrono::nanoseconds waitFor,
                          const MessageSink& print) {
     const auto sendLevel = [&](double level) { client.send(ControlMessage{ControlMessage::HostControl{HostControl{HostControl::SetVolume{level}}}}); };
     const auto forward = [&](const ControlMessage& message) {
@@ -132,8 +132,7 @@ int ControlsCommand::run(PhoneClient& client, const ControlsArguments& arguments
         if (const std::optional<double> last = throttle.finish(PhoneClient::uptime()))
             sendLevel(*last);
     }
-    readUntil(PhoneClient::Clock::now() + std::chrono::duration_cast<PhoneClient::Clock::duration>(
-                                              std::chrono::duration<double>(waitSeconds)));
+    readUntil(PhoneClient::Clock::now() + waitFor);
     return 0;
 }
 

@@ -35,9 +35,10 @@ public:
 
     // The levels of a sweep, in the order they are made.
     static std::vector<double> sweepLevels(double to);
-    // Sends the controls, then passes every macAudio and error arriving before `waitSeconds` to
+    // Sends the controls, then passes every macAudio and error arriving within `waitFor` to
     // `print`. Throws PhoneError.
-    static int run(PhoneClient& client, const ControlsArguments& arguments, double waitSeconds, const MessageSink& print);
+    static int run(PhoneClient& client, const ControlsArguments& arguments, std::chrono::nanoseconds waitFor,
+                   const MessageSink& print);
 };
 
 } // namespace skarvo

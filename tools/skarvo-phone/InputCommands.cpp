@@ -11,12 +11,10 @@ namespace {
 
 using Clock = PhoneClient::Clock;
 
-constexpr double kDefaultAnswerSeconds = 10;
+constexpr std::chrono::seconds kDefaultAnswer{10};
 constexpr std::uint32_t kHandledPing = 0x1A9E7;
 
-Clock::time_point after(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
+Clock::time_point after(std::chrono::nanoseconds wait) { return Clock::now() + wait; }
 
 void send(PhoneClient& client, const ControlMessage& message, const ShortcutCommands::MessageSink& print) {
     client.send(message);
@@ -24,9 +22,9 @@ void send(PhoneClient& client, const ControlMessage& message, const ShortcutComm
 }
 
 // Prints what arrives until `wanted` takes a message; false on timeout.
-bool printUntil(PhoneClient& client, double seconds, const ShortcutCommands::MessageSink& print,
+bool printUntil(PhoneClient& client, std::chrono::nanoseconds wait, const ShortcutCommands::MessageSink& print,
                 const std::function<bool(const ControlMessage&)>& wanted) {
-    const Clock::time_point deadline = after(seconds);
+    const Clock::time_point deadline = after(wait);
     while (const std::optional<ControlMessage> message = client.receive(deadline)) {
         print(*message);
         if (wanted(*message))
@@ -64,7 +62,7 @@ std::vector<InputEvent> InputCommands::events(const InputArguments& input) {
 
 int InputCommands::run(PhoneClient& client, const PhoneArguments& arguments, const ShortcutCommands::MessageSink& print) {
     const InputArguments& input = arguments.input;
-    const double timeout = arguments.waitSeconds.value_or(kDefaultAnswerSeconds);
+    const std::chrono::nanoseconds timeout = arguments.wait.value_or(kDefaultAnswer);
     if (input.windowID)
         ShortcutCommands::startStream(client, *input.windowID, timeout, print);
     int status = 0;
@@ -74,7 +72,7 @@ int InputCommands::run(PhoneClient& client, const PhoneArguments& arguments, con
                 return message.kind() == ControlMessage::Kind::shortcutsUnavailable;
             })) {
             std::fprintf(stderr, "skarvo-phone: no answer within %g s (the host answers while it streams a window: --window ID)\n",
-                         timeout);
+                         std::chrono::duration<double>(timeout).count());
             status = 1;
         }
     } else {
@@ -86,7 +84,8 @@ int InputCommands::run(PhoneClient& client, const PhoneArguments& arguments, con
                 const auto* pong = std::get_if<ControlMessage::Pong>(&message.value);
                 return pong && pong->id == kHandledPing;
             })) {
-            std::fprintf(stderr, "skarvo-phone: the host did not answer within %g s\n", timeout);
+            std::fprintf(stderr, "skarvo-phone: the host did not answer within %g s\n",
+                         std::chrono::duration<double>(timeout).count());
             status = 1;
         }
     }

@@ -16,9 +16,7 @@ namespace {
 
 using Clock = PhoneClient::Clock;
 
-Clock::time_point overviewDeadline(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
+Clock::time_point overviewDeadline(std::chrono::nanoseconds wait) { return Clock::now() + wait; }
 
 const char* sectionName(OverviewSection::Kind kind) {
     switch (kind) {
@@ -88,9 +86,9 @@ std::optional<std::string> OverviewCommands::iconFileName(const std::string& bun
     return bundleID + ".png";
 }
 
-int OverviewCommands::overview(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
+int OverviewCommands::overview(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
                                const Print& print, const Note& note) {
-    const Clock::time_point deadline = overviewDeadline(waitSeconds);
+    const Clock::time_point deadline = overviewDeadline(wait);
     std::optional<OverviewList> list = askForOverview(client, arguments.watch, deadline, print);
     if (!list) {
         note("skarvo-phone: no overview within the wait");
@@ -109,9 +107,9 @@ int OverviewCommands::overview(PhoneClient& client, const OverviewArguments& arg
     return 0;
 }
 
-int OverviewCommands::thumbs(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
+int OverviewCommands::thumbs(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
                              const Print& print, const Note& note) {
-    const Clock::time_point deadline = overviewDeadline(waitSeconds);
+    const Clock::time_point deadline = overviewDeadline(wait);
     const std::optional<OverviewList> list = askForOverview(client, false, deadline, print);
     if (!list) {
         note("skarvo-phone: no overview within the wait");
@@ -148,9 +146,9 @@ int OverviewCommands::thumbs(PhoneClient& client, const OverviewArguments& argum
     return missing.empty() ? 0 : 1;
 }
 
-int OverviewCommands::icons(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
+int OverviewCommands::icons(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
                             const Print& print, const Note& note) {
-    const Clock::time_point deadline = overviewDeadline(waitSeconds);
+    const Clock::time_point deadline = overviewDeadline(wait);
     const std::optional<OverviewList> list = askForOverview(client, false, deadline, print);
     if (!list) {
         note("skarvo-phone: no overview within the wait");
@@ -172,10 +170,10 @@ int OverviewCommands::icons(PhoneClient& client, const OverviewArguments& argume
     return 0;
 }
 
-int OverviewCommands::activate(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
+int OverviewCommands::activate(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
                                const Print& print) {
     client.send(ControlMessage{ControlMessage::ActivateWindow{arguments.windowID}});
-    const Clock::time_point deadline = overviewDeadline(waitSeconds);
+    const Clock::time_point deadline = overviewDeadline(wait);
     while (std::optional<ControlMessage> message = client.receive(deadline)) {
         print(*message);
         if (message->kind() == ControlMessage::Kind::windowActivated)

@@ -12,6 +12,7 @@
 #include "tools/skarvo-phone/OverviewArguments.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -29,16 +30,16 @@ public:
     static std::optional<std::string> iconFileName(const std::string& bundleID);
 
     // 0 once the list arrived (and, with --watch, until the wait passed).
-    static int overview(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
+    static int overview(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
                         const Print& print, const Note& note);
     // 0 when every asked-for thumbnail arrived as a JPEG within the wait.
-    static int thumbs(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print,
-                      const Note& note);
+    static int thumbs(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
+                      const Print& print, const Note& note);
     // 0 once the icons that came within the wait were written.
-    static int icons(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds, const Print& print,
-                     const Note& note);
+    static int icons(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
+                     const Print& print, const Note& note);
     // 0 when the host answered with windowActivated.
-    static int activate(PhoneClient& client, const OverviewArguments& arguments, double waitSeconds,
+    static int activate(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
                         const Print& print);
 };
 

@@ -209,7 +209,8 @@ PhoneArguments PhoneArguments::parse(const std::vector<std::string>& arguments) 
                 throw usageError("--name needs a device name, got an empty text");
             result.deviceName = deviceName;
         } else if (name == "--wait") {
-            result.waitSeconds = parseSeconds(value());
+            const std::chrono::duration<double> seconds{parseSeconds(value())};
+            result.wait = std::chrono::duration_cast<std::chrono::nanoseconds>(seconds);
         } else if (name == "--fps") {
             fps = argumentInteger(value(), "--fps", StreamRequest::minFps, StreamRequest::maxFps);
             streamOptions.push_back(name);

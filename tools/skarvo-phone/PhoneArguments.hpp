@@ -18,6 +18,7 @@
 #include "tools/skarvo-phone/WindowControlCommands.hpp"
 #include "tools/skarvo-phone/ZoomScript.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -68,7 +69,7 @@ struct PhoneArguments {
     std::optional<std::uint16_t> port;                   // --port N
     std::optional<PeerID> hostID;                        // --host-id ID: which known host
     std::optional<std::string> deviceName;               // --name NAME
-    std::optional<double> waitSeconds;                   // --wait SECONDS (for stream: how long to receive)
+    std::optional<std::chrono::nanoseconds> wait;        // --wait SECONDS (for stream: how long to receive)
     bool replaceKey = false;                             // --replace-key: confirm a changed host key
     std::vector<ManualAddress> addresses;                // --address HOST[:PORT], any number: typed addresses
     bool reconnect = false;                              // --reconnect: keep the link up (connect, stream)

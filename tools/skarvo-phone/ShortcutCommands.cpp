@@ -17,12 +17,10 @@ namespace {
 
 using Clock = PhoneClient::Clock;
 
-constexpr double kDefaultAnswerSeconds = 10;
-constexpr double kDefaultStickyWaitSeconds = 1;
+constexpr std::chrono::seconds kDefaultAnswer{10};
+constexpr std::chrono::seconds kDefaultStickyWait{1};
 
-Clock::time_point after(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
+Clock::time_point after(std::chrono::nanoseconds wait) { return Clock::now() + wait; }
 
 void note(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
@@ -94,7 +92,8 @@ std::string outcomeText(const CustomShortcuts::LoadOutcome& outcome) {
 
 } // namespace
 
-void ShortcutCommands::startStream(PhoneClient& client, std::uint32_t windowID, double timeout, const MessageSink& print) {
+void ShortcutCommands::startStream(PhoneClient& client, std::uint32_t windowID, std::chrono::nanoseconds timeout,
+                                   const MessageSink& print) {
     StreamRequest request;
     request.windowID = windowID;
     request.fps = PhoneArguments::kDefaultFps;
@@ -176,7 +175,7 @@ int ShortcutCommands::strip(const ShortcutArguments& arguments) {
 }
 
 int ShortcutCommands::checkLibrary(PhoneClient& client, const PhoneArguments& arguments, const MessageSink& print) {
-    const double timeout = arguments.waitSeconds.value_or(kDefaultAnswerSeconds);
+    const std::chrono::nanoseconds timeout = arguments.wait.value_or(kDefaultAnswer);
     const ShortcutArguments& shortcuts = arguments.shortcuts;
     if (shortcuts.windowID)
         startStream(client, *shortcuts.windowID, timeout, print);
@@ -197,7 +196,7 @@ int ShortcutCommands::checkLibrary(PhoneClient& client, const PhoneArguments& ar
         client.send(ControlMessage{ControlMessage::StopStream{}});
     if (!unavailable) {
         std::fprintf(stderr, "skarvo-phone: no answer within %g s (the host answers while it streams a window: --window ID)\n",
-                     timeout);
+                     std::chrono::duration<double>(timeout).count());
         return 1;
     }
     note(std::to_string(unavailable->size()) + " of " + std::to_string(combos.size()) +
@@ -208,7 +207,7 @@ int ShortcutCommands::checkLibrary(PhoneClient& client, const PhoneArguments& ar
 int ShortcutCommands::sticky(PhoneClient& client, const PhoneArguments& arguments, const MessageSink& print) {
     const ShortcutArguments& shortcuts = arguments.shortcuts;
     if (shortcuts.windowID)
-        startStream(client, *shortcuts.windowID, kDefaultAnswerSeconds, print);
+        startStream(client, *shortcuts.windowID, kDefaultAnswer, print);
     ModifierLatch latch;
     for (const StickyStep& step : shortcuts.steps) {
         sendInput(client, play(step, latch, PhoneClient::uptime()), print);
@@ -218,7 +217,7 @@ int ShortcutCommands::sticky(PhoneClient& client, const PhoneArguments& argument
     sendInput(client, latch.endScroll(), print);
     sendInput(client, latch.clear(), print);
 
-    const Clock::time_point deadline = after(arguments.waitSeconds.value_or(kDefaultStickyWaitSeconds));
+    const Clock::time_point deadline = after(arguments.wait.value_or(kDefaultStickyWait));
     while (const std::optional<ControlMessage> message = client.receive(deadline))
         print(*message);
     if (shortcuts.windowID)

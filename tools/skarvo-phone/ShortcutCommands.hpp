@@ -12,6 +12,7 @@
 #include "tools/skarvo-phone/PhoneArguments.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -43,7 +44,8 @@ public:
 
     // Asks the host to stream the window and returns once it says the stream runs. Throws
     // PhoneError.
-    static void startStream(PhoneClient& client, std::uint32_t windowID, double timeout, const MessageSink& print);
+    static void startStream(PhoneClient& client, std::uint32_t windowID, std::chrono::nanoseconds timeout,
+                            const MessageSink& print);
 
     // A sent input message as printed: typed text is not repeated, only its length.
     static ControlMessage printable(const ControlMessage& message);

@@ -5,6 +5,12 @@
 #include <cstdio>
 
 namespace skarvo {
+namespace {
+
+// The report and the summary give times in fractional milliseconds.
+double millisecondsOf(std::chrono::nanoseconds time) { return std::chrono::duration<double, std::milli>(time).count(); }
+
+} // namespace
 
 StreamDecoding::StreamDecoding(Options options, Report report) : options_(std::move(options)), report_(std::move(report)) {
     if (options_.reference) {
@@ -36,8 +42,7 @@ void StreamDecoding::take(const VideoPacket& packet) {
     Measure measure;
     measure.seq = packet.seq;
     measure.isKeyframe = packet.isKeyframe;
-    measure.hostMillis =
-        static_cast<double>(static_cast<std::int64_t>(packet.encodedNanos - packet.captureNanos)) / 1'000'000.0;
+    measure.host = std::chrono::nanoseconds{static_cast<std::int64_t>(packet.encodedNanos - packet.captureNanos)};
     const std::optional<DecodedPicture> picture = decoder_->decode(packet);
     if (picture) {
         measure.width = picture->width;
@@ -52,7 +57,7 @@ void StreamDecoding::take(const VideoPacket& packet) {
     }
     char line[200];
     std::snprintf(line, sizeof line, "picture seq %u %s host %.3f ms size %dx%d psnr %.2f", packet.seq,
-                  packet.isKeyframe ? "keyframe" : "delta", measure.hostMillis, measure.width.value_or(0),
+                  packet.isKeyframe ? "keyframe" : "delta", millisecondsOf(measure.host), measure.width.value_or(0),
                   measure.height.value_or(0), measure.psnr.value_or(0.0));
     report_(line);
     measures_.push_back(measure);
@@ -62,7 +67,7 @@ std::string StreamDecoding::summary() const {
     std::vector<double> host;
     std::vector<double> psnrs;
     for (const Measure& measure : measures_) {
-        host.push_back(measure.hostMillis);
+        host.push_back(millisecondsOf(measure.host));
         if (measure.psnr)
             psnrs.push_back(*measure.psnr);
     }

@@ -11,6 +11,7 @@
 
 #include "tools/skarvo-phone/VideoDecoder.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,7 +30,7 @@ public:
     struct Measure {
         std::uint32_t seq = 0;
         bool isKeyframe = false;
-        double hostMillis = 0;          // encodedNanos − captureNanos
+        std::chrono::nanoseconds host{0}; // encodedNanos − captureNanos
         std::optional<int> width, height; // of the decoded picture; none when nothing decoded
         std::optional<double> psnr;
     };

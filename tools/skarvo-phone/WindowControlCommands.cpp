@@ -85,12 +85,11 @@ WindowControlArguments WindowControlArguments::parse(const std::string& command,
     return arguments;
 }
 
-int WindowControlCommands::run(PhoneClient& client, const WindowControlArguments& arguments, double waitSeconds,
-                               const MessageSink& print) {
+int WindowControlCommands::run(PhoneClient& client, const WindowControlArguments& arguments,
+                               std::chrono::nanoseconds wait, const MessageSink& print) {
     if (arguments.windowID)
-        ShortcutCommands::startStream(client, *arguments.windowID, waitSeconds, print);
-    const auto deadline = PhoneClient::Clock::now() + std::chrono::duration_cast<PhoneClient::Clock::duration>(
-                                                          std::chrono::duration<double>(waitSeconds));
+        ShortcutCommands::startStream(client, *arguments.windowID, wait, print);
+    const auto deadline = PhoneClient::Clock::now() + wait;
     if (arguments.command) {
         const ControlMessage sent{ControlMessage::WindowCommand{*arguments.command}};
         print(sent);

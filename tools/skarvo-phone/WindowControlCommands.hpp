@@ -11,6 +11,7 @@
 #include "StreamCore/Windows/WindowFitRequest.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,9 +34,9 @@ class WindowControlCommands {
 public:
     using MessageSink = std::function<void(const ControlMessage&)>;
 
-    // Sends the command or fit and passes what arrives before `waitSeconds` to `print`; a command
+    // Sends the command or fit and passes what arrives before `wait` to `print`; a command
     // returns 0 once its result has come, 1 when none came. Throws PhoneError.
-    static int run(PhoneClient& client, const WindowControlArguments& arguments, double waitSeconds,
+    static int run(PhoneClient& client, const WindowControlArguments& arguments, std::chrono::nanoseconds wait,
                    const MessageSink& print);
 };
 

@@ -58,18 +58,18 @@ ZoomScript ZoomScript::parse(std::string_view text) {
         const std::vector<std::string_view> fields = split(item, ':');
         if (fields.size() < 2 || fields.size() > 3 || (fields.size() == 3 && fields[2] != "pinch"))
             throw scriptError("step " + quoted(item) + " is not SECONDS:ZOOM or SECONDS:ZOOM:pinch");
-        const double seconds = number(fields[0]);
-        if (!(seconds >= 0 && seconds <= kMaxSeconds))
-            throw scriptError("step " + quoted(item) + " needs a time from 0 to " +
-                              std::to_string(int(kMaxSeconds)) + " seconds");
-        if (!script.steps.empty() && !(seconds > script.steps.back().at.count()))
+        const std::chrono::duration<double> at{number(fields[0])};
+        if (!(at >= std::chrono::seconds{0} && at <= kMaxTime))
+            throw scriptError("step " + quoted(item) + " needs a time from 0 to " + std::to_string(kMaxTime.count()) +
+                              " seconds");
+        if (!script.steps.empty() && !(at > script.steps.back().at))
             throw scriptError("step " + quoted(item) + " is not later than the step before it");
         const double zoom = number(fields[1]);
         if (!(zoom > 0 && zoom <= kMaxZoom))
             throw scriptError("step " + quoted(item) + " needs a zoom above 0 and at most " +
                               std::to_string(int(kMaxZoom)));
         script.steps.push_back(
-            {std::chrono::duration<double>(seconds), zoom, fields.size() == 3 ? Touch::pinching : Touch::lifted});
+            {at, zoom, fields.size() == 3 ? Touch::pinching : Touch::lifted});
     }
     return script;
 }

@@ -25,7 +25,7 @@ struct ZoomScript {
     };
 
     static constexpr double kMaxZoom = 100;
-    static constexpr double kMaxSeconds = 24 * 60 * 60;
+    static constexpr std::chrono::seconds kMaxTime{24 * 60 * 60};
 
     std::vector<Step> steps; // at least one, times rising
 

@@ -43,6 +43,7 @@ namespace skarvo {
 namespace {
 
 using Clock = PhoneClient::Clock;
+using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds kDiscoveryTimeout{10};
 constexpr std::chrono::seconds kAnswerTimeout{10};
@@ -53,9 +54,7 @@ void printMessage(const ControlMessage& message) {
     std::fflush(stdout);
 }
 
-Clock::time_point after(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
+Clock::time_point after(std::chrono::nanoseconds wait) { return Clock::now() + wait; }
 
 PhoneEndpoint endpointFor(const PhoneArguments& arguments, const PeerID& hostID) {
     if (arguments.hostAddress && arguments.port)
@@ -92,7 +91,7 @@ std::optional<ControlMessage> printUntil(PhoneClient& client, Clock::time_point 
 }
 
 int runPing(PhoneClient& client, const PhoneArguments& arguments) {
-    const double timeout = arguments.waitSeconds.value_or(double(kAnswerTimeout.count()));
+    const std::chrono::nanoseconds timeout = arguments.wait.value_or(kAnswerTimeout);
     for (int index = 1; index <= arguments.pingCount; ++index) {
         const auto id = static_cast<std::uint32_t>(index);
         const auto sent = Clock::now();
@@ -102,7 +101,8 @@ int runPing(PhoneClient& client, const PhoneArguments& arguments) {
             return answer && answer->id == id;
         });
         if (!pong) {
-            std::fprintf(stderr, "skarvo-phone: no pong for ping %u within %g s\n", id, timeout);
+            std::fprintf(stderr, "skarvo-phone: no pong for ping %u within %g s\n", id,
+                         std::chrono::duration<double>(timeout).count());
             return 1;
         }
         const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
@@ -113,12 +113,13 @@ int runPing(PhoneClient& client, const PhoneArguments& arguments) {
 
 int runWindows(PhoneClient& client, const PhoneArguments& arguments) {
     client.send(ControlMessage{ControlMessage::ListWindows{}});
-    const double timeout = arguments.waitSeconds.value_or(double(kAnswerTimeout.count()));
+    const std::chrono::nanoseconds timeout = arguments.wait.value_or(kAnswerTimeout);
     const std::optional<ControlMessage> answer = printUntil(client, after(timeout), [](const ControlMessage& message) {
         return message.kind() == ControlMessage::Kind::windowList || message.kind() == ControlMessage::Kind::error;
     });
     if (!answer) {
-        std::fprintf(stderr, "skarvo-phone: no window list within %g s\n", timeout);
+        std::fprintf(stderr, "skarvo-phone: no window list within %g s\n",
+                     std::chrono::duration<double>(timeout).count());
         return 1;
     }
     return answer->kind() == ControlMessage::Kind::windowList ? 0 : 1;
@@ -178,8 +179,8 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments,
     }
     StreamCommand::Limits limits;
     limits.packets = arguments.packetLimit;
-    if (arguments.waitSeconds)
-        limits.until = after(*arguments.waitSeconds);
+    if (arguments.wait)
+        limits.until = after(*arguments.wait);
     const auto note = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     std::optional<StreamDecoding> decoding;
     if (arguments.decode)
@@ -187,7 +188,7 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments,
     std::optional<SharpnessSteering> sharpness;
     if (arguments.zoomScript)
         sharpness.emplace(SharpnessSteering::forWindow(client, *arguments.zoomScript, *arguments.streamRequest,
-                                                       after(double(kAnswerTimeout.count())), printMessage, note));
+                                                       after(kAnswerTimeout), printMessage, note));
     const StreamCommand::Outcome outcome = StreamCommand::run(
         client, sharpness ? sharpness->request() : *arguments.streamRequest, limits, writer ? &*writer : nullptr,
         [&](const ControlMessage& message) {
@@ -234,7 +235,7 @@ int runHosts(const PhoneStore& store, const PhoneDocuments& documents) {
 int runReconnecting(PhoneClient& client, HostConnector& connector, const PhoneArguments& arguments,
                     const std::function<void(const ControlMessage&)>& learn) {
     const std::optional<Clock::time_point> deadline =
-        arguments.waitSeconds ? std::optional(after(*arguments.waitSeconds)) : std::nullopt;
+        arguments.wait ? std::optional(after(*arguments.wait)) : std::nullopt;
     ReconnectingRun reconnecting(
         connector,
         [] { return std::chrono::duration_cast<ReconnectingRun::Nanos>(Clock::now().time_since_epoch()); },
@@ -258,7 +259,7 @@ int runReconnecting(PhoneClient& client, HostConnector& connector, const PhoneAr
         if (arguments.command == PhoneArguments::Command::Stream) {
             PhoneArguments remaining = arguments;
             if (deadline)
-                remaining.waitSeconds = std::max(0.0, std::chrono::duration<double>(*deadline - Clock::now()).count());
+                remaining.wait = std::max(std::chrono::nanoseconds{0}, *deadline - Clock::now());
             return runStream(connected, remaining, observe);
         }
         if (resumed) // the overview comes back with a fresh window list
@@ -286,7 +287,7 @@ int run(const PhoneArguments& arguments) {
         documents.saveUsage(usage);
         std::fprintf(stderr, "paired with \"%s\" (%s)\n", host.name.c_str(), host.id.description().c_str());
         printMessage(ControlMessage{client.welcome()});
-        printArriving(client, after(arguments.waitSeconds.value_or(1)));
+        printArriving(client, after(arguments.wait.value_or(1s)));
         return 0;
     }
 
@@ -312,7 +313,7 @@ int run(const PhoneArguments& arguments) {
     case PhoneArguments::Command::Connect:
         if (arguments.reconnect)
             return runReconnecting(client, connector, arguments, learn);
-        printArriving(client, after(arguments.waitSeconds.value_or(1)), learn);
+        printArriving(client, after(arguments.wait.value_or(1s)), learn);
         return 0;
     case PhoneArguments::Command::Ping:
         return runPing(client, arguments);
@@ -320,7 +321,7 @@ int run(const PhoneArguments& arguments) {
         return runWindows(client, arguments);
     case PhoneArguments::Command::Send:
         client.send(*arguments.message);
-        printArriving(client, after(arguments.waitSeconds.value_or(2)));
+        printArriving(client, after(arguments.wait.value_or(2s)));
         return 0;
     case PhoneArguments::Command::Listen:
         return runListen(client, arguments);
@@ -344,35 +345,35 @@ int run(const PhoneArguments& arguments) {
     case PhoneArguments::Command::Sticky:
         return ShortcutCommands::sticky(client, arguments, printMessage);
     case PhoneArguments::Command::Overview:
-        return OverviewCommands::overview(client, arguments.overview, arguments.waitSeconds.value_or(double(kAnswerTimeout.count())),
+        return OverviewCommands::overview(client, arguments.overview, arguments.wait.value_or(kAnswerTimeout),
                                           printMessage, printNote);
     case PhoneArguments::Command::Thumbs:
-        return OverviewCommands::thumbs(client, arguments.overview, arguments.waitSeconds.value_or(double(kAnswerTimeout.count())),
+        return OverviewCommands::thumbs(client, arguments.overview, arguments.wait.value_or(kAnswerTimeout),
                                         printMessage, printNote);
     case PhoneArguments::Command::Icons:
         if (!arguments.overview.bundleIDs.empty())
-            return AppCommands::icons(client, arguments.overview, arguments.waitSeconds.value_or(2), printMessage,
+            return AppCommands::icons(client, arguments.overview, arguments.wait.value_or(2s), printMessage,
                                       printNote);
-        return OverviewCommands::icons(client, arguments.overview, arguments.waitSeconds.value_or(2), printMessage,
+        return OverviewCommands::icons(client, arguments.overview, arguments.wait.value_or(2s), printMessage,
                                        printNote);
     case PhoneArguments::Command::Activate:
         return OverviewCommands::activate(client, arguments.overview,
-                                          arguments.waitSeconds.value_or(double(kAnswerTimeout.count())), printMessage);
+                                          arguments.wait.value_or(kAnswerTimeout), printMessage);
     case PhoneArguments::Command::Apps:
-        return AppCommands::apps(client, arguments.overview, arguments.waitSeconds.value_or(double(kAnswerTimeout.count())),
+        return AppCommands::apps(client, arguments.overview, arguments.wait.value_or(kAnswerTimeout),
                                  printMessage, printLine);
     case PhoneArguments::Command::Launch:
-        return AppCommands::launch(client, arguments.overview, arguments.waitSeconds.value_or(20), printMessage);
+        return AppCommands::launch(client, arguments.overview, arguments.wait.value_or(20s), printMessage);
     case PhoneArguments::Command::Volume:
     case PhoneArguments::Command::Step:
     case PhoneArguments::Command::Mute:
     case PhoneArguments::Command::Media:
-        return ControlsCommand::run(client, arguments.controls, arguments.waitSeconds.value_or(1), printMessage);
+        return ControlsCommand::run(client, arguments.controls, arguments.wait.value_or(1s), printMessage);
     case PhoneArguments::Command::Clip:
         return ClipCommand::run(client, arguments, printMessage);
     case PhoneArguments::Command::WindowCommand:
     case PhoneArguments::Command::Fit:
-        return WindowControlCommands::run(client, arguments.windowControl, arguments.waitSeconds.value_or(6), printMessage);
+        return WindowControlCommands::run(client, arguments.windowControl, arguments.wait.value_or(6s), printMessage);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -36,7 +37,7 @@ struct PairingView {
     Tone symbolTone = Tone::green;
     QString title;
     QString message;
-    bool closesOnItsOwn = false; // paired: no buttons, the window closes after kAutoCloseDelay
+    bool closesOnItsOwn = false; // paired: no buttons, the window closes after kPairedAutoClose
     std::optional<QString> closeButton;
     std::optional<QString> newCodeButton;
 
@@ -44,7 +45,7 @@ struct PairingView {
 };
 
 // How long the paired outcome stays on screen.
-inline constexpr int kPairedAutoCloseMillis = 2500;
+inline constexpr std::chrono::milliseconds kPairedAutoClose{2500};
 
 PairingView pairingView(const std::optional<PairingPhase>& phase, Date now);
 

@@ -66,7 +66,7 @@ PairingCodeWindow::PairingCodeWindow(HostModel& model)
     });
     autoClose_.setSingleShot(true);
     autoClose_.setTimerType(Qt::PreciseTimer);
-    autoClose_.setInterval(kPairedAutoCloseMillis);
+    autoClose_.setInterval(kPairedAutoClose);
     connect(&autoClose_, &QTimer::timeout, this, [this] { close(); });
     render();
 }

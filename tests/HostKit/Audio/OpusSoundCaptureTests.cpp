@@ -25,7 +25,7 @@ public:
     void hand(std::size_t frames, std::uint64_t captureNanos) {
         const std::vector<float> samples(2 * frames, 0.25f);
         if (onBlock_)
-            onBlock_(SoundBlock{samples, frames, captureNanos});
+            onBlock_(SoundBlock{samples, frames, UptimeClock::fromNanos(captureNanos)});
     }
 
 private:

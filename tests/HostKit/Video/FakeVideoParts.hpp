@@ -57,7 +57,7 @@ public:
         if (window_->hidden || window_->changes.empty())
             return std::nullopt;
         CapturedWindow captured;
-        captured.captureNanos = window_->changes.front();
+        captured.capture = UptimeClock::fromNanos(window_->changes.front());
         window_->changes.pop_front();
         const PictureSize pixels{static_cast<std::int64_t>(window_->size.width),
                                  static_cast<std::int64_t>(window_->size.height)};

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint64_t kMs = 1'000'000;
 
+// The instant a count of nanoseconds on the uptime clock stands for, as the packets carry it.
+constexpr UptimeClock::time_point at(std::uint64_t nanos) { return UptimeClock::fromNanos(nanos); }
+
 class AudioChunkerTest : public ::testing::Test {
 protected:
     AudioChunker chunker{[this](std::span<const float> chunk) -> std::optional<Bytes> {
@@ -23,7 +26,7 @@ protected:
                                  return std::nullopt;
                              return Bytes{static_cast<std::uint8_t>(chunks.size())};
                          },
-                         [] { return std::uint64_t{777}; }};
+                         [] { return at(777); }};
     std::vector<std::vector<float>> chunks;
     std::set<std::size_t> refused;
 };
@@ -37,7 +40,7 @@ std::vector<float> ramp(std::size_t samples, float start = 0) {
 
 TEST_F(AudioChunkerTest, BuffersFillChunksAndTheTimeFollowsTheSamples) {
     const std::vector<float> first = ramp(1200);
-    std::vector<AudioPacket> packets = chunker.append(AudioChunker::Interleaved{first, 2}, 600, 1000 * kMs);
+    std::vector<AudioPacket> packets = chunker.append(AudioChunker::Interleaved{first, 2}, 600, at(1000 * kMs));
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].seq, 0u);
     EXPECT_EQ(packets[0].captureNanos, 1000 * kMs);
@@ -47,7 +50,7 @@ TEST_F(AudioChunkerTest, BuffersFillChunksAndTheTimeFollowsTheSamples) {
 
     // 12.5 ms after the first buffer: continuous with the 120 frames still pending.
     const std::vector<float> second = ramp(720, 1200);
-    packets = chunker.append(AudioChunker::Interleaved{second, 2}, 360, 1000 * kMs + 12'500'000);
+    packets = chunker.append(AudioChunker::Interleaved{second, 2}, 360, at(1000 * kMs + 12'500'000));
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].seq, 1u);
     EXPECT_EQ(packets[0].captureNanos, 1010 * kMs);
@@ -70,11 +73,11 @@ TEST_F(AudioChunkerTest, ABufferOffTheTimeLineStartsOver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioChunker fresh([](std::span<const float>) { return Bytes{1}; }, [] { return std::uint64_t{0}; });
+        AudioChunker fresh([](std::span<const float>) { return Bytes{1}; }, [] { return at(0); });
         const std::vector<float> half = ramp(480);
-        EXPECT_TRUE(fresh.append(AudioChunker::Interleaved{half, 2}, 240, 1000 * kMs).empty());
-        const std::uint64_t at = static_cast<std::uint64_t>(1005 * static_cast<std::int64_t>(kMs) + c.offsetNanos);
-        const std::vector<AudioPacket> packets = fresh.append(AudioChunker::Interleaved{half, 2}, 240, at);
+        EXPECT_TRUE(fresh.append(AudioChunker::Interleaved{half, 2}, 240, at(1000 * kMs)).empty());
+        const std::uint64_t second = static_cast<std::uint64_t>(1005 * static_cast<std::int64_t>(kMs) + c.offsetNanos);
+        const std::vector<AudioPacket> packets = fresh.append(AudioChunker::Interleaved{half, 2}, 240, at(second));
         EXPECT_EQ(fresh.pendingSamples(), c.pendingAfter);
         if (c.pendingAfter == 0) {
             ASSERT_EQ(packets.size(), 1u);
@@ -98,17 +101,19 @@ TEST_F(AudioChunkerTest, MonoPlanarAndShortBuffersBecomeStereoWithinTheirBounds)
     const std::vector<float> right = ramp(480, 1000);
     const std::vector<float> shortRight = ramp(100, 1000);
     const Case cases[] = {
-        {"mono", [&](AudioChunker& c) { return c.append(AudioChunker::Interleaved{mono, 1}, 480, 0); }, 0, 1, 1},
-        {"three channels", [&](AudioChunker& c) { return c.append(AudioChunker::Interleaved{three, 3}, 480, 0); }, 0, 1, 2},
+        {"mono", [&](AudioChunker& c) { return c.append(AudioChunker::Interleaved{mono, 1}, 480, at(0)); }, 0, 1, 1},
+        {"three channels",
+         [&](AudioChunker& c) { return c.append(AudioChunker::Interleaved{three, 3}, 480, at(0)); }, 0, 1, 2},
         {"frames beyond the buffer",
-         [&](AudioChunker& c) { return c.append(AudioChunker::Interleaved{mono, 2}, 480, 0); }, 480, 0, 0},
-        {"planar", [&](AudioChunker& c) { return c.append(AudioChunker::Planar{{left, right}}, 480, 0); }, 0, 1, 1000},
+         [&](AudioChunker& c) { return c.append(AudioChunker::Interleaved{mono, 2}, 480, at(0)); }, 480, 0, 0},
+        {"planar",
+         [&](AudioChunker& c) { return c.append(AudioChunker::Planar{{left, right}}, 480, at(0)); }, 0, 1, 1000},
         {"planar, right empty",
-         [&](AudioChunker& c) { return c.append(AudioChunker::Planar{{left, {}}}, 480, 0); }, 0, 1, 1},
+         [&](AudioChunker& c) { return c.append(AudioChunker::Planar{{left, {}}}, 480, at(0)); }, 0, 1, 1},
         {"planar, right shorter",
-         [&](AudioChunker& c) { return c.append(AudioChunker::Planar{{left, shortRight}}, 480, 0); }, 200, 0, 0},
+         [&](AudioChunker& c) { return c.append(AudioChunker::Planar{{left, shortRight}}, 480, at(0)); }, 200, 0, 0},
         {"planar, left empty",
-         [&](AudioChunker& c) { return c.append(AudioChunker::Planar{{{}, right}}, 480, 0); }, 0, 0, 0},
+         [&](AudioChunker& c) { return c.append(AudioChunker::Planar{{{}, right}}, 480, at(0)); }, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +123,7 @@ TEST_F(AudioChunkerTest, MonoPlanarAndShortBuffersBecomeStereoWithinTheirBounds)
                 seen.emplace_back(chunk.begin(), chunk.end());
                 return Bytes{1};
             },
-            [] { return std::uint64_t{0}; });
+            [] { return at(0); });
         c.append(fresh);
         EXPECT_EQ(fresh.pendingSamples(), c.pending);
         if (c.left != 0) {
@@ -134,7 +139,7 @@ TEST_F(AudioChunkerTest, MonoPlanarAndShortBuffersBecomeStereoWithinTheirBounds)
 TEST_F(AudioChunkerTest, ARefusedChunkSpendsTimeButNoSeq) {
     refused = {1};
     const std::vector<float> sound = ramp(960 * 3);
-    const std::vector<AudioPacket> packets = chunker.append(AudioChunker::Interleaved{sound, 2}, 1440, 0);
+    const std::vector<AudioPacket> packets = chunker.append(AudioChunker::Interleaved{sound, 2}, 1440, at(0));
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[1].seq, 1u);
     EXPECT_EQ(packets[1].captureNanos, 20 * kMs);
@@ -143,14 +148,18 @@ TEST_F(AudioChunkerTest, ARefusedChunkSpendsTimeButNoSeq) {
 TEST(SampleClockTest, TimesFollowTheCountAndReanchorOnBreaksAndDrift) {
     SampleClock clock;
     // 480 frames last 10 ms. Read times jitter by a few ms: the count keeps the steps exact.
-    EXPECT_EQ(clock.stamp(480, 110 * kMs, SampleClock::Continuity::continuous), 100 * kMs);
-    EXPECT_EQ(clock.stamp(480, 123 * kMs, SampleClock::Continuity::continuous), 110 * kMs);
-    EXPECT_EQ(clock.stamp(480, 127 * kMs, SampleClock::Continuity::continuous), 120 * kMs);
+    EXPECT_EQ(clock.stamp(480, at(110 * kMs), SampleClock::Continuity::continuous), at(100 * kMs));
+    EXPECT_EQ(clock.stamp(480, at(123 * kMs), SampleClock::Continuity::continuous), at(110 * kMs));
+    EXPECT_EQ(clock.stamp(480, at(127 * kMs), SampleClock::Continuity::continuous), at(120 * kMs));
     // 25 ms of drift moves the anchor to the clock.
-    EXPECT_EQ(clock.stamp(480, 165 * kMs, SampleClock::Continuity::continuous), 155 * kMs);
-    EXPECT_EQ(clock.stamp(480, 175 * kMs, SampleClock::Continuity::continuous), 165 * kMs);
+    EXPECT_EQ(clock.stamp(480, at(165 * kMs), SampleClock::Continuity::continuous), at(155 * kMs));
+    EXPECT_EQ(clock.stamp(480, at(175 * kMs), SampleClock::Continuity::continuous), at(165 * kMs));
     // A reported break does too, however small the difference.
-    EXPECT_EQ(clock.stamp(480, 186 * kMs, SampleClock::Continuity::broken), 176 * kMs);
+    EXPECT_EQ(clock.stamp(480, at(186 * kMs), SampleClock::Continuity::broken), at(176 * kMs));
+    // Frames said to end sooner after the clock's origin than they last start at the origin.
+    SampleClock early;
+    EXPECT_EQ(early.stamp(480, at(4 * kMs), SampleClock::Continuity::continuous), at(0));
+    EXPECT_EQ(early.stamp(480, at(14 * kMs), SampleClock::Continuity::continuous), at(10 * kMs));
 }
 
 TEST(AudioPlayoutTest, HoldsPlaysAndDropsWithHysteresis) {

@@ -55,6 +55,21 @@ TEST(PathProfilePolicy, SwitchesOnlyAfterTheRequiredSamples) {
     }
 }
 
+TEST(PathProfilePolicy, TheWireRoundTripIsReadInMilliseconds) {
+    // The tunnel reports whole milliseconds; the thresholds sit exactly on 150 ms and 120 ms.
+    PathProfilePolicy slow;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(slow.observe(direct(149)), std::nullopt);
+    EXPECT_EQ(slow.slowInARow, 0);
+    PathProfilePolicy fast;
+    fast.profile = StreamProfile::relayed;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fast.observe(direct(120)), std::nullopt);
+    EXPECT_EQ(fast.fastInARow, 0);
+    EXPECT_EQ(PathProfilePolicy::slowRoundTrip, std::chrono::milliseconds{150});
+    EXPECT_EQ(PathProfilePolicy::fastRoundTrip, std::chrono::milliseconds{120});
+}
+
 TEST(PathProfilePolicy, CountersRestartAtEverySwitch) {
     PathProfilePolicy policy;
     policy.observe(direct(10));

@@ -13,7 +13,15 @@
 namespace skarvo {
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+using std::chrono::nanoseconds;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
+
+constexpr UptimeClock::time_point at(std::int64_t nanos) { return UptimeClock::time_point{nanoseconds{nanos}}; }
+
+ClockSync::Sample sample(std::int64_t rtt, std::int64_t offset) { return {nanoseconds{rtt}, nanoseconds{offset}}; }
 
 TEST(ClockSync, WindowIsAtLeastOne) {
     for (const int window : {-5, 0, 1}) {
@@ -26,20 +34,21 @@ TEST(ClockSync, WindowIsAtLeastOne) {
 TEST(ClockSync, SampleArithmetic) {
     struct Case {
         const char* name;
-        std::uint64_t send, host, receive;
+        UptimeClock::time_point send, host, receive;
         std::optional<ClockSync::Sample> sample;
     };
+    // The time points' counts are signed: the edges of their range sit at both ends of it.
     const Case cases[] = {
-        {"the worked example", 1'000, 5'000, 1'301, ClockSync::Sample{301, 3'850}},
-        {"no time on the wire", 1'000, 5'000, 1'000, ClockSync::Sample{0, 4'000}},
-        {"host behind the phone", 10'000, 2'000, 10'100, ClockSync::Sample{100, -8'050}},
-        {"receive before send", 1'000, 5'000, 999, std::nullopt},
-        {"offset beyond 64 bits", 0, kU64Max, 0, std::nullopt},
-        {"largest offset that fits", 0, std::uint64_t{std::numeric_limits<std::int64_t>::max()}, 0,
-         ClockSync::Sample{0, std::numeric_limits<std::int64_t>::max()}},
-        {"most negative offset that fits", std::uint64_t{1} << 63, 0, std::uint64_t{1} << 63,
-         ClockSync::Sample{0, std::numeric_limits<std::int64_t>::min()}},
-        {"round trip across the whole range", 0, 0, kU64Max, ClockSync::Sample{kU64Max, std::numeric_limits<std::int64_t>::min() + 1}},
+        {"the worked example", at(1'000), at(5'000), at(1'301), sample(301, 3'850)},
+        {"no time on the wire", at(1'000), at(5'000), at(1'000), sample(0, 4'000)},
+        {"host behind the phone", at(10'000), at(2'000), at(10'100), sample(100, -8'050)},
+        {"receive before send", at(1'000), at(5'000), at(999), std::nullopt},
+        {"offset beyond 64 bits", at(kI64Min), at(kI64Max), at(kI64Min), std::nullopt},
+        {"largest offset that fits", at(0), at(kI64Max), at(0), sample(0, kI64Max)},
+        {"most negative offset that fits", at(0), at(kI64Min), at(0), sample(0, kI64Min)},
+        {"longest round trip that fits", at(0), at(0), at(kI64Max), sample(kI64Max, -(kI64Max / 2))},
+        {"round trip from before the origin to its end", at(-1), at(0), at(kI64Max), std::nullopt},
+        {"round trip across the whole range", at(kI64Min), at(0), at(kI64Max), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,55 +56,63 @@ TEST(ClockSync, SampleArithmetic) {
         sync.addSample(c.send, c.host, c.receive);
         if (!c.sample) {
             EXPECT_TRUE(sync.samples().empty());
-            EXPECT_EQ(sync.lastRTTNanos(), std::nullopt);
-            EXPECT_EQ(sync.offsetNanos(), std::nullopt);
+            EXPECT_EQ(sync.lastRTT(), std::nullopt);
+            EXPECT_EQ(sync.offset(), std::nullopt);
             continue;
         }
         EXPECT_EQ(sync.samples(), std::vector<ClockSync::Sample>{*c.sample});
-        EXPECT_EQ(sync.lastRTTNanos(), c.sample->rttNanos);
-        EXPECT_EQ(sync.offsetNanos(), c.sample->offsetNanos);
-        EXPECT_EQ(sync.bestRTTNanos(), c.sample->rttNanos);
+        EXPECT_EQ(sync.lastRTT(), c.sample->rtt);
+        EXPECT_EQ(sync.offset(), c.sample->offset);
+        EXPECT_EQ(sync.bestRTT(), c.sample->rtt);
     }
+}
+
+TEST(ClockSync, AHostStampOffTheWireKeepsItsCount) {
+    // The pong carries the host's stamp as an unsigned count; read through UptimeClock it is the
+    // same instant, so the offset comes out in the same nanoseconds.
+    ClockSync sync(1);
+    sync.addSample(at(1'000), UptimeClock::fromNanos(std::uint64_t{5'000}), at(1'301));
+    EXPECT_EQ(sync.offset(), 3'850ns);
 }
 
 TEST(ClockSync, ARefusedSampleKeepsTheLastRoundTrip) {
     ClockSync sync(4);
-    sync.addSample(0, 100, 50);
-    sync.addSample(1'000, 5'000, 999);
-    EXPECT_EQ(sync.lastRTTNanos(), 50u);
+    sync.addSample(at(0), at(100), at(50));
+    sync.addSample(at(1'000), at(5'000), at(999));
+    EXPECT_EQ(sync.lastRTT(), 50ns);
     EXPECT_EQ(sync.samples().size(), 1u);
 }
 
 TEST(ClockSync, ShortestRoundTripInTheWindowWins) {
     ClockSync sync(3);
-    sync.addSample(0, 1'000, 10);        // rtt 10, offset 995: the best, until it leaves the window
-    sync.addSample(100, 2'000, 140);     // rtt 40, offset 1'880
-    sync.addSample(200, 3'000, 220);     // rtt 20, offset 2'790
-    EXPECT_EQ(sync.offsetNanos(), 995);
-    sync.addSample(300, 4'000, 320);     // rtt 20, offset 3'690: equal to the best, older wins
+    sync.addSample(at(0), at(1'000), at(10));        // rtt 10, offset 995: the best, until it leaves the window
+    sync.addSample(at(100), at(2'000), at(140));     // rtt 40, offset 1'880
+    sync.addSample(at(200), at(3'000), at(220));     // rtt 20, offset 2'790
+    EXPECT_EQ(sync.offset(), 995ns);
+    sync.addSample(at(300), at(4'000), at(320));     // rtt 20, offset 3'690: equal to the best, older wins
     ASSERT_EQ(sync.samples().size(), 3u);
-    EXPECT_EQ(sync.samples().front(), (ClockSync::Sample{40, 1'880}));
-    EXPECT_EQ(sync.offsetNanos(), 2'790);
-    EXPECT_EQ(sync.bestRTTNanos(), 20u);
-    EXPECT_EQ(sync.lastRTTNanos(), 20u);
-    sync.addSample(400, 5'000, 419);     // rtt 19: strictly smaller replaces the choice
-    EXPECT_EQ(sync.offsetNanos(), 5'000 - 409);
+    EXPECT_EQ(sync.samples().front(), sample(40, 1'880));
+    EXPECT_EQ(sync.offset(), 2'790ns);
+    EXPECT_EQ(sync.bestRTT(), 20ns);
+    EXPECT_EQ(sync.lastRTT(), 20ns);
+    sync.addSample(at(400), at(5'000), at(419));     // rtt 19: strictly smaller replaces the choice
+    EXPECT_EQ(sync.offset(), nanoseconds{5'000 - 409});
 }
 
 TEST(ClockSync, AgeOfAHostStamp) {
     ClockSync sync(4);
-    EXPECT_EQ(sync.ageMillis(5'000, 2'001'150), std::nullopt);
-    sync.addSample(1'000, 5'000, 1'301); // offset 3'850
-    EXPECT_DOUBLE_EQ(*sync.ageMillis(5'000, 2'001'150), 2.0);
+    EXPECT_EQ(sync.age(at(5'000), at(2'001'150)), std::nullopt);
+    sync.addSample(at(1'000), at(5'000), at(1'301)); // offset 3'850
+    EXPECT_EQ(*sync.age(at(5'000), at(2'001'150)), 2ms);
     // A stamp in the estimated future is negative.
-    EXPECT_DOUBLE_EQ(*sync.ageMillis(3'005'000, 2'001'150), -1.0);
+    EXPECT_EQ(*sync.age(at(3'005'000), at(2'001'150)), -1ms);
     // Beyond the signed 64-bit range the age is held at its ends, not wrapped.
     ClockSync far(1);
-    far.addSample(0, std::uint64_t{std::numeric_limits<std::int64_t>::max()}, 0);
-    EXPECT_DOUBLE_EQ(*far.ageMillis(0, kU64Max), static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 1e6);
+    far.addSample(at(0), at(kI64Max), at(0));
+    EXPECT_EQ(*far.age(at(0), at(kI64Max)), nanoseconds::max());
     ClockSync behind(1);
-    behind.addSample(std::uint64_t{1} << 63, 0, std::uint64_t{1} << 63);
-    EXPECT_DOUBLE_EQ(*behind.ageMillis(kU64Max, 0), static_cast<double>(std::numeric_limits<std::int64_t>::min()) / 1e6);
+    behind.addSample(at(0), at(kI64Min), at(0));
+    EXPECT_EQ(*behind.age(at(kI64Max), at(0)), nanoseconds::min());
 }
 
 TEST(LatencyStats, CapacityIsAtLeastOne) {
