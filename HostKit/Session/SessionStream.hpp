@@ -61,7 +61,7 @@ enum class TabFollow { followed, minimized, gone, stale };
 
 class SessionStream {
 public:
-    static constexpr std::chrono::milliseconds kStatsInterval{2000};
+    static constexpr std::chrono::milliseconds kStatsInterval = HostStreamStats::interval;
     static constexpr std::chrono::milliseconds kBitrateInterval{50};
     static constexpr std::chrono::milliseconds kWindowCheckInterval{100};
 
@@ -109,7 +109,7 @@ private:
         std::int64_t sentFrames = 0;
         std::int64_t sentBytes = 0;
         std::int64_t droppedFrames = 0;
-        std::uint64_t encodeNanos = 0;
+        std::chrono::nanoseconds encode{0}; // capture to packet, summed over the frames sent
     };
     // The stream that runs. `serial` names it among the session's streams (video sends that
     // complete after it ended must not count against the next one).

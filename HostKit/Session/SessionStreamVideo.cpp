@@ -20,8 +20,10 @@ namespace {
 
 // How long the encoder took for a picture. Both stamps come from the pipeline's uptime clock,
 // but a picture stamped out of order must not count as 584 years of encoding.
-std::uint64_t encodeDelay(const VideoPacket& packet) {
-    return packet.encodedNanos > packet.captureNanos ? packet.encodedNanos - packet.captureNanos : 0;
+std::chrono::nanoseconds encodeDelay(const VideoPacket& packet) {
+    return packet.encodedNanos > packet.captureNanos
+               ? std::chrono::nanoseconds(static_cast<std::int64_t>(packet.encodedNanos - packet.captureNanos))
+               : std::chrono::nanoseconds::zero();
 }
 
 } // namespace
@@ -92,7 +94,7 @@ void SessionStream::countSent(const VideoPacket& packet, std::int64_t byteCount)
     VideoCounters& counters = running_->counters;
     ++counters.sentFrames;
     counters.sentBytes += byteCount;
-    counters.encodeNanos += encodeDelay(packet);
+    counters.encode += encodeDelay(packet);
     if (running_->bitrate)
         running_->bitrate->sentBytes += byteCount;
 }
@@ -118,12 +120,11 @@ void SessionStream::reportStats() {
     if (counters.sentFrames < 1 && counters.droppedFrames < 1)
         return; // nothing happened: no event
     HostStreamStats stats;
-    stats.framesPerSecond = counters.sentFrames / HostStreamStats::interval;
+    stats.framesPerSecond = counters.sentFrames / HostStreamStats::interval.count();
     stats.megabitsPerSecond = static_cast<double>(counters.sentBytes) * 8.0 /
-                              static_cast<double>(HostStreamStats::interval) / 1'000'000.0;
-    stats.captureToEncodeMillis = counters.sentFrames > 0 ? static_cast<double>(counters.encodeNanos) /
-                                                                static_cast<double>(counters.sentFrames) / 1'000'000.0
-                                                          : 0.0;
+                              static_cast<double>(HostStreamStats::interval.count()) / 1'000'000.0;
+    if (counters.sentFrames > 0)
+        stats.captureToEncode = counters.encode / static_cast<double>(counters.sentFrames);
     stats.droppedFrames = counters.droppedFrames;
     if (running_->bitrate)
         stats.targetKbps = running_->bitrate->controller.targetKbps();

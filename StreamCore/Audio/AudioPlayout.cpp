@@ -6,16 +6,16 @@
 
 namespace skarvo {
 
-AudioPlayout::AudioPlayout(double targetSeconds, double ceilingSeconds)
-    : target_(targetSeconds), ceiling_(ceilingSeconds) {
+AudioPlayout::AudioPlayout(Seconds target, Seconds ceiling) : target_(target), ceiling_(ceiling) {
     // Written so that NaN fails too.
-    if (!(targetSeconds > 0) || !(ceilingSeconds > targetSeconds))
+    if (!(target > Seconds::zero()) || !(ceiling > target))
         throw std::invalid_argument("audio playout needs 0 < target < ceiling, got target " +
-                                    std::to_string(targetSeconds) + " and ceiling " + std::to_string(ceilingSeconds));
+                                    std::to_string(target.count()) + " s and ceiling " +
+                                    std::to_string(ceiling.count()) + " s");
 }
 
-AudioPlayout::Action AudioPlayout::arrived(double packetSeconds, double queuedSeconds) {
-    const double total = packetSeconds + queuedSeconds;
+AudioPlayout::Action AudioPlayout::arrived(Seconds packet, Seconds queued) {
+    const Seconds total = packet + queued;
     // Every comparison is false for NaN, so a total that is no number keeps the state.
     switch (state_) {
     case State::filling:

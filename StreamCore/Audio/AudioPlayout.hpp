@@ -6,31 +6,36 @@
 // playing and dropping. No clock: the player passes the durations it measures.
 #pragma once
 
+#include <chrono>
+
 namespace skarvo {
 
 class AudioPlayout {
 public:
-    static constexpr double kTargetSeconds = 0.08;  // eight 10 ms packets
-    static constexpr double kCeilingSeconds = 0.16; // sixteen
+    // Fractions of a second: the player measures sound in frames at 48 kHz.
+    using Seconds = std::chrono::duration<double>;
+
+    static constexpr Seconds kTarget{0.08};  // eight 10 ms packets
+    static constexpr Seconds kCeiling{0.16}; // sixteen
 
     enum class Action { hold, play, drop };
 
     // Throws std::invalid_argument unless 0 < target < ceiling.
-    explicit AudioPlayout(double targetSeconds = kTargetSeconds, double ceilingSeconds = kCeilingSeconds);
+    explicit AudioPlayout(Seconds target = kTarget, Seconds ceiling = kCeiling);
 
-    // One packet of `packetSeconds` arrived while `queuedSeconds` wait for playback.
-    Action arrived(double packetSeconds, double queuedSeconds);
+    // One packet of length `packet` arrived while `queued` waits for playback.
+    Action arrived(Seconds packet, Seconds queued);
     // The playback queue ran empty: buffer up again.
     void ranDry() noexcept { state_ = State::filling; }
     bool isPlaying() const noexcept { return state_ != State::filling; }
 
-    double targetSeconds() const noexcept { return target_; }
-    double ceilingSeconds() const noexcept { return ceiling_; }
+    Seconds target() const noexcept { return target_; }
+    Seconds ceiling() const noexcept { return ceiling_; }
 
 private:
     enum class State { filling, playing, catchingUp };
-    double target_;
-    double ceiling_;
+    Seconds target_;
+    Seconds ceiling_;
     State state_ = State::filling;
 };
 

@@ -75,7 +75,7 @@ TEST_F(ConnectionViewTest, AStreamBeforeItsFirstStatisticsWaitsForThem) {
 TEST_F(ConnectionViewTest, StatisticsShowOneFractionDigitInTheUsersLocale) {
     host.stream = streamInfo();
     host.stream->stream.codec = VideoCodec::h264;
-    host.stats = HostStreamStats{58, 12.0, 7.26};
+    host.stats = HostStreamStats{58, 12.0, std::chrono::duration<double, std::milli>{7.26}};
     const std::vector<StatRow> english{{"Size", "1920 \u00D7 1080"},
                                        {"Codec", "H.264"},
                                        {"Frame rate", "58 / 60 fps"},

@@ -96,19 +96,19 @@ private:
         // A player draining in real time: what was queued at the last arrival, less the time since.
         const auto now = Clock::now();
         if (lastArrival_) {
-            const double elapsed = std::chrono::duration<double>(now - *lastArrival_).count();
+            const AudioPlayout::Seconds elapsed = now - *lastArrival_;
             if (playout_.isPlaying() && elapsed >= queued_) {
-                queued_ = 0;
+                queued_ = AudioPlayout::Seconds::zero();
                 playout_.ranDry();
             } else if (playout_.isPlaying()) {
                 queued_ -= elapsed;
             }
         }
         lastArrival_ = now;
-        const double seconds = static_cast<double>(packet.frameCount) / 48000.0;
-        switch (playout_.arrived(seconds, queued_)) {
-        case AudioPlayout::Action::hold: ++tally.holds; queued_ += seconds; break;
-        case AudioPlayout::Action::play: ++tally.plays; queued_ += seconds; break;
+        const AudioPlayout::Seconds length{static_cast<double>(packet.frameCount) / 48000.0};
+        switch (playout_.arrived(length, queued_)) {
+        case AudioPlayout::Action::hold: ++tally.holds; queued_ += length; break;
+        case AudioPlayout::Action::play: ++tally.plays; queued_ += length; break;
         case AudioPlayout::Action::drop: ++tally.drops; break;
         }
     }
@@ -143,7 +143,7 @@ private:
     int skip_ = 0;
     std::optional<AudioPacket> last_;
     AudioPlayout playout_;
-    double queued_ = 0;
+    AudioPlayout::Seconds queued_{0};
     std::optional<Clock::time_point> lastArrival_;
 };
 

@@ -36,7 +36,7 @@ std::vector<StatRow> streamRows(const HostStreamInfo& stream, const std::optiona
     }
     rows.push_back({appText("Frame rate"), appText("%1 / %2 fps").arg(stats->framesPerSecond).arg(stream.stream.fps)});
     rows.push_back({appText("Bit rate"), appText("%1 Mbps").arg(oneFractionDigit(stats->megabitsPerSecond, locale))});
-    rows.push_back({appText("Capture + encode"), appText("%1 ms").arg(oneFractionDigit(stats->captureToEncodeMillis, locale))});
+    rows.push_back({appText("Capture + encode"), appText("%1 ms").arg(oneFractionDigit(stats->captureToEncode.count(), locale))});
     return rows;
 }
 

@@ -199,7 +199,7 @@ TEST_F(StreamSending, StatisticsCountWhatWasSentAndDropped) {
     const HostStreamStats stats = harness.first(K::stats)->event.as<HostEvent::Stats>()->stats;
     EXPECT_EQ(stats.framesPerSecond, 1); // 3 frames in 2 s, toward zero
     EXPECT_DOUBLE_EQ(stats.megabitsPerSecond, static_cast<double>(bytes) * 8 / 2 / 1'000'000);
-    EXPECT_DOUBLE_EQ(stats.captureToEncodeMillis, 2.0);
+    EXPECT_DOUBLE_EQ(stats.captureToEncode.count(), 2.0);
     EXPECT_EQ(stats.droppedFrames, 0);
     EXPECT_EQ(stats.targetKbps, std::optional<std::int64_t>(6000));
 }

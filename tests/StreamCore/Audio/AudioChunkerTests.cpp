@@ -163,31 +163,34 @@ TEST(SampleClockTest, TimesFollowTheCountAndReanchorOnBreaksAndDrift) {
 }
 
 TEST(AudioPlayoutTest, HoldsPlaysAndDropsWithHysteresis) {
+    using Seconds = AudioPlayout::Seconds;
+    const Seconds packet{0.01};
     struct Step {
-        double queued;
+        Seconds queued;
         AudioPlayout::Action action;
         bool playing;
     };
     using A = AudioPlayout::Action;
     const Step steps[] = {
-        {0.0, A::hold, false},  {0.06, A::hold, false}, {0.07, A::play, true},  {0.15, A::play, true},
-        {0.16, A::drop, true},  {0.08, A::drop, true},  {0.07, A::play, true},  {std::nan(""), A::play, true},
+        {Seconds{0.0}, A::hold, false},  {Seconds{0.06}, A::hold, false}, {Seconds{0.07}, A::play, true},
+        {Seconds{0.15}, A::play, true},  {Seconds{0.16}, A::drop, true},  {Seconds{0.08}, A::drop, true},
+        {Seconds{0.07}, A::play, true},  {Seconds{std::nan("")}, A::play, true},
     };
     AudioPlayout playout;
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.queued);
-        EXPECT_EQ(playout.arrived(0.01, step.queued), step.action);
+        SCOPED_TRACE(step.queued.count());
+        EXPECT_EQ(playout.arrived(packet, step.queued), step.action);
         EXPECT_EQ(playout.isPlaying(), step.playing);
     }
-    EXPECT_EQ(playout.arrived(0.01, 0.2), A::drop);
+    EXPECT_EQ(playout.arrived(packet, Seconds{0.2}), A::drop);
     playout.ranDry();
     EXPECT_FALSE(playout.isPlaying());
-    EXPECT_EQ(playout.arrived(0.01, 0.0), A::hold);
-    EXPECT_EQ(playout.arrived(0.01, std::nan("")), A::hold);
+    EXPECT_EQ(playout.arrived(packet, Seconds{0.0}), A::hold);
+    EXPECT_EQ(playout.arrived(packet, Seconds{std::nan("")}), A::hold);
 
-    EXPECT_THROW(AudioPlayout(0.0, 0.1), std::invalid_argument);
-    EXPECT_THROW(AudioPlayout(0.1, 0.1), std::invalid_argument);
-    EXPECT_THROW(AudioPlayout(std::nan(""), 0.1), std::invalid_argument);
+    EXPECT_THROW(AudioPlayout(Seconds{0.0}, Seconds{0.1}), std::invalid_argument);
+    EXPECT_THROW(AudioPlayout(Seconds{0.1}, Seconds{0.1}), std::invalid_argument);
+    EXPECT_THROW(AudioPlayout(Seconds{std::nan("")}, Seconds{0.1}), std::invalid_argument);
 }
 
 } // namespace
