@@ -494,11 +494,13 @@ TEST_P(CaptureEndToEnd, AWindowChangingTenTimesASecondGetsTheTargetBitrateAndOnl
     // Printed for the figures kept beside the target (the assertion below only bounds them).
     std::printf("measured %.0f kbit/s for a %lld kbit/s target; %zu pictures, %td keyframes\n", kbps,
                 static_cast<long long>(kTargetKbps), received.size(), keyframes);
-    // The encoders' rate control keeps its peak at the target and so lands below it; what it
-    // spends also moves from second to second with what the window shows (1.1 to 2.7 Mbit/s
-    // seen here, 1.55 to 1.95 over the six). A bitrate that was not applied is off by far more:
-    // the default, or a target spread over the requested 60 pictures instead of the window's 10.
-    EXPECT_NEAR(kbps, static_cast<double>(kTargetKbps), 0.3 * kTargetKbps);
+    // x264 lands within a fifth of the target. x265's rate control keeps its peak at the target
+    // and spends what a window this plain needs, moving from second to second with what it
+    // shows (1.1 to 2.7 Mbit/s in one second, 1.55 to 2.26 over the six), and its encoder is only
+    // replaced once it spends a quarter too little. A bitrate that was not applied is off by far
+    // more: the default, or the target spread over the requested 60 pictures instead of 10.
+    const double tolerance = GetParam() == VideoCodec::h264 ? 0.2 : 0.3;
+    EXPECT_NEAR(kbps, static_cast<double>(kTargetKbps), tolerance * kTargetKbps);
 
     std::istringstream lines(standardError);
     for (std::string line; std::getline(lines, line);)
