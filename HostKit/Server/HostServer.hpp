@@ -26,7 +26,7 @@
 #pragma once
 
 #include "HostKit/Platform/RemoteHostTransport.hpp"
-#include "HostKit/Server/EngineExecutors.hpp"
+#include "HostKit/Executors/EngineExecutors.hpp"
 #include "HostKit/Server/HandshakeThrottle.hpp"
 #include "HostKit/Server/MainTimer.hpp"
 #include "HostKit/Server/SessionRegistry.hpp"
@@ -34,7 +34,7 @@
 #include "HostKit/Core/HostEvent.hpp"
 #include "HostKit/Server/HostServerPlatform.hpp"
 #include "HostKit/Session/HostServerSession.hpp"
-#include "HostKit/Session/WhileAlive.hpp"
+#include "HostKit/Executors/WhileAlive.hpp"
 #include "HostKit/Core/HostState.hpp"
 #include "HostKit/Trust/RefusalNotice.hpp"
 #include "SecureLink/Identity/DeviceIdentity.hpp"

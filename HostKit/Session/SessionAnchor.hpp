@@ -7,7 +7,7 @@
 #pragma once
 
 #include "HostKit/Session/StrandTimer.hpp"
-#include "HostKit/Session/WhileAlive.hpp"
+#include "HostKit/Executors/WhileAlive.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <memory>

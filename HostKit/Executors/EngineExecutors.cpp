@@ -3,7 +3,7 @@
 // Threads of the engine's executors. Stopping does not wait for queued work: a pending repeating
 // timer would otherwise keep a context running for ever. Handlers dropped that way hold only weak
 // references to the engine's objects and are destroyed with their context.
-#include "HostKit/Server/EngineExecutors.hpp"
+#include "HostKit/Executors/EngineExecutors.hpp"
 
 #include <asio/post.hpp>
 
