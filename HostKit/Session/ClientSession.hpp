@@ -204,6 +204,8 @@ private:
     // The session's writes to the trust's stores, in order, on the task pool: they wait on the
     // store's file lock and flushes, which must never hold up the strand.
     SerialTasks stores_;
+    std::optional<RemoteEndpointID> lastRemotePeer_; // on the strand: the last endpoint the phone named
+    bool remotePeerStored_ = false;                  // on `stores_`: this session wrote its endpoint
     Offered offered_;
     Lifecycle lifecycle_ = Lifecycle::made;
     std::unique_ptr<SessionAdmission> admission_; // made in create(): its timers hold the session weakly

@@ -7,13 +7,14 @@
 // generation are checked before anything is touched.
 #include "HostKit/Session/ClientSession.hpp"
 
+#include "HostKit/Executors/OnStrand.hpp"
+#include "HostKit/Session/PairedRequests.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "StreamCore/Input/StringSanitizing.hpp"
 
 #include <asio/post.hpp>
 
 #include <exception>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace skarvo {
@@ -26,111 +27,89 @@ bool ClientSession::requirePaired() {
 }
 
 void ClientSession::handle(const ControlMessage& message) {
+    assertOnStrand(strand_);
     using K = ControlMessage::Kind;
     using M = ControlMessage;
-    switch (directionOf(message.kind())) {
-    case MessageDirection::handshake:
-    case MessageDirection::hostToPhone: return; // only the host sends these once the handshake is over
-    case MessageDirection::phoneToHost:
-    case MessageDirection::bothWays: break;
+    if (directionOf(message.kind()) == MessageDirection::handshake ||
+        directionOf(message.kind()) == MessageDirection::hostToPhone)
+        return; // only the host sends these once the handshake is over
+    if (needsPairedTest(message.kind()) && !requirePaired())
+        return;
+    // Every kind has its case and there is no default: a new kind does not compile until it is
+    // served or ignored here on purpose.
+    switch (message.kind()) {
+    case K::listWindows: listWindows(); return;
+    case K::startStream: stream_->start(std::get<M::StartStream>(message.value).request); return;
+    case K::stopStream: stream_->stop(StreamStop::ending); return;
+    case K::requestKeyframe: stream_->requestKeyframe(); return;
+    case K::ping: {
+        const auto& ping = std::get<M::Ping>(message.value);
+        send(M{M::Pong{ping.id, ping.clientNanos, UptimeClock::nanosOf(with_.clock->now())}});
+        return;
     }
-    using Handler = void (*)(ClientSession& self, const ControlMessage& message);
-    // What each kind the phone sends does.
-    static const std::unordered_map<K, Handler> kHandlers{
-        {K::listWindows, [](ClientSession& self, const ControlMessage&) { self.listWindows(); }},
-        {K::startStream,
-         [](ClientSession& self, const ControlMessage& m) {
-             if (self.requirePaired())
-                 self.stream_->start(std::get<M::StartStream>(m.value).request);
-         }},
-        {K::stopStream, [](ClientSession& self, const ControlMessage&) { self.stream_->stop(StreamStop::ending); }},
-        {K::requestKeyframe, [](ClientSession& self, const ControlMessage&) { self.stream_->requestKeyframe(); }},
-        {K::ping,
-         [](ClientSession& self, const ControlMessage& m) {
-             const auto& ping = std::get<M::Ping>(m.value);
-             self.send(M{M::Pong{ping.id, ping.clientNanos, UptimeClock::nanosOf(self.with_.clock->now())}});
-         }},
-        {K::input, [](ClientSession& self, const ControlMessage& m) { self.input_->handle(std::get<M::Input>(m.value).event); }},
-        {K::overviewRequest,
-         [](ClientSession& self, const ControlMessage& m) {
-             if (!self.requirePaired())
-                 return;
-             self.overview().setWatching(std::get<M::OverviewRequest>(m.value).request.watch);
-             self.overview().requestList();
-         }},
-        {K::thumbnailRequest,
-         [](ClientSession& self, const ControlMessage& m) {
-             if (!self.requirePaired())
-                 return;
-             const auto& request = std::get<M::ThumbnailRequest>(m.value).request;
-             std::vector<std::uint32_t> ids;
-             std::unordered_set<std::uint32_t> seen;
-             for (std::uint32_t id : request.windowIDs) {
-                 if (ids.size() == kMaxThumbnailIDs)
-                     break;
-                 if (seen.insert(id).second)
-                     ids.push_back(id);
-             }
-             self.overview().requestThumbnails(ids, request.maxPixelSize);
-         }},
-        {K::appIconRequest,
-         [](ClientSession& self, const ControlMessage& m) {
-             // The same paired test as the other overview requests: a revoked phone gets no more icons.
-             if (self.requirePaired())
-                 self.overview().requestIcons(sanitizedStrings(std::get<M::AppIconRequest>(m.value).bundleIDs));
-         }},
-        {K::activateWindow,
-         [](ClientSession& self, const ControlMessage& m) {
-             if (self.requirePaired())
-                 self.overview().activate(std::get<M::ActivateWindow>(m.value).windowID);
-         }},
-        {K::windowCommand,
-         [](ClientSession& self, const ControlMessage& m) {
-             if (self.requirePaired())
-                 self.stream_->runCommand(std::get<M::WindowCommand>(m.value).command);
-         }},
-        {K::shortcutCheck,
-         [](ClientSession& self, const ControlMessage& m) {
-             self.input_->checkShortcuts(std::get<M::ShortcutCheck>(m.value).combos);
-         }},
-        {K::appListRequest,
-         [](ClientSession& self, const ControlMessage&) {
-             if (self.requirePaired())
-                 self.overview().requestAppList();
-         }},
-        {K::launchApp,
-         [](ClientSession& self, const ControlMessage& m) {
-             // The feed checks the identifier itself, so a malformed one is answered (notInCatalog).
-             if (self.requirePaired())
-                 self.overview().launchApp(std::get<M::LaunchApp>(m.value).bundleID);
-         }},
-        {K::clipboard,
-         // An unpaired phone is refused with notPaired and closed, as for every request that needs
-         // the paired test, rather than ignored without a word.
-         [](ClientSession& self, const ControlMessage& m) {
-             if (self.requirePaired())
-                 self.clipboard().begin(std::get<M::Clipboard>(m.value).transfer);
-         }},
-        {K::clipboardRequest,
-         [](ClientSession& self, const ControlMessage& m) {
-             if (self.requirePaired())
-                 self.clipboard().request(std::get<M::ClipboardRequest>(m.value).includeConcealed);
-         }},
-        {K::macControl,
-         [](ClientSession& self, const ControlMessage& m) {
-             self.hostControls().handle(std::get<M::HostControl>(m.value).control);
-         }},
-        {K::listen,
-         [](ClientSession& self, const ControlMessage& m) { self.listening_->handle(std::get<M::Listen>(m.value).request); }},
-        {K::fitWindow,
-         [](ClientSession& self, const ControlMessage& m) {
-             self.windowControl_->fit(std::get<M::FitWindow>(m.value).request, self.stream_->fitTarget());
-         }},
-        {K::remotePeer,
-         [](ClientSession& self, const ControlMessage& m) { self.learnRemotePeer(std::get<M::RemotePeer>(m.value).peer); }},
-    };
-    if (const auto found = kHandlers.find(message.kind()); found != kHandlers.end())
-        found->second(*this, message);
+    case K::input: input_->handle(std::get<M::Input>(message.value).event); return;
+    case K::overviewRequest:
+        overview().setWatching(std::get<M::OverviewRequest>(message.value).request.watch);
+        overview().requestList();
+        return;
+    case K::thumbnailRequest: {
+        const auto& request = std::get<M::ThumbnailRequest>(message.value).request;
+        std::vector<std::uint32_t> ids;
+        std::unordered_set<std::uint32_t> seen;
+        for (std::uint32_t id : request.windowIDs) {
+            if (ids.size() == kMaxThumbnailIDs)
+                break;
+            if (seen.insert(id).second)
+                ids.push_back(id);
+        }
+        overview().requestThumbnails(ids, request.maxPixelSize);
+        return;
+    }
+    case K::appIconRequest:
+        overview().requestIcons(sanitizedStrings(std::get<M::AppIconRequest>(message.value).bundleIDs));
+        return;
+    case K::activateWindow: overview().activate(std::get<M::ActivateWindow>(message.value).windowID); return;
+    case K::windowCommand: stream_->runCommand(std::get<M::WindowCommand>(message.value).command); return;
+    case K::shortcutCheck: input_->checkShortcuts(std::get<M::ShortcutCheck>(message.value).combos); return;
+    case K::appListRequest: overview().requestAppList(); return;
+    case K::launchApp:
+        // The feed checks the identifier itself, so a malformed one is answered (notInCatalog).
+        overview().launchApp(std::get<M::LaunchApp>(message.value).bundleID);
+        return;
+    case K::clipboard: clipboard().begin(std::get<M::Clipboard>(message.value).transfer); return;
+    case K::clipboardRequest:
+        clipboard().request(std::get<M::ClipboardRequest>(message.value).includeConcealed);
+        return;
+    case K::macControl: hostControls().handle(std::get<M::HostControl>(message.value).control); return;
+    case K::listen: listening_->handle(std::get<M::Listen>(message.value).request); return;
+    case K::fitWindow:
+        windowControl_->fit(std::get<M::FitWindow>(message.value).request, stream_->fitTarget());
+        return;
+    case K::remotePeer: learnRemotePeer(std::get<M::RemotePeer>(message.value).peer); return;
+    case K::hello:
+    case K::pairRequest:
+    case K::welcome:
+    case K::windowList:
+    case K::streamStarted:
+    case K::pong:
+    case K::error:
+    case K::overview:
+    case K::overviewChanges:
+    case K::windowActivated:
+    case K::windowCommandResult:
+    case K::streamEnded:
+    case K::shortcutsUnavailable:
+    case K::streamWindowChanged:
+    case K::appList:
+    case K::appLaunched:
+    case K::clipboardSettings:
+    case K::clipboardResult:
+    case K::macAudio:
+    case K::listenState:
+    case K::windowFitState:
+    case K::reachability:
+    case K::streamProfile: return; // sent by the host only
+    }
 }
 
 void ClientSession::listWindows() {
@@ -171,10 +150,23 @@ void ClientSession::learnRemotePeer(const RemotePeer& peer) {
     const std::optional<NegotiatedProtocol> version = negotiated();
     if (!version || !version->supports(ProtocolFeature::RemoteAccess) || !isAuthorized())
         return;
+    // The endpoint is only of use to the relay: nothing is kept while remote access is off or
+    // this host cannot offer it. A phone that repeats itself costs nothing.
+    if (offered_.remotePeer.access != RemoteAccess::on || lastRemotePeer_ == peer.endpointID)
+        return;
+    lastRemotePeer_ = peer.endpointID;
     // Like the pairing store, the write waits on the store: it runs on the store executor, in
-    // the order of the session's stores.
+    // the order of the session's stores, which also keeps `remotePeerStored_`. The store is
+    // written when the endpoint differs from the one it holds for the phone, once per session.
     stores_.post([self = shared_from_this(), device = *admission_->handshake->device(),
                          endpoint = peer.endpointID] {
+        if (self->remotePeerStored_)
+            return;
+        const std::optional<RemotePeerRecord> known =
+            self->with_.trust->withLock([&](HostTrust::Locked& locked) { return locked.remotePeerForPin(device.pin); });
+        if (known && known->endpointID == endpoint)
+            return;
+        self->remotePeerStored_ = true;
         if (!self->with_.trust->storeRemotePeer(endpoint, device))
             return;
         asio::post(self->strand_, [self, device, endpoint] {

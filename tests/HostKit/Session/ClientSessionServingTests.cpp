@@ -366,5 +366,60 @@ TEST(ClientSessionEviction, EvictionClosesOnlyAnUnauthorisedSession) {
     EXPECT_FALSE(authorised.isClosed());
 }
 
+// The phone's relay endpoint is written to the store only when this host offers remote access,
+// only when it differs from the one stored, and once per session however often it is sent.
+TEST(RemotePeerStores, TheEndpointIsStoredOncePerSessionOnlyWhenRemoteAccessIsOnAndItChanged) {
+    const RemoteEndpointID first(RemoteEndpointID::Storage{1, 1, 1});
+    const RemoteEndpointID second(RemoteEndpointID::Storage{2, 2, 2});
+    struct Case {
+        const char* name;
+        std::optional<RemoteAccess> access;
+        std::optional<RemoteEndpointID> alreadyStored;
+        std::vector<RemoteEndpointID> sent;
+        int writes;
+    };
+    const Case cases[] = {
+        {"remote access on, new endpoint sent 1000 times", RemoteAccess::on, std::nullopt, std::vector(1000, first), 1},
+        {"remote access on, endpoints alternating", RemoteAccess::on, std::nullopt, {first, second, first, second}, 1},
+        {"remote access on, the stored endpoint again", RemoteAccess::on, first, std::vector(100, first), 0},
+        {"remote access on, the stored one then another", RemoteAccess::on, first, {first, second}, 1},
+        {"remote access off", RemoteAccess::off, std::nullopt, std::vector(100, first), 0},
+        {"remote access unsupported", RemoteAccess::unsupported, std::nullopt, std::vector(100, first), 0},
+        {"remote access not told", std::nullopt, std::nullopt, std::vector(100, first), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness harness;
+        harness.storeDevice(harness.device);
+        if (c.alreadyStored) {
+            ASSERT_TRUE(harness.trust->storeRemotePeer(*c.alreadyStored, harness.device));
+        }
+        harness.makeSession([&](ClientSession::Parameters& parameters) { parameters.remotePeer.access = c.access; });
+        ASSERT_TRUE(harness.authorize());
+        for (const RemoteEndpointID& endpoint : c.sent)
+            harness.connection->feed(ControlMessage{ControlMessage::RemotePeer{RemotePeer{endpoint, std::nullopt}}});
+        // A ping sent after them is answered once every message before it was handled, and a
+        // stored endpoint is reported once its write is done.
+        harness.connection->feed(ControlMessage{ControlMessage::Ping{77, 1}});
+        ASSERT_TRUE(harness.runUntil([&] {
+            for (const ControlMessage& message : harness.connection->sentMessages())
+                if (const auto* pong = std::get_if<ControlMessage::Pong>(&message.value); pong && pong->id == 77)
+                    return true;
+            return false;
+        }));
+        if (c.writes > 0) {
+            ASSERT_TRUE(harness.runUntil([&] { return harness.count(K::remotePeerLearned) == c.writes; }));
+        }
+        harness.run(50ms);
+        EXPECT_EQ(harness.count(K::remotePeerLearned), c.writes);
+        const std::optional<RemotePeerRecord> stored = harness.trust->withLock(
+            [&](HostTrust::Locked& locked) { return locked.remotePeerForPin(harness.device.pin); });
+        if (c.writes > 0) {
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->endpointID, c.alreadyStored == first ? second : first);
+        }
+    }
+}
+
 } // namespace
 } // namespace skarvo
