@@ -123,7 +123,14 @@ public:
             [windowID](FeedCore& self, WindowActivation activation) { self.finishActivation(windowID, activation); });
     }
 
+    // A phone that asks faster than the catalogue can be listed gets one answer per listing: one
+    // list in flight and at most one more wanted, never a growing pile of pool tasks and answers.
     void sendAppList() {
+        if (appListing_ != Listing::idle) {
+            appListing_ = Listing::runningAndWanted;
+            return;
+        }
+        appListing_ = Listing::running;
         runTask(
             [list = parts_.work.appList]() -> std::optional<AppList> {
                 try {
@@ -133,8 +140,12 @@ public:
                 }
             },
             [](FeedCore& self, std::optional<AppList> list) {
+                const bool isWantedAgain = self.appListing_ == Listing::runningAndWanted;
+                self.appListing_ = Listing::idle;
                 // A catalogue that cannot be read is an empty one: the phone's request is answered.
                 self.send(ControlMessage{ControlMessage::AppList{list.value_or(AppList{})}});
+                if (isWantedAgain)
+                    self.sendAppList();
             });
     }
 
@@ -175,14 +186,20 @@ public:
         isActivating_ = false;
         nextActivation_.reset();
         isLaunching_ = false;
+        appListing_ = Listing::idle;
     }
 
 private:
+    enum class Listing { idle, running, runningAndWanted };
+
     // Runs `work` on the pool and `done` with its result on the strand, unless the feed has gone
-    // or stop() raised the generation meanwhile. `work` must not throw.
+    // or stop() raised the generation meanwhile. `work` must not throw. Work whose feed has gone
+    // before the pool reached it is not started.
     template <class Work, class Done> void runTask(Work work, Done done) {
         asio::post(parts_.pool, [weak = weak_from_this(), strand = strand_, generation = generation_,
                                  work = std::move(work), done = std::move(done)]() mutable {
+            if (weak.expired())
+                return;
             auto result = work();
             asio::post(strand, [weak, generation, done = std::move(done), result = std::move(result)]() mutable {
                 const std::shared_ptr<FeedCore> self = weak.lock();
@@ -357,6 +374,7 @@ private:
     bool isActivating_ = false;
     std::optional<std::uint32_t> nextActivation_;
     bool isLaunching_ = false;
+    Listing appListing_ = Listing::idle;
 };
 
 class SystemOverviewFeed final : public OverviewFeed {

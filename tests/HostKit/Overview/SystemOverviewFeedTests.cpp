@@ -89,7 +89,10 @@ protected:
         parts.work.activate = [this](const WindowHandle& window) {
             return WindowActivation{window.windowID, activationOutcome, std::nullopt};
         };
-        parts.work.appList = [] { return AppList{}; };
+        parts.work.appList = [this] {
+            ++appLists;
+            return AppList{};
+        };
         parts.work.launch = [](const std::string& bundleID) {
             return AppLaunch{bundleID, AppLaunchOutcome::notInCatalog, std::nullopt, std::nullopt};
         };
@@ -128,6 +131,7 @@ protected:
     OverviewSnapshot current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two")});
     std::atomic<int> loads{0};
     std::atomic<int> captures{0};
+    std::atomic<int> appLists{0};
     bool failLoads = false;
     ActivationOutcome activationOutcome = ActivationOutcome::frontmost;
     std::vector<ControlMessage> messages;
@@ -333,6 +337,30 @@ TEST_F(SystemOverviewFeedTest, WithoutStopTheSameCapturesAreSent) {
     completions[1]();
     settle();
     EXPECT_EQ(images.size(), 3u);
+}
+
+TEST_F(SystemOverviewFeedTest, AppListRequestsWhileOneIsListedAreAnsweredByOneMoreListing) {
+    for (int request = 0; request < 1000; ++request)
+        feed->requestAppList();
+    settle();
+    EXPECT_EQ(appLists, 2) << "one listing in flight and at most one more wanted";
+    EXPECT_EQ(kinds(), (std::vector{ControlMessage::Kind::appList, ControlMessage::Kind::appList}));
+    feed->requestAppList();
+    settle();
+    EXPECT_EQ(appLists, 3) << "a request after the answers is listed again";
+}
+
+TEST_F(SystemOverviewFeedTest, WorkQueuedForAFeedThatHasGoneIsNotStarted) {
+    feed->requestAppList();
+    feed->requestList();
+    feed->requestIcons({"app"});
+    feed->launchApp("org.example.app");
+    feed.reset();
+    settle();
+    EXPECT_EQ(appLists, 0);
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(images.empty());
 }
 
 } // namespace
