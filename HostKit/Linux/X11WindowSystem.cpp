@@ -151,7 +151,23 @@ X11WindowSystem::X11WindowSystem(std::string displayName, std::shared_ptr<AppIde
 void X11WindowSystem::identify(SystemWindow& window) const {
     if (!identity_ || !window.ownerPID)
         return;
-    AppIdentity app = identity_->identify(*window.ownerPID, window.appName);
+    // Windows come and go, so the remembered ones are forgotten together now and then.
+    constexpr std::size_t kMaxIdentified = 4096;
+    std::optional<AppIdentity> known;
+    {
+        const std::lock_guard lock(identifiedMutex_);
+        if (const auto found = identified_.find(window.id);
+            found != identified_.end() && found->second.pid == *window.ownerPID && found->second.windowClass == window.appName)
+            known = found->second.app;
+    }
+    if (!known) {
+        known = identity_->identify(*window.ownerPID, window.appName);
+        const std::lock_guard lock(identifiedMutex_);
+        if (identified_.size() >= kMaxIdentified)
+            identified_.clear();
+        identified_[window.id] = Identified{*window.ownerPID, window.appName, *known};
+    }
+    AppIdentity app = std::move(*known);
     window.bundleID = std::move(app.bundleID);
     if (!app.name.empty())
         window.appName = std::move(app.name);

@@ -17,7 +17,9 @@
 // window's attributes and properties in one batch (X11WindowBatch), then their owners.
 //
 // With an identity resolver, an owned window's app is the one the resolver names (its ID, and
-// its name in place of the window class when it names one).
+// its name in place of the window class when it names one). The resolver walks the app folders,
+// so it is asked once per window (again only when the window's owner or class changes): a stream
+// reads its window's state ten times a second.
 //
 // Each calling thread gets a connection of its own, opened on first use and kept until the
 // object goes; a Display is never shared between threads.
@@ -26,8 +28,11 @@
 #include "HostKit/Platform/AppIdentity.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace skarvo {
 
@@ -54,6 +59,13 @@ private:
     std::string displayName_;
     std::shared_ptr<AppIdentityResolver> identity_;
     std::unique_ptr<X11ThreadConnections> connections_; // behind a pointer: Xlib stays out of this header
+    struct Identified {
+        std::int32_t pid = 0;
+        std::string windowClass;
+        AppIdentity app;
+    };
+    mutable std::mutex identifiedMutex_;
+    mutable std::unordered_map<std::uint32_t, Identified> identified_; // by window ID
 };
 
 } // namespace skarvo

@@ -140,6 +140,8 @@ private:
         std::map<std::uint32_t, WindowHandle> appWindows; // the application's windows, for a tab follow
         WindowWatch watch;
         bool isFollowing = false;                       // a tab follow or capture restart runs
+        bool isChecking = false;                        // a window check reads the desktop
+        bool isCheckWanted = false;                     // another check was asked for meanwhile
         bool captureIsDead = false;
         std::optional<std::uint32_t> restartedCapture;  // at most one restart per window
         std::int64_t tabCount = 0;
@@ -194,7 +196,15 @@ private:
     // Supervision (SessionStreamSupervision.cpp).
     void resized(const HostStreamInfo& info, std::int64_t generation);
     void captureStopped(const std::string& error, std::int64_t generation);
+    // Reads the streamed window's state and frame on the task pool; at most one read runs, and
+    // asking again meanwhile runs one more when it is back.
     void checkWindow();
+    struct WindowCheck {
+        std::optional<bool> onScreen; // none when the window is not listed
+        std::optional<PlaneRect> frame;
+        bool isApplicationHidden = false; // read only for a window that is not listed
+    };
+    void windowChecked(const WindowCheck& check);
     void stillMissing(TabFollow outcome, UptimeClock::time_point since);
     // Looks for the tab that took the streamed window's place and answers `then` with the one
     // outcome (never when the session closed meanwhile). False, and no answer, when there is no

@@ -4,12 +4,13 @@
 // visibility and disappearance (ten times a second), following the window into the tab that took
 // its place, and counting its tabs.
 //
-// Tab following and capture restarts block on the desktop, so they run on the task pool; while
+// The window check, tab following and capture restarts read the desktop, so they run on the task pool; while
 // one is under way the stream's `isFollowing` keeps the window check and the capture-stop
 // handling from starting another. Each carries the stream generation it began under and finishes
 // quietly when the stream has moved on; a restart's pipeline stops unless the stream adopts it.
 #include "HostKit/Session/SessionStream.hpp"
 
+#include "HostKit/Executors/OnStrand.hpp"
 #include "HostKit/Platform/HostLog.hpp"
 #include "HostKit/Overview/OverviewCatalog.hpp"
 #include "HostKit/Windows/OverviewEntry.hpp"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace skarvo {
 namespace {
@@ -105,21 +107,61 @@ void SessionStream::checkWindow() {
     if (isClosed() || !running_)
         return;
     Running& stream = *running_;
+    if (stream.isChecking) {
+        stream.isCheckWanted = true;
+        return;
+    }
+    stream.isChecking = true;
+    const std::int64_t generation = generation_;
+    anchor_.runTask(
+        // Only the window's state and frame: one description, whose app the catalogue identifies
+        // once per window, so the session strand never waits on the desktop ten times a second.
+        [windows = services_.windows, window = stream.window, pid = stream.pid] {
+            WindowCheck check;
+            if (const auto described = ask("window check", [&] { return windows->windowDescription(window); })
+                                            .value_or(std::nullopt)) {
+                check.onScreen = described->isOnScreen;
+                check.frame = described->bounds;
+            } else {
+                check.isApplicationHidden =
+                    ask("hidden application", [&] { return windows->isApplicationHidden(pid); }).value_or(false);
+            }
+            return check;
+        },
+        [this, serial = stream.serial, window = stream.window, generation](WindowCheck check) {
+            if (!running_ || running_->serial != serial)
+                return;
+            Running& current = *running_;
+            current.isChecking = false;
+            const bool isWantedAgain = std::exchange(current.isCheckWanted, false);
+            if (isClosed())
+                return;
+            if (isCurrent(generation) && current.window == window)
+                windowChecked(check);
+            if (isWantedAgain || !isCurrent(generation) || (running_ && running_->window != window))
+                checkWindow(); // asked again meanwhile, or the stream moved to another window
+        });
+}
+
+void SessionStream::windowChecked(const WindowCheck& check) {
+    assertOnStrand(anchor_.strand());
+    if (!running_)
+        return;
+    Running& stream = *running_;
     const std::uint32_t window = stream.window;
-    const std::optional<bool> onScreen = services_.windows->onScreenState(window);
-    if (onScreen) {
-        if (const std::optional<PlaneRect> frame = services_.windows->bounds(window))
-            stream.frame = *frame;
-        if (const std::optional<bool> changed = stream.watch.seen(*onScreen))
+    if (check.onScreen) {
+        if (check.frame)
+            stream.frame = *check.frame;
+        if (const std::optional<bool> changed = stream.watch.seen(*check.onScreen))
             output_.report(HostEvent{HostEvent::WindowVisibilityChanged{*changed}});
-        if (*onScreen && windowControl_.isFitted(window))
+        if (*check.onScreen && windowControl_.isFitted(window))
             windowControl_.checkFitted(window);
         return;
     }
 
     if (windowControl_.isRunningCommand() || stream.isFollowing)
         return; // the command or the follow decides what became of the window
-    if (services_.windows->isApplicationHidden(stream.pid)) {
+    if (check.isApplicationHidden) {
         // A hidden application's windows leave the list but still exist: keep streaming.
         if (const std::optional<bool> changed = stream.watch.hiddenWithApplication())
             output_.report(HostEvent{HostEvent::WindowVisibilityChanged{*changed}});
