@@ -135,7 +135,8 @@ HostServer::OpenedListener HostServer::openListener(asio::ip::tcp::endpoint endp
     }
     if (route == ConnectionRoute::local)
         listener->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    // HostConfiguration::peerToPeer has no Linux counterpart: the listener ignores it.
+    // Connections through peer-to-peer links are turned away as they are accepted (acceptNext),
+    // unless HostConfiguration::peerToPeer allows them.
 
     std::error_code error;
     listener->acceptor.bind(endpoint, error);
@@ -198,6 +199,16 @@ void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
                     server->acceptNext(listenerAgain);
             });
             return;
+        }
+        if (current->route == ConnectionRoute::local && !self.configuration_.peerToPeer) {
+            std::error_code localError;
+            const asio::ip::tcp::endpoint local = socket->local_endpoint(localError);
+            if (!localError && self.platform_.arrivedThroughPeerToPeer(local.address())) {
+                std::error_code ignored;
+                socket->close(ignored);
+                self.acceptNext(current);
+                return;
+            }
         }
         std::error_code endpointError;
         const asio::ip::tcp::endpoint remote = socket->remote_endpoint(endpointError);

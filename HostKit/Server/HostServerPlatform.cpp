@@ -1,9 +1,10 @@
 // HostServerPlatform.cpp
 #include "HostKit/Server/HostServerPlatform.hpp"
 
-#include "SecureLink/Network/InterfaceAddresses.hpp"
 #include "HostKit/Platform/ContinuousNanosClock.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
+#include "HostKit/Server/PeerToPeerLinks.hpp"
+#include "SecureLink/Network/InterfaceAddresses.hpp"
 
 #include <unistd.h>
 
@@ -55,6 +56,10 @@ HostServerPlatform HostServerPlatform::withSystemDefaults(const asio::any_io_exe
         platform.makeTimer = [mainExecutor] { return makeSteadyMainTimer(mainExecutor); };
     if (!platform.addressOf)
         platform.addressOf = admissionAddress;
+    if (!platform.arrivedThroughPeerToPeer)
+        platform.arrivedThroughPeerToPeer = [](const asio::ip::address& local) {
+            return !acceptsArrivalAt(false, local, InterfaceAddresses::current(), currentNetworkLinks());
+        };
     return platform;
 }
 

@@ -53,6 +53,9 @@ struct HostServerPlatform {
     // The address admission keys an accepted connection by, from its remote endpoint (by
     // default `admissionAddress`).
     std::function<Bytes(const asio::ip::tcp::endpoint& remote)> addressOf;
+    // Whether a connection that arrived at the host's address `local` came through a
+    // peer-to-peer link (by default looked up in the machine's interfaces; see PeerToPeerLinks).
+    std::function<bool(const asio::ip::address& local)> arrivedThroughPeerToPeer;
     // Builds the session for an accepted connection. Required.
     HostServerSessionFactory makeSession;
     // Chores of neighbouring services at start and stop; empty when there are none: put back
