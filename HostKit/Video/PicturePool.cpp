@@ -15,6 +15,7 @@ std::shared_ptr<std::vector<std::uint8_t>> PicturePool::take(PictureSize size) {
         if (!shelf_->free.empty()) {
             buffer = std::move(shelf_->free.back());
             shelf_->free.pop_back();
+            ++shelf_->hits;
         }
     }
     if (!buffer)

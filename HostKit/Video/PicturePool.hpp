@@ -29,10 +29,17 @@ public:
     // whatever its last picture left there.
     std::shared_ptr<std::vector<std::uint8_t>> take(PictureSize size);
 
+    // How many takes were served from a kept buffer rather than a new one.
+    std::size_t hits() const {
+        const std::lock_guard<std::mutex> guard(shelf_->lock);
+        return shelf_->hits;
+    }
+
 private:
     struct Shelf {
-        std::mutex lock;
+        mutable std::mutex lock;
         std::size_t byteCount = 0;
+        std::size_t hits = 0;
         std::vector<std::unique_ptr<std::vector<std::uint8_t>>> free;
     };
     std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();

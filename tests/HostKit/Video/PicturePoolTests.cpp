@@ -38,16 +38,12 @@ TEST(PicturePool, AFewBuffersAreKeptAndTheRestFreed) {
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> held;
     for (std::size_t index = 0; index < PicturePool::kKept + 3; ++index)
         held.push_back(pool.take(size));
-    std::vector<const std::vector<std::uint8_t>*> buffers;
-    for (const auto& one : held)
-        buffers.push_back(one.get());
+    EXPECT_EQ(pool.hits(), 0u) << "nothing was kept yet";
     held.clear();
-    std::size_t reused = 0;
-    for (std::size_t index = 0; index < PicturePool::kKept + 3; ++index) {
+    // The pool's own count, not buffer addresses: an allocator may hand a freed address back.
+    for (std::size_t index = 0; index < PicturePool::kKept + 3; ++index)
         held.push_back(pool.take(size));
-        reused += std::count(buffers.begin(), buffers.end(), held.back().get()) > 0 ? 1 : 0;
-    }
-    EXPECT_EQ(reused, PicturePool::kKept);
+    EXPECT_EQ(pool.hits(), PicturePool::kKept);
 }
 
 TEST(PicturePool, PicturesMayOutliveTheirPool) {
