@@ -342,9 +342,17 @@ TEST(ClientSessionFrames, AuthorisedPhoneMaySendLargerFramesAndUnknownKinds) {
     harness.connection->feedFrame(Frame{FrameKind::Control, Bytes(json.begin(), json.end())});
     harness.connection->feed(Bytes{0, 0, 0, 2, 0x63, 0}); // an unknown kind, skipped from version 12
     harness.connection->feed(ControlMessage{ControlMessage::Ping{8, 2}});
-    ASSERT_TRUE(harness.runUntil([&] { return harness.sentAfter(before).size() == 2; }));
-    EXPECT_EQ(std::get<ControlMessage::Pong>(harness.sentAfter(before)[0].value).id, 7u);
-    EXPECT_EQ(std::get<ControlMessage::Pong>(harness.sentAfter(before)[1].value).id, 8u);
+    // The host's own state messages (its sound, say) may still be on their way after the
+    // authorisation on a busy machine: only the pongs are counted, in their order.
+    const auto pongs = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const ControlMessage& message : harness.sentAfter(before))
+            if (const auto* pong = std::get_if<ControlMessage::Pong>(&message.value))
+                ids.push_back(pong->id);
+        return ids;
+    };
+    ASSERT_TRUE(harness.runUntil([&] { return pongs().size() == 2; }));
+    EXPECT_EQ(pongs(), (std::vector<std::uint32_t>{7, 8}));
     EXPECT_FALSE(harness.isClosed());
 }
 
