@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES="
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache mold pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libasio-dev libssl-dev openssl libicu-dev
   libx11-dev libxext-dev libxtst-dev libxcomposite-dev libxfixes-dev libxdamage-dev libxrandr-dev
