@@ -8,7 +8,7 @@
 #                              accessibility action)
 #   key keyval=NAME state=N    a key press reached the window (before GTK handles accelerators)
 # The menu: File with New (Ctrl+N), Save (Ctrl+S), Print (Ctrl+P, insensitive) and Lock (Ctrl+L,
-# which makes Save insensitive);
+# which makes Save insensitive), Rebuild (Ctrl+R, which replaces New with a new item);
 # Edit with Copy (Ctrl+C), Crossed (Ctrl+Shift+ø, a key a US layout does not have) and a submenu
 # Deep > Deeper > Deepest (Ctrl+Alt+D); View with a check item Wrap (Ctrl+W) and a radio item
 # Zoom (Ctrl+plus). --extra N adds a menu Many with N more items, each with its own accelerator.
@@ -60,12 +60,25 @@ def main():
     bar = Gtk.MenuBar()
 
     file_menu = submenu(bar, "File")
-    item(accel_group, file_menu, "New", "<Control>n")
+    new = item(accel_group, file_menu, "New", "<Control>n")
     save = item(accel_group, file_menu, "Save", "<Control>s")
     item(accel_group, file_menu, "Print", "<Control>p", sensitive=False)
     file_menu.append(Gtk.SeparatorMenuItem())
     lock = item(accel_group, file_menu, "Lock", "<Control>l")
     lock.connect("activate", lambda _: save.set_sensitive(False))
+    rebuilt = {"new": new}
+
+    def rebuild(_):
+        # As applications rebuild their menus: New goes and a new New takes its place.
+        accel_group.disconnect_key(*Gtk.accelerator_parse("<Control>n"))
+        file_menu.remove(rebuilt["new"])
+        rebuilt["new"].destroy()
+        fresh = item(accel_group, file_menu, "New", "<Control>n")
+        file_menu.reorder_child(fresh, 0)
+        fresh.show()
+        rebuilt["new"] = fresh
+
+    item(accel_group, file_menu, "Rebuild", "<Control>r").connect("activate", rebuild)
 
     edit_menu = submenu(bar, "Edit")
     item(accel_group, edit_menu, "Copy", "<Control>c")

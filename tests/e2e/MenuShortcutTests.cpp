@@ -203,6 +203,20 @@ TEST_F(MenuShortcutEndToEnd, AnItemThatTurnedInsensitiveFallsBackToTheKeyStroke)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), startsWith("activated ")), 0);
 }
 
+TEST_F(MenuShortcutEndToEnd, AnItemTheApplicationRebuiltIsFoundAfresh) {
+    begin({});
+    EXPECT_EQ(deliver(combo("n", kCommand)), ShortcutRoute::menuItem("New"));
+    EXPECT_EQ(linesUntil(startsWith("activated ")).back(), "activated New");
+    EXPECT_EQ(deliver(combo("r", kCommand)), ShortcutRoute::menuItem("Rebuild"));
+    EXPECT_EQ(linesUntil(startsWith("activated ")).back(), "activated Rebuild");
+    // The host's reading, still fresh, holds the New that is gone: it reads the menu again and
+    // presses the new one.
+    EXPECT_EQ(deliver(combo("n", kCommand)), ShortcutRoute::menuItem("New"));
+    const std::vector<std::string> lines = linesUntil(startsWith("activated "));
+    EXPECT_EQ(lines.back(), "activated New");
+    EXPECT_EQ(keyLines(lines), 0u);
+}
+
 TEST_F(MenuShortcutEndToEnd, AShortcutTheLayoutCannotTypeGoesThroughTheMenu) {
     begin({});
     const KeyCombo crossed = combo("ø", kShiftCommand); // no key of the US layout types ø
