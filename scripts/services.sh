@@ -1,5 +1,6 @@
 # Headless desktop services for Skarvo's tests: Xvfb, openbox, a tray host, the system D-Bus,
-# avahi-daemon (in a network namespace that has only lo, so mDNS stays on this machine) and
+# a session D-Bus with the accessibility bus on it (enabled, as a desktop with assistive
+# technologies turned on has it), avahi-daemon (in a network namespace that has only lo, so mDNS stays on this machine) and
 # PulseAudio with a null sink. Runs as root without systemd.
 #
 #   source scripts/services.sh; services_start; trap services_stop EXIT
@@ -26,6 +27,18 @@ _services_avahi_running() {  # server state 2: host name probed
 _services_system_bus() {
   dbus-send --system --dest=org.freedesktop.DBus --type=method_call --print-reply \
     /org/freedesktop/DBus org.freedesktop.DBus.GetId
+}
+
+_services_session_bus() {
+  dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \
+    /org/freedesktop/DBus org.freedesktop.DBus.GetId
+}
+
+_services_a11y_enabled() {
+  local r
+  r=$(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled 2>/dev/null) || return 1
+  [[ $r == *"boolean true"* ]]
 }
 
 SKARVO_SERVICES_STARTED=""
@@ -111,7 +124,39 @@ CONF
     _services_wait 10 pactl info || { echo "pulseaudio did not start"; return 1; }
   fi
 
-  echo "export DISPLAY=$DISPLAY XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR PULSE_SERVER=$PULSE_SERVER" >"$state/env"
+  # A session bus of our own, with no service directories: nothing on it starts by activation,
+  # so a test that stops the accessibility bus finds it stopped. The accessibility bus launcher
+  # runs on it with assistive technologies turned on (IsEnabled), so GTK and Qt applications
+  # expose their menus.
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$state/session_bus
+  if ! _services_session_bus >/dev/null 2>&1; then
+    rm -f "$state/session_bus"
+    cat >"$state/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$state/session_bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$state/session.conf" --fork --print-pid=3 3>"$state/sessionbus.pid"
+    SKARVO_SERVICES_STARTED+=" sessionbus"
+    _services_wait 5 _services_session_bus || { echo "the session bus did not start"; return 1; }
+  fi
+  if ! _services_a11y_enabled; then
+    /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$state/a11y.log" 2>&1 &
+    echo $! >"$state/a11y.pid"; SKARVO_SERVICES_STARTED+=" a11y"
+    _services_wait 10 _services_a11y_enabled || { echo "the accessibility bus did not start"; cat "$state/a11y.log"; return 1; }
+  fi
+
+  echo "export DISPLAY=$DISPLAY XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR PULSE_SERVER=$PULSE_SERVER" \
+    "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" >"$state/env"
 }
 
 _services_started() { [[ " $SKARVO_SERVICES_STARTED " == *" $1 "* ]]; }
@@ -124,6 +169,14 @@ services_stop() {
   if _services_started avahi; then
     avahi-daemon -k 2>/dev/null || true
     ip netns del "$SKARVO_NETNS" 2>/dev/null || true
+  fi
+  if _services_started a11y; then
+    kill "$(cat "$state/a11y.pid")" 2>/dev/null || true
+    rm -f "$state/a11y.pid"
+  fi
+  if _services_started sessionbus; then
+    kill "$(cat "$state/sessionbus.pid")" 2>/dev/null || true
+    rm -f "$state/sessionbus.pid"
   fi
   if _services_started sysbus; then
     kill "$(cat "$state/sysbus.pid")" 2>/dev/null || true

@@ -7,8 +7,8 @@
 #include "HostKit/Audio/MutedOutputRecord.hpp"
 #include "HostKit/Audio/OpusSoundCapture.hpp"
 #include "HostKit/Clipboard/SessionClipboardBridge.hpp"
-#include "HostKit/Input/NoMenuSource.hpp"
 #include "HostKit/Input/QueuedInputInjector.hpp"
+#include "HostKit/Linux/AtspiMenuSource.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 #include "HostKit/Linux/PulseAudioOutput.hpp"
 #include "HostKit/Linux/PulseSoundCapture.hpp"
@@ -118,13 +118,14 @@ void addX11Clipboard(SessionServices& services, const std::string& displayName) 
 
 std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,
                                                         std::shared_ptr<WindowCatalog> windows,
-                                                        std::shared_ptr<WindowSystem> windowSystem) {
+                                                        std::shared_ptr<WindowSystem> windowSystem,
+                                                        std::shared_ptr<MenuSource> menus) {
     const SystemWindowCatalog::Pacing pacing = SystemWindowCatalog::systemPacing();
     InjectorBackends backends;
     backends.windows = std::move(windows);
     backends.windowSystem = std::move(windowSystem);
     backends.planner = std::make_shared<ShortcutPlanner>(std::make_shared<XkbLayoutSource>(displayName));
-    backends.menus = std::make_shared<NoMenuSource>();
+    backends.menus = menus ? std::move(menus) : std::make_shared<AtspiMenuSource>();
     backends.clock = pacing.clock;
     backends.sleep = pacing.sleep;
     backends.makePoster = [displayName]() -> std::shared_ptr<EventPoster> {

@@ -11,6 +11,7 @@
 #include "HostKit/Platform/SessionServices.hpp"
 #include "HostKit/Platform/SettingsStore.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
+#include "StreamCore/Input/MenuKeyEquivalents.hpp"
 
 #include <memory>
 #include <string>
@@ -25,10 +26,12 @@ HostControlsBackend pulseControlsBackend(std::shared_ptr<SettingsStore> store = 
 // gets listening bridges over them.
 SessionServices desktopSessionServices(std::shared_ptr<WindowSystem> windowSystem, HostControlsBackend backend = {});
 
-// Input through XTest on the X display `displayName`, shortcuts planned on its xkb layout.
+// Input through XTest on the X display `displayName`, shortcuts planned on its xkb layout and
+// pressed through the applications' menus from `menus` (null: over the session's accessibility bus).
 std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,
                                                         std::shared_ptr<WindowCatalog> windows,
-                                                        std::shared_ptr<WindowSystem> windowSystem);
+                                                        std::shared_ptr<WindowSystem> windowSystem,
+                                                        std::shared_ptr<MenuSource> menus = nullptr);
 
 // Windows fitted to the phone on the X display `displayName`, with their records in `store` (the
 // user's settings file when null).

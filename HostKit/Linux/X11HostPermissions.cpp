@@ -52,7 +52,8 @@ bool offersInput(Display* display) {
 
 } // namespace
 
-X11HostPermissions::X11HostPermissions(std::string displayName) : displayName_(std::move(displayName)) {}
+X11HostPermissions::X11HostPermissions(std::string displayName, std::string sessionBus)
+    : displayName_(std::move(displayName)), accessibilityBus_(std::move(sessionBus)) {}
 
 bool X11HostPermissions::screenRecordingAllowed() {
     const DisplayHandle display = openDisplay(displayName_);
@@ -63,9 +64,13 @@ bool X11HostPermissions::requestScreenRecording() {
     return screenRecordingAllowed();
 }
 
-bool X11HostPermissions::accessibilityTrusted(Prompt) {
+bool X11HostPermissions::accessibilityTrusted(Prompt prompt) {
     const DisplayHandle display = openDisplay(displayName_);
-    return display && offersInput(display.get());
+    if (!display || !offersInput(display.get()))
+        return false;
+    if (accessibilityBus_.read() != AccessibilityBusStatus::State::off)
+        return true;
+    return prompt == Prompt::WhenMissing && accessibilityBus_.turnOn();
 }
 
 } // namespace skarvo

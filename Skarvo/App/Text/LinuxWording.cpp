@@ -17,16 +17,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
         {"You'll find them all in System Settings > Privacy & Security. The first two turn green here "
          "as soon as you allow them.",
          "The first two come from the X server: the window picture needs its Composite and Damage "
-         "extensions, touch and keyboard its XTest extension. They turn green here as soon as the "
-         "X server offers them."},
+         "extensions, touch and keyboard its XTest extension and, on a desktop with an accessibility "
+         "bus, assistive technologies turned on, so that shortcuts can use the apps' menus. They "
+         "turn green here as soon as both are there."},
         {"The app is running from a temporary folder, so permissions may not stick. Move it to "
          "Applications first.",
          "The app is running from a temporary or build folder, so Open at login may not stick. "
          "Install it in a lasting place first."},
         {"Open System Settings", "Check Again"},
         {"In the list that opens, find %1 and turn it on. If it isn't there, add it with +.",
-         "Nothing opens here: the X server decides. If it stays missing, start %1 on an X server that "
-         "offers the extension."},
+         "If assistive technologies are off, turn them on: in GNOME Settings > Accessibility switch "
+         "on any option, or run \"gsettings set org.gnome.desktop.interface toolkit-accessibility "
+         "true\"; apps already open show their menus once restarted. If it stays missing, start "
+         "%1 on an X server that offers the XTest extension."},
         {"If it looks on in the list but still shows as missing here, that entry may belong to an "
          "older copy of this app. Select %1, remove it with −, then add it again with + and turn it "
          "on.",

@@ -1,13 +1,18 @@
 // X11HostPermissionsTests.cpp
 //
 // Against the test display (Xvfb, which offers Composite, DAMAGE and XTEST), and against X
-// servers of the test's own started with one of those extensions switched off.
+// servers of the test's own started with one of those extensions switched off; the accessibility
+// bus on session buses of the test's own.
 #include "HostKit/Linux/X11HostPermissions.hpp"
 
+#include "HostKit/Linux/AccessibilityBusStatus.hpp"
 #include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Server/HostPermissions.hpp"
 
 #include <X11/Xlib.h>
+
+#include <filesystem>
 
 namespace skarvo {
 namespace {
@@ -64,6 +69,73 @@ TEST(X11HostPermissions, AMissingExtensionWithdrawsItsPermission) {
 
         X11HostPermissions system(name);
         EXPECT_EQ(HostPermissions::check(system, HostPermissions::Missing::Leave), c.expected);
+    }
+}
+
+// A session bus of the test's own, and on it (unless `withAccessibility` is off) an accessibility
+// bus launcher with assistive technologies as `enabled` says. The launcher gets no display and a
+// runtime folder of its own, so it touches neither the test services' accessibility bus nor the
+// display's note of it.
+struct PrivateSession {
+    std::optional<test::ChildProcess> bus;
+    std::optional<test::ChildProcess> launcher;
+    std::string address;
+    std::string runtime;
+
+    PrivateSession(bool withAccessibility, bool enabled) {
+        bus = test::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+        if (const std::optional<std::string> line = bus ? bus->readLine(std::chrono::seconds(10)) : std::nullopt)
+            address = *line;
+        if (!withAccessibility || address.empty())
+            return;
+        char folder[] = "/tmp/skarvo-a11y-XXXXXX";
+        if (::mkdtemp(folder) == nullptr)
+            return;
+        runtime = folder;
+        launcher = test::ChildProcess::start({"env", "-u", "DISPLAY", "XDG_RUNTIME_DIR=" + runtime,
+                                              "DBUS_SESSION_BUS_ADDRESS=" + address, "/usr/libexec/at-spi-bus-launcher",
+                                              std::string("--a11y=") + (enabled ? "1" : "0")});
+    }
+    ~PrivateSession() {
+        launcher.reset();
+        bus.reset();
+        if (!runtime.empty())
+            std::filesystem::remove_all(runtime);
+    }
+};
+
+TEST(X11HostPermissions, AccessibilityAsksForAssistiveTechnologiesWhereTheDesktopHasThem) {
+    SKARVO_REQUIRE_SERVICE(displayIsOpen(), "the X display (DISPLAY)");
+    SKARVO_REQUIRE_SERVICE(std::filesystem::exists("/usr/libexec/at-spi-bus-launcher"), "at-spi2-core");
+    struct Case {
+        const char* name;
+        bool withAccessibility;
+        bool enabled;
+        bool trustedBefore; // read without prompting
+        bool trustedAfterRequest;
+    };
+    const Case cases[] = {
+        // No accessibility bus at all: shortcuts go as key strokes, input is not withheld.
+        {"no accessibility bus", false, false, true, true},
+        {"assistive technologies on", true, true, true, true},
+        // Off: withheld until asked for, which turns them on.
+        {"assistive technologies off", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSession session(c.withAccessibility, c.enabled);
+        ASSERT_FALSE(session.address.empty());
+        AccessibilityBusStatus status(session.address);
+        if (c.withAccessibility) {
+            const auto wanted = c.enabled ? AccessibilityBusStatus::State::on : AccessibilityBusStatus::State::off;
+            ASSERT_TRUE(test::eventually([&] { return status.read() == wanted; }, std::chrono::seconds(10)));
+        } else {
+            EXPECT_EQ(status.read(), AccessibilityBusStatus::State::unreachable);
+        }
+        X11HostPermissions system("", session.address);
+        EXPECT_EQ(system.accessibilityTrusted(PermissionAuthority::Prompt::Never), c.trustedBefore);
+        EXPECT_EQ(HostPermissions::requestAccessibility(system), c.trustedAfterRequest);
+        EXPECT_EQ(system.accessibilityTrusted(PermissionAuthority::Prompt::Never), c.trustedAfterRequest);
     }
 }
 
