@@ -1,6 +1,7 @@
 // X11Connection.cpp
 #include "HostKit/Linux/X11Connection.hpp"
 
+#include "HostKit/Platform/HostLog.hpp"
 #include "StreamCore/Text/UnicodeText.hpp"
 
 #include <X11/Xatom.h>
@@ -22,6 +23,7 @@ struct ErrorRouting {
     std::mutex lock;
     std::multiset<Display*> own; // a closed Display's address can come back for a new one
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIO = nullptr;
 };
 
 // Never destroyed: connections held by static objects close after function-local statics are
@@ -43,15 +45,38 @@ int routeError(Display* display, XErrorEvent* event) {
     return previous ? previous(display, event) : 0;
 }
 
+// A broken connection of the host's own goes on to its exit handler (noteBroken) without a
+// word here; another one (a toolkit's, which may end the process) to the handler replaced.
+int routeIOError(Display* display) {
+    XIOErrorHandler previous = nullptr;
+    {
+        ErrorRouting& route = routing();
+        std::lock_guard<std::mutex> guard(route.lock);
+        if (route.own.count(display))
+            return 0;
+        previous = route.previousIO;
+    }
+    return previous ? previous(display) : 0;
+}
+
 void installErrorRouting() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Several threads each use their own connection; Xlib must lock its shared state.
         XInitThreads();
         XErrorHandler previous = XSetErrorHandler(routeError);
+        XIOErrorHandler previousIO = XSetIOErrorHandler(routeIOError);
         std::lock_guard<std::mutex> guard(routing().lock);
         routing().previous = previous;
+        routing().previousIO = previousIO;
     });
+}
+
+// Called by Xlib once the connection broke, instead of ending the process; requests on the
+// connection fail from then on, which its user notices through `broken()`.
+void noteBroken(Display*, void* flag) {
+    static_cast<std::atomic<bool>*>(flag)->store(true);
+    HostLog::write(LogLevel::error, "x11", "a connection to the X server broke; what used it stops");
 }
 
 struct XFreeDeleter {
@@ -84,6 +109,7 @@ X11Connection::X11Connection(Display* display) : display_(display), root_(Defaul
         std::lock_guard<std::mutex> guard(routing().lock);
         routing().own.insert(display_);
     }
+    XSetIOErrorExitHandler(display_, noteBroken, broken_.get());
     const char* names[] = {
         "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK",
         "_NET_CURRENT_DESKTOP", "WM_NAME", "_NET_WM_NAME", "UTF8_STRING", "WM_CLASS", "WM_STATE", "_NET_WM_PID",
@@ -114,7 +140,9 @@ X11Connection::X11Connection(Display* display) : display_(display), root_(Defaul
 
 X11Connection::X11Connection(X11Connection&& other) noexcept
     : display_(std::exchange(other.display_, nullptr)), root_(other.root_), atoms_(other.atoms_),
-      offersClientIDs_(other.offersClientIDs_) {}
+      offersClientIDs_(other.offersClientIDs_), broken_(std::move(other.broken_)) {
+    other.broken_ = std::make_unique<std::atomic<bool>>(false);
+}
 
 X11Connection::~X11Connection() {
     if (!display_)

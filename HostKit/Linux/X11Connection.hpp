@@ -5,13 +5,18 @@
 // request on a window may fail with BadWindow; Xlib's default handler would end the process.
 // The connection installs (once per process) a handler that swallows the errors of the host's
 // own connections and passes those of any other connection on to the handler it replaced; the
-// reads then answer none.
+// reads then answer none. A connection that breaks (the server closed it, or a reply it could
+// not take) would make Xlib end the process as well: the process-wide handler for that passes
+// the host's own connections over, and each has its own exit handler, which marks it broken and
+// lets its user end (a stream, a thumbnail) or open a new one.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +50,8 @@ public:
     // Whether the server offers client ids (X-Resource 1.2), through which it names the process
     // behind a window.
     bool offersClientIDs() const { return offersClientIDs_; }
+    // Whether the connection broke; every request on it fails from then on.
+    bool broken() const { return broken_->load(); }
 
     // A property of 32-bit items (CARDINAL, WINDOW, ATOM, …) of the given type; none when
     // missing, of another type or format, or when the window is gone.
@@ -68,6 +75,9 @@ private:
     Window root_ = 0;
     Atoms atoms_{};
     bool offersClientIDs_ = false;
+    // Set by Xlib's handler on the thread that found the break; behind a pointer so that the
+    // handler's reference survives a move.
+    std::unique_ptr<std::atomic<bool>> broken_ = std::make_unique<std::atomic<bool>>(false);
 };
 
 } // namespace skarvo

@@ -20,7 +20,8 @@ public:
     // `displayName` as given to XOpenDisplay; empty means the DISPLAY environment variable.
     explicit X11ThreadConnections(std::string displayName) : displayName_(std::move(displayName)) {}
 
-    // The calling thread's connection; null when the server does not answer.
+    // The calling thread's connection; null when the server does not answer. One that broke is
+    // closed and another opened in its place.
     X11Connection* current();
 
 private:

@@ -7,11 +7,14 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace skarvo {
@@ -21,6 +24,27 @@ namespace {
 // gives up on the window. One or two happen when a resize replaces the pixmap between naming
 // and reading it.
 constexpr int kUnreadableGrabs = 5;
+
+// The longest a new capture waits for its window's client to paint the parts that were covered
+// or off the screen.
+constexpr std::chrono::milliseconds kPaintingWait{400};
+
+struct DamageReports {
+    int type; // of a DamageNotify event on this connection
+    Damage damage;
+    Window window;
+};
+
+Bool isPaintingEvent(Display*, XEvent* event, XPointer reports) {
+    const auto& of = *reinterpret_cast<const DamageReports*>(reports);
+    if (event->type == Expose)
+        return event->xexpose.window == of.window;
+    return event->type == of.type && reinterpret_cast<XDamageNotifyEvent*>(event)->damage == of.damage;
+}
+
+struct ImageDestroyer {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
 
 } // namespace
 
@@ -71,19 +95,68 @@ PlaneSize X11WindowCapture::follow(Window window) {
     depth_ = attributes.depth;
     width_ = attributes.width;
     height_ = attributes.height;
-    XSelectInput(display, window, StructureNotifyMask);
     // Automatic redirection keeps the window on screen as before (the server still composites
     // it) while giving it a pixmap that stays whole when covered or off-screen.
+    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
     XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
     damage_ = XDamageCreate(display, window, XDamageReportNonEmpty);
+    const Damage painting = XDamageCreate(display, window, XDamageReportRawRectangles);
     // A new pointer shape (a text cursor over a field) changes the picture without damage.
     XFixesSelectCursorInput(display, connection_->root(), XFixesDisplayCursorNotifyMask);
     XSync(display, False);
+    awaitPainting(painting);
+    XDamageDestroy(display, painting);
+    XSelectInput(display, window, StructureNotifyMask);
     dirty_ = true;
     needsPixmap_ = true;
     gone_ = false;
     unreadable_ = 0;
     return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
+}
+
+void X11WindowCapture::awaitPainting(Damage painting) {
+    // The new pixmap starts as a copy of the screen where the window is, which shows whatever
+    // covered it (or nothing, off the screen); the server exposes those parts of the window, and
+    // its client paints them. Until it has, the window's pixels are not its own: the parts
+    // exposed are awaited in the raw damage the painting makes, for a while at most (a client
+    // that does not answer keeps the copy).
+    Display* display = connection_->display();
+    Region unpainted = XCreateRegion();
+    const auto deadline = std::chrono::steady_clock::now() + kPaintingWait;
+    DamageReports reports{damageEvent_ + XDamageNotify, painting, window_};
+    XEvent event;
+    // What is queued now came of the redirection itself, the capture having waited for it: the
+    // parts exposed, and the server painting the window's background into them, which is not
+    // the client's painting. Only damage read after this counts.
+    bool queued = true;
+    for (;;) {
+        while (XCheckIfEvent(display, &event, isPaintingEvent, reinterpret_cast<XPointer>(&reports))) {
+            if (event.type == Expose) {
+                XRectangle area{static_cast<short>(event.xexpose.x), static_cast<short>(event.xexpose.y),
+                                static_cast<unsigned short>(event.xexpose.width),
+                                static_cast<unsigned short>(event.xexpose.height)};
+                XUnionRectWithRegion(&area, unpainted, unpainted);
+                continue;
+            }
+            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            XRectangle area = damage.area;
+            if (queued)
+                continue;
+            Region painted = XCreateRegion();
+            XUnionRectWithRegion(&area, painted, painted);
+            XSubtractRegion(unpainted, painted, unpainted);
+            XDestroyRegion(painted);
+        }
+        queued = false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (XEmptyRegion(unpainted) || left.count() <= 0 || connection_->broken())
+            break;
+        pollfd wait{ConnectionNumber(display), POLLIN, 0};
+        if (XPending(display) == 0)
+            ::poll(&wait, 1, static_cast<int>(left.count()));
+        XPending(display); // reads what arrived into the queue
+    }
+    XDestroyRegion(unpainted);
 }
 
 void X11WindowCapture::forget() {
@@ -104,7 +177,13 @@ void X11WindowCapture::forget() {
     connection_.reset(); // closes the display
 }
 
+void X11WindowCapture::checkConnection() const {
+    if (connection_->broken())
+        throw SpikeError::failed("the capture's connection to the X display " + displayName_ + " broke");
+}
+
 void X11WindowCapture::drainEvents() {
+    checkConnection();
     Display* display = connection_->display();
     while (XPending(display) > 0) {
         XEvent event;
@@ -173,7 +252,9 @@ bool X11WindowCapture::namePixmap() {
         return false;
     }
     needsPixmap_ = false;
-    return ensureImage(static_cast<int>(width), static_cast<int>(height));
+    pixmapWidth_ = static_cast<int>(width);
+    pixmapHeight_ = static_cast<int>(height);
+    return true;
 }
 
 void X11WindowCapture::releasePixmap() {
@@ -297,11 +378,19 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     if (!dirty_)
         return std::nullopt;
     if (needsPixmap_ && !namePixmap()) {
+        checkConnection();
         if (gone_)
             throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
         return std::nullopt;
     }
+    const std::size_t bytes = static_cast<std::size_t>(pixmapWidth_) * static_cast<std::size_t>(pixmapHeight_) * 4;
+    if (bytes > kMaxReadBytes)
+        throw SpikeError::failed("window " + std::to_string(window_) + " is " + std::to_string(pixmapWidth_) + " × " +
+                                 std::to_string(pixmapHeight_) + " pixels, more than can be captured (" +
+                                 std::to_string(kMaxReadBytes >> 20) + " MiB a picture)");
+    ensureImage(pixmapWidth_, pixmapHeight_);
     if (!readPixmap()) {
+        checkConnection();
         needsPixmap_ = true; // name it again: a resize or an unmap may have taken it
         // Shown, named, and still not read, again and again: nothing will come of this window.
         if (++unreadable_ >= kUnreadableGrabs)
@@ -319,6 +408,42 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
                                  PictureSize{image_->width, image_->height}};
     captured.points = PlaneSize{static_cast<double>(image_->width), static_cast<double>(image_->height)};
     return captured;
+}
+
+bool X11WindowCapture::grabInBands(std::size_t maxBandBytes, const BandTaker& take) {
+    if (!connection_)
+        return false;
+    drainEvents();
+    if (gone_)
+        throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
+    if (!namePixmap()) {
+        checkConnection();
+        if (gone_)
+            throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
+        return false;
+    }
+    Display* display = connection_->display();
+    const PictureSize whole{pixmapWidth_, pixmapHeight_};
+    const std::int64_t rowBytes = whole.width * 4;
+    const std::int64_t rows = std::max<std::int64_t>(1, static_cast<std::int64_t>(maxBandBytes) / rowBytes);
+    for (std::int64_t top = 0; top < whole.height; top += rows) {
+        const auto height = static_cast<unsigned>(std::min(rows, whole.height - top));
+        XImage* band = XGetImage(display, pixmap_, 0, static_cast<int>(top), static_cast<unsigned>(whole.width), height,
+                                 AllPlanes, ZPixmap);
+        checkConnection();
+        if (!band || band->bits_per_pixel != 32) {
+            if (band)
+                XDestroyImage(band);
+            needsPixmap_ = true;
+            throw SpikeError::failed("the pixels of window " + std::to_string(window_) + " cannot be read from row " +
+                                     std::to_string(top));
+        }
+        const std::unique_ptr<XImage, ImageDestroyer> owned(band);
+        take(BgraPixels{reinterpret_cast<const std::uint8_t*>(band->data), band->bytes_per_line,
+                        PictureSize{whole.width, static_cast<std::int64_t>(height)}},
+             top, whole);
+    }
+    return true;
 }
 
 void X11WindowCapture::notePointer() {

@@ -8,10 +8,14 @@
 // display); only after XDamage said the content changed, or the pointer moved over the window
 // or changed its shape. The pixmap is named again after every ConfigureNotify (a resize gives
 // the window a new one). A minimised window is unmapped and has no pixmap (naming it fails): it
-// gives no pictures until it is shown again; a shown window that cannot be read either way a
+// gives no pictures until it is shown again. Parts of the window that were covered or off the
+// screen when it was redirected are awaited until its client painted them (briefly), so that
+// even the first picture is the window's own. A shown window that cannot be read either way a
 // few times in a row ends the capture. The pointer's image (XFixes) is drawn into the pixels
 // where it covers the window. The pixels go up as BGRA at the window's own size; fitting them
-// into a stream picture is the pipeline's.
+// into a stream picture is the pipeline's. A window of more pixels than are read at once ends
+// the capture; one picture of it can still be read in bands (grabInBands). A connection that
+// breaks ends the capture too.
 #pragma once
 
 #include "HostKit/Linux/X11Connection.hpp"
@@ -37,14 +41,17 @@ public:
 
     PlaneSize open(const WindowHandle& window) override;
     std::optional<CapturedWindow> grab() override;
+    bool grabInBands(std::size_t maxBandBytes, const BandTaker& take) override;
     bool isHidden() const override { return hidden_; }
     PlaneSize switchWindow(const WindowHandle& window) override;
 
 private:
     void connect();
     PlaneSize follow(Window window);
+    void awaitPainting(Damage painting);
     void forget();
     void drainEvents();
+    void checkConnection() const;
     bool namePixmap();
     void releasePixmap();
     bool ensureImage(int width, int height);
@@ -67,6 +74,8 @@ private:
     int depth_ = 0;
     int width_ = 0; // of the window and its pixmap
     int height_ = 0;
+    int pixmapWidth_ = 0; // of the named pixmap, which keeps its size while named
+    int pixmapHeight_ = 0;
     bool dirty_ = true;       // changed since the last picture
     bool needsPixmap_ = true; // the pixmap must be named (again)
     bool gone_ = false;

@@ -3,6 +3,7 @@
 
 #include "HostKit/Core/SpikeError.hpp"
 #include "HostKit/Overview/BgraAreaScale.hpp"
+#include "HostKit/Overview/BgraBandReducer.hpp"
 #include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Overview/ThumbnailSizing.hpp"
 
@@ -13,6 +14,9 @@
 namespace skarvo {
 namespace {
 
+// The most bytes of one band of a window read in bands.
+constexpr std::size_t kBandBytes = std::size_t{16} << 20;
+
 // The window's pixels scaled to the thumbnail's size, as BGRA rows; never enlarged beyond the
 // pixels the window has.
 std::vector<std::uint8_t> thumbnailPixels(const BgraPixels& pixels, PictureSize& size) {
@@ -21,13 +25,21 @@ std::vector<std::uint8_t> thumbnailPixels(const BgraPixels& pixels, PictureSize&
     return bgraAreaScaled(pixels, size);
 }
 
+// The whole factor a window read in bands is first shrunk by: its result still has at least twice
+// the thumbnail's pixels each way, for the area scale to average from.
+std::int64_t bandFactor(PictureSize whole, PictureSize thumbnail) {
+    return std::max<std::int64_t>(1, std::min(whole.width / (2 * std::max<std::int64_t>(1, thumbnail.width)),
+                                              whole.height / (2 * std::max<std::int64_t>(1, thumbnail.height))));
+}
+
 } // namespace
 
 ThumbnailCapture::ThumbnailCapture(std::shared_ptr<WindowCaptureSourceFactory> sources,
                                    std::shared_ptr<ImageEncoder> encoder, std::shared_ptr<IconSource> icons,
-                                   std::shared_ptr<const NanosClock> clock, IconCache& cache)
+                                   std::shared_ptr<const NanosClock> clock, IconCache& cache,
+                                   std::size_t wholeReadBytes)
     : sources_(std::move(sources)), encoder_(std::move(encoder)), icons_(std::move(icons)), clock_(std::move(clock)),
-      cache_(cache) {}
+      cache_(cache), wholeReadBytes_(wholeReadBytes) {}
 
 OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t maxPixelSize) {
     const std::unique_ptr<WindowCaptureSource> source = sources_->make();
@@ -35,9 +47,22 @@ OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t
     const PlaneSize points = source->open(window);
     PictureSize size = thumbnailSize(points, 1.0, maxPixelSize);
     const std::uint64_t start = UptimeClock::nanosOf(clock_->now());
-    std::optional<CapturedWindow> captured = source->grab();
-    if (!captured && !source->isHidden())
-        captured = source->grab(); // the window's pixmap is named on the first read; one retry
+    std::optional<CapturedWindow> captured;
+    std::optional<BgraBandReducer> reduced;
+    if (points.width * points.height * 4 <= static_cast<double>(wholeReadBytes_)) {
+        captured = source->grab();
+        if (!captured && !source->isHidden())
+            captured = source->grab(); // the window's pixmap is named on the first read; one retry
+    } else {
+        const bool shown = source->grabInBands(std::min(kBandBytes, wholeReadBytes_),
+                                               [&](const BgraPixels& band, std::int64_t, PictureSize whole) {
+                                                   if (!reduced)
+                                                       reduced.emplace(whole, bandFactor(whole, size));
+                                                   reduced->add(band);
+                                               });
+        if (shown && reduced && reduced->complete())
+            captured = CapturedWindow{reduced->result(), clock_->now(), points};
+    }
     if (!captured)
         throw SpikeError::failed("window " + std::to_string(window.windowID) + " shows no picture to capture");
     const std::uint64_t arrival = UptimeClock::nanosOf(clock_->now());

@@ -4,7 +4,9 @@
 // the capture source that streaming uses, fitted within the phone's longest side and never
 // enlarged; an app's icon as a 96 × 96 PNG, stretched to the square, made once per process
 // (IconCache). Both block (X server, files) and run on the task pool, several at once: each
-// thumbnail opens its own capture and closes it on the same thread.
+// thumbnail opens its own capture and closes it on the same thread. A window of more pixels than
+// are read at once is read in bands and shrunk as they arrive, so its thumbnail never holds it
+// whole.
 #pragma once
 
 #include "HostKit/Overview/IconCache.hpp"
@@ -15,6 +17,7 @@
 #include "StreamCore/Overview/OverviewImage.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,7 +32,8 @@ public:
 
     ThumbnailCapture(std::shared_ptr<WindowCaptureSourceFactory> sources, std::shared_ptr<ImageEncoder> encoder,
                      std::shared_ptr<IconSource> icons, std::shared_ptr<const NanosClock> clock,
-                     IconCache& cache = IconCache::shared());
+                     IconCache& cache = IconCache::shared(),
+                     std::size_t wholeReadBytes = WindowCaptureSource::kMaxReadBytes);
 
     // Throws SpikeError when the window cannot be captured (gone, or minimised: it shows no
     // pixels), OverviewImageError when encoding fails.
@@ -43,6 +47,7 @@ private:
     std::shared_ptr<IconSource> icons_;
     std::shared_ptr<const NanosClock> clock_;
     IconCache& cache_;
+    std::size_t wholeReadBytes_; // a window of more bytes of pixels is read in bands
 };
 
 } // namespace skarvo

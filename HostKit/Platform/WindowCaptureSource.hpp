@@ -11,14 +11,19 @@
 // into its picture before it asks again. A window that cannot be read for now (minimised)
 // gives nothing and no error, and says it is hidden: the pipeline then stops refining its last
 // picture, so the stream pauses until the window shows again. A window that is shown but whose
-// pixels cannot be read at all throws, so that the stream ends instead of going silent.
+// pixels cannot be read at all throws, so that the stream ends instead of going silent. A window
+// whose pixels are more than a source reads at once (kMaxReadBytes) throws as well: it cannot be
+// streamed, and a picture made once of it (a thumbnail) reads it in bands instead.
 #pragma once
 
 #include "HostKit/Platform/VideoPicture.hpp"
 #include "HostKit/Platform/WindowHandle.hpp"
 #include "StreamCore/Common/UptimeClock.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -32,6 +37,14 @@ struct CapturedWindow {
 
 class WindowCaptureSource {
 public:
+    // The most bytes of pixels read from the display at once: 8192 × 8192 BGRA pixels. A
+    // connection asked for a few GiB in one image breaks.
+    static constexpr std::size_t kMaxReadBytes = std::size_t{256} << 20;
+
+    // Takes a band of whole rows of a window's pixels, the row it starts at and the window's
+    // whole size; the pixels are valid during the call only.
+    using BandTaker = std::function<void(const BgraPixels& band, std::int64_t top, PictureSize whole)>;
+
     virtual ~WindowCaptureSource() = default;
 
     // The window's current size in points. Throws SpikeError::windowGone when it is not there.
@@ -40,6 +53,26 @@ public:
     // Throws SpikeError when the capture cannot go on (the window was destroyed, or it is shown
     // and no way of reading it works).
     virtual std::optional<CapturedWindow> grab() = 0;
+    // The window's current pixels once, whatever its size, in bands of whole rows from the top,
+    // each at most `maxBandBytes` (or one row), handed to `take`. False when the window shows no
+    // pixels for now (minimised); throws as grab does, but not for the window's size. This one
+    // reads the window whole with grab.
+    virtual bool grabInBands(std::size_t maxBandBytes, const BandTaker& take) {
+        std::optional<CapturedWindow> captured = grab();
+        if (!captured && !isHidden())
+            captured = grab(); // a source may name what it reads on the first grab: one retry
+        if (!captured)
+            return false;
+        const BgraPixels& whole = captured->pixels;
+        const std::int64_t rowBytes = whole.size.width * 4;
+        const std::int64_t rows = rowBytes > 0 ? std::max<std::int64_t>(1, static_cast<std::int64_t>(maxBandBytes) / rowBytes) : 1;
+        for (std::int64_t top = 0; top < whole.size.height; top += rows) {
+            const std::int64_t height = std::min(rows, whole.size.height - top);
+            take(BgraPixels{whole.data + top * whole.stride, whole.stride, PictureSize{whole.size.width, height}}, top,
+                 whole.size);
+        }
+        return true;
+    }
     // Whether the latest grab found the window unreadable for now (minimised or unmapped).
     virtual bool isHidden() const = 0;
     // The same capture shows another window from the next picture on. Throws

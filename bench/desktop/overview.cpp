@@ -168,9 +168,17 @@ int main(int argc, char** argv) {
                 bytes, median(ours));
 
     if (std::system("command -v import >/dev/null 2>&1") == 0) {
+        // A folder of this run's own: runs side by side do not write one another's file.
+        char folder[] = "/tmp/bench_overview.XXXXXX";
+        if (!::mkdtemp(folder)) {
+            std::fprintf(stderr, "bench_overview: no folder for the reference's thumbnail\n");
+            ::kill(child, SIGKILL);
+            return 1;
+        }
+        const std::string output = std::string(folder) + "/reference.jpg";
         std::vector<double> reference;
         const std::string command = "import -window " + std::to_string(largeID) +
-                                    " -resize 480x270 -quality 60 /tmp/bench_overview_reference.jpg";
+                                    " -resize 480x270 -quality 60 " + output;
         const int referenceCount = std::max(1, thumbnailCount / 5);
         for (int round = 0; round < referenceCount; ++round) {
             const Clock::time_point start = Clock::now();
@@ -178,6 +186,8 @@ int main(int argc, char** argv) {
                 break;
             reference.push_back(millisSince(start));
         }
+        std::remove(output.c_str());
+        ::rmdir(folder);
         if (!reference.empty())
             std::printf("reference (ImageMagick import, process included): median %.3f ms; ours / reference %.3f\n",
                         median(reference), median(ours) / median(reference));

@@ -78,15 +78,25 @@ struct Desktop {
                 return false;
             client = openWindows(kWindows);
             catalog = std::make_unique<skarvo::SystemWindowCatalog>(system);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (std::chrono::steady_clock::now() < deadline) {
+            // Every contestant must read the same desktop: the benches run only once all the
+            // windows are listed, however long the window manager takes to map them, and not at
+            // all when the count stops growing short of them.
+            auto stalled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            std::size_t seen = 0;
+            while (std::chrono::steady_clock::now() < stalled) {
                 const std::vector<skarvo::WindowHandle> listed = catalog->shareableContent(false);
                 if (listed.size() >= static_cast<std::size_t>(kWindows)) {
                     backmost = listed.back().windowID;
                     return true;
                 }
+                if (listed.size() > seen) {
+                    seen = listed.size();
+                    stalled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
+            std::fprintf(stderr, "only %zu of %d windows were listed\n", seen, kWindows);
+            catalog.reset();
         } catch (const std::exception&) {
         }
         return false;

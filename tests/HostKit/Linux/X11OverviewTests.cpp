@@ -1,15 +1,28 @@
 // X11OverviewTests.cpp
 //
 // The overview's X11 reads on the test desktop: the RandR monitors as displays (the screen split
-// in two with `xrandr --setmonitor`, undone afterwards) and desktop switches seen on the root.
+// in two with `xrandr --setmonitor`, undone afterwards), desktop switches seen on the root, and
+// thumbnails of real windows: one too large to read whole, one partly covered. A connection the
+// server closes leaves the process running.
 #include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Linux/X11DesktopChanges.hpp"
+#include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Linux/TurboJpegPngEncoder.hpp"
+#include "HostKit/Linux/X11Connection.hpp"
+#include "HostKit/Linux/X11ThreadConnections.hpp"
+#include "HostKit/Linux/X11WindowCapture.hpp"
+#include "HostKit/Overview/BgraAreaScale.hpp"
+#include "HostKit/Overview/ThumbnailCapture.hpp"
+#include "HostKit/Platform/MonotonicClock.hpp"
+#include "Tools/TestPattern.hpp"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 
 namespace skarvo {
@@ -22,7 +35,61 @@ protected:
         SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display (DISPLAY) with an EWMH window manager");
     }
     std::optional<test::DesktopDriver> driver;
+
+    // A window of this process that the server fills with one colour (0xRRGGBB), at a place the
+    // window manager keeps, and kept at its size however large (a minimum-size hint); once shown.
+    Window plainWindow(int x, int y, unsigned width, unsigned height, unsigned long colour) {
+        Display* display = driver->display();
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, colour);
+        XStoreName(display, window, "Plain");
+        setMinimumSize(window, width, height, x, y);
+        XMapWindow(display, window);
+        XSync(display, False);
+        windows.push_back(window);
+        EXPECT_TRUE(test::eventually([&] { return shownAt(window, width, height); }, std::chrono::seconds(10)));
+        return window;
+    }
+    void setMinimumSize(Window window, unsigned width, unsigned height, int x = 0, int y = 0) {
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = PMinSize | USPosition;
+        hints->x = x;
+        hints->y = y;
+        hints->min_width = static_cast<int>(width);
+        hints->min_height = static_cast<int>(height);
+        XSetWMNormalHints(driver->display(), window, hints);
+        XFree(hints);
+    }
+    bool shownAt(Window window, unsigned width, unsigned height) {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(driver->display(), window, &attributes) && attributes.map_state == IsViewable &&
+               attributes.width == static_cast<int>(width) && attributes.height == static_cast<int>(height);
+    }
+    void TearDown() override {
+        if (driver) {
+            for (const Window window : windows)
+                XDestroyWindow(driver->display(), window);
+            XSync(driver->display(), False);
+        }
+    }
+
+    std::vector<Window> windows;
+    std::shared_ptr<MonotonicClock> clock = std::make_shared<MonotonicClock>();
+    ThumbnailCapture thumbnails{std::make_shared<X11WindowCaptureFactory>("", clock),
+                                std::make_shared<TurboJpegPngEncoder>(), nullptr, clock};
 };
+
+WindowHandle handle(Window window) { return WindowHandle{static_cast<std::uint32_t>(window), 1, PlaneRect{}, "", "", 0}; }
+
+// The thumbnail's pixels as RGB.
+std::vector<std::uint8_t> decoded(const OverviewImage& image) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(image.pixelWidth * image.pixelHeight * 3));
+    tjhandle decoder = tjInitDecompress();
+    const int failed = tjDecompress2(decoder, image.data.data(), image.data.size(), rgb.data(),
+                                     static_cast<int>(image.pixelWidth), 0, static_cast<int>(image.pixelHeight), TJPF_RGB, 0);
+    tjDestroy(decoder);
+    EXPECT_EQ(failed, 0);
+    return rgb;
+}
 
 TEST_F(X11OverviewTest, RandrMonitorsAreTheDisplays) {
     RandrDisplayLayout layout;
@@ -57,6 +124,136 @@ TEST_F(X11OverviewTest, ADesktopSwitchIsSeenOnTheRoot) {
     ASSERT_EQ(std::system("wmctrl -s 0"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(seen.load(), before) << "no callback once the observation ended";
+}
+
+TEST_F(X11OverviewTest, AWindowTooLargeToReadWholeIsThumbnailedFromBandsAndNotStreamed) {
+    // 288 MB of pixels, more than one read takes; its thumbnail is read in bands.
+    const Window large = plainWindow(0, 0, 9000, 8000, 0x2060a0);
+    const OverviewImage image = thumbnails.capture(handle(large), 480);
+    ASSERT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}), (std::vector<std::int64_t>{480, 427}));
+    const std::vector<std::uint8_t> rgb = decoded(image);
+    const std::size_t centre = static_cast<std::size_t>((213 * 480 + 240) * 3);
+    EXPECT_NEAR(rgb[centre], 0x20, 4);
+    EXPECT_NEAR(rgb[centre + 1], 0x60, 4);
+    EXPECT_NEAR(rgb[centre + 2], 0xa0, 4);
+
+    // Streaming it ends at the first picture, with its size in the reason.
+    X11WindowCapture capture("", clock);
+    capture.open(handle(large));
+    try {
+        capture.grab();
+        ADD_FAILURE() << "a window of 9000 × 8000 pixels was read whole";
+    } catch (const SpikeError& error) {
+        EXPECT_EQ(error.kind(), SpikeError::Kind::failed);
+        EXPECT_NE(std::string(error.what()).find("9000 × 8000"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(X11OverviewTest, AStreamedWindowThatGrowsTooLargeEndsItsCapture) {
+    const Window window = plainWindow(0, 0, 400, 300, 0x808080);
+    X11WindowCapture capture("", clock);
+    capture.open(handle(window));
+    ASSERT_TRUE(test::eventually([&] { return capture.grab().has_value(); }));
+    setMinimumSize(window, 9000, 8000);
+    XResizeWindow(driver->display(), window, 9000, 8000);
+    XSync(driver->display(), False);
+    std::string reason;
+    EXPECT_TRUE(test::eventually([&] {
+        try {
+            capture.grab();
+        } catch (const SpikeError& error) {
+            reason = error.what();
+            return true;
+        }
+        return false;
+    }, std::chrono::seconds(10)));
+    EXPECT_NE(reason.find("9000 × 8000"), std::string::npos) << reason;
+}
+
+TEST_F(X11OverviewTest, AConnectionTheServerClosesEndsItsUserAndNotTheProcess) {
+    // The server closes a client's connection when another client kills it by one of its resources.
+    const auto kill = [&](X11Connection& connection) {
+        const Pixmap resource = XCreatePixmap(connection.display(), connection.root(), 1, 1, 24);
+        XSync(connection.display(), False);
+        XKillClient(driver->display(), resource);
+        XSync(driver->display(), False);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(connection.display(), connection.root(), &attributes); // finds the break
+    };
+    std::optional<X11Connection> connection = X11Connection::open("");
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(connection->broken());
+    kill(*connection);
+    EXPECT_TRUE(connection->broken());
+    connection.reset();
+
+    // A thread's connection that broke is replaced by a new one on the next call.
+    X11ThreadConnections connections("");
+    X11Connection* first = connections.current();
+    ASSERT_NE(first, nullptr);
+    kill(*first);
+    ASSERT_TRUE(first->broken());
+    X11Connection* second = connections.current();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->broken());
+    XWindowAttributes attributes;
+    EXPECT_TRUE(XGetWindowAttributes(second->display(), second->root(), &attributes));
+}
+
+TEST_F(X11OverviewTest, ACoveredWindowsThumbnailShowsItsOwnContent) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    std::optional<test::ChildProcess> pattern = test::ChildProcess::start(
+        {test::programBesideTests("skarvo-test-pattern"), std::to_string(kWidth) + "x" + std::to_string(kHeight), "0", "Covered"});
+    ASSERT_TRUE(pattern);
+    const std::optional<std::string> id = pattern->readLine(std::chrono::seconds(10));
+    ASSERT_TRUE(id && pattern->readLine(std::chrono::seconds(10)) == "ready");
+    const auto covered = static_cast<Window>(std::stoul(*id));
+    Display* display = driver->display();
+    Window child = 0;
+    int left = 0, top = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, covered, DefaultRootWindow(display), 0, 0, &left, &top, &child));
+    // A magenta window over the lower right of the pattern, and the pointer away from both.
+    plainWindow(left + kWidth / 3, top + kHeight / 3, kWidth, kHeight, 0xff00ff);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2559, 1439);
+    XSync(display, False);
+    const auto onScreen = [&](int x, int y) {
+        XImage* pixel = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long value = pixel ? XGetPixel(pixel, 0, 0) & 0xffffff : 0;
+        if (pixel)
+            XDestroyImage(pixel);
+        return value;
+    };
+    ASSERT_TRUE(test::eventually([&] { return onScreen(left + kWidth * 3 / 4, top + kHeight * 3 / 4) == 0xff00ff; }))
+        << "the pattern is covered on the screen";
+
+    const OverviewImage image = thumbnails.capture(handle(covered), 320);
+    ASSERT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}), (std::vector<std::int64_t>{320, 240}));
+    // The pattern's own picture 0, scaled the same way.
+    std::vector<std::uint8_t> own(static_cast<std::size_t>(kWidth * kHeight * 4));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto rgb = test::TestPattern::rgb(x, y, 0);
+            std::uint8_t* pixel = own.data() + (y * kWidth + x) * 4;
+            pixel[0] = rgb[2];
+            pixel[1] = rgb[1];
+            pixel[2] = rgb[0];
+        }
+    const std::vector<std::uint8_t> scaled = bgraAreaScaled(BgraPixels{own.data(), kWidth * 4, PictureSize{kWidth, kHeight}},
+                                                            PictureSize{320, 240});
+    const std::vector<std::uint8_t> rgb = decoded(image);
+    double squared = 0;
+    std::size_t count = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            for (int channel = 0; channel < 3; ++channel) {
+                const double difference = double(rgb[static_cast<std::size_t>((y * 320 + x) * 3 + channel)]) -
+                                          double(scaled[static_cast<std::size_t>((y * 320 + x) * 4 + 2 - channel)]);
+                squared += difference * difference;
+                ++count;
+            }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squared / double(count), 1e-9));
+    EXPECT_GT(psnr, 28.0) << "the thumbnail matches the covered window's own content";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <map>
 
 namespace skarvo {
@@ -87,6 +88,30 @@ TEST_F(ThumbnailCaptureTest, AThumbnailFitsTheSizeAndIsNeverEnlarged) {
         EXPECT_EQ(height, c.height);
         EXPECT_EQ(image.capturedNanos, 1000u);
     }
+}
+
+TEST_F(ThumbnailCaptureTest, AWindowOfMoreThanAWholeReadIsShrunkFromBandsToTheSameThumbnail) {
+    // Reads of at most 64 KiB: each window here is read in bands and shrunk as they arrive.
+    ThumbnailCapture banded{sources, std::make_shared<TurboJpegPngEncoder>(), icons, clock, cache, 64 << 10};
+    struct Case { PlaneSize window; std::int64_t max; std::int64_t width, height; };
+    for (const Case& c : {Case{{1920, 1080}, 480, 480, 270}, Case{{4000, 300}, 64, 64, 5}, Case{{300, 90}, 640, 300, 90}}) {
+        SCOPED_TRACE(c.window.width);
+        sources->size = c.window;
+        const OverviewImage image = banded.capture(window, c.max);
+        ASSERT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}),
+                  (std::vector<std::int64_t>{c.width, c.height}));
+        std::vector<std::uint8_t> grey(static_cast<std::size_t>(c.width * c.height));
+        tjhandle decoder = tjInitDecompress();
+        ASSERT_EQ(tjDecompress2(decoder, image.data.data(), image.data.size(), grey.data(), static_cast<int>(c.width), 0,
+                                static_cast<int>(c.height), TJPF_GRAY, 0),
+                  0);
+        tjDestroy(decoder);
+        // The whole window's grey: every band was taken and shrunk.
+        EXPECT_LE(*std::max_element(grey.begin(), grey.end()), 130);
+        EXPECT_GE(*std::min_element(grey.begin(), grey.end()), 126);
+    }
+    sources->hidden = true;
+    EXPECT_THROW(banded.capture(window, 480), SpikeError);
 }
 
 TEST_F(ThumbnailCaptureTest, AWindowWithoutPixelsGivesNoThumbnail) {
