@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kMinimumWidth = 200;
 constexpr double kMinimumHeight = 150;
-constexpr const char* kLaunchedFileVariable = "GIO_LAUNCHED_DESKTOP_FILE";
 
 } // namespace
 
@@ -23,7 +22,16 @@ AppLaunch DesktopAppLauncher::launch(const std::string& bundleID) {
     const auto found = apps->find(bundleID);
     if (found == apps->end())
         return AppLaunch{bundleID, AppLaunchOutcome::notInCatalog, std::nullopt, std::nullopt};
-    const LaunchResult result = open(found->second, std::nullopt);
+    LaunchResult result{LaunchFailure::noWindow};
+    if (const std::optional<WindowHandle> recent = recentWindow(bundleID))
+        result = describe(*recent);
+    else
+        result = open(found->second, std::nullopt);
+    if (const auto* launched = std::get_if<LaunchedWindow>(&result.value)) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!recent_.contains(bundleID)) // an answer from a recent window does not extend its time
+            recent_.insert_or_assign(bundleID, Recent{launched->window.id, parts_.clock->now()});
+    }
     if (const auto* launched = std::get_if<LaunchedWindow>(&result.value))
         return AppLaunch{bundleID, AppLaunchOutcome::opened, launched->window, launched->activation};
     switch (std::get<LaunchFailure>(result.value)) {
@@ -54,7 +62,8 @@ AppLauncher::LaunchResult DesktopAppLauncher::open(const DirectoryApp& app, std:
     for (const SystemWindow& window : candidateWindows(owners))
         known.insert(window.id);
     try {
-        owners.pids.insert(parts_.starter->start(app.arguments, {{kLaunchedFileVariable, app.location}}));
+        if (const std::optional<std::int32_t> started = parts_.starter->start(app))
+            owners.pids.insert(*started);
     } catch (const PlatformError& error) {
         HostLog::write(LogLevel::info, "apps", "app " + app.app.bundleID + " did not start: " + error.what());
         return LaunchResult{LaunchFailure::openFailed};
@@ -62,11 +71,68 @@ AppLauncher::LaunchResult DesktopAppLauncher::open(const DirectoryApp& app, std:
     const std::optional<WindowHandle> window = waitForWindow(owners, known);
     if (!window)
         return LaunchResult{LaunchFailure::noWindow};
-    const ActivationOutcome activation = parts_.windows->bringToFront(*window);
-    const std::optional<SystemWindow> described = parts_.windows->windowDescription(window->windowID);
+    return describe(*window);
+}
+
+AppLauncher::LaunchResult DesktopAppLauncher::describe(const WindowHandle& window) {
+    const ActivationOutcome activation = parts_.windows->bringToFront(window);
+    const std::optional<SystemWindow> described = parts_.windows->windowDescription(window.windowID);
     if (!described)
         return LaunchResult{LaunchFailure::noWindow};
     return LaunchResult{LaunchedWindow{overviewEntry(*described, {}), activation}};
+}
+
+std::optional<WindowHandle> DesktopAppLauncher::recentWindow(const std::string& bundleID) {
+    std::optional<Recent> recent;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const UptimeClock::time_point now = parts_.clock->now();
+        std::erase_if(recent_, [&](const auto& entry) { return now - entry.second.at >= kRecentWindow; });
+        if (const auto found = recent_.find(bundleID); found != recent_.end())
+            recent = found->second;
+    }
+    if (!recent)
+        return std::nullopt;
+    std::optional<SystemWindow> described;
+    try {
+        described = parts_.windowSystem->window(recent->windowID);
+    } catch (const PlatformError&) {
+        return std::nullopt;
+    }
+    if (!described || described->bundleID != bundleID)
+        return std::nullopt;
+    return shareable(recent->windowID);
+}
+
+std::optional<WindowHandle> DesktopAppLauncher::shareable(std::uint32_t windowID) {
+    std::vector<WindowHandle> shareable;
+    try {
+        shareable = parts_.windows->shareableContent(true);
+    } catch (const std::exception&) {
+        return std::nullopt; // counts as no window yet
+    }
+    const auto found = std::find_if(shareable.begin(), shareable.end(),
+                                    [&](const WindowHandle& window) { return window.windowID == windowID; });
+    if (found == shareable.end() || !WindowCatalog::isEligible(*found))
+        return std::nullopt;
+    return *found;
+}
+
+void DesktopAppLauncher::stop() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopped_ = true;
+    }
+    stopping_.notify_all();
+}
+
+bool DesktopAppLauncher::pause(std::chrono::nanoseconds duration) {
+    if (parts_.sleep)
+        parts_.sleep(duration);
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!parts_.sleep)
+        stopping_.wait_for(guard, duration, [this] { return stopped_; });
+    return !stopped_;
 }
 
 std::vector<SystemWindow> DesktopAppLauncher::candidateWindows(const Owners& owners) {
@@ -88,7 +154,9 @@ std::vector<SystemWindow> DesktopAppLauncher::candidateWindows(const Owners& own
 std::optional<WindowHandle> DesktopAppLauncher::waitForWindow(const Owners& owners, const std::set<std::uint32_t>& known) {
     const UptimeClock::time_point start = parts_.clock->now();
     const UptimeClock::time_point deadline = start + kWindowWait;
-    for (;; parts_.sleep(kPause)) {
+    for (bool first = true;; first = false) {
+        if (!first && !pause(kPause))
+            return std::nullopt;
         const UptimeClock::time_point now = parts_.clock->now();
         if (now >= deadline)
             return std::nullopt;
@@ -103,16 +171,8 @@ std::optional<WindowHandle> DesktopAppLauncher::waitForWindow(const Owners& owne
             chosen = titled.front().id;
         else
             continue;
-        std::vector<WindowHandle> shareable;
-        try {
-            shareable = parts_.windows->shareableContent(true);
-        } catch (const std::exception&) {
-            continue; // counts as no window yet
-        }
-        const auto found = std::find_if(shareable.begin(), shareable.end(),
-                                        [&](const WindowHandle& window) { return window.windowID == chosen; });
-        if (found != shareable.end() && WindowCatalog::isEligible(*found))
-            return *found;
+        if (std::optional<WindowHandle> window = shareable(chosen))
+            return window;
     }
 }
 

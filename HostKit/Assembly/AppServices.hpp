@@ -16,9 +16,12 @@ namespace skarvo {
 // The desktop-file ID under which the host itself is installed; never offered to the phone.
 inline constexpr const char* kHostDesktopID = "org.skarvo.Skarvo";
 
+class GioThread;
+
 struct DesktopApps {
     std::shared_ptr<AppDirectory> directory;
     std::shared_ptr<AppIdentityResolver> identity;
+    std::shared_ptr<GioThread> gio; // where the directory, the launches and the icons use GIO
 };
 
 // One per process: the directory from the XDG variables of the process's environment.

@@ -26,9 +26,16 @@ OverviewFeedParts runningOn(asio::any_io_executor pool, OverviewFeedParts parts)
 // Keeps the overview's pool alive as long as any feed factory uses it.
 class PooledOverviewFeedFactory final : public OverviewFeedFactory {
 public:
-    PooledOverviewFeedFactory(std::shared_ptr<asio::thread_pool> pool, OverviewFeedParts parts)
-        : pool_(std::move(pool)), feeds_(runningOn(pool_->get_executor(), std::move(parts))) {}
-    ~PooledOverviewFeedFactory() override { pool_->stop(); }
+    PooledOverviewFeedFactory(std::shared_ptr<asio::thread_pool> pool, OverviewFeedParts parts,
+                              std::shared_ptr<AppLauncher> launcher)
+        : pool_(std::move(pool)), feeds_(runningOn(pool_->get_executor(), std::move(parts))),
+          launcher_(std::move(launcher)) {}
+    ~PooledOverviewFeedFactory() override {
+        // A launch waiting for its window would hold the pool's join for up to ten seconds.
+        if (launcher_)
+            launcher_->stop();
+        pool_->stop();
+    }
 
     std::unique_ptr<OverviewFeed> make(asio::any_io_executor strand, OverviewFeed::Output output) override {
         return feeds_.make(std::move(strand), std::move(output));
@@ -37,6 +44,7 @@ public:
 private:
     std::shared_ptr<asio::thread_pool> pool_;
     SystemOverviewFeedFactory feeds_;
+    std::shared_ptr<AppLauncher> launcher_;
 };
 
 } // namespace
@@ -61,7 +69,7 @@ std::shared_ptr<OverviewFeedFactory> x11OverviewFeeds(OverviewBackends backends)
     parts.clock = clock;
     parts.desktops = X11DesktopChanges::make(backends.displayName);
     return std::make_shared<PooledOverviewFeedFactory>(std::make_shared<asio::thread_pool>(kOverviewThreads),
-                                                       std::move(parts));
+                                                       std::move(parts), backends.launcher);
 }
 
 } // namespace skarvo

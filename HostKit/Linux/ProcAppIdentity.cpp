@@ -91,7 +91,9 @@ const DirectoryApp* ProcAppIdentity::find(std::int32_t pid, const std::string& w
         else if (variable.starts_with(kLaunchedPID))
             launchedPID = variable.substr(kLaunchedPID.size());
     }
-    if (launchedFrom && (!launchedPID || *launchedPID == std::to_string(pid))) {
+    // Only the process the launcher started carries its own pid; a program it starts in turn
+    // inherits both variables and is not the app.
+    if (launchedFrom && launchedPID && *launchedPID == std::to_string(pid)) {
         const std::string location = resolvedPath(*launchedFrom);
         for (const auto& [id, app] : apps)
             if (app.location == location)
@@ -113,11 +115,11 @@ const DirectoryApp* ProcAppIdentity::find(std::int32_t pid, const std::string& w
     if (error || executable.empty())
         return nullptr;
     for (const auto& [id, app] : apps)
-        if (fs::path(app.arguments.front()).is_absolute() && resolvedPath(app.arguments.front()) == executable.string())
+        if (!app.program.empty() && resolvedPath(app.program) == executable.string())
             return &app;
     const fs::path name = executable.filename();
     for (const auto& [id, app] : apps)
-        if (fs::path(app.arguments.front()).filename() == name)
+        if (!app.program.empty() && fs::path(app.program).filename() == name)
             return &app;
     return nullptr;
 }

@@ -3,10 +3,10 @@
 // The app a process belongs to, read from /proc and matched against the app directory, in this
 // order:
 // - GIO_LAUNCHED_DESKTOP_FILE in the process's environment (set by the host's launcher and by
-//   desktop launchers), naming the entry it was started from; ignored when
-//   GIO_LAUNCHED_DESKTOP_FILE_PID names another process, which only inherited it;
+//   desktop launchers), naming the entry it was started from; counted only when
+//   GIO_LAUNCHED_DESKTOP_FILE_PID names this process: a program the app starts inherits both;
 // - the window's class against the entries' StartupWMClass, then against their IDs (ignoring case);
-// - the process's executable against the program of the entries' Exec lines (the full path,
+// - the process's executable against the programs of the entries' Exec lines (the full path,
 //   then the file name).
 // None of these: no ID, and the window's class as the name.
 //

@@ -14,11 +14,6 @@ struct TjHandleFree {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 
-void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
 } // namespace
 
 Bytes TurboJpegPngEncoder::jpeg(const PixelRows& bgra, int quality) {
@@ -42,27 +37,23 @@ Bytes TurboJpegPngEncoder::jpeg(const PixelRows& bgra, int quality) {
 }
 
 Bytes TurboJpegPngEncoder::png(const PixelRows& rgba) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png)
-        throw OverviewImageError(OverviewImageError::Kind::encoderUnavailable, "libpng gives no writer");
-    png_infop info = png_create_info_struct(png);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(rgba.width);
+    image.height = static_cast<png_uint_32>(rgba.height);
+    image.format = PNG_FORMAT_RGBA; // 8-bit sRGB, which the writer marks as such
+    png_alloc_size_t size = 0;
     Bytes bytes;
-    // libpng reports its errors by longjmp; nothing with a destructor lives between here and there.
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (png_image_write_get_memory_size(image, size, 0, rgba.data, rgba.stride, nullptr)) {
+        bytes.resize(size);
+        if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data, rgba.stride, nullptr))
+            size = 0;
+    }
+    if (size == 0)
         throw OverviewImageError(OverviewImageError::Kind::encodingFailed,
                                  "PNG of " + std::to_string(rgba.width) + " x " + std::to_string(rgba.height) +
-                                     " pixels failed");
-    }
-    png_set_write_fn(png, &bytes, appendPngBytes, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(rgba.width), static_cast<png_uint_32>(rgba.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    for (int row = 0; row < rgba.height; ++row)
-        png_write_row(png, const_cast<png_bytep>(rgba.data + static_cast<std::ptrdiff_t>(row) * rgba.stride));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+                                     " pixels failed: " + image.message);
+    bytes.resize(size);
     return bytes;
 }
 

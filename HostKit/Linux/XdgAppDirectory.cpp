@@ -1,29 +1,44 @@
 // XdgAppDirectory.cpp
 #include "HostKit/Linux/XdgAppDirectory.hpp"
 
+#include "HostKit/Linux/GioThread.hpp"
 #include "HostKit/Linux/XdgBaseDirectories.hpp"
-#include "StreamCore/Overview/DesktopEntry.hpp"
-#include "StreamCore/Overview/ExecLine.hpp"
 
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <chrono>
 #include <set>
-#include <sstream>
 
 namespace skarvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSuffix = ".desktop";
-// Desktop entries are a few kilobytes; a bigger file is not one, and is not read whole.
-constexpr std::uintmax_t kMaxEntryBytes = 1 << 20;
+constexpr std::string_view kEntrySuffix = ".desktop";
+constexpr const char* kEntryGroup = "Desktop Entry";
+// How long a list waits for GIO's monitor once a folder's time says that something changed.
+constexpr std::chrono::seconds kMonitorWait{2};
 
-// The directory's entries in name order (the file system's own order changes between copies of
-// the same directory); nothing when it cannot be listed.
-std::vector<fs::directory_entry> listed(const fs::path& directory) {
+struct GObjectRelease {
+    void operator()(void* object) const { g_object_unref(object); }
+};
+struct KeyFileRelease {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileRelease>;
+
+// A string GLib allocated, freed with g_free; empty for none.
+std::string takeString(gchar* text) {
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+std::vector<fs::directory_entry> sortedListing(const fs::path& directory) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
@@ -33,34 +48,41 @@ std::vector<fs::directory_entry> listed(const fs::path& directory) {
     return entries;
 }
 
-bool isHidden(const fs::path& path) { return path.filename().string().starts_with('.'); }
+bool startsWithDot(const fs::path& path) { return path.filename().string().starts_with('.'); }
 
-std::optional<std::string> contents(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error) || fs::file_size(file, error) > kMaxEntryBytes || error)
-        return std::nullopt;
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        return std::nullopt;
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
+bool isSafelyOwned(const fs::path& path, uid_t user) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    return (status.st_uid == user || status.st_uid == 0) && (status.st_mode & S_IWOTH) == 0;
 }
 
-void addName(std::vector<std::string>& names, const std::string& displayName, const std::string& name) {
+bool isEntryFolder(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    return name == "applications" || name == "autostart";
+}
+
+void addOtherName(std::vector<std::string>& names, const std::string& displayName, const std::string& name) {
     if (name.empty() || name == displayName || std::find(names.begin(), names.end(), name) != names.end())
         return;
     names.push_back(name);
 }
 
+// A locale the entries may translate to; "C" and "POSIX" are the untranslated text.
+bool isTranslatedLocale(const std::string& locale) {
+    return !locale.empty() && locale != "C" && locale != "POSIX" && !locale.starts_with("C.");
+}
+
 } // namespace
+
+struct XdgAppDirectory::Candidate {
+    std::string id;
+    fs::path file;
+    std::unique_ptr<GDesktopAppInfo, GObjectRelease> info;
+};
 
 XdgAppDirectory::Settings XdgAppDirectory::settingsFromEnvironment(std::string ownID) {
     Settings settings;
-    if (const fs::path dataHome = XdgBaseDirectories::dataHome(); !dataHome.empty())
-        settings.roots.push_back(dataHome / "applications");
-    for (const fs::path& dir : XdgBaseDirectories::dataDirs())
-        settings.roots.push_back(dir / "applications");
     settings.desktops = XdgBaseDirectories::pieces("XDG_CURRENT_DESKTOP");
     // LANGUAGE lists the user's languages in order; the locale variables name one.
     std::vector<std::string> languages = XdgBaseDirectories::pieces("LANGUAGE");
@@ -70,12 +92,11 @@ XdgAppDirectory::Settings XdgAppDirectory::settingsFromEnvironment(std::string o
             break;
         }
     for (const std::string& language : languages)
-        if (!DesktopEntry::localeVariants(language).empty() &&
+        if (isTranslatedLocale(language) &&
             std::find(settings.languages.begin(), settings.languages.end(), language) == settings.languages.end())
             settings.languages.push_back(language);
-    for (const std::string& dir : XdgBaseDirectories::pieces("PATH"))
-        settings.path.emplace_back(dir);
     settings.ownID = std::move(ownID);
+    settings.user = ::getuid();
     return settings;
 }
 
@@ -88,151 +109,263 @@ bool XdgAppDirectory::isValidID(std::string_view id) {
     });
 }
 
-XdgAppDirectory::XdgAppDirectory(Settings settings) : settings_(std::move(settings)) {}
+bool XdgAppDirectory::isTrusted(const fs::path& file, uid_t user) {
+    if (!isSafelyOwned(file, user))
+        return false;
+    // The entry's folder, and the one above when the entry lies in a subfolder.
+    const fs::path folder = file.parent_path();
+    if (!isSafelyOwned(folder, user))
+        return false;
+    return isEntryFolder(folder) || isSafelyOwned(folder.parent_path(), user);
+}
+
+XdgAppDirectory::XdgAppDirectory(Settings settings, std::shared_ptr<GioThread> gio)
+    : settings_(std::move(settings)), gio_(std::move(gio)) {
+    if (!settings_.roots.empty())
+        return;
+    if (const fs::path dataHome = XdgBaseDirectories::dataHome(); !dataHome.empty())
+        gioRoots_.push_back(dataHome / "applications");
+    for (const fs::path& dir : XdgBaseDirectories::dataDirs())
+        gioRoots_.push_back(dir / "applications");
+    // The monitor signals on the thread-default context of the thread that takes it: GIO's own.
+    gio_->run([this] {
+        GAppInfoMonitor* monitor = g_app_info_monitor_get();
+        monitor_ = monitor;
+        monitorHandler_ = g_signal_connect_swapped(
+            monitor, "changed", G_CALLBACK(+[](XdgAppDirectory* self) { self->changed(); }), this);
+    });
+}
+
+XdgAppDirectory::~XdgAppDirectory() {
+    if (monitor_)
+        gio_->run([this] {
+            g_signal_handler_disconnect(monitor_, monitorHandler_);
+            g_object_unref(monitor_);
+        });
+}
+
+void XdgAppDirectory::changed() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++generation_;
+    }
+    changes_.notify_all();
+}
+
+std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
+    return settings_.roots.empty() ? gioApps() : walkedApps();
+}
+
+XdgAppDirectory::Stamps XdgAppDirectory::rootStamps() const {
+    Stamps stamps;
+    for (const fs::path& path : gioRoots_) {
+        std::error_code error;
+        const fs::file_time_type time = fs::last_write_time(path, error);
+        if (!error)
+            stamps.emplace(path, time);
+    }
+    return stamps;
+}
+
+std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::gioApps() {
+    // GIO's monitor tells of every change, but a moment after it; an entry added or removed also
+    // changes its folder's time at once, and then the list waits (briefly) for the monitor so
+    // the change is in the next list.
+    const Stamps stamps = rootStamps();
+    std::uint64_t generation = 0;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        generation = generation_;
+        if (cached_ && cached_->generation == generation) {
+            if (cached_->stamps == stamps)
+                return cached_->apps;
+            changes_.wait_for(guard, kMonitorWait, [&] { return generation_ != generation; });
+            if (generation_ == generation) {
+                cached_->stamps = stamps;
+                return cached_->apps;
+            }
+            generation = generation_;
+        }
+    }
+    std::vector<Candidate> candidates = gio_->run([] {
+        std::vector<Candidate> listed;
+        GList* all = g_app_info_get_all();
+        for (GList* item = all; item; item = item->next) {
+            GAppInfo* info = G_APP_INFO(item->data);
+            const char* id = g_app_info_get_id(info);
+            const char* file = G_IS_DESKTOP_APP_INFO(info) ? g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info))
+                                                            : nullptr;
+            if (!id || !file || !std::string_view(id).ends_with(kEntrySuffix))
+                continue;
+            const std::string_view name(id);
+            listed.push_back(Candidate{std::string(name.substr(0, name.size() - kEntrySuffix.size())), file,
+                                       std::unique_ptr<GDesktopAppInfo, GObjectRelease>(
+                                           G_DESKTOP_APP_INFO(g_object_ref(info)))});
+        }
+        g_list_free_full(all, g_object_unref);
+        return listed;
+    });
+    auto apps = std::make_shared<const Apps>(collect(std::move(candidates)));
+    ++walks_;
+    std::lock_guard<std::mutex> guard(lock_);
+    cached_ = Cached{generation, stamps, apps};
+    return apps;
+}
 
 std::vector<XdgAppDirectory::Folder> XdgAppDirectory::folders() const {
     std::vector<Folder> folders;
     for (const fs::path& root : settings_.roots) {
         folders.push_back({root, ""});
-        for (const fs::directory_entry& entry : listed(root)) {
+        for (const fs::directory_entry& entry : sortedListing(root)) {
             std::error_code error;
-            if (!isHidden(entry.path()) && entry.is_directory(error))
+            if (!startsWithDot(entry.path()) && entry.is_directory(error))
                 folders.push_back({entry.path(), entry.path().filename().string() + "-"});
         }
     }
     return folders;
 }
 
-std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
-    const auto stampsOf = [](const std::vector<fs::path>& paths) {
-        Stamps stamps;
-        for (const fs::path& path : paths) {
-            std::error_code error;
-            const fs::file_time_type time = fs::last_write_time(path, error);
-            if (!error)
-                stamps.emplace(path, time);
-        }
-        return stamps;
-    };
-    // A subfolder that comes or goes changes its root's time, so while the roots keep theirs the
-    // folder list is the cached one and only the folders' times are read.
-    const Stamps rootStamps = stampsOf(settings_.roots);
-    std::optional<std::vector<Folder>> folders;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (cached_ && cached_->rootStamps == rootStamps)
-            folders = cached_->folders;
+std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::walkedApps() {
+    const std::vector<Folder> folders = this->folders();
+    Stamps stamps;
+    for (const Folder& folder : folders) {
+        std::error_code error;
+        const fs::file_time_type time = fs::last_write_time(folder.path, error);
+        if (!error)
+            stamps.emplace(folder.path, time);
     }
-    if (!folders)
-        folders = this->folders();
-    std::vector<fs::path> paths;
-    for (const Folder& folder : *folders)
-        paths.push_back(folder.path);
-    Stamps stamps = stampsOf(paths);
+    for (const fs::path& root : settings_.roots) {
+        std::error_code error;
+        const fs::file_time_type time = fs::last_write_time(root, error);
+        if (!error)
+            stamps.emplace(root, time);
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (cached_ && cached_->stamps == stamps)
             return cached_->apps;
     }
-    auto apps = std::make_shared<const Apps>(walk(*folders));
+    auto apps = std::make_shared<const Apps>(collect(walk(folders)));
     ++walks_;
     std::lock_guard<std::mutex> guard(lock_);
-    cached_ = Walk{std::move(stamps), rootStamps, std::move(*folders), apps};
+    cached_ = Cached{0, std::move(stamps), apps};
     return apps;
 }
 
-AppDirectory::Apps XdgAppDirectory::walk(const std::vector<Folder>& folders) const {
-    Apps apps;
+std::vector<XdgAppDirectory::Candidate> XdgAppDirectory::walk(const std::vector<Folder>& folders) const {
+    std::vector<Candidate> candidates;
     std::set<std::string, std::less<>> claimed;
-    for (const Folder& folder : folders) {
-        for (const fs::directory_entry& file : listed(folder.path)) {
+    for (const Folder& folder : folders)
+        for (const fs::directory_entry& file : sortedListing(folder.path)) {
             const std::string name = file.path().filename().string();
-            if (isHidden(file.path()) || !name.ends_with(kSuffix) || name.size() == kSuffix.size())
+            if (startsWithDot(file.path()) || !name.ends_with(kEntrySuffix) || name.size() == kEntrySuffix.size())
                 continue;
-            const std::string id = folder.prefix + name.substr(0, name.size() - kSuffix.size());
-            if (!isValidID(id) || claimed.contains(id))
+            std::string id = folder.prefix + name.substr(0, name.size() - kEntrySuffix.size());
+            if (claimed.contains(id))
                 continue;
-            if (apps.size() >= kMaxApps)
-                return apps;
-            bool claims = false;
-            std::optional<DirectoryApp> app = read(file.path(), id, claims);
-            if (claims)
-                claimed.insert(id);
-            if (app && id != settings_.ownID)
-                apps.emplace(id, std::move(*app));
+            GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.path().c_str());
+            if (!info)
+                continue;
+            claimed.insert(id);
+            candidates.push_back(
+                Candidate{std::move(id), file.path(), std::unique_ptr<GDesktopAppInfo, GObjectRelease>(info)});
         }
+    return candidates;
+}
+
+AppDirectory::Apps XdgAppDirectory::collect(std::vector<Candidate> candidates) const {
+    Apps apps;
+    for (const Candidate& candidate : candidates) {
+        if (apps.size() >= kMaxApps)
+            break;
+        if (apps.contains(candidate.id))
+            continue;
+        if (std::optional<DirectoryApp> app = appOf(candidate))
+            apps.emplace(candidate.id, std::move(*app));
     }
     return apps;
 }
 
-bool XdgAppDirectory::shownOnThisDesktop(const DesktopEntry& entry) const {
-    const auto current = [&](const std::vector<std::string>& names) {
-        return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-            return std::find(settings_.desktops.begin(), settings_.desktops.end(), name) != settings_.desktops.end();
-        });
+bool XdgAppDirectory::shownOnThisDesktop(const Candidate& candidate) const {
+    // As GIO weighs the lists: the first current desktop that either list names decides; with
+    // none named, an OnlyShowIn list hides the app.
+    const auto list = [&](const char* key) {
+        std::vector<std::string> names;
+        if (gchar** values = g_desktop_app_info_get_string_list(candidate.info.get(), key, nullptr)) {
+            for (gchar** value = values; *value; ++value)
+                names.emplace_back(*value);
+            g_strfreev(values);
+        }
+        return names;
     };
-    const std::vector<std::string> only = entry.list("OnlyShowIn");
-    if (!only.empty() && !current(only))
-        return false;
-    return !current(entry.list("NotShowIn"));
-}
-
-bool XdgAppDirectory::hasProgram(const std::string& program) const {
-    if (program.find('/') != std::string::npos)
-        return ::access(program.c_str(), X_OK) == 0;
-    return std::any_of(settings_.path.begin(), settings_.path.end(), [&](const fs::path& dir) {
-        return ::access((dir / program).c_str(), X_OK) == 0;
-    });
-}
-
-std::optional<DirectoryApp> XdgAppDirectory::read(const fs::path& file, const std::string& id, bool& claims) const {
-    claims = false;
-    const std::optional<std::string> text = contents(file);
-    if (!text)
-        return std::nullopt;
-    const std::optional<DesktopEntry> entry = DesktopEntry::parse(*text);
-    if (!entry)
-        return std::nullopt;
-    claims = true;
-    if (entry->string("Type") != "Application" || entry->flag("NoDisplay") || entry->flag("Hidden") ||
-        !shownOnThisDesktop(*entry))
-        return std::nullopt;
-    if (const std::optional<std::string> tryExec = entry->string("TryExec"); tryExec && !hasProgram(*tryExec))
-        return std::nullopt;
-    const std::optional<std::string> plainName = entry->string("Name");
-    if (!plainName || plainName->empty())
-        return std::nullopt;
-    std::vector<std::string> locales;
-    if (!settings_.languages.empty())
-        locales = DesktopEntry::localeVariants(settings_.languages.front());
-    DirectoryApp app;
-    app.app.bundleID = id;
-    app.app.displayName = entry->localized("Name", locales).value_or(*plainName);
-    std::error_code error;
-    const fs::path location = fs::weakly_canonical(file, error);
-    app.location = (error ? file : location).string();
-    app.icon = entry->string("Icon").value_or("");
-    app.windowClass = entry->string("StartupWMClass").value_or("");
-    const std::optional<std::string> exec = entry->string("Exec");
-    if (!exec)
-        return std::nullopt;
-    std::optional<std::vector<std::string>> arguments =
-        execArguments(*exec, ExecFields{app.icon, app.app.displayName, app.location});
-    if (!arguments)
-        return std::nullopt;
-    app.arguments = std::move(*arguments);
-    // Other names: the plain name, the file's ID, then the name in each of the user's languages
-    // that the entry translates.
-    std::vector<std::string>& others = app.app.otherNames;
-    addName(others, app.app.displayName, *plainName);
-    addName(others, app.app.displayName, id);
-    const std::size_t languages = std::min(settings_.languages.size(), kLocalizedLanguages);
-    for (std::size_t index = 0; index < languages; ++index) {
-        const std::optional<std::string> localized =
-            entry->localized("Name", DesktopEntry::localeVariants(settings_.languages[index]));
-        if (localized && localized != plainName)
-            addName(others, app.app.displayName, *localized);
+    const std::vector<std::string> only = list("OnlyShowIn");
+    const std::vector<std::string> notShown = list("NotShowIn");
+    for (const std::string& desktop : settings_.desktops) {
+        if (std::find(only.begin(), only.end(), desktop) != only.end())
+            return true;
+        if (std::find(notShown.begin(), notShown.end(), desktop) != notShown.end())
+            return false;
     }
+    return only.empty();
+}
+
+std::optional<DirectoryApp> XdgAppDirectory::appOf(const Candidate& candidate) const {
+    GDesktopAppInfo* info = candidate.info.get();
+    if (!isValidID(candidate.id) || candidate.id == settings_.ownID)
+        return std::nullopt;
+    // At most one folder below "applications": "sub-foo" is listed, "sub-deeper-foo" is not.
+    const fs::path folder = candidate.file.parent_path();
+    if (!isEntryFolder(folder) && !isEntryFolder(folder.parent_path()))
+        return std::nullopt;
+    if (g_desktop_app_info_get_is_hidden(info) || g_desktop_app_info_get_nodisplay(info) ||
+        !shownOnThisDesktop(candidate))
+        return std::nullopt;
+    const bool byDBus = g_desktop_app_info_get_boolean(info, "DBusActivatable");
+    if (!g_app_info_get_commandline(G_APP_INFO(info)) && !byDBus)
+        return std::nullopt;
+    if (!isTrusted(candidate.file, settings_.user))
+        return std::nullopt;
+    const std::string plainName = takeString(g_desktop_app_info_get_string(info, "Name"));
+    if (plainName.empty())
+        return std::nullopt;
+
+    // The translations of the user's languages, in order, none for a language without one.
+    std::vector<std::optional<std::string>> translated;
+    if (!settings_.languages.empty()) {
+        KeyFile keys(g_key_file_new());
+        if (g_key_file_load_from_file(keys.get(), candidate.file.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+            for (const std::string& language : settings_.languages) {
+                std::optional<std::string> name;
+                if (gchar* locale = g_key_file_get_locale_for_key(keys.get(), kEntryGroup, "Name", language.c_str())) {
+                    g_free(locale);
+                    name = takeString(g_key_file_get_locale_string(keys.get(), kEntryGroup, "Name", language.c_str(), nullptr));
+                }
+                translated.push_back(std::move(name));
+            }
+    }
+    DirectoryApp app;
+    app.app.bundleID = candidate.id;
+    app.app.displayName = plainName;
+    for (const std::optional<std::string>& name : translated)
+        if (name && !name->empty()) {
+            app.app.displayName = *name;
+            break;
+        }
+    std::vector<std::string>& others = app.app.otherNames;
+    addOtherName(others, app.app.displayName, plainName);
+    addOtherName(others, app.app.displayName, candidate.id);
+    for (std::size_t index = 0; index < std::min(translated.size(), kLocalizedLanguages); ++index)
+        if (translated[index])
+            addOtherName(others, app.app.displayName, *translated[index]);
+
+    std::error_code error;
+    const fs::path location = fs::weakly_canonical(candidate.file, error);
+    app.location = (error ? candidate.file : location).string();
+    if (const char* executable = g_app_info_get_executable(G_APP_INFO(info)); executable && *executable)
+        app.program = takeString(g_find_program_in_path(executable));
+    app.icon = takeString(g_desktop_app_info_get_string(info, "Icon"));
+    if (const char* windowClass = g_desktop_app_info_get_startup_wm_class(info))
+        app.windowClass = windowClass;
     return app;
 }
 

@@ -1,6 +1,7 @@
 // SystemOverviewFeed.cpp
 #include "HostKit/Overview/SystemOverviewFeed.hpp"
 
+#include "HostKit/Overview/LaunchBudget.hpp"
 #include "HostKit/Platform/HostLog.hpp"
 #include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Input/StringSanitizing.hpp"
@@ -150,7 +151,7 @@ public:
     }
 
     void launchApp(const std::string& requested) {
-        if (isLaunching_) {
+        if (isLaunching_ || (parts_.clock && sanitizedString(requested) && !launchBudget_.take(parts_.clock->now()))) {
             send(ControlMessage{ControlMessage::AppLaunched{AppLaunch{requested, AppLaunchOutcome::busy, {}, {}}}});
             return;
         }
@@ -371,6 +372,7 @@ private:
     ThumbnailPacer pacer_;
     asio::steady_timer wakeTimer_;
     std::unordered_set<std::string> sentIcons_;
+    LaunchBudget launchBudget_;
     bool isActivating_ = false;
     std::optional<std::uint32_t> nextActivation_;
     bool isLaunching_ = false;

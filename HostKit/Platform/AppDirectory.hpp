@@ -17,10 +17,10 @@ namespace skarvo {
 
 struct DirectoryApp {
     LaunchableApp app;                  // isRunning is always false here
-    std::string location;               // the file describing the app
-    std::vector<std::string> arguments; // the program and its arguments, run without a shell
-    std::string icon;                   // an icon name or an absolute path; empty without one
-    std::string windowClass;            // the window class its windows carry; empty when unsaid
+    std::string location;    // the file describing the app
+    std::string program;     // the program it starts, a full path; empty when started another way
+    std::string icon;        // an icon name or an absolute path; empty without one
+    std::string windowClass; // the window class its windows carry; empty when unsaid
 
     bool operator==(const DirectoryApp&) const = default;
 };

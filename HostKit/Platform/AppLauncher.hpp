@@ -40,6 +40,8 @@ public:
     // Never answers busy: one launch per session at a time is the caller's rule.
     virtual AppLaunch launch(const std::string& bundleID) = 0;
     virtual LaunchResult reopen(std::int32_t pid) = 0;
+    // Ends every wait for a window under way and every later one at once: the host is quitting.
+    virtual void stop() {}
 };
 
 } // namespace skarvo

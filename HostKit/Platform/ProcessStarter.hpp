@@ -1,25 +1,23 @@
 // ProcessStarter.hpp
 //
-// Starts a program for the user, detached from the host: its own session, no descriptors of
-// the host, the given variables added to the host's environment. The host never waits for it
-// beyond collecting its exit status.
+// Starts an app of the app directory for the user, the way the desktop's own launcher does and
+// detached from the host: its own session, no descriptors of the host. The host never waits for
+// it beyond collecting its exit status.
 #pragma once
 
+#include "HostKit/Platform/AppDirectory.hpp"
+
 #include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
+#include <optional>
 
 namespace skarvo {
 
 class ProcessStarter {
 public:
-    using Environment = std::vector<std::pair<std::string, std::string>>;
-
     virtual ~ProcessStarter() = default;
-    // The started process's id. Throws PlatformError when the program cannot be started (not
-    // found, not executable), naming the program.
-    virtual std::int32_t start(const std::vector<std::string>& arguments, const Environment& added) = 0;
+    // The started process's id; none when another service starts the app for the host (D-Bus
+    // activation). Throws PlatformError when the app cannot be started, naming it.
+    virtual std::optional<std::int32_t> start(const DirectoryApp& app) = 0;
 };
 
 } // namespace skarvo

@@ -3,57 +3,62 @@
 
 #include "HostKit/Platform/PlatformError.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace skarvo {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
+constexpr const char* kEntryGroup = "Desktop Entry";
+
+struct KeyFileRelease {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileRelease>;
+
+// One argument of an Exec line before the key file's own escaping.
+std::string execQuoted(std::string_view argument) {
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        switch (c) {
+        case '"':
+        case '`':
+        case '$':
+        case '\\': quoted += '\\'; quoted += c; break;
+        case '%': quoted += "%%"; break;
+        default: quoted += c; break;
+        }
+    }
+    quoted += '"';
+    return quoted;
 }
 
-// Whether the entry's own group sets Hidden=true.
-bool isHidden(std::istream& input) {
-    bool inEntryGroup = false;
-    for (std::string line; std::getline(input, line);) {
-        const std::string text = trimmed(line);
-        if (text.starts_with('[')) {
-            inEntryGroup = text == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (!inEntryGroup || equals == std::string::npos)
-            continue;
-        if (trimmed(std::string_view(text).substr(0, equals)) == "Hidden")
-            return trimmed(std::string_view(text).substr(equals + 1)) == "true";
+// Whether the key is set to false (a value that is not a Boolean counts as unset).
+bool isFalse(GKeyFile* keys, const char* key) {
+    GError* error = nullptr;
+    const gboolean value = g_key_file_get_boolean(keys, kEntryGroup, key, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
     }
-    return false;
+    return !value;
 }
 
-void writeAll(int descriptor, std::string_view text, const std::filesystem::path& path) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PlatformError::systemCall("write " + path.string(), errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+bool isTrue(GKeyFile* keys, const char* key) {
+    GError* error = nullptr;
+    const gboolean value = g_key_file_get_boolean(keys, kEntryGroup, key, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
     }
+    return value;
 }
 
 } // namespace
@@ -74,18 +79,31 @@ std::filesystem::path XdgAutostartLoginItem::defaultPath(const std::string& appI
 }
 
 LoginItemStatus XdgAutostartLoginItem::status() {
-    std::ifstream input(entry_);
-    if (!input)
+    std::error_code error;
+    if (!std::filesystem::exists(entry_, error))
         return LoginItemStatus::notRegistered;
-    return isHidden(input) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+    // The session starts the entry unless it is hidden or switched off; an entry the key-file
+    // reader cannot parse is there, and counts as it is.
+    KeyFile keys(g_key_file_new());
+    if (!g_key_file_load_from_file(keys.get(), entry_.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        std::ifstream input(entry_);
+        return input ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+    }
+    if (isTrue(keys.get(), "Hidden") || isFalse(keys.get(), "X-GNOME-Autostart-enabled"))
+        return LoginItemStatus::notRegistered;
+    return LoginItemStatus::enabled;
 }
 
 std::string XdgAutostartLoginItem::contents() const {
-    std::string text = "[Desktop Entry]\n";
-    text += "Type=Application\n";
-    text += "Name=" + desktopStringValue(name_) + "\n";
-    text += "Exec=" + desktopExecArgument(executable_.string()) + "\n";
-    text += "Terminal=false\n";
+    KeyFile keys(g_key_file_new());
+    g_key_file_set_string(keys.get(), kEntryGroup, "Type", "Application");
+    g_key_file_set_string(keys.get(), kEntryGroup, "Name", name_.c_str());
+    g_key_file_set_string(keys.get(), kEntryGroup, "Exec", execQuoted(executable_.string()).c_str());
+    g_key_file_set_boolean(keys.get(), kEntryGroup, "Terminal", FALSE);
+    gsize length = 0;
+    gchar* data = g_key_file_to_data(keys.get(), &length, nullptr);
+    std::string text(data, length);
+    g_free(data);
     return text;
 }
 
@@ -95,42 +113,17 @@ void XdgAutostartLoginItem::registerItem() {
     std::filesystem::create_directories(folder, error);
     if (error)
         throw PlatformError::systemCall("create folder " + folder.string(), error.value());
-
-    std::string hiddenName = ".";
-    hiddenName += entry_.filename().string();
-    hiddenName += ".XXXXXX";
-    std::string pattern = (folder / hiddenName).string();
-    std::vector<char> temporaryName(pattern.begin(), pattern.end());
-    temporaryName.push_back('\0');
-    const int descriptor = ::mkostemp(temporaryName.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        throw PlatformError::systemCall("create temporary file in " + folder.string(), errno);
-    const std::filesystem::path temporary(temporaryName.data());
-    try {
-        if (::fchmod(descriptor, 0644) != 0)
-            throw PlatformError::systemCall("chmod " + temporary.string(), errno);
-        writeAll(descriptor, contents(), temporary);
-        if (::fsync(descriptor) != 0)
-            throw PlatformError::systemCall("fsync " + temporary.string(), errno);
-        if (::close(descriptor) != 0) {
-            const int code = errno;
-            ::unlink(temporary.c_str());
-            throw PlatformError::systemCall("close " + temporary.string(), code);
-        }
-    } catch (...) {
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::rename(temporary.c_str(), entry_.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        throw PlatformError::systemCall("rename to " + entry_.string(), code);
-    }
-    // The rename itself reaches the disk with the folder.
-    if (const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderDescriptor >= 0) {
-        ::fsync(folderDescriptor);
-        ::close(folderDescriptor);
+    // Written to a temporary file in the folder, synced and renamed over the old entry: a crash
+    // leaves the old entry or the new one.
+    const std::string text = contents();
+    GError* failure = nullptr;
+    if (!g_file_set_contents_full(entry_.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                  GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+                                  0644, &failure)) {
+        const std::string reason = failure ? failure->message : "unknown reason";
+        if (failure)
+            g_error_free(failure);
+        throw PlatformError::unavailable("write " + entry_.string() + ": " + reason);
     }
 }
 
@@ -139,21 +132,7 @@ void XdgAutostartLoginItem::unregisterItem() {
         throw PlatformError::systemCall("remove " + entry_.string(), errno);
 }
 
-std::string desktopExecArgument(std::string_view argument) {
-    std::string quoted = "\"";
-    for (const char c : argument) {
-        switch (c) {
-        case '"':
-        case '`':
-        case '$':
-        case '\\': quoted += '\\'; quoted += c; break;
-        case '%': quoted += "%%"; break;
-        default: quoted += c; break;
-        }
-    }
-    quoted += '"';
-    return desktopStringValue(quoted);
-}
+std::string desktopExecArgument(std::string_view argument) { return desktopStringValue(execQuoted(argument)); }
 
 std::string desktopStringValue(std::string_view value) {
     std::string escaped;

@@ -2,8 +2,10 @@
 //
 // The login item as an XDG autostart entry, "$XDG_CONFIG_HOME/autostart/<app id>.desktop"
 // (~/.config when XDG_CONFIG_HOME is unset): the desktop session starts the executable it names
-// when the user logs in. The entry counts as enabled while the file is there and not marked
-// Hidden=true; the system never asks for approval, so the other statuses do not occur.
+// when the user logs in. The entry counts as enabled while the file is there and neither marked
+// Hidden=true nor switched off by X-GNOME-Autostart-enabled=false, as the session reads it; the
+// system never asks for approval, so the other statuses do not occur. Read and written with
+// GLib's key-file reader and writer.
 //
 // The entry is written to a temporary file in the same folder, synced and renamed over the old
 // one, so a crash leaves the old entry or the new one. The executable's path is quoted by the

@@ -17,6 +17,7 @@
 //   above              _NET_WM_STATE_ABOVE: the manager keeps it over normal windows
 //   bare               no decorations (_MOTIF_WM_HINTS), so client areas can touch
 //   iconic             mapped minimised
+//   class=<C>          the window class (WM_CLASS) instead of SkarvoTestWindows
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -47,6 +48,7 @@ struct WindowWish {
     bool above = false;
     bool bare = false;
     bool iconic = false;
+    std::string windowClass = "SkarvoTestWindows";
 };
 
 WindowWish parse(const std::string& argument) {
@@ -67,6 +69,7 @@ WindowWish parse(const std::string& argument) {
         else if (key == "above") wish.above = true;
         else if (key == "bare") wish.bare = true;
         else if (key == "iconic") wish.iconic = true;
+        else if (key == "class") wish.windowClass = value;
         else { std::fprintf(stderr, "unknown key %s\n", key.c_str()); std::exit(2); }
     }
     if (wish.name.empty()) { std::fprintf(stderr, "a window needs a name: %s\n", argument.c_str()); std::exit(2); }
@@ -96,7 +99,7 @@ Window open(Display* display, const WindowWish& wish) {
                         PropModeReplace, reinterpret_cast<const unsigned char*>(wish.title.data()),
                         static_cast<int>(wish.title.size()));
     }
-    XClassHint hint{const_cast<char*>("skarvo-test-windows"), const_cast<char*>("SkarvoTestWindows")};
+    XClassHint hint{const_cast<char*>("skarvo-test-windows"), const_cast<char*>(wish.windowClass.c_str())};
     XSetClassHint(display, window, &hint);
     setCardinal(display, window, "_NET_WM_PID", wish.pid >= 0 ? wish.pid : static_cast<long>(::getpid()));
 

@@ -16,7 +16,11 @@
 #include "StreamCore/Overview/OverviewImage.hpp"
 #include "tools/skarvo-phone/AppCommands.hpp"
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <fstream>
+#include <set>
 #include <cstdlib>
 #include <map>
 
@@ -108,7 +112,8 @@ protected:
         const std::string client = test::TestWindows::clientPath();
         writeFile(user() / "test.Client.desktop",
                   entry("Test Client", client + " \"name=launched|title=Launched Window|size=420x320\" %U",
-                        "Name[de]=Testprogramm\nName[fr]=Programme d'essai\nStartupWMClass=SkarvoTestWindows\n"
+                        "Name[en]=Test Client\nName[de]=Testprogramm\nName[fr]=Programme d'essai\n"
+                        "StartupWMClass=SkarvoTestWindows\n"
                         "Icon=skarvo-png-icon\n"));
         writeFile(user() / "app2.desktop", entry("App 2", "/bin/true", "Icon=skarvo-svg-icon\n"));
         writeFile(user() / "app10.desktop", entry("App 10", "/bin/true"));
@@ -124,15 +129,30 @@ protected:
         writeFile(user() / "dup.App.desktop", entry("Dup User", "/bin/true"));
         writeFile(system1() / "dup.App.desktop", entry("Dup System", "/bin/true"));
         writeFile(system1() / "never.Window.desktop", entry("Never Window", "sleep 12"));
-        writeFile(system1() / "missing.Binary.desktop", entry("Missing Binary", "/nonexistent/skarvo-missing-program"));
+        // There, but it cannot run: its interpreter is missing.
+        writeExecutable(root / "bin" / "missing-interpreter", "#!/nonexistent/skarvo-missing-program\n");
+        writeFile(system1() / "missing.Binary.desktop", entry("Missing Binary", (root / "bin" / "missing-interpreter").string()));
         writeFile(system1() / (std::string(kRunningID) + ".desktop"), entry("Running Already", "/bin/true"));
         // The icon theme: a PNG at several sizes (the 128 one is taken and scaled) and an SVG only.
         const fs::path theme = root / "system1" / "icons" / "hicolor";
         for (const std::uint32_t side : {48u, 128u, 256u})
             writePNG(theme / (std::to_string(side) + "x" + std::to_string(side)) / "apps" / "skarvo-png-icon.png", side);
+        // The user's theme inherits one that inherits hicolor; only the middle one has this icon.
+        writeFile(root / "config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-icon-theme-name=SkarvoLayered\n");
+        writeFile(root / "system1" / "icons" / "SkarvoLayered" / "index.theme",
+                  "[Icon Theme]\nName=Layered\nInherits=SkarvoMiddle\nDirectories=apps/48\n\n[apps/48]\nSize=48\n");
+        writeFile(root / "system1" / "icons" / "SkarvoMiddle" / "index.theme",
+                  "[Icon Theme]\nName=Middle\nInherits=hicolor\nDirectories=apps/64\n\n[apps/64]\nSize=64\n");
+        writePNG(root / "system1" / "icons" / "SkarvoMiddle" / "apps" / "64" / "skarvo-inherited-icon.png", 64);
         writeFile(theme / "scalable" / "apps" / "skarvo-svg-icon.svg",
                   "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='32'>"
                   "<rect width='64' height='32' fill='#3060c0'/></svg>");
+    }
+
+    static void writeExecutable(const fs::path& path, const std::string& text) {
+        writeFile(path, text);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     }
 
     std::optional<AppList> appList(PhoneClient& client) {
@@ -285,9 +305,12 @@ TEST_F(AppsEndToEnd, AProgramWithoutAWindowEndsInNoWindowAndASecondLaunchMeanwhi
 }
 
 TEST_F(AppsEndToEnd, AnAppAlreadyRunningWithAWindowAnswersWithThatWindow) {
-    // The client stands for an instance of the app started earlier by a desktop launcher.
+    // The client stands for an instance of the app started earlier by a desktop launcher, which
+    // names the entry and the process it started.
     variables.set("GIO_LAUNCHED_DESKTOP_FILE", (system1() / (std::string(kRunningID) + ".desktop")).string());
-    std::optional<test::TestWindows> running = test::TestWindows::open({"name=main|title=Running Window|size=400x300"});
+    std::optional<test::TestWindows> running =
+        test::TestWindows::open({"name=main|title=Running Window|size=400x300"},
+                                {"/bin/sh", "-c", "export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec \"$0\" \"$@\""});
     variables.unset("GIO_LAUNCHED_DESKTOP_FILE");
     ASSERT_TRUE(running);
     const std::uint32_t window = (*running)["main"];
@@ -361,6 +384,240 @@ TEST_F(AppsEndToEnd, ANewEntryShowsInTheNextList) {
     EXPECT_EQ(after->apps.size(), before->apps.size() + 1);
     EXPECT_TRUE(std::any_of(after->apps.begin(), after->apps.end(),
                             [](const LaunchableApp& app) { return app.bundleID == "new.Arrival"; }));
+}
+
+TEST_F(AppsEndToEnd, AnEntryEditedInPlaceIsListedEditedAndTheUsersSecondLanguageIsUsed) {
+    const fs::path edited = user() / "edited.App.desktop";
+    writeFile(edited, entry("Before Edit", "/bin/true"));
+    writeFile(user() / "origin.App.desktop", entry("Origin", "/bin/true", "Name[de]=Ursprung\n"));
+    auto client = connect(phone);
+    const auto nameOf = [](const AppList& list, const std::string& id) {
+        const auto found = std::find_if(list.apps.begin(), list.apps.end(),
+                                        [&](const LaunchableApp& app) { return app.bundleID == id; });
+        return found == list.apps.end() ? std::string() : found->displayName;
+    };
+    std::optional<AppList> list;
+    ASSERT_TRUE(test::eventually([&] {
+        list = appList(*client);
+        return list && nameOf(*list, "edited.App") == "Before Edit";
+    }, 20s));
+    // English has no name of its own here, German (the second language) has.
+    EXPECT_EQ(nameOf(*list, "origin.App"), "Ursprung");
+
+    // Rewritten in place: the same file, its folder's time unchanged.
+    const fs::file_time_type folderTime = fs::last_write_time(user());
+    std::ofstream(edited, std::ios::binary | std::ios::trunc) << entry("After Edit", "/bin/true");
+    ASSERT_EQ(fs::last_write_time(user()), folderTime);
+    EXPECT_TRUE(test::eventually([&] {
+        list = appList(*client);
+        return list && nameOf(*list, "edited.App") == "After Edit";
+    }, 20s));
+}
+
+TEST_F(AppsEndToEnd, ATerminalAppOpensInTheDesktopsTerminal) {
+    writeFile(user() / "terminal.App.desktop", entry("In A Terminal", "sleep 120", "Terminal=true\n"));
+    auto client = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*client);
+        return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                   [](const LaunchableApp& app) { return app.bundleID == "terminal.App"; });
+    }, 20s));
+    const std::optional<AppLaunch> answer = launch(*client, "terminal.App");
+    ASSERT_TRUE(answer);
+    adopt(*answer);
+    EXPECT_EQ(answer->outcome, AppLaunchOutcome::opened);
+    ASSERT_TRUE(answer->window);
+    EXPECT_EQ(answer->window->bundleID, "terminal.App");
+    // The window is the terminal's, which runs the entry's program.
+    const std::optional<SystemWindow> window = reader.window(answer->window->id);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->ownerPID);
+    std::ifstream command("/proc/" + std::to_string(*window->ownerPID) + "/comm");
+    std::string name;
+    std::getline(command, name);
+    EXPECT_EQ(name, "xterm");
+}
+
+TEST_F(AppsEndToEnd, AProgramStartedByALaunchedAppIsNotTakenForThatApp) {
+    const std::string client = test::TestWindows::clientPath();
+    writeExecutable(root / "bin" / "starts-another",
+                    "#!/bin/sh\n'" + client + "' 'name=child|title=Started Child|size=400x300|class=SkarvoStartedChild' &\n"
+                    "exec sleep 60\n");
+    writeFile(user() / "starter.Script.desktop", entry("Starter Script", (root / "bin" / "starts-another").string()));
+    auto phoneClient = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*phoneClient);
+        return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                   [](const LaunchableApp& app) { return app.bundleID == "starter.Script"; });
+    }, 20s));
+    phoneClient->send(ControlMessage{ControlMessage::LaunchApp{"starter.Script"}});
+    std::optional<SystemWindow> child;
+    ASSERT_TRUE(test::eventually([&] {
+        for (const SystemWindow& window : reader.windows(WindowSystem::Scope::all))
+            if (window.name == "Started Child")
+                child = window;
+        return child.has_value();
+    }, 20s));
+    if (child->ownerPID)
+        launched.push_back(*child->ownerPID);
+    // The child's window is its own: not the script's app, named by its class.
+    EXPECT_EQ(child->bundleID, "");
+    EXPECT_EQ(child->appName, "SkarvoStartedChild");
+    const std::optional<ControlMessage> answer = receiveFirst(
+        *phoneClient, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::appLaunched; },
+        25s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(std::get<ControlMessage::AppLaunched>(answer->value).launch.outcome, AppLaunchOutcome::noWindow);
+}
+
+TEST_F(AppsEndToEnd, AReplacedIconIsServedNewAndAnInheritedThemeServesItsIcon) {
+    const fs::path png = root / "replaced.png";
+    writePNG(png, 32);
+    writeFile(user() / "replaced.App.desktop", entry("Replaced", "/bin/true", "Icon=" + png.string() + "\n"));
+    writeFile(user() / "inherited.App.desktop", entry("Inherited", "/bin/true", "Icon=skarvo-inherited-icon\n"));
+    const auto iconsOf = [&](const std::vector<std::string>& ids) {
+        auto client = connect(phone);
+        EXPECT_TRUE(test::eventually([&] {
+            const std::optional<AppList> list = appList(*client);
+            return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                       [](const LaunchableApp& app) { return app.bundleID == "inherited.App"; });
+        }, 20s));
+        client->send(ControlMessage{ControlMessage::AppIconRequest{ids}});
+        std::map<std::string, Bytes> byApp;
+        for (const OverviewImage& image : icons(*client, ids.size()))
+            if (const auto* app = std::get_if<OverviewImage::Subject::App>(&image.subject.value))
+                byApp.emplace(app->bundleID, image.data);
+        return byApp;
+    };
+    const std::map<std::string, Bytes> before = iconsOf({"replaced.App", "inherited.App"});
+    ASSERT_TRUE(before.contains("replaced.App"));
+    ASSERT_TRUE(before.contains("inherited.App"));
+    EXPECT_EQ(pngSize(before.at("inherited.App")), (std::pair<std::uint32_t, std::uint32_t>{96, 96}));
+
+    // A blue icon in place of the red one, with a later time.
+    std::vector<std::uint8_t> blue(32 * 32 * 4, 0);
+    for (std::size_t at = 0; at < blue.size(); at += 4) {
+        blue[at + 2] = 220;
+        blue[at + 3] = 255;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 32;
+    image.height = 32;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, blue.data(), 0, nullptr));
+    fs::last_write_time(png, fs::last_write_time(png) + 2s);
+    const std::map<std::string, Bytes> after = iconsOf({"replaced.App"});
+    ASSERT_TRUE(after.contains("replaced.App"));
+    EXPECT_NE(after.at("replaced.App"), before.at("replaced.App"));
+}
+
+TEST_F(AppsEndToEnd, IconsThatAreNamedPipesLeaveTheOverviewAndLaunchingAnswering) {
+    std::vector<std::string> ids;
+    for (int index = 0; index < 4; ++index) {
+        const fs::path pipe = root / ("pipe" + std::to_string(index) + ".png");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        ids.push_back("piped.App" + std::to_string(index));
+        writeFile(user() / (ids.back() + ".desktop"), entry("Piped", "/bin/true", "Icon=" + pipe.string() + "\n"));
+    }
+    auto client = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*client);
+        return list && std::count_if(list->apps.begin(), list->apps.end(), [](const LaunchableApp& app) {
+                           return app.bundleID.starts_with("piped.App");
+                       }) == 4;
+    }, 20s));
+    for (const std::string& id : ids) // one request each: each would take a pool thread
+        client->send(ControlMessage{ControlMessage::AppIconRequest{{id}}});
+    EXPECT_TRUE(appList(*client));
+    client->send(ControlMessage{ControlMessage::OverviewRequest{OverviewRequest{false}}});
+    EXPECT_TRUE(receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::overview; }, 10s));
+    const std::optional<AppLaunch> answer = launch(*client, "unknown.App", 10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, AppLaunchOutcome::notInCatalog);
+}
+
+TEST_F(AppsEndToEnd, AFloodOfLaunchesStartsAHandfulOfProcessesAtMost) {
+    const fs::path count = root / "started.txt";
+    writeExecutable(root / "bin" / "counted",
+                    "#!/bin/sh\necho started >> '" + count.string() + "'\nexec '" + test::TestWindows::clientPath() +
+                        "' 'name=flood|title=Flood Window|size=400x300|class=SkarvoFlood'\n");
+    writeFile(user() / "flood.App.desktop", entry("Flood", (root / "bin" / "counted").string()));
+    auto client = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*client);
+        return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                   [](const LaunchableApp& app) { return app.bundleID == "flood.App"; });
+    }, 20s));
+    constexpr int kRequests = 3000;
+    for (int index = 0; index < kRequests; ++index)
+        client->send(ControlMessage{ControlMessage::LaunchApp{"flood.App"}});
+    int answers = 0;
+    std::set<std::uint32_t> windows;
+    while (answers < kRequests) {
+        const std::optional<ControlMessage> answer = receiveFirst(
+            *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::appLaunched; },
+            30s);
+        ASSERT_TRUE(answer) << "after " << answers << " answers";
+        ++answers;
+        const AppLaunch& launch = std::get<ControlMessage::AppLaunched>(answer->value).launch;
+        if (launch.window && windows.insert(launch.window->id).second)
+            adopt(launch);
+    }
+    std::ifstream lines(count);
+    const auto started = std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
+    EXPECT_GE(started, 1);
+    EXPECT_LE(started, 6);
+}
+
+TEST_F(AppsEndToEnd, ADBusActivatableAppIsListedAndLaunchedOverTheSessionBus) {
+    SKARVO_REQUIRE_SERVICE(std::system("/usr/bin/python3 -c 'from gi.repository import Gio' >/dev/null 2>&1") == 0,
+                           "Python 3 with GObject introspection (python3-gi)");
+    constexpr const char* kActivatedID = "org.skarvo.TestActivated";
+    // A session bus of the test's own, which starts the app when it is asked for its name.
+    writeExecutable(root / "bin" / "activated.py",
+                    "import subprocess, sys\n"
+                    "from gi.repository import Gio\n"
+                    "app = Gio.Application(application_id='" + std::string(kActivatedID) +
+                        "', flags=Gio.ApplicationFlags.IS_SERVICE)\n"
+                    "app.connect('activate', lambda _: subprocess.Popen([sys.argv[1], "
+                    "'name=main|title=Activated Window|size=420x320|class=SkarvoActivated']))\n"
+                    "app.set_inactivity_timeout(2000)\n"
+                    "sys.exit(app.run([sys.argv[0]]))\n");
+    writeFile(root / "dbus" / "services" / (std::string(kActivatedID) + ".service"),
+              "[D-BUS Service]\nName=" + std::string(kActivatedID) + "\nExec=/usr/bin/python3 " +
+                  (root / "bin" / "activated.py").string() + " " + test::TestWindows::clientPath() + "\n");
+    writeFile(root / "dbus" / "session.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:path=" + (root / "dbus" / "socket").string() +
+                  "</listen><servicedir>" + (root / "dbus" / "services").string() +
+                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+                  "</policy></busconfig>\n");
+    std::optional<test::ChildProcess> bus = test::ChildProcess::start(
+        {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + (root / "dbus" / "session.conf").string()});
+    SKARVO_REQUIRE_SERVICE(bus.has_value(), "dbus-daemon");
+    const std::optional<std::string> address = bus->readLine(10s);
+    ASSERT_TRUE(address);
+    variables.set("DBUS_SESSION_BUS_ADDRESS", *address);
+    writeFile(user() / (std::string(kActivatedID) + ".desktop"),
+              "[Desktop Entry]\nType=Application\nName=Activated Over D-Bus\nDBusActivatable=true\n"
+              "StartupWMClass=SkarvoActivated\n");
+
+    auto client = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*client);
+        return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                   [&](const LaunchableApp& app) { return app.bundleID == kActivatedID; });
+    }, 20s));
+    const std::optional<AppLaunch> answer = launch(*client, kActivatedID);
+    ASSERT_TRUE(answer);
+    adopt(*answer);
+    EXPECT_EQ(answer->outcome, AppLaunchOutcome::opened);
+    ASSERT_TRUE(answer->window);
+    EXPECT_EQ(answer->window->title, "Activated Window");
+    EXPECT_EQ(answer->window->bundleID, kActivatedID);
 }
 
 } // namespace

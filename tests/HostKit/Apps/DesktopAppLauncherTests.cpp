@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <future>
+#include <thread>
 
 namespace skarvo {
 namespace {
@@ -27,15 +30,15 @@ struct FixedDirectory final : AppDirectory {
 };
 
 struct RecordingStarter final : ProcessStarter {
-    std::int32_t start(const std::vector<std::string>& arguments, const Environment& added) override {
-        started.push_back(arguments);
-        environments.push_back(added);
+    std::optional<std::int32_t> start(const DirectoryApp& app) override {
+        started.push_back(app.location);
+        ++starts;
         if (fails)
-            throw PlatformError::systemCall("starting " + arguments.front(), ENOENT);
+            throw PlatformError::systemCall("starting " + app.location, ENOENT);
         return kStartedPID;
     }
-    std::vector<std::vector<std::string>> started;
-    std::vector<Environment> environments;
+    std::vector<std::string> started;
+    std::atomic<int> starts{0}; // read while a launch runs on another thread
     bool fails = false;
 };
 
@@ -60,7 +63,7 @@ protected:
         DirectoryApp app;
         app.app = LaunchableApp{"org.example.Editor", "Editor", {}, false};
         app.location = "/usr/share/applications/org.example.Editor.desktop";
-        app.arguments = {"editor", "--new-window"};
+        app.program = "/usr/bin/editor";
         directory->table.emplace("org.example.Editor", app);
         const SystemWindowCatalog::Pacing pacing{clock, [this](std::chrono::nanoseconds pause) { clock->advance(pause); }};
         launcher = std::make_unique<DesktopAppLauncher>(DesktopAppLauncher::Parts{
@@ -104,6 +107,7 @@ TEST_F(DesktopAppLauncherTest, AnswersWithTheWindowTheRulesChoose) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        clock->advance(DesktopAppLauncher::kRecentWindow); // the window of the case before is no longer recent
         windows->table = c.before;
         const std::chrono::nanoseconds start = clock->now().time_since_epoch();
         std::vector<std::pair<std::chrono::milliseconds, SystemWindow>> pending = c.appearing;
@@ -130,9 +134,58 @@ TEST_F(DesktopAppLauncherTest, AnswersWithTheWindowTheRulesChoose) {
         }
     }
     ASSERT_FALSE(starter->started.empty());
-    EXPECT_EQ(starter->started.front(), (std::vector<std::string>{"editor", "--new-window"}));
-    EXPECT_EQ(starter->environments.front(),
-              (ProcessStarter::Environment{{"GIO_LAUNCHED_DESKTOP_FILE", "/usr/share/applications/org.example.Editor.desktop"}}));
+    EXPECT_EQ(starter->started.front(), "/usr/share/applications/org.example.Editor.desktop");
+}
+
+TEST_F(DesktopAppLauncherTest, ALaunchSoonAfterOneThatOpenedAWindowBringsThatWindowBackInstead) {
+    duringWait = [&](std::chrono::nanoseconds) {
+        if (windows->table.empty())
+            windows->table.push_back(appWindow(7, kStartedPID, "New"));
+    };
+    ASSERT_EQ(launcher->launch("org.example.Editor").outcome, AppLaunchOutcome::opened);
+    ASSERT_EQ(starter->started.size(), 1u);
+    // Asked again and again within the next seconds: the same window, no other process.
+    for (int again = 0; again < 5; ++again) {
+        clock->advance(500ms);
+        const AppLaunch answer = launcher->launch("org.example.Editor");
+        EXPECT_EQ(answer.outcome, AppLaunchOutcome::opened);
+        ASSERT_TRUE(answer.window);
+        EXPECT_EQ(answer.window->id, 7u);
+        EXPECT_TRUE(answer.activation);
+    }
+    EXPECT_EQ(starter->started.size(), 1u);
+    // Once the window was opened long enough ago, a launch starts the app again.
+    clock->advance(DesktopAppLauncher::kRecentWindow);
+    launcher->launch("org.example.Editor");
+    EXPECT_EQ(starter->started.size(), 2u);
+    // A recent window that has closed does not answer: the app is started.
+    windows->table.clear();
+    launcher->launch("org.example.Editor");
+    clock->advance(1s);
+    windows->table.clear();
+    launcher->launch("org.example.Editor");
+    EXPECT_EQ(starter->started.size(), 4u);
+}
+
+TEST_F(DesktopAppLauncherTest, StoppingEndsAWaitForAWindowAtOnce) {
+    DesktopAppLauncher::Parts parts{directory, identity, starter, windows,
+                                    std::make_shared<SystemWindowCatalog>(windows), std::make_shared<FakeNanosClock>(1),
+                                    nullptr}; // real pauses, on a clock that never reaches the deadline
+    auto waiting = std::make_shared<DesktopAppLauncher>(parts);
+    auto answer = std::make_shared<std::promise<AppLaunch>>();
+    std::future<AppLaunch> result = answer->get_future();
+    std::thread launch([waiting, answer] { answer->set_value(waiting->launch("org.example.Editor")); });
+    for (auto until = std::chrono::steady_clock::now() + 10s; starter->starts == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    waiting->stop();
+    if (result.wait_for(30s) != std::future_status::ready) {
+        launch.detach(); // it holds what it uses
+        FAIL() << "the wait went on after stop()";
+    }
+    launch.join();
+    EXPECT_EQ(result.get().outcome, AppLaunchOutcome::noWindow);
+    // Stopped for good: a later launch does not wait either.
+    EXPECT_EQ(waiting->launch("org.example.Editor").outcome, AppLaunchOutcome::noWindow);
 }
 
 TEST_F(DesktopAppLauncherTest, UnknownAppsStartNothingAndFailedStartsAnswerFailed) {

@@ -149,9 +149,12 @@ public:
     static std::string clientPath() { return programBesideTests("skarvo-test-windows"); }
 
     // Starts the client with one description per window (see skarvo-test-windows.cpp); none
-    // when it does not start or does not get its windows up.
-    static std::optional<TestWindows> open(const std::vector<std::string>& windows) {
-        std::vector<std::string> arguments{clientPath()};
+    // when it does not start or does not get its windows up. `wrapper`, when given, is a command
+    // that runs the client with the arguments that follow it.
+    static std::optional<TestWindows> open(const std::vector<std::string>& windows,
+                                           const std::vector<std::string>& wrapper = {}) {
+        std::vector<std::string> arguments = wrapper;
+        arguments.push_back(clientPath());
         arguments.insert(arguments.end(), windows.begin(), windows.end());
         std::optional<ChildProcess> process = ChildProcess::start(arguments);
         if (!process)

@@ -3,6 +3,7 @@
 // The desktop-entry directory over temporary application folders: which entries are listed,
 // which one of two with the same ID wins, the names, the cache that only walks again when a
 // folder changed; and the process identity over a crafted /proc.
+#include "HostKit/Linux/GioThread.hpp"
 #include "HostKit/Linux/ProcAppIdentity.hpp"
 #include "HostKit/Linux/TestAppFiles.hpp"
 #include "HostKit/Linux/XdgAppDirectory.hpp"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 
 namespace skarvo {
@@ -43,9 +47,12 @@ protected:
         settings.roots = {user(), root / "missing" / "applications", system()};
         settings.desktops = {"Here", "AlsoHere"};
         settings.languages = {"en_GB.UTF-8", "de_DE.UTF-8", "fr", "es", "it"};
-        settings.path = {"/usr/bin", "/bin"};
         settings.ownID = "org.skarvo.Skarvo";
+        settings.user = ::getuid();
         return settings;
+    }
+    std::shared_ptr<XdgAppDirectory> directoryOf(XdgAppDirectory::Settings settings) const {
+        return std::make_shared<XdgAppDirectory>(std::move(settings), gio);
     }
 
     std::vector<std::string> ids(XdgAppDirectory& directory) {
@@ -56,6 +63,7 @@ protected:
     }
 
     fs::path root;
+    std::shared_ptr<GioThread> gio = std::make_shared<GioThread>();
 };
 
 TEST_F(XdgAppDirectoryTest, ListsOnlyLaunchableEntriesShownOnThisDesktop) {
@@ -91,7 +99,7 @@ TEST_F(XdgAppDirectoryTest, ListsOnlyLaunchableEntriesShownOnThisDesktop) {
     writeFile(user() / std::string(200, 'f') / (std::string(55, 'x') + ".desktop"), entry("Longest"));
     writeFile(user() / std::string(200, 'f') / (std::string(54, 'y') + ".desktop"), entry("Long"));
 
-    XdgAppDirectory directory(settings());
+    XdgAppDirectory directory(settings(), gio);
     const std::shared_ptr<const AppDirectory::Apps> apps = directory.apps();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -112,7 +120,7 @@ TEST_F(XdgAppDirectoryTest, TheFirstEntryOfAnIDWinsAlsoWhenItHidesTheApp) {
     writeFile(user() / "gone.desktop", entry("x", "Hidden=true\n"));
     writeFile(system() / "gone.desktop", entry("System's gone"));
     writeFile(system() / "only.desktop", entry("Only"));
-    XdgAppDirectory directory(settings());
+    XdgAppDirectory directory(settings(), gio);
     const std::shared_ptr<const AppDirectory::Apps> apps = directory.apps();
     ASSERT_TRUE(apps->contains("dup"));
     EXPECT_EQ(apps->at("dup").app.displayName, "User's");
@@ -126,15 +134,16 @@ TEST_F(XdgAppDirectoryTest, NamesTheAppInTheUsersLanguagesAndKeepsItsLaunchDetai
               entry("Editor",
                     "Name[en_GB]=Editor (GB)\nName[de]=Bearbeiter\nName[fr]=Éditeur\nName[it]=Redattore\n"
                     "Icon=editor-icon\nStartupWMClass=EditorWindow\n",
-                    "editor --name %c %U"));
-    XdgAppDirectory directory(settings());
+                    "true --name %c %U"));
+    XdgAppDirectory directory(settings(), gio);
     const DirectoryApp& app = directory.apps()->at("org.example.Editor");
     EXPECT_EQ(app.app.displayName, "Editor (GB)");
     // The plain name, the ID, then the translations of the next languages (at most four in
     // all: Italian is the fifth).
     EXPECT_EQ(app.app.otherNames, (std::vector<std::string>{"Editor", "org.example.Editor", "Bearbeiter", "Éditeur"}));
     EXPECT_FALSE(app.app.isRunning);
-    EXPECT_EQ(app.arguments, (std::vector<std::string>{"editor", "--name", "Editor (GB)"}));
+    EXPECT_EQ(fs::path(app.program).filename(), "true"); // found on PATH
+    EXPECT_TRUE(fs::path(app.program).is_absolute());
     EXPECT_EQ(app.icon, "editor-icon");
     EXPECT_EQ(app.windowClass, "EditorWindow");
 }
@@ -142,7 +151,7 @@ TEST_F(XdgAppDirectoryTest, NamesTheAppInTheUsersLanguagesAndKeepsItsLaunchDetai
 TEST_F(XdgAppDirectoryTest, WalksAgainOnlyWhenAFolderChanged) {
     writeFile(user() / "one.desktop", entry("One"));
     writeFile(user() / "sub" / "two.desktop", entry("Two"));
-    XdgAppDirectory directory(settings());
+    XdgAppDirectory directory(settings(), gio);
     EXPECT_EQ(ids(directory), (std::vector<std::string>{"one", "sub-two"}));
     EXPECT_EQ(ids(directory), (std::vector<std::string>{"one", "sub-two"}));
     EXPECT_EQ(directory.walks(), 1u);
@@ -163,7 +172,7 @@ TEST_F(XdgAppDirectoryTest, WalksAgainOnlyWhenAFolderChanged) {
 TEST_F(XdgAppDirectoryTest, StopsAtAThousandApps) {
     for (int index = 0; index < 1005; ++index)
         writeFile(system() / ("app" + std::to_string(10000 + index) + ".desktop"), entry("App"));
-    XdgAppDirectory directory(settings());
+    XdgAppDirectory directory(settings(), gio);
     EXPECT_EQ(directory.apps()->size(), XdgAppDirectory::kMaxApps);
 }
 
@@ -171,8 +180,11 @@ TEST_F(XdgAppDirectoryTest, IdentifiesProcessesByLaunchFileWindowClassAndExecuta
     writeFile(user() / "launched.desktop", entry("Launched"));
     writeFile(user() / "classy.desktop", entry("Classy", "StartupWMClass=ClassyWindow\n"));
     writeFile(user() / "org.example.Named.desktop", entry("Named"));
-    writeFile(user() / "byexec.desktop", entry("By Exec", "", "/opt/byexec/bin/byexec-program --flag"));
-    auto directory = std::make_shared<XdgAppDirectory>(settings());
+    const fs::path program = root / "byexec" / "bin" / "byexec-program";
+    writeFile(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+    writeFile(user() / "byexec.desktop", entry("By Exec", "", program.string() + " --flag"));
+    auto directory = directoryOf(settings());
     const fs::path proc = root / "proc";
     const auto process = [&](int pid, const std::string& environ, const std::string& exe) {
         writeFile(proc / std::to_string(pid) / "stat", std::to_string(pid) + " (some (name)) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
@@ -182,11 +194,13 @@ TEST_F(XdgAppDirectoryTest, IdentifiesProcessesByLaunchFileWindowClassAndExecuta
             fs::create_symlink(exe, proc / std::to_string(pid) / "exe");
     };
     const std::string launchedFile = (user() / "launched.desktop").string();
-    process(10, std::string("A=1\0GIO_LAUNCHED_DESKTOP_FILE=", 30) + launchedFile + std::string("\0", 1), "");
+    process(10, std::string("A=1\0GIO_LAUNCHED_DESKTOP_FILE=", 30) + launchedFile +
+                    std::string("\0GIO_LAUNCHED_DESKTOP_FILE_PID=10\0", 34), "");
+    process(16, std::string("GIO_LAUNCHED_DESKTOP_FILE=", 26) + launchedFile + std::string("\0", 1), "");
     process(11, std::string("GIO_LAUNCHED_DESKTOP_FILE=", 26) + launchedFile + std::string("\0GIO_LAUNCHED_DESKTOP_FILE_PID=4\0", 33),
             "");
     process(12, "", "/usr/lib/classy/classy");
-    process(13, "", "/opt/byexec/bin/byexec-program");
+    process(13, "", program.string());
     process(14, "", "/elsewhere/byexec-program");
     process(15, "", "/usr/bin/unknown");
     ProcAppIdentity identity(directory, proc);
@@ -198,6 +212,7 @@ TEST_F(XdgAppDirectoryTest, IdentifiesProcessesByLaunchFileWindowClassAndExecuta
     const Case cases[] = {
         {10, "Whatever", {"launched", "Launched"}},
         {11, "Whatever", {"", "Whatever"}}, // inherited from the launched process 4
+        {16, "Whatever", {"", "Whatever"}}, // without the launched process's pid
         {12, "ClassyWindow", {"classy", "Classy"}},
         {12, "classywindow", {"classy", "Classy"}},
         {12, "ORG.EXAMPLE.NAMED", {"org.example.Named", "Named"}},
@@ -232,7 +247,7 @@ TEST_F(XdgAppDirectoryTest, IconsComeFromTheClosestSizeFrom96UpThenSVGThenTheLar
     writeFile(user() / "absolute.desktop", entry("Absolute", "Icon=" + (root / "pixmaps" / "pixmap.png").string() + "\n"));
     writeFile(user() / "missing.desktop", entry("Missing", "Icon=nowhere\n"));
     writeFile(user() / "traversal.desktop", entry("Traversal", "Icon=../../pixmaps/pixmap\n"));
-    auto directory = std::make_shared<XdgAppDirectory>(settings());
+    auto directory = directoryOf(settings());
     XdgIconSource source(directory, XdgIconSource::Settings{{icons}, {"Chosen", "hicolor"}, {root / "pixmaps"}});
     struct Case {
         const char* name;
@@ -255,17 +270,127 @@ TEST_F(XdgAppDirectoryTest, IconsComeFromTheClosestSizeFrom96UpThenSVGThenTheLar
     }
     const std::optional<IconPixels> many = source.icon("many");
     ASSERT_TRUE(many);
-    EXPECT_EQ(many->width, 128);
-    EXPECT_EQ(many->rgba.size(), 128u * 128u * 4u);
+    // Read from the 128-pixel file and scaled to the overview's 96.
+    EXPECT_EQ(many->file, (icons / "hicolor" / "128x128" / "apps" / "many.png").string());
+    EXPECT_EQ(many->width, 96);
+    EXPECT_EQ(many->rgba.size(), 96u * 96u * 4u);
     const std::optional<IconPixels> drawn = XdgIconSource::load(icons / "hicolor" / "scalable" / "apps" / "small.svg");
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->width, 96);
     EXPECT_EQ(drawn->height, 96);
     EXPECT_EQ(drawn->rgba[3], 255); // the square covers the canvas
-    EXPECT_EQ(source.icon("absolute")->width, 20);
+    EXPECT_EQ(source.icon("absolute")->file, (root / "pixmaps" / "pixmap.png").string());
     EXPECT_FALSE(source.icon("missing"));
     EXPECT_FALSE(source.icon("traversal"));
     EXPECT_FALSE(source.icon("not.listed"));
+}
+
+TEST_F(XdgAppDirectoryTest, ListsDBusActivatedAndTerminalAppsAndOnlyEntriesNoOneElseCanWrite) {
+    writeFile(user() / "org.example.Activated.desktop",
+              "[Desktop Entry]\nType=Application\nName=Activated\nDBusActivatable=true\n");
+    writeFile(user() / "terminal.desktop", entry("In A Terminal", "Terminal=true\n"));
+    // Written by someone else, or writable by everyone: a program could be slipped into the list.
+    constexpr uid_t kOtherUser = 54321;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> prepare;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"mine", [](const fs::path&) {}, true},
+        {"others", [](const fs::path& file) { ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0); }, false},
+        {"everyones", [](const fs::path& file) { fs::permissions(file, fs::perms::all); }, false},
+        {"group", [](const fs::path& file) { fs::permissions(file, fs::perms::group_write, fs::perm_options::add); }, true},
+        {"folder-open",
+         [](const fs::path& file) { fs::permissions(file.parent_path(), fs::perms::all); }, false},
+        {"folder-others",
+         [](const fs::path& file) { ASSERT_EQ(::chown(file.parent_path().c_str(), kOtherUser, kOtherUser), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = user() / c.name / "entry.desktop";
+        writeFile(file, entry(c.name));
+        c.prepare(file);
+    }
+    if (::getuid() != 0)
+        GTEST_SKIP() << "handing a file to another user needs root";
+    XdgAppDirectory directory(settings(), gio);
+    const std::shared_ptr<const AppDirectory::Apps> apps = directory.apps();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(apps->contains(std::string(c.name) + "-entry"), c.listed);
+    }
+    ASSERT_TRUE(apps->contains("org.example.Activated"));
+    EXPECT_EQ(apps->at("org.example.Activated").program, "");
+    ASSERT_TRUE(apps->contains("terminal"));
+    EXPECT_EQ(fs::path(apps->at("terminal").program).filename(), "true");
+}
+
+TEST_F(XdgAppDirectoryTest, ThemesAreReadByTheirIndexAndInheritanceAndOnlyRegularFilesAreRead) {
+    const fs::path icons = root / "icons";
+    // A theme laid out as "apps/<size>" that inherits another, which inherits hicolor.
+    writeFile(icons / "Layered" / "index.theme",
+              "[Icon Theme]\nName=Layered\nInherits=Middle\nDirectories=apps/48,apps/256\n\n"
+              "[apps/48]\nSize=48\nType=Fixed\n\n[apps/256]\nSize=256\nType=Fixed\n");
+    writeFile(icons / "Middle" / "index.theme",
+              "[Icon Theme]\nName=Middle\nInherits=hicolor\nDirectories=icons@2x/64\nScaledDirectories=icons@2x/64\n\n"
+              "[icons@2x/64]\nSize=64\nScale=2\nType=Fixed\n");
+    writePNG(icons / "Layered" / "apps" / "256" / "own.png", 256);
+    writePNG(icons / "Layered" / "apps" / "48" / "own.png", 48);
+    writePNG(icons / "Middle" / "icons@2x" / "64" / "middle.png", 128);
+    writePNG(icons / "hicolor" / "64x64" / "apps" / "base.png", 64);
+    // A folder the index does not name is not looked in.
+    writePNG(icons / "Layered" / "unlisted" / "stray.png", 128);
+    const fs::path fifo = root / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeFile(user() / "piped.desktop", entry("Piped", "Icon=" + fifo.string() + "\n"));
+    writeFile(user() / "folder.desktop", entry("Folder", "Icon=" + icons.string() + "\n"));
+    XdgIconSource source(directoryOf(settings()), XdgIconSource::Settings{{icons}, {"Layered", "hicolor"}, {}});
+    struct Case {
+        const char* name;
+        std::optional<fs::path> file;
+    };
+    const Case cases[] = {
+        {"own", icons / "Layered" / "apps" / "256" / "own.png"},
+        {"middle", icons / "Middle" / "icons@2x" / "64" / "middle.png"},
+        {"base", icons / "hicolor" / "64x64" / "apps" / "base.png"},
+        {"stray", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(source.lookUp(c.name), c.file);
+    }
+    // A named pipe is refused at once (opening it for reading would wait for a writer), as is a folder.
+    EXPECT_FALSE(XdgIconSource::load(fifo));
+    EXPECT_FALSE(source.icon("piped"));
+    EXPECT_FALSE(source.icon("folder"));
+}
+
+TEST_F(XdgAppDirectoryTest, IconsAreScaledWithTheirTransparentEdgesKeepingTheirColour) {
+    // Half the pixels opaque white, half fully transparent black: a scaler that ignores alpha
+    // greys the white where the two meet.
+    const fs::path file = root / "edge.png";
+    const std::uint32_t side = 192;
+    std::vector<std::uint8_t> rgba(side * side * 4, 0);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side / 2; ++x)
+            for (int channel = 0; channel < 4; ++channel)
+                rgba[(y * side + x) * 4 + channel] = 255;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = side;
+    image.height = side;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr));
+    const std::optional<IconPixels> icon = XdgIconSource::load(file);
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->width, XdgIconSource::kWantedSide);
+    for (std::int64_t x = 0; x < icon->width; ++x) {
+        const std::uint8_t* pixel = &icon->rgba[static_cast<std::size_t>((icon->height / 2 * icon->width + x) * 4)];
+        if (pixel[3] > 0) {
+            SCOPED_TRACE(x);
+            EXPECT_GE(pixel[0], 250);
+        }
+    }
 }
 
 } // namespace

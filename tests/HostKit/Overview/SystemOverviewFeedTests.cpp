@@ -3,6 +3,7 @@
 // The overview feed on fake work: the test runs the session's strand and the task pool by hand
 // (two io_contexts), so it decides when a load, a thumbnail, an activation or a launch finishes
 // and sees exactly what the phone is sent.
+#include "HostKit/Overview/LaunchBudget.hpp"
 #include "HostKit/Overview/SystemOverviewFeed.hpp"
 
 #include "Support/FakeNanosClock.hpp"
@@ -287,6 +288,27 @@ TEST_F(SystemOverviewFeedTest, LaunchesAreCheckedAndOneRunsAtATime) {
     EXPECT_EQ(launches[0], (AppLaunch{"", AppLaunchOutcome::notInCatalog, std::nullopt, std::nullopt}));
     EXPECT_EQ(launches[1], (AppLaunch{"org.example.second", AppLaunchOutcome::busy, std::nullopt, std::nullopt}));
     EXPECT_EQ(launches[2].bundleID, "org.example.first");
+}
+
+TEST_F(SystemOverviewFeedTest, APhoneThatKeepsLaunchingHearsBusyOnceItsBudgetIsSpent) {
+    const auto lastLaunch = [&] {
+        for (auto message = messages.rbegin(); message != messages.rend(); ++message)
+            if (const auto* launched = std::get_if<ControlMessage::AppLaunched>(&message->value))
+                return launched->launch;
+        return AppLaunch{};
+    };
+    for (std::size_t index = 0; index < LaunchBudget::kLaunches; ++index) {
+        feed->launchApp("org.example.app");
+        settle();
+        EXPECT_EQ(lastLaunch().outcome, AppLaunchOutcome::notInCatalog) << index; // what the fake launcher answers
+    }
+    feed->launchApp("org.example.app");
+    settle();
+    EXPECT_EQ(lastLaunch(), (AppLaunch{"org.example.app", AppLaunchOutcome::busy, std::nullopt, std::nullopt}));
+    clock->advance(LaunchBudget::kWindow);
+    feed->launchApp("org.example.app");
+    settle();
+    EXPECT_EQ(lastLaunch().outcome, AppLaunchOutcome::notInCatalog) << "a minute later the budget is back";
 }
 
 TEST_F(SystemOverviewFeedTest, NothingIsSentByWorkThatFinishesAfterStop) {

@@ -97,6 +97,9 @@ TEST_F(XdgAutostart, AHiddenEntryCountsAsNotRegistered) {
         {"[Desktop Entry]\nHidden=false\n", LoginItemStatus::enabled},
         {"[Desktop Entry]\nName=S\n[Desktop Action x]\nHidden=true\n", LoginItemStatus::enabled},
         {"", LoginItemStatus::enabled},
+        // Switched off the way the session's settings do it.
+        {"[Desktop Entry]\nName=S\nX-GNOME-Autostart-enabled=false\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nName=S\nX-GNOME-Autostart-enabled=true\n", LoginItemStatus::enabled},
     };
     XdgAutostartLoginItem item(entry, "S", "/usr/bin/s");
     for (const auto& [text, expected] : cases) {
