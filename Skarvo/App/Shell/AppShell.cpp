@@ -259,6 +259,8 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromStdString(appIdentifier()));
     QApplication::setApplicationDisplayName(QString::fromStdString(appDisplayName()));
     QApplication::setApplicationVersion(QString::fromStdString(appVersion()));
+    // The installed desktop entry's name, so the desktop matches the windows to its menu entry.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(appIdentifier()));
     LinuxWording wording;
     QApplication::installTranslator(&wording);
 
