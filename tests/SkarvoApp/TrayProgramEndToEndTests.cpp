@@ -397,13 +397,14 @@ protected:
 
     // Starts the program with no tray on the display; true once it listens and its panel is a
     // window on screen.
-    void startWithoutATray() {
-        program_.setProcessEnvironment(environment_);
+    void startWithoutATray(const QProcessEnvironment& environment) {
+        program_.setProcessEnvironment(environment);
         program_.start(skarvoProgram(), {});
         ASSERT_TRUE(program_.waitForStarted(10000));
         ASSERT_TRUE(waitWhilePolling([&] { return listenersOf(program_.processId()) == 1; }, 30000)) << "it never listened";
         ASSERT_TRUE(waitWhilePolling([&] { return panelWindowShown(); }, 20000)) << "no panel window without a tray";
     }
+    void startWithoutATray() { startWithoutATray(environment_); }
 
     bool panelWindowShown() {
         const QStringList windows = run(QStringLiteral("wmctrl"), {QStringLiteral("-l")}).output.split(QLatin1Char('\n'));
@@ -501,6 +502,44 @@ TEST_F(TrayProgramOnItsOwnDesktop, ClosingThePanelWindowWithNoTrayEndsTheHost) {
     EXPECT_EQ(program_.exitCode(), 0);
     EXPECT_EQ(listenersOf(pid), 0);
     EXPECT_TRUE(QString::fromUtf8(program_.readAllStandardError()).contains(QStringLiteral("no tray; quitting")));
+}
+
+TEST_F(TrayProgramOnItsOwnDesktop, LinesToTheJournalCarryTheirPriorityAndOthersDoNot) {
+    struct Case {
+        const char* name;
+        bool journalNamesTheStream;
+    };
+    for (const Case& c : {Case{"journal", true}, Case{"redirected since", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString errors = home_.filePath(QStringLiteral("stderr-%1").arg(c.journalNamesTheStream));
+        QFile created(errors);
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+        created.close();
+        struct stat status {};
+        ASSERT_EQ(::stat(errors.toLocal8Bit().constData(), &status), 0);
+        QProcessEnvironment environment = environment_;
+        // systemd names the stream it connected by device and inode; a program whose standard
+        // error went elsewhere since sees another file.
+        environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                           QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino + (c.journalNamesTheStream ? 0 : 1)));
+        program_.setStandardErrorFile(errors, QIODevice::Truncate);
+        ASSERT_NO_FATAL_FAILURE(startWithoutATray(environment));
+        EXPECT_EQ(run(QStringLiteral("wmctrl"), {QStringLiteral("-F"), QStringLiteral("-c"), QStringLiteral("Skarvo")}).exitCode, 0);
+        ASSERT_TRUE(program_.waitForFinished(20000));
+        const QStringList lines = nonEmptyLines(QString::fromUtf8(fileBytes(errors)));
+        ASSERT_FALSE(lines.isEmpty());
+        const QString prefix = c.journalNamesTheStream ? QStringLiteral("<6>skarvo[") : QStringLiteral("skarvo[");
+        EXPECT_TRUE(lines.contains(prefix + QStringLiteral("app] info: the panel window was closed and there is no tray; quitting")))
+            << lines.join(QLatin1Char('\n')).toStdString();
+        for (const QString& line : lines) {
+            // Lines of other libraries (Qt's own) may come too; every line of the host's has its prefix.
+            if (line.contains(QStringLiteral("skarvo["))) {
+                EXPECT_TRUE(line.contains(QRegularExpression(c.journalNamesTheStream ? QStringLiteral("^<[367]>skarvo\\[")
+                                                                                     : QStringLiteral("^skarvo\\["))))
+                    << line.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace
