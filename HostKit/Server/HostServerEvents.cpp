@@ -7,6 +7,7 @@
 #include "HostKit/Server/HostServer.hpp"
 
 #include "HostKit/Server/HostServerParts.hpp"
+#include "HostKit/Server/SessionLog.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "HostKit/Trust/RefusalNotice.hpp"
 
@@ -59,6 +60,7 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
     case HostEvent::Kind::streamStarted:
         if (isActive) {
             state_.stream = event.as<HostEvent::StreamStarted>()->info;
+            sessionLog::streamStarted(state_.client, *state_.stream);
             state_.stats.reset();
             state_.isStreamedWindowOnScreen.reset();
         }
@@ -89,6 +91,8 @@ void HostServer::handle(const HostEvent& event, std::int64_t sessionID,
         break;
     case HostEvent::Kind::streamStopped:
         if (isActive) {
+            if (state_.stream)
+                sessionLog::streamEnded(state_.client);
             state_.stream.reset();
             state_.stats.reset();
             state_.isStreamedWindowOnScreen.reset();
@@ -165,12 +169,14 @@ HostServer::Delivery HostServer::clientAuthorized(std::int64_t sessionID, const 
     sessions_.setActive(sessionID);
     clearSessionState();
     state_.client = device;
+    sessionLog::connected(device, entry ? ByteView(entry->address) : ByteView());
     return Delivery::passOn;
 }
 
 void HostServer::devicePaired(std::int64_t sessionID, const PairedDevice& device,
                               std::optional<std::uint64_t> generation) {
     endShownPairingWindow(generation);
+    sessionLog::paired(device);
     state_.pairedDevices = readPairedDevices();
     sessions_.forEach([&](std::int64_t id, SessionRegistry::Entry& other) {
         if (id != sessionID && other.device && other.device->pin == device.pin)
@@ -183,6 +189,8 @@ void HostServer::clientDisconnected(std::int64_t sessionID) {
     const std::optional<SessionRegistry::Entry> entry = sessions_.remove(sessionID);
     if (!entry)
         return;
+    if (entry->device)
+        sessionLog::disconnected(*entry->device);
     if (!entry->device) {
         // Any session that ends before authorisation counts against its address, unless the
         // server closed it to make room for others.

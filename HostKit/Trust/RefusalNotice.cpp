@@ -10,7 +10,7 @@
 namespace skarvo {
 namespace {
 
-std::string addressText(ByteView address) {
+std::string text(ByteView address) {
     std::array<char, INET6_ADDRSTRLEN> text{};
     const int family = address.size() == 4 ? AF_INET : address.size() == 16 ? AF_INET6 : AF_UNSPEC;
     if (family == AF_UNSPEC || ::inet_ntop(family, address.data(), text.data(), text.size()) == nullptr)
@@ -19,6 +19,8 @@ std::string addressText(ByteView address) {
 }
 
 } // namespace
+
+std::string refusalAddressText(ByteView address) { return text(address); }
 
 std::string_view describe(RefusalCause cause) {
     switch (cause) {
@@ -49,7 +51,7 @@ std::string_view describe(RefusalCause cause) {
 }
 
 std::string refusalNotice(ByteView address, RefusalCause cause) {
-    return addressText(address) + ": " + std::string(describe(cause));
+    return text(address) + ": " + std::string(describe(cause));
 }
 
 void logRefusal(ByteView address, RefusalCause cause) {

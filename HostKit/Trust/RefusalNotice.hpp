@@ -35,6 +35,9 @@ std::string_view describe(RefusalCause cause);
 // for IPv4, 16 for IPv6); any other length shows as "unknown address".
 std::string refusalNotice(ByteView address, RefusalCause cause);
 
+// An admission address as text ("192.0.2.1", "::1", "unknown address").
+std::string refusalAddressText(ByteView address);
+
 // Writes the line at info.
 void logRefusal(ByteView address, RefusalCause cause);
 

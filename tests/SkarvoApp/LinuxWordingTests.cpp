@@ -6,6 +6,7 @@
 #include "Skarvo/App/Views/HeaderView.hpp"
 #include "Skarvo/App/Views/OnboardingView.hpp"
 #include "Skarvo/App/Views/PairingView.hpp"
+#include "Skarvo/App/Views/ReachabilitySummary.hpp"
 #include "Skarvo/App/Views/SettingsViews.hpp"
 #include "ViewTestSupport.hpp"
 
@@ -53,6 +54,15 @@ TEST_F(LinuxWordingTest, TextsThatSendToPlacesElsewhereSayWhatIsTrueHere) {
 
     const PairingView storage = pairingView(PairingPhase::failed(PairingFailure::storageFailed()), Date{});
     EXPECT_FALSE(storage.message.contains("keychain"));
+}
+
+TEST_F(LinuxWordingTest, OtherAddressesAreNotOfferedAsReachableFromTheInternet) {
+    const std::optional<QString> line =
+        reachabilitySummary(51234, {ReachableAddress{*IPAddress::parse("203.0.113.9"), AddressKind::global}});
+    ASSERT_TRUE(line.has_value());
+    EXPECT_FALSE(line->contains("Beyond this network")) << line->toStdString();
+    EXPECT_TRUE(line->contains("VPN")) << line->toStdString();
+    EXPECT_TRUE(line->contains("203.0.113.9, port 51234")) << line->toStdString();
 }
 
 TEST_F(LinuxWordingTest, EveryOtherTextIsLeftToItsKey) {

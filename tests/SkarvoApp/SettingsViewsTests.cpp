@@ -146,7 +146,12 @@ TEST(UpdateRowView, AWaitingUpdateIsAlwaysOfferedAndTheCheckFollowsTheUpdater) {
     const UpdateRowView unavailable = updateRowView(std::nullopt, UpdateCheck::unavailable, "0.1.0");
     EXPECT_EQ(unavailable.buttonTitle.toStdString(), "Check for Updates…");
     EXPECT_FALSE(unavailable.buttonEnabled);
+    // A greyed button says why.
+    ASSERT_TRUE(unavailable.unavailableNote.has_value());
+    EXPECT_TRUE(unavailable.unavailableNote->contains("packages")) << unavailable.unavailableNote->toStdString();
+    EXPECT_FALSE(waiting.unavailableNote.has_value());
     EXPECT_TRUE(updateRowView(std::nullopt, UpdateCheck::possible, "0.1.0").buttonEnabled);
+    EXPECT_FALSE(updateRowView(std::nullopt, UpdateCheck::possible, "0.1.0").unavailableNote.has_value());
     EXPECT_EQ(updateRowView(std::nullopt, UpdateCheck::possible, "").versionText.toStdString(), "Version ");
 }
 

@@ -3,7 +3,8 @@
 // The `skarvo` program as a user starts it from a terminal: its options answer without starting
 // anything, and a second start in the same session, with a session bus or without one (the lock
 // file in the runtime folder), shows the first copy's panel, prints one line and ends with status
-// 0, leaving one listener, one advertisement and the settings file as they were. The screenshots
+// 0, leaving one listener, one advertisement and the settings file as they were; also when one
+// start sees a session bus and the other does not, as with a login item and a terminal. The screenshots
 // are kept under the build folder for people to look at.
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -173,7 +175,12 @@ TEST_F(TrayCommandLine, HelpVersionAndWrongOptionsAnswerWithoutStartingAnything)
     }
 }
 
-enum class SessionChannel { lockFile, sessionBus };
+// Which of the two starts sees the session bus.
+struct BusSight {
+    bool first;
+    bool second;
+    const char* name;
+};
 
 class TrayProgramEndToEnd : public ::testing::Test {
 protected:
@@ -226,12 +233,13 @@ protected:
 
     QString settingsPath() const { return home_.filePath(QStringLiteral("config/skarvo/settings.json")); }
 
-    void secondStartShowsTheFirstsPanel(SessionChannel channel) {
-        const char* name = channel == SessionChannel::sessionBus ? "session-bus" : "lock-file";
-        if (channel == SessionChannel::sessionBus) {
+    void secondStartShowsTheFirstsPanel(const BusSight& sight) {
+        const char* name = sight.name;
+        QProcessEnvironment withoutBus = environment_;
+        if (sight.first || sight.second) {
             ASSERT_NO_FATAL_FAILURE(startSessionBus());
         }
-        first_.setProcessEnvironment(environment_);
+        first_.setProcessEnvironment(sight.first ? environment_ : withoutBus);
         first_.start(skarvoProgram(), {});
         ASSERT_TRUE(first_.waitForStarted(10000));
         ASSERT_TRUE(waitWhilePolling([&] { return listenersOf(first_.processId()) == 1; }, 30000)) << "the first never listened";
@@ -249,7 +257,7 @@ protected:
         const QByteArray settingsBefore = fileBytes(settingsPath());
         ::testing::Test::RecordProperty("channel", name);
 
-        const ProgramRun second = runToItsEnd(skarvoProgram(), {}, environment_);
+        const ProgramRun second = runToItsEnd(skarvoProgram(), {}, sight.second ? environment_ : withoutBus);
         std::printf("[ second copy ] %s: status %d after %lld ms: %s", name, second.exitCode,
                     static_cast<long long>(second.millis), (second.output + second.errors).toStdString().c_str());
         ASSERT_TRUE(second.ended) << "the second copy did not end";
@@ -274,8 +282,8 @@ protected:
         EXPECT_EQ(listenersOf(first_.processId()), 1);
         EXPECT_EQ(advertisedOn(port).size(), 1);
         EXPECT_EQ(fileBytes(settingsPath()), settingsBefore) << "the second copy changed the settings file";
-        const bool lockFileUsed = QFile::exists(runtime_ + QStringLiteral("/org.skarvo.Skarvo.lock"));
-        EXPECT_EQ(lockFileUsed, channel == SessionChannel::lockFile);
+        // The lock file is what keeps one copy, whoever sees a bus.
+        EXPECT_TRUE(QFile::exists(runtime_ + QStringLiteral("/org.skarvo.Skarvo.lock")));
 
         first_.terminate();
         EXPECT_TRUE(first_.waitForFinished(20000)) << "the first copy did not quit on SIGTERM";
@@ -293,11 +301,245 @@ protected:
 };
 
 TEST_F(TrayProgramEndToEnd, ASecondStartWithoutASessionBusShowsTheFirstsPanelAndStartsNothing) {
-    secondStartShowsTheFirstsPanel(SessionChannel::lockFile);
+    secondStartShowsTheFirstsPanel({false, false, "lock-file"});
 }
 
 TEST_F(TrayProgramEndToEnd, ASecondStartOnTheSessionBusShowsTheFirstsPanelAndStartsNothing) {
-    secondStartShowsTheFirstsPanel(SessionChannel::sessionBus);
+    secondStartShowsTheFirstsPanel({true, true, "session-bus"});
+}
+
+// A login item started without the bus's address and a terminal with it, in either order.
+TEST_F(TrayProgramEndToEnd, StartsThatSeeTheSessionBusDifferentlyStillMakeOneCopy) {
+    for (const BusSight& sight : {BusSight{true, false, "bus-then-none"}, BusSight{false, true, "none-then-bus"}}) {
+        SCOPED_TRACE(sight.name);
+        secondStartShowsTheFirstsPanel(sight);
+        if (HasFatalFailure()) {
+            return;
+        }
+        if (busPid_ > 0) {
+            QProcess::execute(QStringLiteral("kill"), {QString::number(busPid_)});
+            busPid_ = 0;
+        }
+        environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QFile::remove(home_.filePath(QStringLiteral("bus")));
+    }
+}
+
+} // namespace
+} // namespace skarvo
+
+namespace skarvo {
+namespace {
+
+// A desktop of the test's own (Xvfb and openbox, and a tray only when the test starts one), so a
+// tray can come late or go without disturbing the shared test display.
+class TrayProgramOnItsOwnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs the desktop tools of the test display";
+        }
+        ASSERT_TRUE(home_.isValid());
+        QDir().mkpath(programArtefactFolder());
+        const QString runtime = home_.filePath(QStringLiteral("rt"));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(runtime.toLocal8Bit().constData(), 0700), 0);
+
+        // Xvfb writes the number of the display it chose, once it accepts clients.
+        xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
+        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp")});
+        ASSERT_TRUE(xvfb_.waitForStarted(10000));
+        QString number;
+        ASSERT_TRUE(waitWhilePolling(
+            [&] {
+                xvfb_.waitForReadyRead(100);
+                number += QString::fromLatin1(xvfb_.readAllStandardOutput());
+                return number.endsWith(QLatin1Char('\n'));
+            },
+            20000))
+            << "Xvfb gave no display number";
+        display_ = QStringLiteral(":") + number.trimmed();
+
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("DISPLAY"), display_);
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        environment_.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment_.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+
+        openbox_.setProcessEnvironment(environment_);
+        openbox_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(openbox_.waitForStarted(10000));
+        ASSERT_TRUE(waitWhilePolling([&] { return run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).exitCode == 0; },
+                                     20000))
+            << "openbox did not come up on " << display_.toStdString();
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&program_, &trayer_, &openbox_, &xvfb_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(20000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+        }
+    }
+
+    ProgramRun run(const QString& program, const QStringList& arguments) {
+        return runToItsEnd(program, arguments, environment_);
+    }
+
+    // Starts the program with no tray on the display; true once it listens and its panel is a
+    // window on screen.
+    void startWithoutATray(const QProcessEnvironment& environment) {
+        program_.setProcessEnvironment(environment);
+        program_.start(skarvoProgram(), {});
+        ASSERT_TRUE(program_.waitForStarted(10000));
+        ASSERT_TRUE(waitWhilePolling([&] { return listenersOf(program_.processId()) == 1; }, 30000)) << "it never listened";
+        ASSERT_TRUE(waitWhilePolling([&] { return panelWindowShown(); }, 20000)) << "no panel window without a tray";
+    }
+    void startWithoutATray() { startWithoutATray(environment_); }
+
+    bool panelWindowShown() {
+        const QStringList windows = run(QStringLiteral("wmctrl"), {QStringLiteral("-l")}).output.split(QLatin1Char('\n'));
+        return std::any_of(windows.begin(), windows.end(),
+                           [](const QString& line) { return line.endsWith(QStringLiteral(" Skarvo")); });
+    }
+
+    // Whether the program's icon window sits inside the tray's window "panel".
+    bool iconDocked() {
+        const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).output;
+        const qsizetype panel = tree.indexOf(QStringLiteral("\"panel\": (\"panel\" \"trayer\")"));
+        if (panel < 0) {
+            return false;
+        }
+        // The tray's children follow it, indented deeper, up to the next window of its own depth.
+        const qsizetype lineStart = tree.lastIndexOf(QLatin1Char('\n'), panel) + 1;
+        qsizetype depth = 0;
+        while (tree.at(lineStart + depth) == QLatin1Char(' ')) {
+            ++depth;
+        }
+        for (qsizetype at = tree.indexOf(QLatin1Char('\n'), panel); at >= 0 && at + 1 < tree.size();
+             at = tree.indexOf(QLatin1Char('\n'), at + 1)) {
+            const QString line = tree.mid(at + 1, tree.indexOf(QLatin1Char('\n'), at + 1) - at - 1);
+            const qsizetype indent = line.size() - line.trimmed().size();
+            if (!line.trimmed().isEmpty() && indent <= depth) {
+                return false;
+            }
+            if (line.contains(QStringLiteral("(\"skarvo\" "))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void startTrayer() {
+        trayer_.setProcessEnvironment(environment_);
+        trayer_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                 QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                                                 QStringLiteral("true")});
+        ASSERT_TRUE(trayer_.waitForStarted(10000));
+    }
+
+    void screenshot(const QString& name) {
+        EXPECT_EQ(run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 programArtefactFolder() + QLatin1Char('/') + name})
+                      .exitCode,
+                  0);
+    }
+
+    QTemporaryDir home_;
+    QString display_;
+    QProcessEnvironment environment_;
+    int argc_ = 1;
+    char name_[8] = "tests";
+    char* argv_[1] = {name_};
+    QCoreApplication application_{argc_, argv_};
+    QProcess xvfb_;
+    QProcess openbox_;
+    QProcess trayer_;
+    QProcess program_;
+};
+
+TEST_F(TrayProgramOnItsOwnDesktop, TheIconDocksInATrayThatStartsLaterAndThePanelComesBackWhenTheTrayGoes) {
+    ASSERT_NO_FATAL_FAILURE(startWithoutATray());
+    EXPECT_FALSE(iconDocked());
+    screenshot(QStringLiteral("no-tray-panel-window.png"));
+
+    // As a login item meets a desktop panel that starts after it.
+    ASSERT_NO_FATAL_FAILURE(startTrayer());
+    EXPECT_TRUE(waitWhilePolling([&] { return iconDocked(); }, 20000)) << "the icon never docked in the late tray";
+    screenshot(QStringLiteral("late-tray-icon-docked.png"));
+
+    // The panel window closed while a tray is there only hides: the icon still opens it.
+    EXPECT_EQ(run(QStringLiteral("wmctrl"), {QStringLiteral("-F"), QStringLiteral("-c"), QStringLiteral("Skarvo")}).exitCode, 0);
+    EXPECT_TRUE(waitWhilePolling([&] { return !panelWindowShown(); }, 10000)) << "the panel window did not close";
+    EXPECT_EQ(program_.state(), QProcess::Running);
+    EXPECT_EQ(listenersOf(program_.processId()), 1);
+
+    // The tray goes: the panel is a window on screen again, so the host is never invisible.
+    trayer_.terminate();
+    ASSERT_TRUE(trayer_.waitForFinished(10000));
+    EXPECT_TRUE(waitWhilePolling([&] { return panelWindowShown(); }, 20000)) << "no window after the tray went";
+    screenshot(QStringLiteral("tray-gone-panel-window.png"));
+    EXPECT_EQ(program_.state(), QProcess::Running);
+}
+
+TEST_F(TrayProgramOnItsOwnDesktop, ClosingThePanelWindowWithNoTrayEndsTheHost) {
+    ASSERT_NO_FATAL_FAILURE(startWithoutATray());
+    const qint64 pid = program_.processId();
+    // What the title bar's close button does: the window manager asks the window to close.
+    EXPECT_EQ(run(QStringLiteral("wmctrl"), {QStringLiteral("-F"), QStringLiteral("-c"), QStringLiteral("Skarvo")}).exitCode, 0);
+    ASSERT_TRUE(program_.waitForFinished(20000)) << "the host kept running with nothing on screen";
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0);
+    EXPECT_EQ(listenersOf(pid), 0);
+    EXPECT_TRUE(QString::fromUtf8(program_.readAllStandardError()).contains(QStringLiteral("no tray; quitting")));
+}
+
+TEST_F(TrayProgramOnItsOwnDesktop, LinesToTheJournalCarryTheirPriorityAndOthersDoNot) {
+    struct Case {
+        const char* name;
+        bool journalNamesTheStream;
+    };
+    for (const Case& c : {Case{"journal", true}, Case{"redirected since", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString errors = home_.filePath(QStringLiteral("stderr-%1").arg(c.journalNamesTheStream));
+        QFile created(errors);
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+        created.close();
+        struct stat status {};
+        ASSERT_EQ(::stat(errors.toLocal8Bit().constData(), &status), 0);
+        QProcessEnvironment environment = environment_;
+        // systemd names the stream it connected by device and inode; a program whose standard
+        // error went elsewhere since sees another file.
+        environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                           QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino + (c.journalNamesTheStream ? 0 : 1)));
+        program_.setStandardErrorFile(errors, QIODevice::Truncate);
+        ASSERT_NO_FATAL_FAILURE(startWithoutATray(environment));
+        EXPECT_EQ(run(QStringLiteral("wmctrl"), {QStringLiteral("-F"), QStringLiteral("-c"), QStringLiteral("Skarvo")}).exitCode, 0);
+        ASSERT_TRUE(program_.waitForFinished(20000));
+        const QStringList lines = nonEmptyLines(QString::fromUtf8(fileBytes(errors)));
+        ASSERT_FALSE(lines.isEmpty());
+        const QString prefix = c.journalNamesTheStream ? QStringLiteral("<6>skarvo[") : QStringLiteral("skarvo[");
+        EXPECT_TRUE(lines.contains(prefix + QStringLiteral("app] info: the panel window was closed and there is no tray; quitting")))
+            << lines.join(QLatin1Char('\n')).toStdString();
+        for (const QString& line : lines) {
+            // Lines of other libraries (Qt's own) may come too; every line of the host's has its prefix.
+            if (line.contains(QStringLiteral("skarvo["))) {
+                EXPECT_TRUE(line.contains(QRegularExpression(c.journalNamesTheStream ? QStringLiteral("^<[367]>skarvo\\[")
+                                                                                     : QStringLiteral("^skarvo\\["))))
+                    << line.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

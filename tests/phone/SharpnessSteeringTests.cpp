@@ -71,12 +71,12 @@ TEST(SharpnessSteering, PlaysTheScriptAgainstTheSwitch) {
     EXPECT_EQ(steering.wakeAt(), std::nullopt);
 
     const std::vector<std::string> expected = {
-        "sharpness at 0.000 s: 1.46 device pixels per Mac point, at fit: stay",
-        "sharpness at 1.000 s: 2.92 device pixels per Mac point, pinching: stay",
-        "sharpness at 1.500 s: 2.92 device pixels per Mac point: check again after 0.600 s",
-        "sharpness at 2.100 s: 2.92 device pixels per Mac point: switch to native",
-        "sharpness at 5.000 s: 1.46 device pixels per Mac point, at fit: check again after 2.000 s",
-        "sharpness at 7.000 s: 1.46 device pixels per Mac point, at fit: switch to standard",
+        "sharpness at 0.000 s: 1.46 device pixels per host point, at fit: stay",
+        "sharpness at 1.000 s: 2.92 device pixels per host point, pinching: stay",
+        "sharpness at 1.500 s: 2.92 device pixels per host point: check again after 0.600 s",
+        "sharpness at 2.100 s: 2.92 device pixels per host point: switch to native",
+        "sharpness at 5.000 s: 1.46 device pixels per host point, at fit: check again after 2.000 s",
+        "sharpness at 7.000 s: 1.46 device pixels per host point, at fit: switch to standard",
     };
     EXPECT_EQ(notes, expected);
 }
@@ -92,8 +92,8 @@ TEST(SharpnessSteering, KeepsTheScriptedZoomWithinTheViewsBounds) {
     steering.poll(origin);
     steering.poll(origin + 1s);
     ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes[0], "sharpness at 0.000 s: 6.00 device pixels per Mac point: check again after 0.600 s");
-    EXPECT_EQ(notes[1], "sharpness at 1.000 s: 1.20 device pixels per Mac point, at fit, pinching: stay");
+    EXPECT_EQ(notes[0], "sharpness at 0.000 s: 6.00 device pixels per host point: check again after 0.600 s");
+    EXPECT_EQ(notes[1], "sharpness at 1.000 s: 1.20 device pixels per host point, at fit, pinching: stay");
 }
 
 struct SharpnessStream : ::testing::Test {

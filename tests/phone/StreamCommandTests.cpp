@@ -46,6 +46,8 @@ TEST(StreamCommand, ChecksWritesAndStopsAsTheHostAndTheLimitsSay) {
         bool asksToStop;
     };
     const Frame image{FrameKind::Image, Bytes{1, 2, 3}};
+    // Time limits are written from `start` and counted from each row's own run.
+    const Clock::time_point start = Clock::now();
     const Case cases[] = {
         {"the host ends the stream",
          {kStarted},
@@ -70,7 +72,9 @@ TEST(StreamCommand, ChecksWritesAndStopsAsTheHostAndTheLimitsSay) {
          {},
          0,
          true},
-        {"the time limit", {kStarted}, {picture(1, true).frame()}, {std::nullopt, Clock::now() + std::chrono::milliseconds(600)}, true, false, std::nullopt, 1, {}, 0, true},
+        // A still window: fewer packets than asked for, and the wait ends it with what came.
+        {"the time limit before the packet limit", {kStarted}, {picture(1, true).frame()}, {10, start + std::chrono::milliseconds(600)}, true, false, std::nullopt, 1, {}, 0, true},
+        {"the time limit", {kStarted}, {picture(1, true).frame()}, {std::nullopt, start + std::chrono::milliseconds(600)}, true, false, std::nullopt, 1, {}, 0, true},
         {"a refused start",
          {ControlMessage{ControlMessage::Error{HostError::windowGone()}}},
          {},
@@ -106,6 +110,8 @@ TEST(StreamCommand, ChecksWritesAndStopsAsTheHostAndTheLimitsSay) {
         std::vector<ControlMessage> messages;
         std::vector<std::string> notes;
         StreamCommand::Limits limits = row.limits;
+        if (limits.until)
+            limits.until = Clock::now() + (*row.limits.until - start);
         if (!limits.packets && !limits.until)
             limits.until = Clock::now() + std::chrono::seconds(5); // only as a guard
         const StreamCommand::Outcome outcome = StreamCommand::run(

@@ -87,6 +87,31 @@ void HostConnector::connect(PhoneClient& client, Retries retries) {
         onNote_(line);
     };
     AddressCandidate winner;
+    try {
+        winner = race(client, retries, candidates, onEvent);
+    } catch (const PhoneError& error) {
+        // A caller that retries on its own (reconnection's backoff) tries again soon; a browse on
+        // every one of its attempts would only slow it.
+        if (error.kind() != PhoneError::Kind::Unreachable || endpointUse_ != EndpointUse::withoutAddresses ||
+            retries != Retries::byPolicy)
+            throw;
+        // The host may listen elsewhere now (a new port after its settings were reset, a new
+        // address): it still advertises its id by DNS-SD, so look there before giving up.
+        onNote_(std::string("no known address answered (") + error.what() + "); looking for the host by DNS-SD");
+        const PhoneEndpoint found = fallback_();
+        onNote_("found the host by DNS-SD at " + found.address + " port " + std::to_string(found.port));
+        lastCandidate_.reset();
+        client.reconnect(found, host_);
+        markUsed();
+        return;
+    }
+    lastCandidate_ = winner;
+    finishRaced(winner);
+}
+
+AddressCandidate HostConnector::race(PhoneClient& client, Retries retries, const std::vector<AddressCandidate>& candidates,
+                                     const AddressRaceConnector::EventSink& onEvent) {
+    AddressCandidate winner;
     if (retries == Retries::byPolicy) {
         winner = AddressRaceConnector::connect(
             client, host_, candidates, onEvent,
@@ -104,9 +129,12 @@ void HostConnector::connect(PhoneClient& client, Retries retries) {
         client.reconnect(std::move(raced->connection), {raced->candidate.host, raced->candidate.port}, host_);
         winner = raced->candidate;
     }
-    lastCandidate_ = winner;
+    return winner;
+}
+
+void HostConnector::finishRaced(const AddressCandidate& winner) {
     onNote_("connected through " + winner.description());
-    book = documents_.addressBook();
+    AddressBook book = documents_.addressBook();
     book.change(host_.id, [&](HostAddresses& memory) {
         for (const ManualAddress& address : typed_)
             memory.addManual(address, now());

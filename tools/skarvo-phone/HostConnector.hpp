@@ -2,8 +2,8 @@
 //
 // How the command-line phone connects to a paired host and what it remembers on the way. With
 // remembered or typed addresses it races them (AddressRaceConnector), printing the dialer's
-// events, and stamps the address that worked; without any it uses the endpoint it is given
-// (--host/--port or DNS-SD). Each connection marks the host as used last, and the host's
+// events, and stamps the address that worked; without any, or when none of them answers, it uses
+// the endpoint it is given (--host/--port, or the host's id browsed by DNS-SD). Each connection marks the host as used last, and the host's
 // reachability record, from protocol 14 on, is learned into the address book.
 #pragma once
 
@@ -55,6 +55,11 @@ public:
 private:
     PhoneNetwork network() const;
     void markUsed();
+    // Races the candidates, retrying as `retries` says; the one that connected. Throws PhoneError.
+    AddressCandidate race(PhoneClient& client, Retries retries, const std::vector<AddressCandidate>& candidates,
+                          const AddressRaceConnector::EventSink& onEvent);
+    // Remembers the address that worked.
+    void finishRaced(const AddressCandidate& winner);
 
     PhoneDocuments documents_;
     LocalPeer self_;

@@ -499,7 +499,8 @@ const char* PhoneArguments::usage() {
            "                          stream's start, the phone is 390x844 points at 3 pixels\n"
            "                          per point; without --wait it ends once the script has\n"
            "                          played and the last switch has taken effect\n"
-           "  --packets N             stop after N video packets\n"
+           "  --packets N             stop after N video packets, or with those that came after\n"
+           "                          --wait seconds (default 10; a still window sends few)\n"
            "  --out FILE              write the video as a raw H.264/HEVC elementary stream in\n"
            "                          Annex B form: per packet its parameter sets, then the\n"
            "                          NAL units of its payload, each after 00 00 00 01; read\n"
@@ -510,6 +511,7 @@ const char* PhoneArguments::usage() {
            "                          numbers leave no gap; print per picture the host's\n"
            "                          capture-to-packet time; exits with 1 on any problem\n"
            "  --frames DIR            also write the decoded pictures as DIR/picture-N.png\n"
+           "                          (DIR is created when missing)\n"
            "  --reference PNG         also print each picture's luma PSNR against the image\n";
 }
 

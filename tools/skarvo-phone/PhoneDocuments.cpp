@@ -4,6 +4,7 @@
 #include "StreamCore/Json/JsonCoding.hpp"
 #include "tools/skarvo-phone/PhoneError.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -63,7 +64,18 @@ AddressBook PhoneDocuments::addressBook() const { return readDocument<AddressBoo
 
 void PhoneDocuments::saveAddressBook(const AddressBook& book) const { writeFile(addressBookPath(), encodeJsonText(book)); }
 
-HostUsage PhoneDocuments::usage() const { return readDocument<HostUsage>(usagePath()); }
+HostUsage PhoneDocuments::usage() const {
+    std::error_code error;
+    if (!std::filesystem::exists(usagePath(), error) && std::filesystem::exists(earlierUsagePath(), error)) {
+        // Moved under its new name as it was read, so nothing remembered is lost and the old
+        // file is not read again.
+        const HostUsage earlier = readDocument<HostUsage>(earlierUsagePath());
+        saveUsage(earlier);
+        std::filesystem::remove(earlierUsagePath(), error);
+        return earlier;
+    }
+    return readDocument<HostUsage>(usagePath());
+}
 
 void PhoneDocuments::saveUsage(const HostUsage& usage) const { writeFile(usagePath(), encodeJsonText(usage)); }
 

@@ -24,9 +24,12 @@ public:
     void saveUsage(const HostUsage& usage) const;
 
     std::filesystem::path addressBookPath() const { return directory_ / "address-book.json"; }
-    std::filesystem::path usagePath() const { return directory_ / "mac-usage.json"; }
+    std::filesystem::path usagePath() const { return directory_ / "host-usage.json"; }
 
 private:
+    // Where earlier versions kept the usage; read once and moved to usagePath().
+    std::filesystem::path earlierUsagePath() const { return directory_ / "mac-usage.json"; }
+
     std::filesystem::path directory_;
 };
 

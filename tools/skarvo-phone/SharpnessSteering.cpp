@@ -102,7 +102,7 @@ std::optional<StreamRequest> SharpnessSteering::poll(Clock::time_point now) {
     const Sharpness::View shown = view();
     const Sharpness::Decision decision = sharpness_.update(shown, uptime(now));
     onNote_("sharpness at " + secondsText(now - *origin_) + ": " + decimal(shown.devicePixelsPerMacPoint, 2) +
-            " device pixels per Mac point" + (shown.isFit ? ", at fit" : "") + (shown.isGesturing ? ", pinching" : "") + ": " + describe(decision));
+            " device pixels per host point" + (shown.isFit ? ", at fit" : "") + (shown.isGesturing ? ", pinching" : "") + ": " + describe(decision));
     checkAt_.reset();
     switch (decision.kind()) {
     case Sharpness::Decision::Kind::checkAgain:

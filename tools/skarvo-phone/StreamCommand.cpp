@@ -21,6 +21,9 @@ StreamCommand::Outcome StreamCommand::run(PhoneClient& client, const StreamReque
     for (;;) {
         if (limits.packets && receiver.tally().packets >= *limits.packets)
             break;
+        // Checked before each wait too: a host that keeps sending messages must not hold it open.
+        if (limits.until && Clock::now() >= *limits.until)
+            break;
         if (steering) {
             if (std::optional<StreamRequest> changed = steering->poll(Clock::now())) {
                 client.send(ControlMessage{ControlMessage::StartStream{*changed}});

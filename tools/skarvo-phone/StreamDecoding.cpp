@@ -1,8 +1,12 @@
 // StreamDecoding.cpp
 #include "tools/skarvo-phone/StreamDecoding.hpp"
 
+#include "tools/skarvo-phone/PhoneError.hpp"
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace skarvo {
 namespace {
@@ -16,6 +20,13 @@ StreamDecoding::StreamDecoding(Options options, Report report) : options_(std::m
     if (options_.reference) {
         reference_ = RgbImage::readPNG(*options_.reference);
         referenceLuma_ = reference_->luma();
+    }
+    if (options_.framesDirectory) {
+        std::error_code error;
+        std::filesystem::create_directories(*options_.framesDirectory, error);
+        if (error)
+            throw PhoneError(PhoneError::Kind::Output, "--frames " + options_.framesDirectory->string() +
+                                                          ": cannot create the folder: " + error.message());
     }
 }
 
@@ -56,10 +67,16 @@ void StreamDecoding::take(const VideoPacket& packet) {
         problem("packet " + std::to_string(packet.seq) + " gave no picture");
     }
     char line[200];
-    std::snprintf(line, sizeof line, "picture seq %u %s host %.3f ms size %dx%d psnr %.2f", packet.seq,
+    std::snprintf(line, sizeof line, "picture seq %u %s host %.3f ms size %dx%d", packet.seq,
                   packet.isKeyframe ? "keyframe" : "delta", millisecondsOf(measure.host), measure.width.value_or(0),
-                  measure.height.value_or(0), measure.psnr.value_or(0.0));
-    report_(line);
+                  measure.height.value_or(0));
+    std::string text = line;
+    // Only a picture compared with a reference has a PSNR; none is not 0 dB.
+    if (measure.psnr) {
+        std::snprintf(line, sizeof line, " psnr %.2f", *measure.psnr);
+        text += line;
+    }
+    report_(text);
     measures_.push_back(measure);
 }
 
@@ -77,12 +94,15 @@ std::string StreamDecoding::summary() const {
     for (double psnr : psnrs)
         mean += psnr / static_cast<double>(psnrs.size());
     char line[240];
-    std::snprintf(line, sizeof line,
-                  "decoded: %lld pictures, host capture-to-packet p50 %.3f ms max %.3f ms, psnr min %.2f mean %.2f "
-                  "dB, %zu problems",
+    std::snprintf(line, sizeof line, "decoded: %lld pictures, host capture-to-packet p50 %.3f ms max %.3f ms, ",
                   static_cast<long long>(decoded_), host.empty() ? 0.0 : host[host.size() / 2],
-                  host.empty() ? 0.0 : host.back(), psnrs.empty() ? 0.0 : psnrs.front(), mean, problems_.size());
-    return line;
+                  host.empty() ? 0.0 : host.back());
+    std::string text = line;
+    if (!psnrs.empty()) {
+        std::snprintf(line, sizeof line, "psnr min %.2f mean %.2f dB, ", psnrs.front(), mean);
+        text += line;
+    }
+    return text + std::to_string(problems_.size()) + " problems";
 }
 
 } // namespace skarvo

@@ -36,7 +36,8 @@ public:
     };
     using Report = std::function<void(const std::string&)>;
 
-    // Throws PhoneError (Output) when the reference cannot be read.
+    // Creates the frames folder when missing. Throws PhoneError (Output) when the reference cannot
+    // be read or the folder cannot be made.
     StreamDecoding(Options options, Report report);
 
     void restart();

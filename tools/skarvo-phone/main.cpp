@@ -48,6 +48,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::seconds kDiscoveryTimeout{10};
 constexpr std::chrono::seconds kAnswerTimeout{10};
 constexpr const char* kDefaultDeviceName = "skarvo-phone";
+// How long `stream --packets N` waits for them without --wait.
+constexpr std::chrono::seconds kPacketLimitWait{10};
 
 void printMessage(const ControlMessage& message) {
     std::fputs((encodeJsonText(message) + "\n").c_str(), stdout);
@@ -179,8 +181,11 @@ int runStream(PhoneClient& client, const PhoneArguments& arguments,
     }
     StreamCommand::Limits limits;
     limits.packets = arguments.packetLimit;
+    // A still window sends a few packets and then none: a packet count alone would wait for ever.
     if (arguments.wait)
         limits.until = after(*arguments.wait);
+    else if (arguments.packetLimit)
+        limits.until = after(kPacketLimitWait);
     const auto note = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     std::optional<StreamDecoding> decoding;
     if (arguments.decode)

@@ -5,7 +5,9 @@
 #include "HostKit/Platform/HostLog.hpp"
 #include "Skarvo/App/Shell/SingleInstance.hpp"
 #include "Skarvo/App/Shell/TerminationSignals.hpp"
+#include "Skarvo/App/Shell/TraySelectionWatch.hpp"
 #include "Skarvo/App/Text/LinuxWording.hpp"
+#include "Skarvo/App/Views/HeaderView.hpp"
 #include "Skarvo/App/Widgets/SymbolIcons.hpp"
 #include "Skarvo/Linux/SystemModelParts.hpp"
 #include "Skarvo/Model/AppValues.hpp"
@@ -61,33 +63,48 @@ AppShell::AppShell(const PartsMaker& makeParts)
       })),
       model_(std::make_unique<HostModel>(makeParts(scheduler_))),
       updater_(std::make_unique<AppUpdater>(std::make_unique<NullUpdateDriver>())), onboarding_(*model_),
-      pairing_(*model_) {
+      pairing_(*model_),
+      sessionNote_(sessionNote(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"))) {
     loadBundledIcons();
     model_->addObserver([this](HostModel::Property) { scheduleRender(); });
     updater_->addObserver([this](AppUpdater::Property) { scheduleRender(); });
 
-    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    hasTray_ = QSystemTrayIcon::isSystemTrayAvailable();
     PanelActions actions{
         [this] { onboarding_.show(); },
         [this] { pairing_.show(); },
         [] { QCoreApplication::quit(); },
     };
     panel_ = std::make_unique<PanelWindow>(*model_, *updater_, std::move(actions),
-                                           hasTray ? PanelPresentation::popup : PanelPresentation::window);
+                                           hasTray_ ? PanelPresentation::popup : PanelPresentation::window);
     panel_->installEventFilter(new PanelHideWatcher(this, sincePanelHidden_));
-    if (hasTray) {
-        tray_ = std::make_unique<QSystemTrayIcon>(statusIcon());
-        tray_->setToolTip(QString::fromStdString(appDisplayName()));
-        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
-                togglePanel();
-            }
-        });
-        tray_->show();
-    } else {
+    if (sessionNote_) {
+        panel_->setSessionNote(sessionNote_->message);
+    }
+    // Without a tray the window is all the user sees of the host: closing it ends the host, as a
+    // window's close button ends a program, so nothing serves windows with nothing on screen.
+    connect(panel_.get(), &PanelWindow::closedAsWindow, this, [this] {
+        if (!hasTray_) {
+            HostLog::write(LogLevel::info, kLogCategory, "the panel window was closed and there is no tray; quitting");
+            QCoreApplication::quit();
+        }
+    });
+    // The icon is made whether or not a tray runs: shown, it goes into a tray that starts later
+    // (as one does when the program opens at login before the desktop's panel).
+    tray_ = std::make_unique<QSystemTrayIcon>(statusIcon());
+    tray_->setToolTip(toolTip());
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+            togglePanel();
+        }
+    });
+    tray_->show();
+    if (!hasTray_) {
         HostLog::write(LogLevel::info, kLogCategory,
                        "no system tray on this display (no tray host runs); showing the panel as a window");
     }
+    auto* watch = new TraySelectionWatch(this);
+    connect(watch, &TraySelectionWatch::trayChanged, this, &AppShell::trayChanged);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {
@@ -112,15 +129,41 @@ AppShell::~AppShell() {
 }
 
 void AppShell::launch() {
+    if (sessionNote_) {
+        HostLog::write(LogLevel::info, kLogCategory, sessionNote_->logLine.toStdString());
+    }
     updater_->start();
     model_->start();
     if (model_->grantedPermissions().size() < 2) {
         onboarding_.show();
     }
-    if (!tray_) {
+    if (!hasTray_) {
         panel_->showAt(QRect());
     }
     render();
+}
+
+void AppShell::trayChanged(bool hasTray) {
+    if (hasTray == hasTray_) {
+        return;
+    }
+    hasTray_ = hasTray;
+    if (hasTray) {
+        HostLog::write(LogLevel::info, kLogCategory, "a system tray appeared; the icon is in it");
+        // The platform embeds a shown icon in a new tray itself once its own connection hears of
+        // it; shown again after that, the icon asks the tray whichever heard first.
+        QTimer::singleShot(0, this, [this] {
+            tray_->hide();
+            tray_->show();
+        });
+        panel_->setPresentation(PanelPresentation::popup);
+        return;
+    }
+    HostLog::write(LogLevel::info, kLogCategory, "the system tray went away; showing the panel as a window");
+    panel_->setPresentation(PanelPresentation::window);
+    if (!panel_->isVisible()) {
+        panel_->showAt(QRect());
+    }
 }
 
 void AppShell::scheduleRender() {
@@ -135,9 +178,8 @@ void AppShell::scheduleRender() {
 }
 
 void AppShell::render() {
-    if (tray_) {
-        tray_->setIcon(statusIcon());
-    }
+    tray_->setIcon(statusIcon());
+    tray_->setToolTip(toolTip());
     if (panel_->isVisible()) {
         panel_->render();
     }
@@ -151,7 +193,7 @@ void AppShell::showPanel() {
         panel_->activateWindow();
         return;
     }
-    panel_->showAt(tray_ ? tray_->geometry() : QRect());
+    panel_->showAt(hasTray_ ? tray_->geometry() : QRect());
 }
 
 void AppShell::togglePanel() {
@@ -162,31 +204,53 @@ void AppShell::togglePanel() {
     if (sincePanelHidden_.isValid() && sincePanelHidden_.elapsed() < kReopenGuardMillis) {
         return;
     }
-    panel_->showAt(tray_ ? tray_->geometry() : QRect());
+    panel_->showAt(hasTray_ ? tray_->geometry() : QRect());
 }
+
+namespace {
+
+QIcon bundledIcon(const QString& name) {
+    QIcon icon(QStringLiteral(":/icons/%1-22.png").arg(name));
+    icon.addFile(QStringLiteral(":/icons/%1.png").arg(name));
+    return icon;
+}
+
+} // namespace
 
 QIcon AppShell::statusIcon() const {
     const ServerStatus& status = model_->status();
     switch (status.kind()) {
-    case ServerStatus::Kind::failed: {
-        const QIcon warning = QIcon::fromTheme(QStringLiteral("dialog-warning"));
-        return warning.isNull() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning) : warning;
-    }
-    case ServerStatus::Kind::listening:
-        if (model_->host() && model_->host()->stream) {
-            QIcon streaming(QStringLiteral(":/icons/MenuBarStreaming-22.png"));
-            streaming.addFile(QStringLiteral(":/icons/MenuBarStreaming.png"));
-            return streaming;
-        }
-        break;
+    case ServerStatus::Kind::failed:
+        return bundledIcon(QStringLiteral("MenuBarProblem"));
     case ServerStatus::Kind::stopped:
     case ServerStatus::Kind::waitingForPermissions:
+        return bundledIcon(QStringLiteral("MenuBarOff"));
+    case ServerStatus::Kind::listening:
+        if (model_->host() && model_->host()->stream) {
+            return bundledIcon(QStringLiteral("MenuBarStreaming"));
+        }
+        break;
     case ServerStatus::Kind::starting:
         break;
     }
-    QIcon idle(QStringLiteral(":/icons/MenuBarIdle-22.png"));
-    idle.addFile(QStringLiteral(":/icons/MenuBarIdle.png"));
-    return idle;
+    return bundledIcon(model_->problem() || sessionNote_ ? QStringLiteral("MenuBarProblem") : QStringLiteral("MenuBarIdle"));
+}
+
+QString AppShell::toolTip() const {
+    // One line: the name and the state as the panel's title says it, with a problem's first words.
+    const HeaderView header = headerView(model_->status(), model_->host());
+    QString line = QStringLiteral("%1: %2").arg(QString::fromStdString(appDisplayName()), header.title);
+    if (sessionNote_) {
+        line += QStringLiteral(" · ") + sessionNote_->brief;
+    } else if (model_->problem()) {
+        // A tooltip is one line; a long problem keeps its first words.
+        line += QStringLiteral(" · ") + problemView(*model_->problem()).message;
+        constexpr qsizetype kLongest = 100;
+        if (line.size() > kLongest) {
+            line = line.left(kLongest - 1) + QStringLiteral("…");
+        }
+    }
+    return line;
 }
 
 int runApplication(int argc, char** argv) {
@@ -195,6 +259,8 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromStdString(appIdentifier()));
     QApplication::setApplicationDisplayName(QString::fromStdString(appDisplayName()));
     QApplication::setApplicationVersion(QString::fromStdString(appVersion()));
+    // The installed desktop entry's name, so the desktop matches the windows to its menu entry.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(appIdentifier()));
     LinuxWording wording;
     QApplication::installTranslator(&wording);
 

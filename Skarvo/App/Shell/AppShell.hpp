@@ -6,6 +6,7 @@
 // there as queued calls.
 #pragma once
 
+#include "Skarvo/App/Views/SessionNote.hpp"
 #include "Skarvo/App/Widgets/OnboardingWindow.hpp"
 #include "Skarvo/App/Widgets/PairingCodeWindow.hpp"
 #include "Skarvo/App/Widgets/PanelWindow.hpp"
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace skarvo {
 
@@ -46,9 +48,14 @@ public:
     PanelWindow& panel() { return *panel_; }
     PairingWindowController& pairing() { return pairing_; }
     OnboardingWindowController& onboarding() { return onboarding_; }
+    // The icon, made whether or not a tray runs; null never.
     QSystemTrayIcon* trayIcon() { return tray_.get(); }
+    bool hasTray() const { return hasTray_; }
 
 private:
+    // A tray started or ended.
+    void trayChanged(bool hasTray);
+    QString toolTip() const;
     void scheduleRender();
     void render();
     void togglePanel();
@@ -62,6 +69,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PanelWindow> panel_;
     QElapsedTimer sincePanelHidden_;
+    std::optional<SessionNote> sessionNote_;
+    bool hasTray_ = false;
     bool renderScheduled_ = false;
     bool stopped_ = false;
 };

@@ -48,35 +48,34 @@ bool sessionHasBus() {
 SingleInstance::SingleInstance(Role role, Channel channel) : role_(role), channel_(channel) {}
 
 SingleInstance::~SingleInstance() {
-    switch (channel_) {
-    case Channel::sessionBus:
-        if (role_ == Role::first) {
-            QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(kObjectPath));
-            QDBusConnection::sessionBus().unregisterService(QString::fromLatin1(kBusName));
-        }
-        break;
-    case Channel::lockFile:
-        if (server_ != nullptr) {
-            server_->close();
-        }
-        // The lock goes with the descriptor; the file stays for the next copy, which locks it again.
-        if (lockDescriptor_ >= 0) {
-            ::close(lockDescriptor_);
-        }
-        break;
-    case Channel::none:
-        break;
+    if (servesBus_) {
+        QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(kObjectPath));
+        QDBusConnection::sessionBus().unregisterService(QString::fromLatin1(kBusName));
+    }
+    if (server_ != nullptr) {
+        server_->close();
+    }
+    // The lock goes with the descriptor; the file stays for the next copy, which locks it again.
+    if (lockDescriptor_ >= 0) {
+        ::close(lockDescriptor_);
     }
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim() {
-    if (sessionHasBus() && QDBusConnection::sessionBus().isConnected()) {
-        std::unique_ptr<SingleInstance> instance(new SingleInstance(Role::first, Channel::sessionBus));
-        instance->claimBus();
-        return instance;
-    }
+    const bool bus = sessionHasBus() && QDBusConnection::sessionBus().isConnected();
     std::unique_ptr<SingleInstance> instance(new SingleInstance(Role::first, Channel::lockFile));
     instance->claimLockFile();
+    if (instance->channel_ == Channel::none) {
+        // Without a lock the bus name is the next best guard, for the starts that see the bus.
+        if (bus) {
+            instance->channel_ = Channel::sessionBus;
+            instance->claimBus();
+        }
+        return instance;
+    }
+    if (instance->role_ == Role::first && bus) {
+        instance->serveOnBus();
+    }
     return instance;
 }
 
@@ -94,6 +93,7 @@ void SingleInstance::claimBus() {
         names->registerService(name, QDBusConnectionInterface::DontQueueService,
                                QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        servesBus_ = true;
         return;
     }
     bus.unregisterObject(QString::fromLatin1(kObjectPath));
@@ -105,6 +105,29 @@ void SingleInstance::claimBus() {
                    "cannot own " + name.toStdString() + " on the session bus (" + reply.error().message().toStdString() +
                        "); another copy cannot be told apart");
     channel_ = Channel::none;
+}
+
+void SingleInstance::serveOnBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString name = QString::fromLatin1(kBusName);
+    if (!bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {
+        HostLog::write(LogLevel::error, kInstanceLogCategory,
+                       "cannot export " + std::string(kObjectPath) + " on the session bus: " +
+                           bus.lastError().message().toStdString() + "; a later copy asks on the socket instead");
+        return;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        name, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        servesBus_ = true;
+        return;
+    }
+    bus.unregisterObject(QString::fromLatin1(kObjectPath));
+    // This copy holds the lock, so it is the only host; whoever holds the name is not one.
+    HostLog::write(LogLevel::error, kInstanceLogCategory,
+                   "cannot own " + name.toStdString() + " on the session bus (" +
+                       (reply.isValid() ? std::string("another program holds it") : reply.error().message().toStdString()) +
+                       "); a later copy asks on the socket instead");
 }
 
 void SingleInstance::claimLockFile() {
@@ -162,29 +185,41 @@ void SingleInstance::listenBesideLock() {
 }
 
 bool SingleInstance::askFirstToShowPanel() {
-    switch (channel_) {
-    case Channel::sessionBus: {
-        const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName),
-                                                                 QString::fromLatin1(kObjectPath),
-                                                                 QString::fromLatin1(kBusName), QStringLiteral("ShowPanel"));
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kAnswerWaitMillis);
-        return reply.type() == QDBusMessage::ReplyMessage;
-    }
-    case Channel::lockFile: {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath_);
-        if (!socket.waitForConnected(kAnswerWaitMillis)) {
-            return false;
-        }
-        socket.write("show\n");
-        socket.waitForBytesWritten(kAnswerWaitMillis);
-        socket.disconnectFromServer();
+    // The first copy may not see the bus this copy sees; then only the socket reaches it.
+    if (askOnBus()) {
         return true;
     }
-    case Channel::none:
-        break;
+    return channel_ == Channel::lockFile && askOnSocket();
+}
+
+bool SingleInstance::askOnBus() {
+    if (!sessionHasBus()) {
+        return false;
     }
-    return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return false;
+    }
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(QString::fromLatin1(kBusName));
+    if (!owned.isValid() || !owned.value()) {
+        return false;
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName), QString::fromLatin1(kObjectPath),
+                                                             QString::fromLatin1(kBusName), QStringLiteral("ShowPanel"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kAnswerWaitMillis);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool SingleInstance::askOnSocket() {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(kAnswerWaitMillis)) {
+        return false;
+    }
+    socket.write("show\n");
+    socket.waitForBytesWritten(kAnswerWaitMillis);
+    socket.disconnectFromServer();
+    return true;
 }
 
 void SingleInstance::ShowPanel() { emit showPanelRequested(); }

@@ -1,10 +1,13 @@
 // SingleInstance.hpp
 //
-// One copy of the application per user session, as desktop programs on Linux do: the first copy
-// owns the name org.skarvo.Skarvo on the session bus, or, where there is no session bus, holds a
-// lock file in the user's runtime folder and listens on a socket beside it. A later copy finds
-// the name or the lock taken, asks the first to show its panel and ends before it builds anything
-// (no listener, no advertisement, no file written). Lives on the GUI thread.
+// One copy of the application per user session. What guarantees it is a lock file in the user's
+// runtime folder, which every start takes whether or not it sees a session bus: two starts that
+// see the bus differently (one from a terminal with DBUS_SESSION_BUS_ADDRESS, one from a login
+// item without) still meet at the same file. The first copy listens on a socket beside the lock
+// and, where there is a session bus, also owns the name org.skarvo.Skarvo there; both only carry
+// "show the panel". A later copy finds the lock taken, asks the first to show its panel (on the
+// bus where it can, else on the socket) and ends before it builds anything (no listener, no
+// advertisement, no file written). Lives on the GUI thread.
 #pragma once
 
 #include <QObject>
@@ -21,15 +24,15 @@ class SingleInstance final : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.skarvo.Skarvo")
 public:
     enum class Role { first, second };
-    // How the copies of this session find each other; `none` when neither the bus nor the lock
-    // file could be used, and this copy runs unguarded.
+    // What keeps this copy the only one: the lock file; the bus name only where the runtime folder
+    // cannot hold a lock; `none` when neither could be used, and this copy runs unguarded.
     enum class Channel { sessionBus, lockFile, none };
 
     static constexpr const char* kBusName = "org.skarvo.Skarvo";
     static constexpr const char* kObjectPath = "/org/skarvo/Skarvo";
 
     // Claims the session for this copy; call after the QCoreApplication exists. A first copy
-    // serves "show the panel" requests from then on. Never fails: without bus and lock file it
+    // serves "show the panel" requests from then on. Never fails: without lock file and bus it
     // says why in the log and runs as the first.
     static std::unique_ptr<SingleInstance> claim();
     ~SingleInstance() override;
@@ -50,15 +53,21 @@ public slots:
 
 private:
     SingleInstance(Role role, Channel channel);
+    // The bus name as the guard, where no lock file could be taken.
     void claimBus();
+    // The bus name as a way in only: the lock already decided that this copy is the first.
+    void serveOnBus();
     void claimLockFile();
     void listenBesideLock();
+    bool askOnBus();
+    bool askOnSocket();
 
     Role role_;
     Channel channel_;
     QString socketPath_;
     int lockDescriptor_ = -1;
     QLocalServer* server_ = nullptr;
+    bool servesBus_ = false;
 };
 
 } // namespace skarvo

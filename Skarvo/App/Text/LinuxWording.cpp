@@ -45,6 +45,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
         // The computer is this one, and the device the host serves is a phone.
         {"To send the window you pick to your iPhone or iPad.", "To send the window you pick to your phone."},
         {"Pair your iPhone or iPad", "Pair your phone"},
+        // A non-private address does not make the computer reachable from the internet; only a
+        // route someone set up (a VPN, a router's forwarding) does.
+        {"Beyond this network: %1, port %2",
+         "From other networks, only where a VPN or router leads here: %1, port %2"},
         {"The window's picture stopped. Pick the window again on your iPhone or iPad.",
          "The window's picture stopped. Pick the window again on your phone."},
     };

@@ -16,6 +16,9 @@ UpdateRowView updateRowView(const std::optional<std::string>& waitingVersion, Up
     } else {
         view.buttonTitle = appText("Check for Updates…");
         view.buttonEnabled = check == UpdateCheck::possible;
+        if (!view.buttonEnabled) {
+            view.unavailableNote = appText("Updates come with the system's packages or a new build.");
+        }
     }
     view.versionText = appText("Version %1").arg(QString::fromStdString(appVersion));
     return view;

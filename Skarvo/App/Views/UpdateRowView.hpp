@@ -15,6 +15,8 @@ struct UpdateRowView {
     bool buttonEnabled = false;
     bool buttonEmphasised = false; // the waiting update, in medium weight
     QString versionText;
+    // Why the check is greyed: this build has nothing to check with.
+    std::optional<QString> unavailableNote;
 
     bool operator==(const UpdateRowView&) const = default;
 };

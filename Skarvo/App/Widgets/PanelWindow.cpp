@@ -11,6 +11,7 @@
 #include "Skarvo/Model/HostModel.hpp"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -64,7 +65,7 @@ QHBoxLayout* makeRow(int spacing = 6) {
 
 PanelWindow::PanelWindow(HostModel& model, AppUpdater& updater, PanelActions actions, PanelPresentation presentation)
     : QWidget(nullptr, presentation == PanelPresentation::popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window),
-      model_(model), updater_(updater), actions_(std::move(actions)) {
+      model_(model), updater_(updater), actions_(std::move(actions)), presentation_(presentation) {
     setObjectName(QStringLiteral("SkarvoPanel"));
     setWindowTitle(QString::fromStdString(appDisplayName()));
     setFixedWidth(kPanelWidth);
@@ -147,7 +148,40 @@ void PanelWindow::applyHeight() {
     }
 }
 
+void PanelWindow::setPresentation(PanelPresentation presentation) {
+    if (presentation == presentation_) {
+        return;
+    }
+    presentation_ = presentation;
+    if (!isVisible()) {
+        applyPresentation();
+        return;
+    }
+    if (presentation == PanelPresentation::window) {
+        // A popup with no icon to come back to would close at the next click elsewhere.
+        applyPresentation();
+        showAt(QRect());
+    }
+}
+
+void PanelWindow::applyPresentation() {
+    const Qt::WindowFlags flags =
+        presentation_ == PanelPresentation::popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::WindowFlags(Qt::Window);
+    if (windowFlags() != flags) {
+        setWindowFlags(flags);
+    }
+}
+
+void PanelWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    const bool wasWindow = (windowFlags() & Qt::Popup) != Qt::Popup;
+    if (event->isAccepted() && wasWindow) {
+        emit closedAsWindow();
+    }
+}
+
 void PanelWindow::showAt(const QRect& anchor) {
+    applyPresentation();
     anchor_ = anchor;
     render();
     place();
@@ -213,16 +247,29 @@ void PanelWindow::renderHeader() {
     shownHeader_ = std::move(view);
 }
 
+void PanelWindow::setSessionNote(std::optional<QString> note) {
+    sessionNote_ = std::move(note);
+    renderProblem();
+    fitHeight();
+}
+
 void PanelWindow::renderProblem() {
     std::optional<ProblemView> view;
     if (model_.problem()) {
         view = problemView(*model_.problem());
     }
-    if (shownProblem_ == view) {
+    auto shown = std::pair(sessionNote_, view);
+    if (shownProblem_ == shown) {
         return;
     }
     clearLayout(problem_->layout());
-    problem_->setVisible(view.has_value());
+    problem_->setVisible(view.has_value() || sessionNote_.has_value());
+    if (sessionNote_) {
+        auto* note = makeSymbolLabel(QStringLiteral("exclamationmark.triangle"), *sessionNote_, TextStyle::callout,
+                                     Tone::secondary, Wrapping::wraps);
+        note->setObjectName(QStringLiteral("sessionNote"));
+        problem_->layout()->addWidget(note);
+    }
     if (view) {
         problem_->layout()->addWidget(makeSymbolLabel(QStringLiteral("exclamationmark.triangle"), view->message,
                                                       TextStyle::callout, Tone::secondary, Wrapping::wraps));
@@ -230,7 +277,7 @@ void PanelWindow::renderProblem() {
             problem_->layout()->addWidget(makeTechnicalDetail(*view->detail));
         }
     }
-    shownProblem_ = std::move(view);
+    shownProblem_ = std::move(shown);
 }
 
 void PanelWindow::renderConnection() {
@@ -520,6 +567,12 @@ void PanelWindow::renderUpdateRow() {
     rowLayout->addStretch(1);
     rowLayout->addWidget(makeText(view.versionText, TextStyle::caption, Tone::secondary));
     updateRow_->layout()->addWidget(row);
+    if (view.unavailableNote) {
+        check->setToolTip(*view.unavailableNote);
+        auto* note = makeText(*view.unavailableNote, TextStyle::caption, Tone::secondary, Wrapping::wraps);
+        note->setObjectName(QStringLiteral("updateNote"));
+        updateRow_->layout()->addWidget(note);
+    }
     shownUpdateRow_ = std::move(view);
 }
 

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QVBoxLayout;
 
@@ -45,8 +46,23 @@ public:
     // Shows the panel next to `anchor` (the tray icon's geometry; empty when unknown).
     void showAt(const QRect& anchor);
     bool isRefreshing() const;
+    // A popup under the tray icon, or an ordinary window where there is no tray. A shown window
+    // stays a window until it is hidden; a shown popup whose tray went becomes a window at once.
+    void setPresentation(PanelPresentation presentation);
+    PanelPresentation presentation() const { return presentation_; }
+    // A standing note on the session (a Wayland desktop), shown in the problem line above any
+    // passing problem.
+    void setSessionNote(std::optional<QString> note);
+
+signals:
+    // The user closed the panel shown as a window (its title bar's close button).
+    void closedAsWindow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void applyPresentation();
     QVBoxLayout* addSection(QWidget*& container);
     void fitHeight();
     void applyHeight();
@@ -67,6 +83,7 @@ private:
     RefreshLoop* refresh_ = nullptr;
     std::optional<PeerID> confirming_;
     QRect anchor_;
+    PanelPresentation presentation_;
 
     QWidget* header_ = nullptr;
     QWidget* problem_ = nullptr;
@@ -80,7 +97,8 @@ private:
     QWidget* updateRow_ = nullptr;
 
     std::optional<HeaderView> shownHeader_;
-    std::optional<std::optional<ProblemView>> shownProblem_;
+    std::optional<QString> sessionNote_;
+    std::optional<std::pair<std::optional<QString>, std::optional<ProblemView>>> shownProblem_;
     std::optional<std::optional<ConnectionView>> shownConnection_;
     std::optional<DevicesView> shownDevices_;
     std::optional<ClipboardView> shownClipboard_;

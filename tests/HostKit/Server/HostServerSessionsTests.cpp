@@ -244,6 +244,37 @@ TEST_F(HostServerSessions, EachRefusalLeavesOneLineWithTheAddressAndTheCause) {
     EXPECT_EQ(refusalLines, lines) << log;
 }
 
+TEST_F(HostServerSessions, PairingConnectionsAndStreamsEachLeaveOneInfoLineWithNamesOnly) {
+    if (!HostLog::isEnabled(LogLevel::info))
+        GTEST_SKIP() << "SKARVO_LOG hides info lines";
+    testing::internal::CaptureStderr();
+    admit(ipv4(192, 0, 2, 40));
+    report(0, HostEvent{HostEvent::DevicePaired{phoneA}});
+    report(0, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
+    HostStreamInfo info;
+    info.windowTitle = "Notes\n— draft";
+    info.appName = "Editor";
+    report(0, HostEvent{HostEvent::StreamStarted{info}});
+    report(0, HostEvent{HostEvent::StreamStopped{}});
+    report(0, HostEvent{HostEvent::StreamStopped{}}); // nothing was streaming: no second line
+    report(0, HostEvent{HostEvent::ClientDisconnected{}});
+    // A connection that never authorised leaves no "disconnected" line.
+    admit(ipv4(192, 0, 2, 41));
+    report(1, HostEvent{HostEvent::ClientDisconnected{}});
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    const std::string expected = "skarvo[session] info: paired phone \"Phone A\"\n"
+                                 "skarvo[session] info: phone \"Phone A\" connected from 192.0.2.40\n"
+                                 "skarvo[session] info: stream started for phone \"Phone A\": window \"Notes — draft\" of \"Editor\"\n"
+                                 "skarvo[session] info: stream ended for phone \"Phone A\"\n"
+                                 "skarvo[session] info: phone \"Phone A\" disconnected\n";
+    std::string sessionLines;
+    for (std::size_t at = log.find("skarvo[session]"); at != std::string::npos; at = log.find("skarvo[session]", at + 1))
+        sessionLines += log.substr(at, log.find('\n', at) + 1 - at);
+    EXPECT_EQ(sessionLines, expected) << log;
+    EXPECT_EQ(log.find(phoneA.pin.description()), std::string::npos) << "the phone's key reached the log";
+}
+
 TEST_F(HostServerSessions, AuthorisationSetsTheClientAndReplacesOrClosesTheActiveSession) {
     admit(ipv4(192, 0, 2, 1));
     report(0, HostEvent{HostEvent::ClientAuthorized{phoneA, 15}});
