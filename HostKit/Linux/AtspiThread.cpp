@@ -3,9 +3,13 @@
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace skarvo {
 namespace {
+
+constexpr int kNice = 10;
 
 gboolean runPosted(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
@@ -23,6 +27,8 @@ std::shared_ptr<AtspiThread> AtspiThread::shared() {
 
 AtspiThread::AtspiThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     thread_ = std::thread([this] {
+        // Reading menus is background work: on a busy machine the sessions' strands go first.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice);
         g_main_context_push_thread_default(context_);
         g_main_loop_run(loop_);
         g_main_context_pop_thread_default(context_);

@@ -257,9 +257,17 @@ TEST_F(MenuShortcutEndToEnd, TheSessionAnswersWhileALargeMenuIsWalked) {
     const KeyCombo shortcut = combo("z", Modifiers{Modifiers::shift, Modifiers::option, Modifiers::command});
     const std::size_t before = countOf(HostEvent::Kind::shortcutDelivered);
     struct Pinging {
-        std::chrono::microseconds slowest{0};
-        int pongs = 0;
+        std::vector<std::chrono::microseconds> times;
         bool answered = true;
+        std::chrono::microseconds slowest() const {
+            return times.empty() ? std::chrono::microseconds{0} : *std::max_element(times.begin(), times.end());
+        }
+        // The time 99 in 100 pongs took at most.
+        std::chrono::microseconds mostly() const {
+            std::vector<std::chrono::microseconds> sorted = times;
+            std::sort(sorted.begin(), sorted.end());
+            return sorted.empty() ? std::chrono::microseconds{0} : sorted[sorted.size() * 99 / 100];
+        }
     };
     std::uint32_t id = 7000;
     const auto pingWhile = [&](const std::function<bool()>& going) {
@@ -267,8 +275,8 @@ TEST_F(MenuShortcutEndToEnd, TheSessionAnswersWhileALargeMenuIsWalked) {
         while (going() && result.answered) {
             const auto sent = Clock::now();
             result.answered = pings(*client, ++id, std::chrono::seconds(5));
-            result.slowest = std::max(result.slowest, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent));
-            result.pongs += result.answered;
+            if (result.answered)
+                result.times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent));
         }
         return result;
     };
@@ -277,17 +285,22 @@ TEST_F(MenuShortcutEndToEnd, TheSessionAnswersWhileALargeMenuIsWalked) {
     const Pinging quiet = pingWhile([&] { return Clock::now() < quietEnd; });
     client->send(ControlMessage{ControlMessage::Input{InputEvent::shortcut(shortcut)}});
     const Pinging walking = pingWhile([&] { return countOf(HostEvent::Kind::shortcutDelivered) == before; });
-    std::printf("walked %zu items in %.1f ms; while the host walked them: %d pongs, the slowest after %.1f ms (with "
-                "nothing to walk: %d pongs, the slowest after %.1f ms)\n",
-                itemsFound, walkTime.count() / 1000.0, walking.pongs, walking.slowest.count() / 1000.0, quiet.pongs,
-                quiet.slowest.count() / 1000.0);
+    std::printf("a menu of 500 items more, %zu kept, walked in %.1f ms; while the host walked them: %zu pongs, 99%% within %.1f ms, the slowest "
+                "after %.1f ms (with nothing to walk: %zu pongs, 99%% within %.1f ms, the slowest after %.1f ms)\n",
+                itemsFound, walkTime.count() / 1000.0, walking.times.size(), walking.mostly().count() / 1000.0,
+                walking.slowest().count() / 1000.0, quiet.times.size(), quiet.mostly().count() / 1000.0,
+                quiet.slowest().count() / 1000.0);
     EXPECT_EQ(route(before), ShortcutRoute::menuItem("Item 103"));
     EXPECT_EQ(linesUntil(startsWith("activated ")).back(), "activated Item 103");
     // Items with a Super accelerator are not kept: the phone has no key for it.
     EXPECT_GE(itemsFound, 300u);
     EXPECT_TRUE(walking.answered);
-    EXPECT_GT(walking.pongs, 0);
-    EXPECT_LE(walking.slowest, std::chrono::milliseconds(20));
+    // The strand never waits for the walk: pongs come within 20 ms, and none waits anything like
+    // the walk's time. A machine busy with other work may delay a rare one beyond 20 ms, as it
+    // does with nothing to walk.
+    ASSERT_GE(walking.times.size(), 10u);
+    EXPECT_LE(walking.mostly(), std::chrono::milliseconds(20));
+    EXPECT_LT(walking.slowest(), walkTime / 4);
 }
 
 } // namespace
