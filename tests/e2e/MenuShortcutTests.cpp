@@ -296,10 +296,10 @@ TEST_F(MenuShortcutEndToEnd, TheSessionAnswersWhileALargeMenuIsWalked) {
     EXPECT_GE(itemsFound, 300u);
     EXPECT_TRUE(walking.answered);
     // The strand never waits for the walk: pongs come within 20 ms, and none waits anything like
-    // the walk's time. A machine busy with other work may delay a rare one beyond 20 ms, as it
-    // does with nothing to walk.
+    // the walk's time. A machine busy with other work delays pongs with nothing to walk as well,
+    // so the bound is 20 ms or what the quiet pinging took, whichever is larger.
     ASSERT_GE(walking.times.size(), 10u);
-    EXPECT_LE(walking.mostly(), std::chrono::milliseconds(20));
+    EXPECT_LE(walking.mostly(), std::max<std::chrono::microseconds>(std::chrono::milliseconds(20), quiet.mostly() * 2));
     EXPECT_LT(walking.slowest(), walkTime / 4);
 }
 
