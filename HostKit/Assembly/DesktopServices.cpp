@@ -15,6 +15,7 @@
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
 #include "HostKit/Linux/X11KeyboardFocus.hpp"
+#include "HostKit/Linux/X11PasteKeys.hpp"
 #include "HostKit/Linux/X11SelectionClipboard.hpp"
 #include "HostKit/Linux/X11WindowCommands.hpp"
 #include "HostKit/Linux/X11WindowFrames.hpp"
@@ -114,6 +115,11 @@ void addX11Clipboard(SessionServices& services, const std::string& displayName) 
     services.namedPasteboard = [displayName](const std::string& name) -> std::shared_ptr<HostClipboard> {
         return std::make_shared<X11SelectionClipboard>(displayName, name);
     };
+    try {
+        services.pasteKeys = std::make_shared<X11PasteKeys>(displayName);
+    } catch (const PlatformError&) {
+        // without XTest nothing is typed anyway; pastes keep Control+V
+    }
 }
 
 std::shared_ptr<InputInjectorFactory> x11InputInjectors(const std::string& displayName,

@@ -11,9 +11,11 @@ namespace skarvo {
 SessionClipboardBridge::SessionClipboardBridge(asio::any_io_executor strand, asio::any_io_executor reads,
                                                std::shared_ptr<HostClipboard> clipboard,
                                                std::shared_ptr<const NanosClock> uptime,
-                                               const ClipboardSettings& settings, Output output)
+                                               const ClipboardSettings& settings, Output output,
+                                               std::stop_token hostStop)
     : core_(std::make_shared<SessionClipboardCore>(std::move(strand), std::move(reads), std::move(clipboard),
-                                                   std::move(uptime), settings, std::move(output))) {}
+                                                   std::move(uptime), settings, std::move(output),
+                                                   std::move(hostStop))) {}
 
 SessionClipboardBridge::~SessionClipboardBridge() { core_->stop(); }
 
@@ -36,15 +38,19 @@ void SessionClipboardBridge::continueTransferIDsAfter(std::uint32_t id) { core_-
 SessionClipboardBridgeFactory::SessionClipboardBridgeFactory(std::shared_ptr<const NanosClock> uptime)
     : uptime_(uptime ? std::move(uptime) : std::make_shared<MonotonicClock>()) {}
 
-// Waits for a read still running; the clipboard's timeouts bound it.
-SessionClipboardBridgeFactory::~SessionClipboardBridgeFactory() { reads_.join(); }
+// A read still running is ended before its thread is joined, so quitting never waits on another
+// program.
+SessionClipboardBridgeFactory::~SessionClipboardBridgeFactory() {
+    stopping_.request_stop();
+    reads_.join();
+}
 
 std::unique_ptr<ClipboardBridge> SessionClipboardBridgeFactory::make(asio::any_io_executor strand,
                                                                      std::shared_ptr<HostClipboard> pasteboard,
                                                                      const ClipboardSettings& settings,
                                                                      ClipboardBridge::Output output) {
     return std::make_unique<SessionClipboardBridge>(std::move(strand), reads_.get_executor(), std::move(pasteboard),
-                                                    uptime_, settings, std::move(output));
+                                                    uptime_, settings, std::move(output), stopping_.get_token());
 }
 
 } // namespace skarvo

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 
 namespace skarvo {
 
@@ -34,10 +35,11 @@ class SessionClipboardBridge final : public ClipboardBridge {
 public:
     static constexpr std::chrono::milliseconds kWatchPeriod{200};
 
-    // `reads` runs the clipboard reads, which wait on other programs.
+    // `reads` runs the clipboard reads, which wait on other programs; a read ends early when
+    // the bridge stops or `hostStop` is triggered.
     SessionClipboardBridge(asio::any_io_executor strand, asio::any_io_executor reads,
                            std::shared_ptr<HostClipboard> clipboard, std::shared_ptr<const NanosClock> uptime,
-                           const ClipboardSettings& settings, Output output);
+                           const ClipboardSettings& settings, Output output, std::stop_token hostStop = {});
     // Stops first, so nothing of it runs afterwards.
     ~SessionClipboardBridge() override;
 
@@ -65,6 +67,7 @@ private:
 
 // Makes the bridges of a desktop: one reading thread shared by every session, since the
 // clipboard answers one read at a time anyway, and a hung owner then holds up only reads.
+// Going away, it first ends the read under way and then waits for its thread.
 class SessionClipboardBridgeFactory final : public ClipboardBridgeFactory {
 public:
     // `uptime` times the copy window; the system's monotonic clock when null.
@@ -76,6 +79,7 @@ public:
 
 private:
     std::shared_ptr<const NanosClock> uptime_;
+    std::stop_source stopping_;
     asio::thread_pool reads_{1};
 };
 

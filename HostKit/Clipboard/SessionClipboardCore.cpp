@@ -28,9 +28,9 @@ bool isPhoneReason(ClipboardReason reason) {
 SessionClipboardCore::SessionClipboardCore(asio::any_io_executor strand, asio::any_io_executor reads,
                                            std::shared_ptr<HostClipboard> clipboard,
                                            std::shared_ptr<const NanosClock> uptime, const ClipboardSettings& settings,
-                                           ClipboardBridge::Output output)
+                                           ClipboardBridge::Output output, std::stop_token hostStop)
     : strand_(std::move(strand)), reads_(std::move(reads)), clipboard_(std::move(clipboard)),
-      uptime_(std::move(uptime)), output_(std::move(output)), settings_(settings) {}
+      uptime_(std::move(uptime)), output_(std::move(output)), settings_(settings), hostStop_(std::move(hostStop)) {}
 
 void SessionClipboardCore::announce() {
     if (isStopped_ || !output_.send)
@@ -109,18 +109,28 @@ void SessionClipboardCore::tick() {
 
 void SessionClipboardCore::startRead(Continuation continuation) {
     const std::uint64_t generation = generation_;
-    asio::post(reads_, [self = shared_from_this(), generation, continuation = std::move(continuation)]() mutable {
+    // The read holds the clipboard, never this core: a session that has stopped is not kept by
+    // a read that waits on another program, and its stop (or the host's) ends that wait.
+    asio::post(reads_, [weak = weak_from_this(), clipboard = clipboard_, strand = strand_,
+                        sessionStop = readStop_.get_token(), hostStop = hostStop_, generation,
+                        continuation = std::move(continuation)]() mutable {
+        std::stop_source stop;
+        const std::stop_callback sessionStopped(sessionStop, [&stop] { stop.request_stop(); });
+        const std::stop_callback hostStopped(hostStop, [&stop] { stop.request_stop(); });
         ReadResult result{ReadResult::Empty{}};
-        try {
-            result = self->clipboard_->read();
-        } catch (const std::exception&) {
-            // A clipboard that cannot be read holds nothing the phone could get.
+        if (!stop.stop_requested()) {
+            try {
+                result = clipboard->read(stop.get_token());
+            } catch (const std::exception&) {
+                // A clipboard that cannot be read holds nothing the phone could get.
+            }
         }
-        if (self->hasStopped_.load())
+        // Once the session has stopped, its strand's executor may be going away.
+        if (stop.stop_requested())
             return;
-        asio::post(self->strand_, [self, generation, continuation = std::move(continuation),
-                                   result = std::move(result)] {
-            if (generation != self->generation_)
+        asio::post(strand, [weak, generation, continuation = std::move(continuation), result = std::move(result)] {
+            const std::shared_ptr<SessionClipboardCore> self = weak.lock();
+            if (!self || generation != self->generation_)
                 return;
             self->isBusy_ = false;
             if (self->settings_.isEnabled)
@@ -135,6 +145,10 @@ void SessionClipboardCore::offerHostCopy(const ReadResult& result, ClipboardReas
     case ReadResult::Kind::tooLarge:
         if (afterPhoneCopy)
             sendResult(std::nullopt, ClipboardResult::Outcome::tooLarge);
+        return;
+    case ReadResult::Kind::invalid:
+        if (afterPhoneCopy)
+            sendResult(std::nullopt, ClipboardResult::Outcome::invalid);
         return;
     case ReadResult::Kind::empty:
     case ReadResult::Kind::unsupported: return;
@@ -175,6 +189,7 @@ void SessionClipboardCore::request(bool includeConcealed) {
 void SessionClipboardCore::answerRequest(const ReadResult& result, bool includeConcealed) {
     switch (result.kind()) {
     case ReadResult::Kind::tooLarge: sendResult(std::nullopt, ClipboardResult::Outcome::tooLarge); return;
+    case ReadResult::Kind::invalid: sendResult(std::nullopt, ClipboardResult::Outcome::invalid); return;
     case ReadResult::Kind::empty: sendResult(std::nullopt, ClipboardResult::Outcome::empty); return;
     case ReadResult::Kind::unsupported: sendResult(std::nullopt, ClipboardResult::Outcome::unsupported); return;
     case ReadResult::Kind::content: {
@@ -288,39 +303,40 @@ void SessionClipboardCore::receive(const ClipboardChunk& chunk) {
 void SessionClipboardCore::store(const ClipboardTransfer& transfer, ClipboardContent content) {
     ++pendingWrites_;
     // The answer comes on the clipboard's thread; the paste waits for it, since Ctrl+V before
-    // the clipboard holds the content would paste the old one.
-    auto answer = [weak = weak_from_this(), strand = strand_, transfer,
-                   content](std::optional<std::int64_t> changeCount) {
+    // the clipboard holds the content would paste the old one. The bytes themselves move on to
+    // the clipboard: the answer keeps only what the event tells.
+    auto answer = [weak = weak_from_this(), strand = strand_, id = transfer.id, reason = transfer.reason,
+                   formats = content.formats(), byteCount = content.byteCount()](std::optional<std::int64_t> changeCount) {
         const std::shared_ptr<SessionClipboardCore> alive = weak.lock();
         if (!alive || alive->hasStopped_.load())
             return;
-        asio::post(strand, [weak, transfer, content, changeCount] {
+        asio::post(strand, [weak, id, reason, formats, byteCount, changeCount] {
             if (const std::shared_ptr<SessionClipboardCore> self = weak.lock())
-                self->written(transfer, content, changeCount);
+                self->written(id, reason, formats, byteCount, changeCount);
         });
     };
     clipboard_->write(std::move(content), std::move(answer));
 }
 
-void SessionClipboardCore::written(const ClipboardTransfer& transfer, const ClipboardContent& content,
+void SessionClipboardCore::written(std::uint32_t transferID, ClipboardReason reason,
+                                   const std::vector<ClipboardFormat>& formats, std::int64_t byteCount,
                                    std::optional<std::int64_t> changeCount) {
     --pendingWrites_;
     if (isStopped_)
         return;
     if (!changeCount) {
         // The clipboard could not take it (the display is gone): nothing was stored.
-        sendResult(transfer.id, ClipboardResult::Outcome::disabled);
+        sendResult(transferID, ClipboardResult::Outcome::disabled);
         return;
     }
     seenChangeCount_ = *changeCount; // the bridge's own write is not offered back
-    if (transfer.reason != ClipboardReason::paste || !output_.paste) {
-        finishStore(transfer.id, content.formats(), content.byteCount(), false);
+    if (reason != ClipboardReason::paste || !output_.paste) {
+        finishStore(transferID, formats, byteCount, false);
         return;
     }
-    output_.paste([weak = weak_from_this(), id = transfer.id, formats = content.formats(),
-                   byteCount = content.byteCount()](bool pasted) {
+    output_.paste([weak = weak_from_this(), transferID, formats, byteCount](bool pasted) {
         if (const std::shared_ptr<SessionClipboardCore> self = weak.lock(); self && !self->isStopped_)
-            self->finishStore(id, formats, byteCount, pasted);
+            self->finishStore(transferID, formats, byteCount, pasted);
     });
 }
 
@@ -342,6 +358,7 @@ void SessionClipboardCore::sendResult(std::optional<std::uint32_t> transferID, C
 void SessionClipboardCore::stop() {
     isStopped_ = true;
     hasStopped_.store(true);
+    readStop_.request_stop();
     forget();
     receiver_.reset();
     copyDeadline_.reset();

@@ -2,7 +2,7 @@
 //
 // The state and steps of SessionClipboardBridge, shared by the bridge and by the work it has
 // under way (a clipboard read on the task thread, a write's answer, the watch timer, chunk
-// completions), which hold it weakly, or strongly for a running read. Used only on its strand.
+// completions), which hold it weakly. Used only on its strand.
 #pragma once
 
 #include "HostKit/Platform/ClipboardBridge.hpp"
@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace skarvo {
 
@@ -24,7 +25,8 @@ class SessionClipboardCore final : public std::enable_shared_from_this<SessionCl
 public:
     SessionClipboardCore(asio::any_io_executor strand, asio::any_io_executor reads,
                          std::shared_ptr<HostClipboard> clipboard, std::shared_ptr<const NanosClock> uptime,
-                         const ClipboardSettings& settings, ClipboardBridge::Output output);
+                         const ClipboardSettings& settings, ClipboardBridge::Output output,
+                         std::stop_token hostStop = {});
 
     const ClipboardSettings& settings() const { return settings_; }
     void announce();
@@ -54,8 +56,8 @@ private:
     void pumpChunk(std::uint64_t generation);
     void finishSend();
     void store(const ClipboardTransfer& transfer, ClipboardContent content);
-    void written(const ClipboardTransfer& transfer, const ClipboardContent& content,
-                 std::optional<std::int64_t> changeCount);
+    void written(std::uint32_t transferID, ClipboardReason reason, const std::vector<ClipboardFormat>& formats,
+                 std::int64_t byteCount, std::optional<std::int64_t> changeCount);
     // After the write (and the paste, when one was asked): the event and the phone's result.
     void finishStore(std::optional<std::uint32_t> transferID, const std::vector<ClipboardFormat>& formats,
                      std::int64_t byteCount, bool pasted);
@@ -91,6 +93,9 @@ private:
     // Read on the reading and clipboard threads: once the session has stopped the bridge, their
     // late answers are not posted to a strand whose executor may be going away.
     std::atomic<bool> hasStopped_{false};
+    // Ends a read under way: triggered when this session stops; `hostStop_` when the host does.
+    std::stop_source readStop_;
+    std::stop_token hostStop_;
 };
 
 } // namespace skarvo

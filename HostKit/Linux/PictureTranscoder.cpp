@@ -5,7 +5,9 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace skarvo {
@@ -22,15 +24,17 @@ struct LoaderDeleter {
 };
 
 struct SizeCheck {
+    std::int64_t maxPixels = PictureTranscoder::kMaxPixels;
     bool tooLarge = false;
 };
 
 // Called before the loader allocates the pixels: a picture too large is shrunk to one pixel,
 // which costs nothing, and then refused.
 void sizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
-    if (static_cast<std::int64_t>(width) * height <= PictureTranscoder::kMaxPixels)
+    auto* check = static_cast<SizeCheck*>(data);
+    if (static_cast<std::int64_t>(width) * height <= check->maxPixels)
         return;
-    static_cast<SizeCheck*>(data)->tooLarge = true;
+    check->tooLarge = true;
     gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
@@ -43,28 +47,40 @@ void flushNothing(png_structp) {}
 
 } // namespace
 
-std::optional<RgbaPicture> PictureTranscoder::decode(ByteView source) {
+namespace {
+
+// Feeds the loader in pieces; `source` is released once the loader has it all, before the
+// loaders that keep everything until the end decode it.
+PictureTranscoder::Decoded decodeReleasing(ByteView source, const std::function<void()>& release,
+                                           std::int64_t maxPixels) {
+    PictureTranscoder::Decoded decoded;
     if (source.empty())
-        return std::nullopt;
+        return decoded;
     std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(gdk_pixbuf_loader_new());
     if (!loader)
-        return std::nullopt;
-    SizeCheck check;
+        return decoded;
+    SizeCheck check{maxPixels};
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(sizePrepared), &check);
     GError* error = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader.get(), source.data(), source.size(), &error) &&
-                         gdk_pixbuf_loader_close(loader.get(), &error);
+    constexpr std::size_t kPiece = 1024 * 1024;
+    bool written = true;
+    for (std::size_t at = 0; written && at < source.size() && !check.tooLarge; at += kPiece)
+        written = gdk_pixbuf_loader_write(loader.get(), source.data() + at, std::min(kPiece, source.size() - at), &error);
+    if (release)
+        release();
+    written = written && !check.tooLarge && gdk_pixbuf_loader_close(loader.get(), &error);
     if (error)
         g_error_free(error);
+    decoded.isTooLarge = check.tooLarge;
     if (!written || check.tooLarge)
-        return std::nullopt;
+        return decoded;
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()); // owned by the loader
     if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
         gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
-        return std::nullopt;
+        return decoded;
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     if (channels != 3 && channels != 4)
-        return std::nullopt;
+        return decoded;
     RgbaPicture picture;
     picture.width = gdk_pixbuf_get_width(pixbuf);
     picture.height = gdk_pixbuf_get_height(pixbuf);
@@ -81,7 +97,19 @@ std::optional<RgbaPicture> PictureTranscoder::decode(ByteView source) {
             out[3] = channels == 4 ? in[3] : 0xFF;
         }
     }
-    return picture;
+    decoded.picture = std::move(picture);
+    return decoded;
+}
+
+} // namespace
+
+std::optional<RgbaPicture> PictureTranscoder::decode(ByteView source) {
+    return decodeReleasing(source, {}, kMaxPixels).picture;
+}
+
+PictureTranscoder::Decoded PictureTranscoder::decode(Bytes&& source, std::int64_t maxPixels) {
+    Bytes held = std::move(source);
+    return decodeReleasing(held, [&held] { Bytes().swap(held); }, std::min(maxPixels, kMaxPixels));
 }
 
 std::optional<Bytes> PictureTranscoder::encodePng(const RgbaPicture& picture) {

@@ -26,8 +26,16 @@ public:
     static constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26; // 8192 x 8192
     static constexpr int kJpegQuality = 85;
 
+    struct Decoded {
+        std::optional<RgbaPicture> picture;
+        bool isTooLarge = false; // it has more than the pixels allowed (no picture then)
+    };
+
     // None when no loader reads it, or it is larger than kMaxPixels.
     static std::optional<RgbaPicture> decode(ByteView source);
+    // At most `maxPixels` (and kMaxPixels); the source is freed as soon as the loader has read
+    // it, so it and the pixels are not both held longer than the loader needs.
+    static Decoded decode(Bytes&& source, std::int64_t maxPixels);
     static std::optional<Bytes> encodePng(const RgbaPicture& picture);
     static std::optional<Bytes> encodeJpeg(const RgbaPicture& picture, int quality);
 

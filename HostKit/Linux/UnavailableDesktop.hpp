@@ -84,7 +84,7 @@ class UnavailableHostClipboard final : public HostClipboard {
 public:
     std::int64_t changeCount() const override { return 0; }
     bool isGeneral() const override { return true; }
-    ReadResult read() override { return ReadResult{ReadResult::Empty{}}; }
+    ReadResult read(std::stop_token) override { return ReadResult{ReadResult::Empty{}}; }
     // Nothing is stored, so nothing changes.
     void write(ClipboardContent, Written written) override {
         if (written)

@@ -68,63 +68,70 @@ public:
 
     HostClipboard::ReadResult read() {
         ClipboardMarks marks = ClipboardMarks::fromTypeIdentifiers(offer_.targets);
-        if (const std::optional<Bytes> hint = fetch(T::kKdePasswordHint, 64); hint && asText(*hint) == "secret")
+        if (const std::optional<Bytes> hint = fetch(T::kKdePasswordHint, 64, false); hint && asText(*hint) == "secret")
             marks.insert(ClipboardMarks::concealed);
         if (offers(T::kGnomeCopiedFiles))
             return {HostClipboard::ReadResult::Unsupported{}};
         std::string uri;
-        if (const std::optional<Bytes> list = fetch(T::kUriList, kUriListBytes))
+        if (const std::optional<Bytes> list = fetch(T::kUriList, kUriListBytes, false))
             uri = firstUri(*list);
         if (isFileUri(uri))
             return {HostClipboard::ReadResult::Unsupported{}};
 
         std::vector<ClipboardRepresentation> representations;
-        bool found = false;
-        if (std::optional<Bytes> text = plainText()) {
-            found = true;
-            representations.push_back({ClipboardFormat::plainText, std::move(*text)});
-        }
+        if (std::optional<Bytes> text = plainText())
+            keep(representations, ClipboardFormat::plainText, std::move(*text));
         const std::pair<const char*, ClipboardFormat> richTexts[] = {{T::kRtf, ClipboardFormat::rtf},
                                                                      {T::kHtml, ClipboardFormat::html}};
-        for (const auto& [target, format] : richTexts) {
-            if (std::optional<Bytes> bytes = fetch(target, capOf(format))) {
-                found = true;
-                representations.push_back({format, std::move(*bytes)});
-            }
-        }
-        if (!uri.empty() && ParsedUrl::parse(uri)) {
-            found = true;
-            representations.push_back({ClipboardFormat::url, asBytes(uri)});
-        }
-        if (offersPicture()) {
-            found = true;
-            if (std::optional<ClipboardRepresentation> picture = pictureRepresentation())
-                representations.push_back(std::move(*picture));
-        }
+        for (const auto& [target, format] : richTexts)
+            if (std::optional<Bytes> bytes = fetch(target, capOf(format)))
+                keep(representations, format, std::move(*bytes));
+        if (!uri.empty())
+            keep(representations, ClipboardFormat::url, asBytes(uri));
+        if (std::optional<ClipboardRepresentation> picture = pictureRepresentation())
+            representations.push_back(std::move(*picture));
         if (std::optional<ClipboardContent> content = ClipboardContent::make(representations))
             return {HostClipboard::ReadResult::Content{std::move(*content), marks}};
-        if (found)
+        if (isTooLarge_)
             return {HostClipboard::ReadResult::TooLarge{marks}};
+        if (isInvalid_)
+            return {HostClipboard::ReadResult::Invalid{}};
         return {HostClipboard::ReadResult::Unsupported{}};
     }
 
 private:
-    // One byte over the cap is enough to know a representation is too large.
-    static std::size_t capOf(ClipboardFormat format) { return static_cast<std::size_t>(maxBytes(format)) + 1; }
+    static std::size_t capOf(ClipboardFormat format) { return static_cast<std::size_t>(maxBytes(format)); }
 
     bool offers(const std::string& target) const { return offered_.count(target) > 0; }
 
-    bool offersPicture() const {
-        return offers(T::kPng) || offers(T::kJpeg) || offers(T::kTiff) || offers(T::kBmp);
+    // A representation goes on when it passes its format's check; one that does not is noted
+    // as not what its type says.
+    void keep(std::vector<ClipboardRepresentation>& representations, ClipboardFormat format, Bytes bytes) {
+        if (bytes.size() > capOf(format)) {
+            isTooLarge_ = true;
+            return;
+        }
+        if (!ClipboardContent::sanitize(format, bytes)) {
+            isInvalid_ = true;
+            return;
+        }
+        representations.push_back({format, std::move(bytes)});
     }
 
-    // Each target is asked for once, however many rules look at it.
-    std::optional<Bytes> fetch(const std::string& target, std::size_t limit) {
+    // Each target is asked for once, however many rules look at it. More than `limit` counts
+    // as too large when the target carries content rather than a hint.
+    std::optional<Bytes> fetch(const std::string& target, std::size_t limit, bool isContent = true) {
         if (!offers(target) || !offer_.fetch)
             return std::nullopt;
         auto known = fetched_.find(target);
-        if (known == fetched_.end())
-            known = fetched_.emplace(target, offer_.fetch(target, limit)).first;
+        if (known == fetched_.end()) {
+            SelectionFetched fetched = offer_.fetch(target, limit);
+            if (fetched.isOverLimit || (fetched.bytes && fetched.bytes->size() > limit)) {
+                isTooLarge_ = isTooLarge_ || isContent;
+                fetched.bytes.reset();
+            }
+            known = fetched_.emplace(target, std::move(fetched.bytes)).first;
+        }
         return known->second;
     }
 
@@ -138,20 +145,46 @@ private:
         return std::nullopt;
     }
 
+    // One picture format at a time, best first, each freed before the next is fetched: the
+    // first that is shareable as it is, or that decodes and converts within the caps, wins.
     std::optional<ClipboardRepresentation> pictureRepresentation() {
-        const auto cap = static_cast<std::size_t>(ClipboardLimits::imageBytes);
-        const std::pair<const char*, ClipboardFormat> direct[] = {{T::kPng, ClipboardFormat::png},
-                                                                  {T::kJpeg, ClipboardFormat::jpeg}};
-        for (const auto& [target, format] : direct)
-            if (std::optional<Bytes> bytes = fetch(target, T::kPictureSourceBytes); bytes && bytes->size() <= cap)
-                return ClipboardRepresentation{format, std::move(*bytes)};
-        // The first candidate that decodes decides, even when neither encoding of it fits.
-        for (const char* target : {T::kPng, T::kJpeg, T::kTiff, T::kBmp}) {
-            const std::optional<Bytes> bytes = fetch(target, T::kPictureSourceBytes);
-            if (!bytes || bytes->size() > T::kPictureSourceBytes)
+        struct Candidate {
+            const char* target;
+            std::optional<ClipboardFormat> format; // taken as it is when within the cap
+            std::size_t sourceBytes;
+        };
+        const Candidate candidates[] = {{T::kPng, ClipboardFormat::png, T::kCompressedPictureBytes},
+                                        {T::kJpeg, ClipboardFormat::jpeg, T::kCompressedPictureBytes},
+                                        {T::kTiff, std::nullopt, T::kUncompressedPictureBytes},
+                                        {T::kBmp, std::nullopt, T::kUncompressedPictureBytes}};
+        for (const Candidate& candidate : candidates) {
+            if (!offers(candidate.target) || !offer_.fetch)
                 continue;
-            if (const std::optional<RgbaPicture> picture = PictureTranscoder::decode(*bytes))
-                return PictureTranscoder::shareable(*picture, ClipboardLimits::imageBytes);
+            SelectionFetched fetched = offer_.fetch(candidate.target, candidate.sourceBytes);
+            if (fetched.isOverLimit || (fetched.bytes && fetched.bytes->size() > candidate.sourceBytes)) {
+                isTooLarge_ = true;
+                continue;
+            }
+            if (!fetched.bytes || fetched.bytes->empty())
+                continue;
+            Bytes bytes = std::move(*fetched.bytes);
+            if (candidate.format) {
+                if (!ClipboardContent::sanitize(*candidate.format, ByteView(bytes.data(), std::min(bytes.size(), std::size_t{16})))) {
+                    isInvalid_ = true; // its signature is not that of its type
+                    continue;
+                }
+                if (bytes.size() <= static_cast<std::size_t>(ClipboardLimits::imageBytes))
+                    return ClipboardRepresentation{*candidate.format, std::move(bytes)};
+            }
+            PictureTranscoder::Decoded decoded = PictureTranscoder::decode(std::move(bytes), T::kPicturePixels);
+            if (!decoded.picture) {
+                (decoded.isTooLarge ? isTooLarge_ : isInvalid_) = true;
+                continue;
+            }
+            if (std::optional<ClipboardRepresentation> shareable =
+                    PictureTranscoder::shareable(*decoded.picture, ClipboardLimits::imageBytes))
+                return shareable;
+            isTooLarge_ = true;
         }
         return std::nullopt;
     }
@@ -159,34 +192,38 @@ private:
     const SelectionOffer& offer_;
     std::set<std::string> offered_;
     std::map<std::string, std::optional<Bytes>> fetched_;
+    bool isTooLarge_ = false;
+    bool isInvalid_ = false;
 };
 
 } // namespace
 
 HostClipboard::ReadResult X11ClipboardTargets::read(const SelectionOffer& offer) { return OfferReader(offer).read(); }
 
-std::vector<std::pair<std::string, Bytes>> X11ClipboardTargets::targetsFor(const ClipboardContent& content) {
-    std::vector<std::pair<std::string, Bytes>> targets;
+std::vector<std::pair<std::string, std::shared_ptr<const Bytes>>>
+X11ClipboardTargets::targetsFor(ClipboardContent content) {
+    std::vector<std::pair<std::string, std::shared_ptr<const Bytes>>> targets;
     const bool hasText = content.data(ClipboardFormat::plainText) != nullptr;
-    for (const ClipboardRepresentation& representation : content.representations()) {
+    for (ClipboardRepresentation& representation : std::move(content).release()) {
+        auto bytes = std::make_shared<const Bytes>(std::move(representation.data));
         switch (representation.format) {
         case ClipboardFormat::plainText:
-            targets.emplace_back(kUtf8String, representation.data);
-            targets.emplace_back(kPlainUtf8, representation.data);
+            targets.emplace_back(kUtf8String, bytes);
+            targets.emplace_back(kPlainUtf8, bytes);
             break;
-        case ClipboardFormat::rtf: targets.emplace_back(kRtf, representation.data); break;
-        case ClipboardFormat::html: targets.emplace_back(kHtml, representation.data); break;
+        case ClipboardFormat::rtf: targets.emplace_back(kRtf, bytes); break;
+        case ClipboardFormat::html: targets.emplace_back(kHtml, bytes); break;
         case ClipboardFormat::url: {
-            Bytes line = representation.data;
+            Bytes line = *bytes;
             line.push_back('\r');
             line.push_back('\n');
-            targets.emplace_back(kUriList, std::move(line));
+            targets.emplace_back(kUriList, std::make_shared<const Bytes>(std::move(line)));
             if (!hasText)
-                targets.emplace_back(kUtf8String, representation.data);
+                targets.emplace_back(kUtf8String, bytes);
             break;
         }
-        case ClipboardFormat::png: targets.emplace_back(kPng, representation.data); break;
-        case ClipboardFormat::jpeg: targets.emplace_back(kJpeg, representation.data); break;
+        case ClipboardFormat::png: targets.emplace_back(kPng, bytes); break;
+        case ClipboardFormat::jpeg: targets.emplace_back(kJpeg, bytes); break;
         }
     }
     return targets;

@@ -3,6 +3,7 @@
 
 #include "HostKit/Linux/X11ClipboardTargets.hpp"
 #include "HostKit/Linux/X11Connection.hpp"
+#include "HostKit/Linux/X11SelectionReader.hpp"
 #include "HostKit/Linux/X11SelectionServer.hpp"
 #include "HostKit/Platform/PlatformError.hpp"
 
@@ -17,7 +18,6 @@
 #include <climits>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -28,16 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A hostile owner's INCR transfer that we stopped keeping is drained (so the property is free
-// for the next request) for at most this long.
-constexpr std::chrono::seconds kDrainLimit{5};
-
-struct XFreeDeleter {
-    void operator()(void* data) const {
-        if (data)
-            XFree(data);
-    }
-};
+using NamedTargets = std::map<std::string, std::shared_ptr<const Bytes>>;
 
 } // namespace
 
@@ -51,7 +42,6 @@ public:
         window_ = XCreateSimpleWindow(display_, connection_.root(), -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(display_, window_, PropertyChangeMask);
         selection_ = XInternAtom(display_, selection.c_str(), False);
-        readProperty_ = XInternAtom(display_, "SKARVO_SELECTION", False);
         stampProperty_ = XInternAtom(display_, "SKARVO_TIMESTAMP", False);
         X11SelectionServer::Atoms atoms{selection_,
                                         XInternAtom(display_, "TARGETS", False),
@@ -61,6 +51,9 @@ public:
                                         XA_INTEGER};
         atoms_ = atoms;
         server_ = std::make_unique<X11SelectionServer>(display_, window_, atoms);
+        X11SelectionServer::Atoms primaryAtoms = atoms;
+        primaryAtoms.selection = XA_PRIMARY;
+        primaryServer_ = std::make_unique<X11SelectionServer>(display_, window_, primaryAtoms);
         XFixesSelectSelectionInput(display_, window_, selection_,
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
@@ -78,7 +71,7 @@ public:
         }
         wakeUp();
         thread_.join();
-        jobs_.clear(); // their promises break: waiting readers see nothing
+        jobs_.clear(); // writes not yet run are dropped unanswered
         close(wake_);
         XDestroyWindow(display_, window_);
         XFlush(display_);
@@ -98,70 +91,28 @@ public:
         return true;
     }
 
-    // Runs `work` there and waits for its answer; none once the thread stops.
-    template <typename Result> std::optional<Result> call(std::function<Result(Worker&)> work) {
-        auto promise = std::make_shared<std::promise<Result>>();
-        std::future<Result> future = promise->get_future();
-        if (!post([this, promise, work = std::move(work)] { promise->set_value(work(*this)); }))
-            return std::nullopt;
-        try {
-            return future.get();
-        } catch (const std::future_error&) {
-            return std::nullopt;
-        }
-    }
-
     // --- On the clipboard's thread --------------------------------------------------------
 
-    // The owner's target names; none when there is no owner or it does not answer TARGETS.
-    std::optional<std::vector<std::string>> targets() {
-        std::vector<Atom> atoms;
-        if (isOwnedHere()) {
-            for (const auto& [target, data] : server_->offered())
-                atoms.push_back(target);
-        } else {
-            if (XGetSelectionOwner(display_, selection_) == None)
-                return std::nullopt;
-            std::optional<Converted> answer = convert(atoms_.targets, 64 * 1024);
-            if (!answer || answer->type != XA_ATOM || answer->format != 32)
-                return std::nullopt;
-            atoms.assign(answer->items.begin(), answer->items.end());
-        }
-        std::vector<std::string> names;
-        for (Atom atom : atoms) {
-            if (atom == None)
-                continue;
-            std::unique_ptr<char, XFreeDeleter> name(XGetAtomName(display_, atom));
-            if (name)
-                names.emplace_back(name.get());
-        }
-        return names;
-    }
-
-    std::optional<Bytes> fetch(const std::string& target, std::size_t limit) {
-        const Atom atom = XInternAtom(display_, target.c_str(), False);
-        if (isOwnedHere()) {
-            const auto offered = server_->offered().find(atom);
-            if (offered == server_->offered().end())
-                return std::nullopt;
-            return *offered->second;
-        }
-        std::optional<Converted> answer = convert(atom, limit);
-        if (!answer || answer->format != 8)
-            return std::nullopt;
-        return std::move(answer->bytes);
-    }
-
-    std::optional<std::int64_t> write(const ClipboardContent& content) {
+    std::optional<std::int64_t> write(ClipboardContent content) {
         std::map<Atom, std::shared_ptr<const Bytes>> offered;
-        for (auto& [name, bytes] : X11ClipboardTargets::targetsFor(content))
-            offered.emplace(XInternAtom(display_, name.c_str(), False),
-                            std::make_shared<const Bytes>(std::move(bytes)));
+        auto named = std::make_shared<NamedTargets>();
+        for (auto& [name, bytes] : X11ClipboardTargets::targetsFor(std::move(content))) {
+            offered.emplace(XInternAtom(display_, name.c_str(), False), bytes);
+            named->emplace(name, std::move(bytes));
+        }
         const Time time = serverTime();
         XSetSelectionOwner(display_, selection_, window_, time);
-        if (XGetSelectionOwner(display_, selection_) != window_)
+        if (XGetSelectionOwner(display_, selection_) != window_) {
+            setOwned(nullptr);
             return std::nullopt;
+        }
         server_->own(std::move(offered), time);
+        setOwned(std::move(named));
+        if (primaryServer_->owns()) {
+            // The previous content offered as PRIMARY is not kept past its clipboard.
+            XSetSelectionOwner(display_, XA_PRIMARY, None, time);
+            primaryServer_->lose();
+        }
         // Our own XFixes event bumps the count; the count it leaves is this write's.
         const bool seen = awaitEvent(
             [&](const XEvent& event) {
@@ -175,16 +126,34 @@ public:
         return changeCount();
     }
 
-private:
-    struct Converted {
-        Atom type = None;
-        int format = 0;
-        Bytes bytes;                     // format 8
-        std::vector<unsigned long> items; // format 32
-    };
+    // The selection's content offered as PRIMARY too, from the same buffers, until another
+    // program takes PRIMARY.
+    bool offerAsPrimary() {
+        if (!server_->owns())
+            return false;
+        if (selection_ == XA_PRIMARY)
+            return true;
+        const Time time = serverTime();
+        XSetSelectionOwner(display_, XA_PRIMARY, window_, time);
+        if (XGetSelectionOwner(display_, XA_PRIMARY) != window_)
+            return false;
+        primaryServer_->own(server_->offered(), time);
+        XFlush(display_);
+        return true;
+    }
 
-    bool isOwnedHere() const {
-        return server_->owns() && XGetSelectionOwner(display_, selection_) == window_;
+    Window window() const { return window_; }
+
+    // What we serve while we own the selection, for reads on other threads; none otherwise.
+    std::shared_ptr<const NamedTargets> owned() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return owned_;
+    }
+
+private:
+    void setOwned(std::shared_ptr<const NamedTargets> owned) {
+        std::lock_guard<std::mutex> guard(lock_);
+        owned_ = std::move(owned);
     }
 
     void wakeUp() {
@@ -205,7 +174,11 @@ private:
                 job();
             pumpEvents();
             server_->dropStalled(Clock::now());
+            primaryServer_->dropStalled(Clock::now());
             std::optional<Clock::time_point> deadline = server_->nextDeadline();
+            if (const std::optional<Clock::time_point> primary = primaryServer_->nextDeadline();
+                primary && (!deadline || *primary < *deadline))
+                deadline = primary;
             waitForActivity(deadline ? std::optional(*deadline - Clock::now()) : std::nullopt);
         }
     }
@@ -270,14 +243,27 @@ private:
             return;
         }
         switch (event.type) {
-        case SelectionRequest: server_->answer(event.xselectionrequest, Clock::now()); return;
+        case SelectionRequest:
+            if (event.xselectionrequest.selection == XA_PRIMARY && selection_ != XA_PRIMARY)
+                primaryServer_->answer(event.xselectionrequest, Clock::now());
+            else
+                server_->answer(event.xselectionrequest, Clock::now());
+            return;
         case SelectionClear:
-            if (event.xselectionclear.selection == selection_ && event.xselectionclear.window == window_)
+            if (event.xselectionclear.window != window_)
+                return;
+            if (event.xselectionclear.selection == selection_) {
                 server_->lose();
+                setOwned(nullptr);
+            } else if (event.xselectionclear.selection == XA_PRIMARY) {
+                primaryServer_->lose();
+            }
             return;
         case PropertyNotify:
-            if (event.xproperty.window != window_)
+            if (event.xproperty.window != window_) {
                 server_->propertyDeleted(event.xproperty, Clock::now());
+                primaryServer_->propertyDeleted(event.xproperty, Clock::now());
+            }
             return;
         default: return;
         }
@@ -295,108 +281,20 @@ private:
         return event ? event->xproperty.time : CurrentTime;
     }
 
-    struct Property {
-        Converted value;
-        bool isIncremental = false;
-        bool isComplete = true;
-    };
-
-    // Reads and deletes our property, at most `limit` bytes (more is left unread and reported
-    // as incomplete).
-    std::optional<Property> takeProperty(std::size_t limit) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* raw = nullptr;
-        const long length = static_cast<long>(std::min<std::size_t>(limit / 4 + 2, LONG_MAX / 4));
-        if (XGetWindowProperty(display_, window_, readProperty_, 0, length, True, AnyPropertyType, &type, &format,
-                               &count, &after, &raw) != Success)
-            return std::nullopt;
-        std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-        Property property;
-        property.value.type = type;
-        property.value.format = format;
-        property.isIncremental = type == atoms_.incr;
-        property.isComplete = after == 0;
-        if (!data)
-            return property;
-        if (format == 8)
-            property.value.bytes.assign(data.get(), data.get() + count);
-        else if (format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data.get()); // Xlib hands out longs
-            property.value.items.assign(items, items + count);
-        }
-        return property;
-    }
-
-    // One conversion of the selection to `target`, with INCR reassembly; none when refused,
-    // timed out or malformed. Stops keeping bytes past `limit` and then answers what it has,
-    // which is more than `limit`.
-    std::optional<Converted> convert(Atom target, std::size_t limit) {
-        XDeleteProperty(display_, window_, readProperty_);
-        XConvertSelection(display_, selection_, target, readProperty_, window_, CurrentTime);
-        const std::optional<XEvent> notified = awaitEventCopy(
-            [&](const XEvent& e) {
-                return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-                       e.xselection.selection == selection_ && e.xselection.target == target;
-            },
-            Clock::now() + kRequestTimeout);
-        if (!notified || notified->xselection.property == None)
-            return std::nullopt;
-        std::optional<Property> first = takeProperty(limit);
-        if (!first)
-            return std::nullopt;
-        if (!first->isIncremental) {
-            if (!first->isComplete)
-                first->value.bytes.resize(limit + 1); // over the limit: its exact size does not matter
-            return std::move(first->value);
-        }
-        // INCR: deleting the property (done by reading it) asks for each next chunk.
-        Converted whole;
-        whole.format = 8;
-        const Clock::time_point started = Clock::now();
-        bool isKeeping = true;
-        for (;;) {
-            const bool arrived = awaitEvent(
-                [&](const XEvent& e) {
-                    return e.type == PropertyNotify && e.xproperty.window == window_ &&
-                           e.xproperty.atom == readProperty_ && e.xproperty.state == PropertyNewValue;
-                },
-                Clock::now() + kRequestTimeout);
-            if (!arrived)
-                return std::nullopt;
-            std::optional<Property> chunk = takeProperty(X11SelectionServer::kChunkBytes * 64);
-            if (!chunk)
-                return std::nullopt;
-            if (chunk->value.format != 8 && !chunk->value.bytes.empty())
-                return std::nullopt;
-            if (chunk->value.bytes.empty() && chunk->isComplete)
-                break; // the empty chunk ends it
-            whole.type = chunk->value.type;
-            if (isKeeping) {
-                whole.bytes.insert(whole.bytes.end(), chunk->value.bytes.begin(), chunk->value.bytes.end());
-                isKeeping = whole.bytes.size() <= limit;
-            } else if (Clock::now() - started > kDrainLimit) {
-                break; // an owner that never ends: we stop listening, it times out on its own
-            }
-        }
-        return whole;
-    }
-
     X11Connection connection_;
     Display* display_;
     int fixesEventBase_ = 0;
     Window window_ = 0;
     Atom selection_ = None;
-    Atom readProperty_ = None;
     Atom stampProperty_ = None;
     X11SelectionServer::Atoms atoms_{};
     std::unique_ptr<X11SelectionServer> server_;
+    std::unique_ptr<X11SelectionServer> primaryServer_;
     std::atomic<std::int64_t> changeCount_{0};
     int wake_ = -1;
     std::mutex lock_;
     std::deque<std::function<void()>> jobs_;
+    std::shared_ptr<const NamedTargets> owned_;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -407,33 +305,60 @@ X11SelectionClipboard::X11SelectionClipboard(const std::string& displayName, con
     if (!connection)
         throw PlatformError::unavailable("X display '" + displayName + "' for the clipboard");
     worker_ = std::make_unique<Worker>(std::move(*connection), name);
+    reader_ = std::make_unique<X11SelectionReader>(displayName, name);
     isGeneral_ = name == kGeneralSelection;
 }
 
+// The worker's thread is stopped and joined here; no read is under way, since a read holds
+// the clipboard.
 X11SelectionClipboard::~X11SelectionClipboard() = default;
 
 std::int64_t X11SelectionClipboard::changeCount() const { return worker_->changeCount(); }
 
 bool X11SelectionClipboard::isGeneral() const { return isGeneral_; }
 
-HostClipboard::ReadResult X11SelectionClipboard::read() {
-    std::optional<std::optional<std::vector<std::string>>> targets =
-        worker_->call<std::optional<std::vector<std::string>>>([](Worker& worker) { return worker.targets(); });
-    if (!targets || !*targets)
+HostClipboard::ReadResult X11SelectionClipboard::read(std::stop_token stop) {
+    std::lock_guard<std::mutex> guard(readLock_);
+    const Window owner = reader_->owner();
+    if (owner == None)
         return ReadResult{ReadResult::Empty{}};
     SelectionOffer offer;
-    offer.targets = std::move(**targets);
-    offer.fetch = [this](const std::string& target, std::size_t limit) -> std::optional<Bytes> {
-        std::optional<std::optional<Bytes>> bytes = worker_->call<std::optional<Bytes>>(
-            [target, limit](Worker& worker) { return worker.fetch(target, limit); });
-        return bytes ? std::move(*bytes) : std::nullopt;
+    if (owner == worker_->window()) {
+        // Our own selection reads from what we serve, without a round trip through the server.
+        const std::shared_ptr<const NamedTargets> owned = worker_->owned();
+        if (!owned)
+            return ReadResult{ReadResult::Empty{}};
+        for (const auto& [name, bytes] : *owned)
+            offer.targets.push_back(name);
+        offer.fetch = [owned](const std::string& target, std::size_t) -> SelectionFetched {
+            const auto found = owned->find(target);
+            return found == owned->end() ? SelectionFetched{} : SelectionFetched{*found->second};
+        };
+        return X11ClipboardTargets::read(offer);
+    }
+    std::optional<std::vector<std::string>> targets = reader_->targets(stop);
+    if (!targets)
+        return ReadResult{ReadResult::Empty{}};
+    offer.targets = std::move(*targets);
+    offer.fetch = [this, stop](const std::string& target, std::size_t limit) {
+        return reader_->fetch(target, limit, stop);
     };
     return X11ClipboardTargets::read(offer);
 }
 
+void X11SelectionClipboard::offerAsPrimarySelection(std::function<void(bool offered)> done) {
+    if (!worker_->post([this, done] {
+            const bool offered = worker_->offerAsPrimary();
+            if (done)
+                done(offered);
+        }) &&
+        done)
+        done(false);
+}
+
 void X11SelectionClipboard::write(ClipboardContent content, Written written) {
-    auto job = [this, content = std::move(content), written]() {
-        const std::optional<std::int64_t> changeCount = worker_->write(content);
+    auto job = [this, content = std::move(content), written]() mutable {
+        const std::optional<std::int64_t> changeCount = worker_->write(std::move(content));
         if (written)
             written(changeCount);
     };

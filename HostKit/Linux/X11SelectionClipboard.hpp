@@ -5,10 +5,14 @@
 // owner must answer other programs' requests whenever they come.
 // - Writing takes the selection with a server timestamp and serves the content's targets
 //   (X11ClipboardTargets) until another program takes it (X11SelectionServer).
-// - Reading asks for TARGETS, then for the targets the rules want, each with its own timeout of
-//   kRequestTimeout, INCR transfers reassembled, so an owner that hangs delays a read but never
-//   holds it: no TARGETS answer reads as empty, a target that fails is skipped. Our own
-//   selection is read from what we serve. Picture conversion runs on the reading thread.
+// - Reading runs on the caller's thread through an X11SelectionReader with a connection of its
+//   own, one read at a time: it asks for TARGETS, then for the targets the rules want, each
+//   conversion bounded by the reader's deadlines and the caller's stop token, so an owner that
+//   hangs or drips delays a read but never holds it, and never delays a write: no TARGETS answer
+//   reads as empty, a target that fails is skipped. Our own selection is read from what we
+//   serve. Picture conversion runs on the reading thread.
+// - What we wrote can be offered as PRIMARY too, from the same buffers, for the programs that
+//   paste only that selection; PRIMARY changes do not move the change count.
 // - The change count is bumped by every XFixes selection-owner event (a new owner, or the owner's
 //   window or client gone); a write answers the count that follows its own ownership change.
 #pragma once
@@ -17,9 +21,12 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace skarvo {
+
+class X11SelectionReader;
 
 class X11SelectionClipboard final : public HostClipboard {
 public:
@@ -33,12 +40,15 @@ public:
 
     std::int64_t changeCount() const override;
     bool isGeneral() const override;
-    ReadResult read() override;
+    ReadResult read(std::stop_token stop) override;
     void write(ClipboardContent content, Written written) override;
+    void offerAsPrimarySelection(std::function<void(bool offered)> done) override;
 
 private:
     class Worker;
     std::unique_ptr<Worker> worker_;
+    std::unique_ptr<X11SelectionReader> reader_;
+    std::mutex readLock_; // one read at a time on the reader's connection
     bool isGeneral_ = true;
 };
 

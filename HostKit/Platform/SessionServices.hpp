@@ -11,6 +11,7 @@
 #include "HostKit/Platform/InputInjector.hpp"
 #include "HostKit/Platform/ListeningBridge.hpp"
 #include "HostKit/Platform/HostClipboard.hpp"
+#include "HostKit/Platform/PasteKeys.hpp"
 #include "HostKit/Platform/HostControlsBackend.hpp"
 #include "HostKit/Platform/HostControlsBridge.hpp"
 #include "HostKit/Platform/OverviewFeed.hpp"
@@ -41,6 +42,8 @@ struct SessionServices {
     // The clipboard of that name (HostConfiguration::pasteboardName) in place of `pasteboard`;
     // may be empty, and then a name changes nothing.
     std::function<std::shared_ptr<HostClipboard>(const std::string& name)> namedPasteboard;
+    // How each window pastes the clipboard; none: every window pastes with Control+V.
+    std::shared_ptr<PasteKeys> pasteKeys;
     HostControlsBackend hostControlsBackend;
     // The computer's name shown to the phone in `welcome`; empty gives ClientSession::kFallbackHostName.
     std::function<std::string()> hostName;

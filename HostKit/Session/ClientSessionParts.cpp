@@ -64,7 +64,12 @@ void ClientSession::makeParts() {
         SessionInput::Output{sendMessage, reportEvent, [this] { return stream_->injector(); },
                              [this]() -> ClipboardBridge& { return clipboard(); },
                              whileAlive(Arrival::fromElsewhere,
-                                        [](ClientSession&, const std::function<void()>& work) { work(); })});
+                                        [](ClientSession&, const std::function<void()>& work) { work(); }),
+                             [this]() -> std::optional<std::uint32_t> {
+                                 const std::optional<WindowControl::Target> target = stream_->fitTarget();
+                                 return target ? std::optional(target->window) : std::nullopt;
+                             }},
+        with_.services.pasteKeys);
 
     listening_ = std::make_unique<SessionListening>(here, with_.services.listenings, with_.services.hostControlsBackend,
                                                     SessionListening::Output{bridgeOutput(), sendFrame, isClosed, fail});

@@ -28,8 +28,9 @@ bool isCopyOrCutKeyPress(const InputEvent& event) {
 } // namespace
 
 SessionInput::SessionInput(std::shared_ptr<HostClipboard> pasteboard, std::shared_ptr<const NanosClock> clock,
-                           Output output)
-    : pasteboard_(std::move(pasteboard)), clock_(std::move(clock)), output_(std::move(output)) {}
+                           Output output, std::shared_ptr<PasteKeys> pasteKeys)
+    : pasteboard_(std::move(pasteboard)), clock_(std::move(clock)), output_(std::move(output)),
+      pasteKeys_(std::move(pasteKeys)) {}
 
 void SessionInput::handle(const InputEvent& event) {
     InputInjector* injector = output_.injector();
@@ -107,17 +108,56 @@ void SessionInput::sendUnavailableShortcuts() {
 }
 
 void SessionInput::paste(std::function<void(bool pasted)> done) {
+    if (!output_.injector()) {
+        done(false);
+        return;
+    }
+    const KeyCombo controlV = KeyCombo::character("v", Modifiers::command);
+    if (!pasteKeys_) {
+        deliverPaste(controlV, std::move(done));
+        return;
+    }
+    const std::optional<std::uint32_t> window = output_.streamedWindow ? output_.streamedWindow() : std::nullopt;
+    const std::optional<PasteKey> key = window ? pasteKeys_->keyFor(*window) : std::nullopt;
+    if (!key) {
+        done(false); // a key that may do something else is not pressed: the content is stored
+        return;
+    }
+    switch (*key) {
+    case PasteKey::controlV: deliverPaste(controlV, std::move(done)); return;
+    case PasteKey::controlShiftV:
+        deliverPaste(KeyCombo::character("v", Modifiers{Modifiers::command, Modifiers::shift}), std::move(done));
+        return;
+    case PasteKey::shiftInsert: pasteSelection(*window, std::move(done)); return;
+    }
+}
+
+void SessionInput::deliverPaste(const KeyCombo& combo, std::function<void(bool pasted)> done) {
     InputInjector* injector = output_.injector();
     if (!injector) {
         done(false);
         return;
     }
-    const KeyCombo combo = KeyCombo::character("v", Modifiers::command);
     injector->deliver(combo, back([combo, done](SessionInput& self, ShortcutRoute route) {
                           self.output_.report(HostEvent{HostEvent::ShortcutDelivered{combo, route}});
                           // An unavailable route pasted nothing: the phone hears `stored`, not `pasted`.
                           done(route.kind() != ShortcutRoute::Kind::unavailable);
                       }));
+}
+
+// The xterm family pastes the primary selection: it is given the clipboard's content first.
+void SessionInput::pasteSelection(std::uint32_t window, std::function<void(bool pasted)> done) {
+    if (!pasteboard_) {
+        done(false);
+        return;
+    }
+    pasteboard_->offerAsPrimarySelection(back([window, done](SessionInput& self, bool offered) {
+        if (!offered || !self.pasteKeys_) {
+            done(false);
+            return;
+        }
+        self.pasteKeys_->pressShiftInsert(window, self.back([done](SessionInput&, bool pressed) { done(pressed); }));
+    }));
 }
 
 } // namespace skarvo

@@ -10,6 +10,7 @@
 #include "HostKit/Core/HostEvent.hpp"
 #include "HostKit/Platform/ClipboardBridge.hpp"
 #include "HostKit/Platform/HostClipboard.hpp"
+#include "HostKit/Platform/PasteKeys.hpp"
 #include "HostKit/Platform/InputInjector.hpp"
 #include "StreamCore/Messages/InputEvent.hpp"
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
@@ -41,9 +42,13 @@ public:
         // Runs work on the strand while the session lives; callable from any thread. The
         // injector answers on its own queue and comes back through it.
         std::function<void(std::function<void()> work)> onStrand;
+        // The streamed window's ID, or none without a stream; used for the paste key.
+        std::function<std::optional<std::uint32_t>()> streamedWindow;
     };
 
-    SessionInput(std::shared_ptr<HostClipboard> pasteboard, std::shared_ptr<const NanosClock> clock, Output output);
+    // Without `pasteKeys` every window pastes with Control+V.
+    SessionInput(std::shared_ptr<HostClipboard> pasteboard, std::shared_ptr<const NanosClock> clock, Output output,
+                 std::shared_ptr<PasteKeys> pasteKeys = nullptr);
 
     void handle(const InputEvent& event);
     // The phone's shortcuts to check: at most 64 well-formed ones, each once.
@@ -52,18 +57,21 @@ public:
     void streamShown();
     // Asks again when the keyboard layout changed what can be typed.
     void checkLayout();
-    // Pastes into the streamed window (for the clipboard); false without a stream.
-    // Pastes into the streamed window; `done` hears, on the strand, whether a paste was delivered
-    // (false without a stream or when no route could deliver it).
+    // Pastes into the streamed window with the window's own paste key; `done` hears, on the
+    // strand, whether a paste was delivered (false without a stream, when no route could deliver
+    // it, or when the host cannot know how the window pastes).
     void paste(std::function<void(bool pasted)> done);
 
 private:
     void armCopyWatch();
+    void deliverPaste(const KeyCombo& combo, std::function<void(bool pasted)> done);
+    void pasteSelection(std::uint32_t window, std::function<void(bool pasted)> done);
     void sendUnavailableShortcuts();
 
     std::shared_ptr<HostClipboard> pasteboard_;
     std::shared_ptr<const NanosClock> clock_;
     Output output_;
+    std::shared_ptr<PasteKeys> pasteKeys_;
     std::vector<KeyCombo> checkedShortcuts_;
     std::optional<std::string> checkedLayoutID_; // the keyboard layout the shortcuts were checked for
     // Answers of the injector do nothing once this part is gone.

@@ -21,65 +21,73 @@ bool startsWith(ByteView data, std::initializer_list<std::uint8_t> signature) {
 
 } // namespace
 
-std::optional<Bytes> ClipboardContent::sanitize(ClipboardFormat format, ByteView data) {
+namespace {
+
+// Whether the bytes pass their format's check; `cleaned` receives plain text whose line endings
+// had to change (and stays empty when the given bytes are kept as they are).
+bool passes(ClipboardFormat format, ByteView data, std::optional<Bytes>& cleaned) {
     if (data.empty())
-        return std::nullopt;
+        return false;
     if (static_cast<std::int64_t>(data.size()) > maxBytes(format))
-        return std::nullopt;
+        return false;
     switch (format) {
     case ClipboardFormat::plainText: {
         const std::string_view text = asText(data);
         if (!UnicodeText::isValidUTF8(text))
-            return std::nullopt;
-        const std::string unix = ClipboardText::unixLineEndings(text);
+            return false;
         // The cap was checked on the given bytes; normalising only ever shortens them.
-        return Bytes(unix.begin(), unix.end());
+        if (text.find('\r') != std::string_view::npos) {
+            const std::string unix = ClipboardText::unixLineEndings(text);
+            cleaned = Bytes(unix.begin(), unix.end());
+        }
+        return true;
     }
-    case ClipboardFormat::rtf:
-        if (!startsWith(data, {0x7B, 0x5C, 0x72, 0x74, 0x66})) // "{\rtf"
-            return std::nullopt;
-        return Bytes(data.begin(), data.end());
-    case ClipboardFormat::html:
-        if (!UnicodeText::isValidUTF8(asText(data)))
-            return std::nullopt;
-        return Bytes(data.begin(), data.end());
+    case ClipboardFormat::rtf: return startsWith(data, {0x7B, 0x5C, 0x72, 0x74, 0x66}); // "{\rtf"
+    case ClipboardFormat::html: return UnicodeText::isValidUTF8(asText(data));
     case ClipboardFormat::url: {
         const std::string_view text = asText(data);
         if (!UnicodeText::isValidUTF8(text))
-            return std::nullopt;
+            return false;
         const std::optional<ParsedUrl> url = ParsedUrl::parse(text);
-        if (!url || url->scheme.empty() || url->isFileURL())
-            return std::nullopt;
-        return Bytes(data.begin(), data.end());
+        return url && !url->scheme.empty() && !url->isFileURL();
     }
-    case ClipboardFormat::png:
-        if (!startsWith(data, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}))
-            return std::nullopt;
-        return Bytes(data.begin(), data.end());
-    case ClipboardFormat::jpeg:
-        if (!startsWith(data, {0xFF, 0xD8, 0xFF}))
-            return std::nullopt;
-        return Bytes(data.begin(), data.end());
+    case ClipboardFormat::png: return startsWith(data, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
+    case ClipboardFormat::jpeg: return startsWith(data, {0xFF, 0xD8, 0xFF});
     }
-    return std::nullopt;
+    return false;
+}
+
+} // namespace
+
+std::optional<Bytes> ClipboardContent::sanitize(ClipboardFormat format, ByteView data) {
+    std::optional<Bytes> cleaned;
+    if (!passes(format, data, cleaned))
+        return std::nullopt;
+    if (cleaned)
+        return cleaned;
+    return Bytes(data.begin(), data.end());
 }
 
 std::optional<ClipboardContent> ClipboardContent::make(const std::vector<Representation>& representations) {
+    return make(std::vector<Representation>(representations));
+}
+
+std::optional<ClipboardContent> ClipboardContent::make(std::vector<Representation>&& representations) {
     std::array<std::optional<Bytes>, kAllClipboardFormats.size()> kept;
     bool hasImage = false;
-    for (const Representation& representation : representations) {
+    for (Representation& representation : representations) {
         std::optional<Bytes>& slot = kept.at(static_cast<std::size_t>(representation.format));
         if (slot)
             continue;
-        std::optional<Bytes> cleaned = sanitize(representation.format, representation.data);
-        if (!cleaned)
+        std::optional<Bytes> cleaned;
+        if (!passes(representation.format, representation.data, cleaned))
             continue;
         if (isImage(representation.format)) {
             if (hasImage)
                 continue;
             hasImage = true;
         }
-        slot = std::move(cleaned);
+        slot = cleaned ? std::move(cleaned) : std::optional<Bytes>(std::move(representation.data));
     }
     std::vector<Representation> ordered;
     for (ClipboardFormat format : kAllClipboardFormats) {

@@ -31,6 +31,8 @@ public:
     // Walks the list keeping the first valid representation of each format and the first valid
     // picture; nothing when none survives.
     static std::optional<ClipboardContent> make(const std::vector<Representation>& representations);
+    // The same, taking the bytes over instead of copying them.
+    static std::optional<ClipboardContent> make(std::vector<Representation>&& representations);
     // One plain-text representation of the text's UTF-8 bytes (line endings normalised, 1 MiB cap).
     static std::optional<ClipboardContent> fromText(std::string_view text);
 
@@ -38,6 +40,8 @@ public:
     static std::optional<Bytes> sanitize(ClipboardFormat format, ByteView data);
 
     const std::vector<Representation>& representations() const { return representations_; }
+    // Hands the representations over without copying their bytes; the content is used up.
+    std::vector<Representation> release() && { return std::move(representations_); }
     // The bytes of that format's representation, or nothing.
     const Bytes* data(ClipboardFormat format) const;
     std::vector<ClipboardFormat> formats() const;

@@ -40,16 +40,32 @@ ClipboardReceiver::Event ClipboardReceiver::receive(const ClipboardChunk& chunk)
     if (arrived < total)
         return {Event::Pending{}};
 
-    std::vector<ClipboardContent::Representation> representations;
-    representations.reserve(transfer->entries.size());
+    // The bytes move on rather than being copied: the largest representation keeps the buffer
+    // (its bytes shifted to the front in place), and only the others are copied out of it.
+    const std::vector<ClipboardTransfer::Entry>& entries = transfer->entries;
+    std::vector<ClipboardContent::Representation> representations(entries.size());
+    std::size_t largest = 0;
+    for (std::size_t index = 1; index < entries.size(); ++index)
+        if (entries[index].byteCount > entries[largest].byteCount)
+            largest = index;
     std::size_t offset = 0;
-    for (const ClipboardTransfer::Entry& entry : transfer->entries) {
-        const auto start = buffer.begin() + static_cast<std::ptrdiff_t>(offset);
-        const auto length = static_cast<std::ptrdiff_t>(entry.byteCount);
-        representations.push_back({entry.format, Bytes(start, start + length)});
-        offset += static_cast<std::size_t>(entry.byteCount);
+    std::size_t largestOffset = 0;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const auto length = static_cast<std::size_t>(entries[index].byteCount);
+        representations[index].format = entries[index].format;
+        if (index == largest)
+            largestOffset = offset;
+        else
+            representations[index].data.assign(buffer.begin() + static_cast<std::ptrdiff_t>(offset),
+                                               buffer.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        offset += length;
     }
-    std::optional<ClipboardContent> content = ClipboardContent::make(representations);
+    if (!entries.empty()) {
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(largestOffset));
+        buffer.resize(static_cast<std::size_t>(entries[largest].byteCount));
+        representations[largest].data = std::move(buffer);
+    }
+    std::optional<ClipboardContent> content = ClipboardContent::make(std::move(representations));
     std::vector<ClipboardFormat> announced;
     announced.reserve(transfer->entries.size());
     for (const ClipboardTransfer::Entry& entry : transfer->entries)

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace skarvo::e2e {
 namespace {
@@ -264,6 +265,61 @@ TEST_F(ClipboardEndToEnd, ThePhonesContentIsStoredAndPasted) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->outcome, Outcome::disabled);
     EXPECT_EQ(output("xclip -selection clipboard -o"), bytesOf("no stream"));
+}
+
+// xterm takes Control+V as a literal character and pastes only the primary selection, with
+// Shift+Insert: the phone's paste arrives there as text all the same, read back by the `cat`
+// that runs in it.
+TEST_F(ClipboardEndToEnd, APasteIntoXtermArrivesAsText) {
+    const std::string idFile = file + "-xterm-id";
+    const std::string typedFile = file + "-xterm-typed";
+    std::optional<test::ChildProcess> xterm = test::ChildProcess::start(
+        {"xterm", "-T", "Paste target", "-e", "sh", "-c", "echo $WINDOWID > " + idFile + "; exec cat > " + typedFile});
+    ASSERT_TRUE(xterm);
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(test::eventually([&] { return contents(idFile).find('\n') != std::string::npos; }, 20s))
+        << "xterm did not start";
+    // $WINDOWID names xterm's text area; the window the host lists is its top-level window,
+    // the one the window manager marks with WM_STATE once it manages it.
+    Display* display = driver->display();
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const Window area = std::stoul(contents(idFile));
+    Window toplevel = None;
+    const auto managedTopLevel = [&]() -> Window {
+        for (Window at = area; at != None;) {
+            if (driver->cardinal(at, "WM_STATE", wmState))
+                return at;
+            Window root = None;
+            Window parent = None;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, at, &root, &parent, &children, &count))
+                return None;
+            if (children)
+                XFree(children);
+            at = parent == root ? None : parent;
+        }
+        return None;
+    };
+    ASSERT_TRUE(test::eventually([&] { return (toplevel = managedTopLevel()) != None; }, 10s))
+        << "the window manager did not take xterm's window";
+    window = static_cast<std::uint32_t>(toplevel);
+    startStream();
+
+    const std::string text = "echo from the phone\nsecond line\n";
+    const std::optional<ClipboardResult> result = ClipCommand::send(
+        *client, *ClipboardContent::fromText(text), ClipboardReason::paste, 1, Clock::now() + 10s, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::pasted);
+    EXPECT_TRUE(test::eventually([&] { return contents(typedFile) == text; }, 10s))
+        << "xterm received: " << contents(typedFile);
+    EXPECT_EQ(output("xclip -selection clipboard -o"), bytesOf(text));
+    xterm.reset();
+    std::filesystem::remove(idFile);
+    std::filesystem::remove(typedFile);
 }
 
 TEST_F(ClipboardEndToEnd, AHungOwnerOrSharingSwitchedOffNeverHoldsTheBridge) {

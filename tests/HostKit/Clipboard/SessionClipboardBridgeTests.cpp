@@ -8,6 +8,7 @@
 #include "HostKit/Clipboard/SessionClipboardBridge.hpp"
 #include "HostKit/Fakes/FakeHostClipboard.hpp"
 #include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/Linux/TestWindows.hpp"
 #include "Support/FakeNanosClock.hpp"
 
 #include <asio/strand.hpp>
@@ -268,6 +269,7 @@ TEST_F(SessionClipboardBridgeTest, RequestsAreAnsweredByWhatTheClipboardHolds) {
         {"empty", {ReadResult::Empty{}}, false, Outcome::empty},
         {"files", {ReadResult::Unsupported{}}, false, Outcome::unsupported},
         {"nothing survives", {ReadResult::TooLarge{ClipboardMarks::concealed}}, true, Outcome::tooLarge},
+        {"not what its type says", {ReadResult::Invalid{}}, false, Outcome::invalid},
         {"concealed, not asked for", {ReadResult::Content{content, ClipboardMarks::concealed}}, false, Outcome::concealed},
         {"concealed, asked for", {ReadResult::Content{content, ClipboardMarks::concealed}}, true, std::nullopt, true},
         {"transient", {ReadResult::Content{content, ClipboardMarks::transient}}, false, std::nullopt, false},
@@ -394,6 +396,7 @@ TEST_F(SessionClipboardBridgeTest, MarkedOrUnshareableContentAfterACopy) {
         {"concealed", {ReadResult::Content{content, ClipboardMarks::concealed}}, Outcome::concealed},
         {"transient", {ReadResult::Content{content, ClipboardMarks::transient}}, Outcome::concealed},
         {"too large", {ReadResult::TooLarge{}}, Outcome::tooLarge},
+        {"not what its type says", {ReadResult::Invalid{}}, Outcome::invalid},
         {"files", {ReadResult::Unsupported{}}, std::nullopt},
         {"empty", {ReadResult::Empty{}}, std::nullopt},
     };
@@ -469,6 +472,29 @@ TEST_F(SessionClipboardBridgeTest, TransferIDsWrapToZero) {
     EXPECT_EQ(headers()[0].id, 0u);
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].id, 0u);
+}
+
+// A read waits on another program; it is given up as soon as nobody can use its answer, so it
+// keeps neither the session nor the host's exit.
+TEST_F(SessionClipboardBridgeTest, AReadUnderWayIsGivenUpWhenTheSessionOrTheHostStops) {
+    clipboard->holdReads(true);
+    bridge->request(false);
+    run();
+    ASSERT_TRUE(test::eventually([&] { return clipboard->reads() == 1; }));
+    bridge.reset();
+    ASSERT_TRUE(test::eventually([&] { return clipboard->abandonedReads() == 1; }))
+        << "the read outlived the session that asked";
+    run(50ms);
+    EXPECT_TRUE(results().empty());
+
+    auto factory = std::make_unique<SessionClipboardBridgeFactory>(clock);
+    std::unique_ptr<ClipboardBridge> other = factory->make(strand, clipboard, ClipboardSettings::defaultSettings, {});
+    other->request(false);
+    run();
+    ASSERT_TRUE(test::eventually([&] { return clipboard->reads() == 2; }));
+    factory.reset(); // returns once its reading thread is free
+    EXPECT_EQ(clipboard->abandonedReads(), 2);
+    other.reset();
 }
 
 TEST_F(SessionClipboardBridgeTest, AfterStopNothingMoves) {

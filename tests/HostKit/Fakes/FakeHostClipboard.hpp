@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace skarvo {
@@ -19,10 +20,12 @@ public:
     std::int64_t changeCount() const override { return count_.load(); }
     bool isGeneral() const override { return true; }
 
-    ReadResult read() override {
+    // A held read ends when released or when it is given up on.
+    ReadResult read(std::stop_token stop) override {
         std::unique_lock<std::mutex> guard(lock_);
         ++reads_;
-        released_.wait(guard, [&] { return !holdsReads_; });
+        if (!released_.wait(guard, stop, [&] { return !holdsReads_; }))
+            ++abandonedReads_;
         return result_;
     }
 
@@ -66,6 +69,10 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return reads_;
     }
+    int abandonedReads() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return abandonedReads_;
+    }
     std::vector<ClipboardContent> writes() {
         std::lock_guard<std::mutex> guard(lock_);
         return writes_;
@@ -74,12 +81,13 @@ public:
 private:
     std::atomic<std::int64_t> count_{0};
     std::mutex lock_;
-    std::condition_variable released_;
+    std::condition_variable_any released_;
     ReadResult result_{ReadResult::Empty{}};
     bool holdsReads_ = false;
     bool holdsWrites_ = false;
     bool failsWrites_ = false;
     int reads_ = 0;
+    int abandonedReads_ = 0;
     std::vector<ClipboardContent> writes_;
     std::vector<Written> heldWrites_;
 };

@@ -24,7 +24,9 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 struct Offer {
     std::map<std::string, Bytes> targets;
     std::set<std::string> failing; // offered, but the owner does not answer them
+    std::set<std::string> overLimit; // offered with more bytes than any limit asked for
     std::vector<std::string> asked;
+    std::map<std::string, std::size_t> limits;
 
     SelectionOffer offer() {
         SelectionOffer offer;
@@ -32,11 +34,16 @@ struct Offer {
             offer.targets.push_back(name);
         for (const std::string& name : failing)
             offer.targets.push_back(name);
-        offer.fetch = [this](const std::string& target, std::size_t) -> std::optional<Bytes> {
+        for (const std::string& name : overLimit)
+            offer.targets.push_back(name);
+        offer.fetch = [this](const std::string& target, std::size_t limit) -> SelectionFetched {
             asked.push_back(target);
+            limits[target] = limit;
             if (failing.count(target))
-                return std::nullopt;
-            return targets.at(target);
+                return {};
+            if (overLimit.count(target))
+                return SelectionFetched::overLimit();
+            return {targets.at(target)};
         };
         return offer;
     }
@@ -85,7 +92,7 @@ TEST(X11ClipboardTargets, OffersReadByTheRules) {
         {"text over its cap", {{{T::kUtf8String, bytesOf(bigText)}}}, {ReadResult::TooLarge{}}},
         {"text over its cap beside a URL", {{{T::kUtf8String, bytesOf(bigText)}, {T::kUriList, bytesOf("mailto:a@b.c")}}},
          contentOf({{ClipboardFormat::url, bytesOf("mailto:a@b.c")}})},
-        {"a PNG that is none", {{{T::kPng, bytesOf("not a picture")}}}, {ReadResult::TooLarge{}}},
+        {"a PNG that is none", {{{T::kPng, bytesOf("not a picture")}}}, {ReadResult::Invalid{}}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +122,73 @@ TEST(X11ClipboardTargets, PicturesOfOtherKindsArriveAsPng) {
     EXPECT_EQ(T::read(both.offer()), contentOf({{ClipboardFormat::png, png}}));
 }
 
+// A BMP whose header claims `width` x `height` pixels, with hardly any of them.
+Bytes bmpHeader(std::int32_t width, std::int32_t height) {
+    Bytes bmp(54 + 64, 0);
+    const auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bmp[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, static_cast<std::uint32_t>(bmp.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    return bmp;
+}
+
+// Pictures are fetched one format at a time, best first, and the first that is shareable ends
+// the search; what is left when none is tells too large from not what its type says.
+TEST(X11ClipboardTargets, PicturesAreFetchedOneFormatAtATimeBestFirst) {
+    const RgbaPicture picture = test::testPicture(64, 48);
+    const Bytes png = test::savedPicture(picture, "png");
+    const Bytes jpeg = test::savedPicture(picture, "jpeg");
+    const Bytes bmp = test::savedPicture(picture, "bmp");
+    const Bytes tiff = test::savedPicture(picture, "tiff");
+    struct Case {
+        const char* name;
+        Offer offer;
+        std::vector<std::string> asked;
+        ReadResult::Kind kind;
+        std::optional<ClipboardFormat> format = std::nullopt;
+    };
+    Case cases[] = {
+        {"a PNG within the cap is all that is fetched",
+         {{{T::kPng, png}, {T::kJpeg, jpeg}, {T::kTiff, tiff}, {T::kBmp, bmp}}}, {T::kPng}, ReadResult::Kind::content,
+         ClipboardFormat::png},
+        {"a PNG that is none, then a JPEG", {{{T::kPng, bytesOf("not a picture")}, {T::kJpeg, jpeg}, {T::kBmp, bmp}}},
+         {T::kPng, T::kJpeg}, ReadResult::Kind::content, ClipboardFormat::jpeg},
+        {"pictures over their caps, then a TIFF", {{{T::kTiff, tiff}, {T::kBmp, bmp}}, {}, {T::kPng, T::kJpeg}},
+         {T::kPng, T::kJpeg, T::kTiff}, ReadResult::Kind::content, ClipboardFormat::png},
+        {"nothing is what its type says", {{{T::kPng, Bytes(4096, 0x42)}, {T::kJpeg, bytesOf("GIF89a")}, {T::kBmp, bytesOf("BM")}}},
+         {T::kPng, T::kJpeg, T::kBmp}, ReadResult::Kind::invalid},
+        {"too many pixels", {{{T::kBmp, bmpHeader(5000, 5000)}}}, {T::kBmp}, ReadResult::Kind::tooLarge},
+        {"one too large, one not a picture", {{{T::kBmp, bytesOf("BM")}}, {}, {T::kPng}}, {T::kPng, T::kBmp},
+         ReadResult::Kind::tooLarge},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult result = T::read(c.offer.offer());
+        EXPECT_EQ(c.offer.asked, c.asked);
+        ASSERT_EQ(result.kind(), c.kind);
+        if (c.format) {
+            EXPECT_EQ(std::get<ReadResult::Content>(result.value).content.formats(), std::vector<ClipboardFormat>{*c.format});
+        }
+    }
+    // An uncompressed picture is as large as its pixels: its cap is the smaller one.
+    Offer all{{{T::kPng, bytesOf("x")}, {T::kJpeg, bytesOf("x")}, {T::kTiff, bytesOf("x")}, {T::kBmp, bytesOf("x")}}};
+    T::read(all.offer());
+    EXPECT_EQ(all.limits.at(T::kPng), T::kCompressedPictureBytes);
+    EXPECT_EQ(all.limits.at(T::kJpeg), T::kCompressedPictureBytes);
+    EXPECT_EQ(all.limits.at(T::kTiff), T::kUncompressedPictureBytes);
+    EXPECT_EQ(all.limits.at(T::kBmp), T::kUncompressedPictureBytes);
+    EXPECT_LT(T::kUncompressedPictureBytes, T::kCompressedPictureBytes);
+}
+
 TEST(PictureTranscoder, FallsBackToJpegAndThenToNothing) {
     const RgbaPicture noise = test::testPicture(200, 200, true);
     const std::size_t pngSize = PictureTranscoder::encodePng(noise)->size();
@@ -131,13 +205,22 @@ TEST(PictureTranscoder, FallsBackToJpegAndThenToNothing) {
 
 TEST(X11ClipboardTargets, AContentIsOfferedAsTheTargetsOtherProgramsAskFor) {
     using Targets = std::vector<std::pair<std::string, Bytes>>;
+    const auto targetsFor = [](ClipboardContent content) {
+        Targets targets;
+        for (const auto& [name, bytes] : T::targetsFor(std::move(content)))
+            targets.emplace_back(name, *bytes);
+        return targets;
+    };
     const ClipboardContent both =
         *ClipboardContent::make({{ClipboardFormat::plainText, bytesOf("t")}, {ClipboardFormat::url, bytesOf("https://a.b/")}});
-    EXPECT_EQ(T::targetsFor(both), (Targets{{T::kUtf8String, bytesOf("t")},
-                                            {T::kPlainUtf8, bytesOf("t")},
-                                            {T::kUriList, bytesOf("https://a.b/\r\n")}}));
+    EXPECT_EQ(targetsFor(both), (Targets{{T::kUtf8String, bytesOf("t")},
+                                         {T::kPlainUtf8, bytesOf("t")},
+                                         {T::kUriList, bytesOf("https://a.b/\r\n")}}));
     const ClipboardContent url = *ClipboardContent::make({{ClipboardFormat::url, bytesOf("https://a.b/")}});
-    EXPECT_EQ(T::targetsFor(url), (Targets{{T::kUriList, bytesOf("https://a.b/\r\n")}, {T::kUtf8String, bytesOf("https://a.b/")}}));
+    EXPECT_EQ(targetsFor(url), (Targets{{T::kUriList, bytesOf("https://a.b/\r\n")}, {T::kUtf8String, bytesOf("https://a.b/")}}));
+    // The targets of one representation share its bytes instead of each holding a copy.
+    const auto text = T::targetsFor(both);
+    EXPECT_EQ(text[0].second, text[1].second);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST_F(X11SelectionClipboardTest, WhatWeWriteIsServedExactly) {
     const Bytes targets = output("xclip -selection clipboard -t TARGETS -o");
     EXPECT_NE(std::string(targets.begin(), targets.end()).find("text/plain;charset=utf-8"), std::string::npos);
     // Our own selection reads back without a round trip through another program.
-    EXPECT_EQ(contentOf(clipboard->read()).text(), text);
+    EXPECT_EQ(contentOf(clipboard->read({})).text(), text);
 
     // 10 MB of picture go by INCR.
     const Bytes png = *PictureTranscoder::encodePng(test::testPicture(1900, 1900, true));
@@ -113,7 +113,7 @@ TEST_F(X11SelectionClipboardTest, WhatOthersCopyReadsBack) {
     xclipCopies(bytesOf(text));
     std::string unix = text;
     unix[5] = '\n';
-    EXPECT_EQ(contentOf(clipboard->read()).text(), unix);
+    EXPECT_EQ(contentOf(clipboard->read({})).text(), unix);
 
     // Another program taking it over is a change too; ours is followed by its own.
     const std::int64_t before = clipboard->changeCount();
@@ -154,7 +154,7 @@ TEST_F(X11SelectionClipboardTest, OtherProgramsOffersWithMarksFilesAndPictures) 
         owner = test::TestSelectionOwner::take(c.targets);
         ASSERT_TRUE(owner);
         ASSERT_TRUE(test::eventually([&] { return clipboard->changeCount() != before; }));
-        const ReadResult result = clipboard->read();
+        const ReadResult result = clipboard->read({});
         ASSERT_EQ(result.kind(), c.kind);
         if (c.kind != ReadResult::Kind::content)
             continue;
@@ -170,15 +170,57 @@ TEST_F(X11SelectionClipboardTest, OtherProgramsOffersWithMarksFilesAndPictures) 
 TEST_F(X11SelectionClipboardTest, AnOwnerThatHangsDelaysAReadButNeverHoldsIt) {
     owner = test::TestSelectionOwner::take({{T::kUtf8String, bytesOf("never")}}, {.answersNothing = true});
     ASSERT_TRUE(owner);
-    EXPECT_EQ(clipboard->read(), ReadResult{ReadResult::Empty{}});
+    EXPECT_EQ(clipboard->read({}), ReadResult{ReadResult::Empty{}});
     // One that answers TARGETS but hangs on the text it offers first: the next text target is read.
     owner.reset();
     owner = test::TestSelectionOwner::take({{T::kUtf8String, bytesOf("hung")}, {T::kPlainUtf8, bytesOf("answered")}},
                                            {.silentTargets = {T::kUtf8String}});
-    EXPECT_EQ(contentOf(clipboard->read()).text(), "answered");
+    EXPECT_EQ(contentOf(clipboard->read({})).text(), "answered");
     // And the clipboard is free for a write afterwards.
     EXPECT_TRUE(write(*ClipboardContent::fromText("free")));
     EXPECT_EQ(output("xclip -selection clipboard -o"), bytesOf("free"));
+}
+
+// Owners that send their data by INCR against the rules or too slowly: the conversion fails or
+// is given up on, and whatever the read waits for, a write goes through meanwhile.
+TEST_F(X11SelectionClipboardTest, AnIncrTransferAgainstTheRulesOrTooSlowFailsAndNeverHoldsAWrite) {
+    const std::string text(4000, 't');
+    // A chunk of format 32 in the middle is not the end of the data.
+    owner = test::TestSelectionOwner::take({{T::kUtf8String, bytesOf(text)}},
+                                           {.drip = test::TestSelectionOwner::Drip{T::kUtf8String, 1000, 0ms, 1}});
+    ASSERT_TRUE(owner);
+    const ReadResult cut = clipboard->read({});
+    EXPECT_NE(cut.kind(), ReadResult::Kind::content) << "a malformed transfer was read as a shorter text";
+
+    // 1 KiB every 0.9 s: the read ends by its own deadline, long before the 64 KiB could arrive.
+    owner.reset();
+    owner = test::TestSelectionOwner::take({{T::kUtf8String, Bytes(64 * 1024, 'd')}},
+                                           {.drip = test::TestSelectionOwner::Drip{T::kUtf8String, 1024, 900ms}});
+    ASSERT_TRUE(owner);
+    auto slow = std::async(std::launch::async, [&] { return clipboard->read({}); });
+    ASSERT_TRUE(test::eventually([&] { return owner->chunksSent() >= 1; }, 10s));
+    // Meanwhile a write is answered and served: the read holds neither.
+    EXPECT_TRUE(write(*ClipboardContent::fromText("written meanwhile")));
+    EXPECT_EQ(output("xclip -selection clipboard -o"), bytesOf("written meanwhile"));
+    ASSERT_EQ(slow.wait_for(60s), std::future_status::ready) << "the slow transfer was never given up on";
+    EXPECT_NE(slow.get().kind(), ReadResult::Kind::content);
+    EXPECT_LT(owner->chunksSent(), 64u);
+
+    // A read that nobody waits for any more ends when asked to.
+    owner.reset();
+    owner = test::TestSelectionOwner::take({{T::kUtf8String, Bytes(1024 * 1024, 'd')}},
+                                           {.drip = test::TestSelectionOwner::Drip{T::kUtf8String, 1024, 900ms}});
+    ASSERT_TRUE(owner);
+    std::stop_source stop;
+    auto abandoned = std::async(std::launch::async, [&] { return clipboard->read(stop.get_token()); });
+    ASSERT_TRUE(test::eventually([&] { return owner->chunksSent() >= 1; }, 10s));
+    stop.request_stop();
+    ASSERT_EQ(abandoned.wait_for(60s), std::future_status::ready);
+    EXPECT_NE(abandoned.get().kind(), ReadResult::Kind::content);
+    // The abandoned owner's late chunks do not spoil the next read.
+    owner.reset();
+    owner = test::TestSelectionOwner::take({{T::kUtf8String, bytesOf("next")}});
+    EXPECT_EQ(contentOf(clipboard->read({})).text(), "next");
 }
 
 TEST_F(X11SelectionClipboardTest, ANamedSelectionIsItsOwn) {
@@ -188,8 +230,8 @@ TEST_F(X11SelectionClipboardTest, ANamedSelectionIsItsOwn) {
     named.write(*ClipboardContent::fromText("named"), [&](std::optional<std::int64_t> c) { answered.set_value(c); });
     ASSERT_TRUE(answered.get_future().get());
     X11SelectionClipboard reader({}, "SKARVO_TEST_SELECTION");
-    EXPECT_EQ(contentOf(reader.read()).text(), "named");
-    const ReadResult general = clipboard->read();
+    EXPECT_EQ(contentOf(reader.read({})).text(), "named");
+    const ReadResult general = clipboard->read({});
     EXPECT_FALSE(general.kind() == ReadResult::Kind::content &&
                  std::get<ReadResult::Content>(general.value).content.text() == "named");
 }

@@ -236,6 +236,31 @@ TEST(ClipboardContent, AccessorsReadTheKeptRepresentations) {
     EXPECT_FALSE(ClipboardContent::fromText(std::string(ClipboardLimits::textBytes + 1, 'x')));
 }
 
+// A content made from representations handed over keeps their bytes where they are (a picture
+// of tens of MiB is not copied on its way to the clipboard); text whose line endings change is
+// the one exception, and a content handed on does the same.
+TEST(ClipboardContent, HandedOverBytesAreTakenNotCopied) {
+    Bytes picture = png();
+    Bytes text = bytes("plain");
+    Bytes cleaned = bytes("a\r\nb");
+    const std::uint8_t* pictureAt = picture.data();
+    const std::uint8_t* textAt = text.data();
+    // Pushed one by one: an initialiser list would copy them.
+    std::vector<ClipboardContent::Representation> representations;
+    representations.push_back({ClipboardFormat::png, std::move(picture)});
+    representations.push_back({ClipboardFormat::plainText, std::move(text)});
+    representations.push_back({ClipboardFormat::html, std::move(cleaned)});
+    std::optional<ClipboardContent> content = ClipboardContent::make(std::move(representations));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->data(ClipboardFormat::png)->data(), pictureAt);
+    EXPECT_EQ(content->data(ClipboardFormat::plainText)->data(), textAt);
+    const std::vector<ClipboardContent::Representation> released = std::move(*content).release();
+    ASSERT_EQ(released.size(), 3u);
+    EXPECT_EQ(released[2].data.data(), pictureAt);
+    EXPECT_EQ(*ClipboardContent::make({{ClipboardFormat::plainText, bytes("a\r\nb")}})->data(ClipboardFormat::plainText),
+              bytes("a\nb"));
+}
+
 TEST(ClipboardMarks, FromPasteboardTypes) {
     struct Case {
         const char* name;
