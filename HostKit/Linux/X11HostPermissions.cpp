@@ -18,7 +18,12 @@ struct DisplayCloser {
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
 DisplayHandle openDisplay(const std::string& name) {
-    return DisplayHandle(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    // A connection that breaks while the extensions are asked for answers "not offered"
+    // instead of ending the process (Xlib's default).
+    if (display)
+        XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
+    return DisplayHandle(display);
 }
 
 bool atLeast(int major, int minor, int wantedMajor, int wantedMinor) {

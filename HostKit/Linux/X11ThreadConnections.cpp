@@ -12,7 +12,10 @@ X11Connection* X11ThreadConnections::current() {
         if (const auto found = connections_.find(thread); found != connections_.end()) {
             if (!found->second->broken())
                 return found->second.get();
-            connections_.erase(found); // a broken connection fails every request: the next call opens another
+            // A broken connection fails every request: another is opened. The broken one is kept
+            // until this object goes, since a caller further up this thread may still hold it.
+            retired_.push_back(std::move(found->second));
+            connections_.erase(found);
         }
     }
     std::optional<X11Connection> opened = X11Connection::open(displayName_);

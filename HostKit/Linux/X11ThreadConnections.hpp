@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace skarvo {
 
@@ -28,6 +29,8 @@ private:
     std::string displayName_;
     std::mutex lock_;
     std::map<std::thread::id, std::unique_ptr<X11Connection>> connections_;
+    std::vector<std::unique_ptr<X11Connection>> retired_; // broken ones, replaced
+
 };
 
 } // namespace skarvo

@@ -357,6 +357,26 @@ TEST_F(OverviewEndToEnd, ThumbnailsDecodeFitAndShowTheWindow) {
     }
 }
 
+TEST_F(OverviewEndToEnd, AWindowTooLargeToReadWholeIsThumbnailedAndTheHostServesOn) {
+    // 30000 × 20000 pixels, 2.4 GB: read whole, the capture's connection broke and Xlib ended
+    // the process. The window manager keeps the size, which the client's hints fix.
+    const std::optional<test::TestWindows> windows =
+        open({"name=huge|size=30000x20000|title=Huge", "name=small|size=400x300|title=Small|at=100,100"},
+             {"huge", "small"});
+    ASSERT_TRUE(windows) << "the test windows did not come up";
+    const std::uint32_t huge = (*windows)["huge"];
+    const std::uint32_t small = (*windows)["small"];
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    ASSERT_TRUE(askForList(*client, false));
+    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{huge}, 480}}});
+    EXPECT_EQ(thumbnailsWithin(*client, 90s, huge), std::vector<std::uint32_t>{huge});
+
+    // The host still answers, and still makes thumbnails.
+    ASSERT_TRUE(askForList(*client, false));
+    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{small}, 480}}});
+    EXPECT_EQ(thumbnailsWithin(*client, 10s, small), std::vector<std::uint32_t>{small});
+}
+
 TEST_F(OverviewEndToEnd, AMinimisedWindowGivesNoThumbnailUntilItIsRestored) {
     const std::optional<test::TestWindows> windows =
         open({"name=iconic|size=400x300|title=Iconic|iconic", "name=shown|size=400x300|title=Shown|at=100,100"},
