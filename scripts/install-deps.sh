@@ -13,7 +13,7 @@ PACKAGES="
   libpulse-dev libavahi-client-dev libturbojpeg0-dev libpng-dev libgdk-pixbuf-2.0-dev librsvg2-dev libqrencode-dev qt6-base-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl xclip openbox trayer
   libdbus-1-dev pulseaudio pulseaudio-utils dbus avahi-daemon avahi-utils iproute2
-  imagemagick zbar-tools desktop-file-utils"
+  imagemagick zbar-tools desktop-file-utils python3-xlib"
 
 missing=""
 for p in $PACKAGES; do
