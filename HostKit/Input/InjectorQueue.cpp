@@ -6,37 +6,70 @@
 
 namespace skarvo {
 
-std::shared_ptr<InjectorQueue> InjectorQueue::start(std::chrono::milliseconds idleAfter,
-                                                    std::function<void()> onIdle) {
-    auto queue = std::make_shared<InjectorQueue>(idleAfter, std::move(onIdle));
+bool InjectorQueue::Threads::waitForAll(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return ended_.wait_for(lock, bound, [this] { return running_ == 0; });
+}
+
+std::shared_ptr<InjectorQueue> InjectorQueue::start(Limits limits, std::chrono::milliseconds idleAfter,
+                                                    std::function<void()> onIdle, std::shared_ptr<Threads> threads) {
+    auto queue = std::make_shared<InjectorQueue>(limits, idleAfter, std::move(onIdle));
+    if (threads) {
+        const std::lock_guard<std::mutex> guard(threads->mutex_);
+        ++threads->running_;
+    }
     // The thread keeps the queue alive until it has run the last work; it is never joined, since
-    // joining would make the owner wait for typing to end.
-    std::thread([queue] { queue->run(); }).detach();
+    // joining would make the owner wait on its strand for the desktop.
+    std::thread([queue, threads]() mutable {
+        queue->run();
+        queue.reset(); // what the last work left goes before the thread counts as ended
+        if (threads) {
+            {
+                const std::lock_guard<std::mutex> guard(threads->mutex_);
+                --threads->running_;
+            }
+            threads->ended_.notify_all();
+        }
+    }).detach();
     return queue;
 }
 
-InjectorQueue::InjectorQueue(std::chrono::milliseconds idleAfter, std::function<void()> onIdle)
-    : idleAfter_(idleAfter), onIdle_(std::move(onIdle)) {}
+InjectorQueue::InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle)
+    : limits_(limits), idleAfter_(idleAfter), onIdle_(std::move(onIdle)) {}
 
-void InjectorQueue::post(std::function<void()> work) {
+bool InjectorQueue::post(std::function<void()> work, std::size_t weight, Admission admission) {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         if (finished_)
-            return;
-        work_.push_back(std::move(work));
+            return false;
+        if (admission == Admission::bounded && !work_.empty() &&
+            (work_.size() >= limits_.items || weight_ + weight > limits_.weight))
+            return false;
+        work_.push_back(Item{std::move(work), weight});
+        weight_ += weight;
     }
     ready_.notify_one();
+    return true;
 }
 
 void InjectorQueue::finish(std::function<void()> last) {
+    std::deque<Item> dropped;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         if (finished_)
             return;
-        work_.push_back(std::move(last));
         finished_ = true;
+        stopping_->store(true);
+        dropped.swap(work_);
+        weight_ = 0;
+        work_.push_back(Item{std::move(last), 0});
     }
     ready_.notify_one();
+    // What the dropped work held goes here, outside the lock.
+}
+
+std::function<bool()> InjectorQueue::stopping() const {
+    return [flag = stopping_] { return flag->load(); };
 }
 
 void InjectorQueue::run() {
@@ -44,12 +77,14 @@ void InjectorQueue::run() {
     const auto hasWork = [this] { return !work_.empty(); };
     for (;;) {
         if (!work_.empty()) {
-            std::function<void()> work = std::move(work_.front());
+            Item item = std::move(work_.front());
             work_.pop_front();
+            weight_ -= item.weight;
             idleDue_ = true;
             lock.unlock();
-            work();
-            work = nullptr; // what the work held goes here, outside the lock
+            if (item.work)
+                item.work();
+            item.work = nullptr; // what the work held goes here, outside the lock
             lock.lock();
             continue;
         }

@@ -1,17 +1,24 @@
 // InjectorQueue.hpp
 //
 // One input injector's serial queue, on a thread of its own. Injecting waits on the X server
-// (round trips, the wait for a window to take the keyboard, the pause that lets clients see a
-// keymap change), so it never runs on a session's strand: the session posts here and goes on,
-// and the work runs in the order it was posted. Once the queue has stood empty for `idleAfter`
-// after some work, `onIdle` runs once (the injector gives back what a burst of typing borrowed).
+// (round trips, the wait for a window to take the keyboard, the wait for a window to read the
+// keys typed before a keymap change), so it never runs on a session's strand: the session posts
+// here and goes on, and the work runs in the order it was posted. Once the queue has stood empty
+// for `idleAfter` after some work, `onIdle` runs once (the injector gives back what a burst of
+// typing borrowed).
 //
-// Nobody ever waits for the thread: finish() lets it run what is queued and then end by itself,
-// so the owner can let go of the queue on a strand while a long text is still being typed.
+// The queue is bounded: bounded work past `limits` (a number of items, or their weight, the
+// bytes of text they carry) is refused, so that a phone sending faster than the desktop takes it
+// piles up neither minutes of typing nor memory. finish() ends the queue: work not begun is
+// dropped, the work in hand sees stopping() and cuts itself short, and only the last work runs
+// before the thread ends by itself. Nobody joins the thread (the owner goes on a strand); whoever
+// made queues can wait, bounded, for their threads through a shared Threads count.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,26 +26,61 @@
 
 namespace skarvo {
 
-class InjectorQueue : public std::enable_shared_from_this<InjectorQueue> {
+class InjectorQueue {
 public:
-    // Starts the thread.
-    static std::shared_ptr<InjectorQueue> start(std::chrono::milliseconds idleAfter, std::function<void()> onIdle);
+    struct Limits {
+        std::size_t items = 0;
+        std::size_t weight = 0;
+    };
+    // Whether work counts against the limits, or must run whatever is queued (a release, a change
+    // of window: losing it would leave a key down or type into the wrong window).
+    enum class Admission { bounded, always };
 
-    InjectorQueue(std::chrono::milliseconds idleAfter, std::function<void()> onIdle);
+    // The threads of queues that have not ended yet.
+    class Threads {
+    public:
+        // Whether every thread counted has ended, waiting at most `bound`.
+        bool waitForAll(std::chrono::milliseconds bound);
 
-    // Runs `work` after everything posted before it. Does nothing once finished.
-    void post(std::function<void()> work);
-    // Posts `last` as the final work; the thread ends once it has run.
+    private:
+        friend class InjectorQueue;
+        std::mutex mutex_;
+        std::condition_variable ended_;
+        std::size_t running_ = 0;
+    };
+
+    // Starts the thread, counted in `threads` when given until it has ended.
+    static std::shared_ptr<InjectorQueue> start(Limits limits, std::chrono::milliseconds idleAfter,
+                                                std::function<void()> onIdle,
+                                                std::shared_ptr<Threads> threads = nullptr);
+
+    InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle);
+
+    // Runs `work` after everything posted before it; answers whether it was taken. Refused once
+    // finished, and bounded work when the queue already holds its limit of items or weight (a
+    // queue holding nothing takes any one item).
+    bool post(std::function<void()> work, std::size_t weight = 0, Admission admission = Admission::bounded);
+    // Drops the work not begun and posts `last` as the final work; the thread ends once it has run.
     void finish(std::function<void()> last);
+    // Answers whether finish() was called, when the work in hand is to end as soon as it can.
+    // Asked from any thread, also after the queue has gone.
+    std::function<bool()> stopping() const;
 
 private:
+    struct Item {
+        std::function<void()> work;
+        std::size_t weight = 0;
+    };
     void run();
 
+    const Limits limits_;
     const std::chrono::milliseconds idleAfter_;
     const std::function<void()> onIdle_;
+    const std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::function<void()>> work_;
+    std::deque<Item> work_;
+    std::size_t weight_ = 0;  // of the items in work_
     bool finished_ = false;
     bool idleDue_ = false; // work ran since the last idle call
 };

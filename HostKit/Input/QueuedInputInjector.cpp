@@ -1,17 +1,25 @@
 // QueuedInputInjector.cpp
 #include "HostKit/Input/QueuedInputInjector.hpp"
 
+#include "HostKit/Platform/HostLog.hpp"
+
+#include <string>
 #include <utility>
 
 namespace skarvo {
 
-QueuedInputInjector::QueuedInputInjector(std::function<std::unique_ptr<SystemInputInjector>()> make)
+QueuedInputInjector::QueuedInputInjector(Make make, std::shared_ptr<InjectorQueue::Threads> threads)
     : worker_(std::make_shared<Worker>()),
-      queue_(InjectorQueue::start(kTextIdle, [worker = worker_] {
-          if (worker->injector)
-              worker->injector->idle();
-      })) {
-    queue_->post([worker = worker_, make = std::move(make)] { worker->injector = make(); });
+      queue_(InjectorQueue::start(
+          kQueueLimits, kTextIdle,
+          [worker = worker_] {
+              if (worker->injector)
+                  worker->injector->idle();
+          },
+          std::move(threads))) {
+    queue_->post([worker = worker_, make = std::move(make),
+                  stopping = queue_->stopping()] { worker->injector = make(stopping); },
+                 0, InjectorQueue::Admission::always);
 }
 
 QueuedInputInjector::~QueuedInputInjector() {
@@ -19,16 +27,19 @@ QueuedInputInjector::~QueuedInputInjector() {
         const std::lock_guard<std::mutex> guard(worker_->answerLock);
         worker_->abandoned = true;
     }
-    // The held keys are released and the borrowed keys given back on the queue, after the
-    // events posted before; nothing here waits for it.
+    // What was queued goes unrun and the text in hand stops; the held keys and buttons are then
+    // released and the borrowed keys given back on the queue. Nothing here waits for it.
     queue_->finish([worker = worker_] { worker->injector.reset(); });
 }
 
-template <class Work> void QueuedInputInjector::post(Work work) {
-    queue_->post([worker = worker_, work = std::move(work)]() mutable {
-        if (worker->injector)
-            work(*worker->injector);
-    });
+bool QueuedInputInjector::post(std::function<void(SystemInputInjector&)> work, std::size_t weight,
+                               InjectorQueue::Admission admission) {
+    return queue_->post(
+        [worker = worker_, work = std::move(work)] {
+            if (worker->injector)
+                work(*worker->injector);
+        },
+        weight, admission);
 }
 
 template <class Answer, class... Values>
@@ -38,18 +49,58 @@ void QueuedInputInjector::answerWith(Worker& worker, Answer& answer, Values&&...
         answer(std::forward<Values>(values)...);
 }
 
+void QueuedInputInjector::noteAdmission(bool taken) {
+    if (taken) {
+        if (refused_ != 0)
+            HostLog::write(LogLevel::info, "input",
+                           "the injector's queue takes input again after dropping " + std::to_string(refused_) +
+                               " events");
+        refused_ = 0;
+        return;
+    }
+    if (refused_++ == 0)
+        HostLog::write(LogLevel::info, "input",
+                       "the injector's queue is full (" + std::to_string(kQueueLimits.items) + " events or " +
+                           std::to_string(kQueueLimits.weight) +
+                           " bytes of text): the phone's input is dropped until it drains");
+}
+
 void QueuedInputInjector::apply(const InputEvent& event) {
-    post([event](SystemInputInjector& injector) { injector.apply(event); });
+    using Admission = InjectorQueue::Admission;
+    Admission admission = Admission::bounded;
+    std::size_t weight = 0;
+    if (const auto* key = std::get_if<InputEvent::Key>(&event.value)) {
+        if (!key->down && keysDown_.erase(key->usage) != 0)
+            admission = Admission::always;
+    } else if (const auto* up = std::get_if<InputEvent::MouseUp>(&event.value)) {
+        if (buttonsDown_.erase(up->button) != 0)
+            admission = Admission::always;
+    } else if (const auto* text = std::get_if<InputEvent::Text>(&event.value)) {
+        weight = text->text.size();
+    }
+    const bool taken = post([event](SystemInputInjector& injector) { injector.apply(event); }, weight, admission);
+    noteAdmission(taken);
+    if (!taken)
+        return;
+    if (const auto* key = std::get_if<InputEvent::Key>(&event.value); key && key->down)
+        keysDown_.insert(key->usage);
+    else if (const auto* down = std::get_if<InputEvent::MouseDown>(&event.value))
+        buttonsDown_.insert(down->button);
 }
 
 void QueuedInputInjector::deliver(const KeyCombo& combo, RouteAnswer answer) {
-    queue_->post([worker = worker_, combo, answer = std::move(answer)] {
+    const bool taken = queue_->post([worker = worker_, combo, answer] {
         const ShortcutRoute route = worker->injector ? worker->injector->deliver(combo) : ShortcutRoute::unavailable();
         answerWith(*worker, answer, route);
     });
+    noteAdmission(taken);
+    if (!taken && answer)
+        answer(ShortcutRoute::unavailable()); // nothing was posted for it
 }
 
 void QueuedInputInjector::unavailableShortcuts(const std::vector<KeyCombo>& combos, UnavailableAnswer answer) {
+    // Refused when the queue is full: the phone asked again before the last answer, and a later
+    // check (a layout change, the next stream) answers it.
     queue_->post([worker = worker_, combos, answer = std::move(answer)] {
         if (!worker->injector) {
             answerWith(*worker, answer, std::string(), combos);
@@ -68,20 +119,30 @@ void QueuedInputInjector::currentKeyboardLayoutID(LayoutAnswer answer) {
 }
 
 void QueuedInputInjector::refreshFrame(bool force) {
-    post([force](SystemInputInjector& injector) { injector.refreshFrame(force); });
+    post([force](SystemInputInjector& injector) { injector.refreshFrame(force); }, 0,
+         InjectorQueue::Admission::always);
 }
 
 void QueuedInputInjector::retarget(std::uint32_t windowID) {
-    post([windowID](SystemInputInjector& injector) { injector.retarget(windowID); });
+    // Input queued after this is meant for the new window: never left out.
+    post([windowID](SystemInputInjector& injector) { injector.retarget(windowID); }, 0,
+         InjectorQueue::Admission::always);
+}
+
+SystemInputInjectorFactory::~SystemInputInjectorFactory() {
+    // The queues of injectors already gone may still be releasing keys on the desktop.
+    threads_->waitForAll(kReleaseWait);
 }
 
 std::shared_ptr<InputInjector> SystemInputInjectorFactory::make(std::uint32_t windowID, std::int32_t pid,
                                                                 const PlaneRect& frame,
                                                                 CaptureGeometryProvider geometry) {
     return std::make_shared<QueuedInputInjector>(
-        [backends = backends_, windowID, pid, frame, geometry = std::move(geometry)] {
-            return std::make_unique<SystemInputInjector>(backends, windowID, pid, frame, geometry);
-        });
+        [backends = backends_, windowID, pid, frame, geometry = std::move(geometry)](std::function<bool()> stopping) {
+            return std::make_unique<SystemInputInjector>(backends, windowID, pid, frame, geometry,
+                                                         std::move(stopping));
+        },
+        threads_);
 }
 
 } // namespace skarvo

@@ -6,9 +6,16 @@
 // text takes seconds: on the session's strand that would hold the phone's pings unread until the
 // session thought the phone silent.
 //
+// The queue holds at most kQueueLimits: a phone that sends faster than the desktop types gets
+// its excess dropped (input has no answer to carry a refusal), never minutes of typing queued. A
+// release (the key-up or button-up of a press that was queued) is taken past the limits, so that
+// nothing stays pressed; so is a change of window.
+//
 // The SystemInputInjector is made on the queue too, since opening its connections waits on the
-// server. Answers come on the queue, and never after this object has gone; when it goes, the
-// queue runs what was posted, releases the held keys and ends by itself.
+// server. Answers come on the queue, and never after this object has gone. When it goes (the
+// stream stopped, the session or the engine ended) what was queued and not yet begun is dropped,
+// a text being typed stops at its next chunk, and the queue releases the held keys and buttons,
+// gives back the borrowed keys and ends by itself.
 #pragma once
 
 #include "HostKit/Input/InjectorQueue.hpp"
@@ -16,9 +23,11 @@
 #include "HostKit/Platform/InputInjector.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace skarvo {
 
@@ -28,8 +37,16 @@ public:
     // since the texts of a burst that come while one is typed are queued behind it and share
     // its binding, and the keymap is the user's again as soon as typing is done.
     static constexpr std::chrono::milliseconds kTextIdle{0};
+    // At most this many events wait, carrying at most this many bytes of text: some seconds of a
+    // pointer's events, a few of the longest texts.
+    static constexpr InjectorQueue::Limits kQueueLimits{1024, 64 * 1024};
 
-    explicit QueuedInputInjector(std::function<std::unique_ptr<SystemInputInjector>()> make);
+    // `make` builds the injector on the queue; the injector stops its work in hand once the
+    // function it is given answers true.
+    using Make = std::function<std::unique_ptr<SystemInputInjector>(std::function<bool()> stopping)>;
+
+    // `threads` (when given) counts the queue's thread until it has ended.
+    explicit QueuedInputInjector(Make make, std::shared_ptr<InjectorQueue::Threads> threads = nullptr);
     ~QueuedInputInjector() override;
 
     void apply(const InputEvent& event) override;
@@ -49,21 +66,35 @@ private:
         bool abandoned = false;
     };
 
-    template <class Work> void post(Work work);
+    bool post(std::function<void(SystemInputInjector&)> work, std::size_t weight,
+              InjectorQueue::Admission admission = InjectorQueue::Admission::bounded);
     template <class Answer, class... Values> static void answerWith(Worker& worker, Answer& answer, Values&&... values);
+    // Notes a refused event, or the first one taken after refusals.
+    void noteAdmission(bool taken);
 
     std::shared_ptr<Worker> worker_;
     std::shared_ptr<InjectorQueue> queue_;
+    // On the session's strand: the keys (by usage) and buttons whose press was queued and whose
+    // release has not been, and how many events were refused since the queue last took one.
+    std::set<std::uint16_t> keysDown_;
+    std::set<MouseButton> buttonsDown_;
+    std::size_t refused_ = 0;
 };
 
 class SystemInputInjectorFactory final : public InputInjectorFactory {
 public:
+    // How long the factory's end waits for the queues' last work (releasing what they hold), so
+    // that no key stays down when the program ends right after.
+    static constexpr std::chrono::milliseconds kReleaseWait{1000};
+
     explicit SystemInputInjectorFactory(InjectorBackends backends) : backends_(std::move(backends)) {}
+    ~SystemInputInjectorFactory() override;
     std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame,
                                         CaptureGeometryProvider geometry) override;
 
 private:
     InjectorBackends backends_;
+    std::shared_ptr<InjectorQueue::Threads> threads_ = std::make_shared<InjectorQueue::Threads>();
 };
 
 } // namespace skarvo

@@ -20,9 +20,14 @@ double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 } // namespace
 
 SystemInputInjector::SystemInputInjector(const InjectorBackends& backends, std::uint32_t windowID, std::int32_t pid,
-                                         const PlaneRect& frame, CaptureGeometryProvider geometry)
+                                         const PlaneRect& frame, CaptureGeometryProvider geometry,
+                                         std::function<bool()> stopping)
     : backends_(backends), poster_(backends.makePoster()), focus_(backends.makeFocus()), menus_(backends.menus),
-      windowID_(windowID), pid_(pid), geometry_(std::move(geometry)), frame_(frame), area_(frame) {}
+      windowID_(windowID), pid_(pid), geometry_(std::move(geometry)), stopping_(std::move(stopping)), frame_(frame),
+      area_(frame) {
+    if (stopping_)
+        poster_->stopWhen(stopping_);
+}
 
 SystemInputInjector::~SystemInputInjector() {
     // Ascending usages: each release carries the modifiers still held after it.
@@ -86,6 +91,8 @@ bool SystemInputInjector::ownsKeyboard() {
 }
 
 bool SystemInputInjector::focusWindow() {
+    if (stopping())
+        return false; // the session has ended: its window is not brought back
     if (ownsKeyboard())
         return true;
     refreshFrame(true);
@@ -94,6 +101,8 @@ bool SystemInputInjector::focusWindow() {
 }
 
 void SystemInputInjector::activate() {
+    if (stopping())
+        return;
     try {
         backends_.windowSystem->activate(windowID_);
     } catch (const std::exception&) {
@@ -105,6 +114,8 @@ bool SystemInputInjector::awaitKeyboard() {
     for (;;) {
         if (ownsKeyboard())
             return true;
+        if (stopping())
+            return false;
         const UptimeClock::time_point now = backends_.clock->now();
         if (now >= noted && now - noted >= kFocusWait)
             return false;
@@ -180,6 +191,8 @@ void SystemInputInjector::apply(const InputEvent& event) {
         // frame is read after it: coming forward may have moved the window.
         activate();
         awaitKeyboard();
+        if (stopping())
+            return;
         refreshFrame(true);
         clickCount_ = std::max<std::int64_t>(1, e.clickCount);
         press_ = Press{e.x, e.y, screenPoint(e.x, e.y)};
@@ -221,8 +234,11 @@ void SystemInputInjector::apply(const InputEvent& event) {
             return;
         const std::u16string units = UnicodeText::utf16(std::get<InputEvent::Text>(event.value).text);
         poster_->textComing(units);
-        for (const std::u16string& chunk : chunks(units))
+        for (const std::u16string& chunk : chunks(units)) {
+            if (stopping())
+                return; // the rest of the text goes with the session
             poster_->text(chunk);
+        }
         return;
     }
     case Kind::shortcut: deliver(std::get<InputEvent::Shortcut>(event.value).combo); return;

@@ -16,7 +16,9 @@
 //
 // Everything here waits on the desktop (the focus wait sleeps), so it runs on the queue of the
 // QueuedInputInjector that owns it, never on a session's strand; it releases its held modifier
-// keys when it goes.
+// keys when it goes. Once `stopping` answers true its owner has gone with the phone's session:
+// the event in hand is cut short (a text ends at its next chunk), and the window is no longer
+// activated nor waited for.
 #pragma once
 
 #include "HostKit/Input/ShortcutPlanner.hpp"
@@ -55,7 +57,8 @@ public:
     static constexpr std::size_t kTextChunkUnits = 20;
 
     SystemInputInjector(const InjectorBackends& backends, std::uint32_t windowID, std::int32_t pid,
-                        const PlaneRect& frame, CaptureGeometryProvider geometry);
+                        const PlaneRect& frame, CaptureGeometryProvider geometry,
+                        std::function<bool()> stopping = {});
     ~SystemInputInjector();
 
     void apply(const InputEvent& event);
@@ -79,6 +82,7 @@ private:
     // Polls until the window's application owns the keyboard, for at most kFocusWait.
     bool awaitKeyboard();
     bool ownsKeyboard();
+    bool stopping() const { return stopping_ && stopping_(); }
     Modifiers heldFlags() const;
     void pointer(PointerPost::Type type, double x, double y, std::int64_t clickState);
     void pointerAt(PointerPost::Type type, PlanePoint point, std::int64_t clickState);
@@ -91,6 +95,7 @@ private:
     std::uint32_t windowID_;
     std::int32_t pid_;
     CaptureGeometryProvider geometry_;
+    std::function<bool()> stopping_;
     PlaneRect frame_;
     PlaneRect area_;
     PlaneRect content_{0, 0, 1, 1};

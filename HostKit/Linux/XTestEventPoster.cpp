@@ -10,9 +10,12 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -59,9 +62,16 @@ XTestEventPoster::XTestEventPoster(X11Connection connection) : connection_(std::
     control_ = XKeysymToKeycode(display, XK_Control_L);
     alt_ = XKeysymToKeycode(display, XK_Alt_L);
     levelThree_ = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
+    wmProtocols_ = XInternAtom(display, "WM_PROTOCOLS", False);
+    netWMPing_ = XInternAtom(display, "_NET_WM_PING", False);
+    // Stamps of this poster's pings start apart from those of other pingers of the same window.
+    std::random_device seed;
+    pings_ = seed() & 0x3FFFFFFF;
 }
 
 XTestEventPoster::~XTestEventPoster() {
+    for (unsigned button : buttonsDown_)
+        XTestFakeButtonEvent(connection_.display(), button, False, CurrentTime);
     for (unsigned keyCode : keysDown_)
         press(keyCode, KeyDirection::up);
     hold({});
@@ -140,6 +150,13 @@ bool XTestEventPoster::pointer(const PointerPost& event) {
     case Type::rightDown: XTestFakeButtonEvent(display, kButtonRight, True, CurrentTime); break;
     case Type::rightUp: XTestFakeButtonEvent(display, kButtonRight, False, CurrentTime); break;
     }
+    switch (event.type) {
+    case Type::leftDown: buttonsDown_.insert(kButtonLeft); break;
+    case Type::leftUp: buttonsDown_.erase(kButtonLeft); break;
+    case Type::rightDown: buttonsDown_.insert(kButtonRight); break;
+    case Type::rightUp: buttonsDown_.erase(kButtonRight); break;
+    default: break;
+    }
     hold(before);
     XSync(display, False);
     return true;
@@ -216,12 +233,12 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
     const unsigned levelThreeMask = levelThree_ ? map->map->modmap[levelThree_] : 0;
     const unsigned usable = ShiftMask | levelThreeMask;
 
-    // Each spare key holds up to four characters, on the levels that shift and the third-level
-    // key select, so one keymap change binds four times as many.
+    // Each spare key holds two characters, plain and with shift, so one keymap change binds
+    // twice as many.
     slotLevels_ = 1;
     slotType_ = XkbOneLevelIndex;
-    // The types are told by what they do (the client's map carries no type names): a level per
-    // modifier combination, as FOUR_LEVEL and TWO_LEVEL have them.
+    // The type is told by what it does (the client's map carries no type names): shift selects
+    // the second of two levels, as TWO_LEVEL has it.
     const auto levelOf = [](const XkbKeyTypeRec& type, unsigned mask) {
         for (int entry = 0; entry < type.map_count; ++entry)
             if (type.map[entry].active && type.map[entry].mods.mask == mask)
@@ -230,16 +247,10 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
     };
     for (int index = 0; index < map->map->num_types; ++index) {
         const XkbKeyTypeRec& type = map->map->types[index];
-        if (levelThreeMask != 0 && type.num_levels == 4 && type.mods.mask == (ShiftMask | levelThreeMask) &&
-            levelOf(type, ShiftMask) == 1 && levelOf(type, levelThreeMask) == 2 &&
-            levelOf(type, ShiftMask | levelThreeMask) == 3) {
-            slotLevels_ = 4;
-            slotType_ = index;
-            break;
-        }
-        if (slotLevels_ < 2 && type.num_levels == 2 && type.mods.mask == ShiftMask && levelOf(type, ShiftMask) == 1) {
+        if (type.num_levels == 2 && type.mods.mask == ShiftMask && levelOf(type, ShiftMask) == 1) {
             slotLevels_ = 2;
             slotType_ = index;
+            break;
         }
     }
     // Characters bound earlier are still there unless a new keymap replaced them.
@@ -304,10 +315,7 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
     for (unsigned level = 0; level < slotLevels_; ++level)
         for (unsigned keyCode : spareKeys_)
             spareSlots_.push_back(keyCode * kSlotsPerKey + level);
-    const auto slotMask = [&](unsigned slot) {
-        const unsigned level = slot % kSlotsPerKey;
-        return ((level & 1) ? static_cast<unsigned>(ShiftMask) : 0u) | ((level & 2) ? levelThreeMask : 0u);
-    };
+    const auto slotMask = [&](unsigned slot) { return (slot % kSlotsPerKey) == 1 ? static_cast<unsigned>(ShiftMask) : 0u; };
     // What comes from here on: the rest of the announced text when this chunk is its next part.
     const bool announced = upcomingAt_ + scalars.size() <= upcoming_.size() &&
                            upcoming_.compare(upcomingAt_, scalars.size(), scalars) == 0;
@@ -326,12 +334,14 @@ void XTestEventPoster::typeScalars(const std::u32string& scalars) {
                 wanted.push_back(ahead[next]);
         bindSpareKeys(wanted);
     };
-    // A set the chunk needs is bound before its first key: a client that reads its keymap only
-    // at its first key event can miss a change that comes after that event.
-    if (!spareSlots_.empty() &&
+    // The first set is bound before the chunk's first key: a client that reads its keymap only
+    // at its first key event can miss a change that comes after that event. Later sets are bound
+    // where a character needs them, once the window has read what the set before typed, so each
+    // change brings as many new characters as the spare keys hold.
+    if (!spareSlots_.empty() && bound_.empty() &&
         std::any_of(scalars.begin(), scalars.end(), [&](char32_t c) { return lacking(c) && !bound_.count(c); }))
         bindFrom(0);
-    for (std::size_t at = 0; at < scalars.size(); ++at) {
+    for (std::size_t at = 0; at < scalars.size() && !stopped(); ++at) {
         const char32_t scalar = scalars[at];
         if (scalar == U'\n' || scalar == U'\t') {
             if (const std::optional<std::uint32_t> keyCode = xKeyCode(scalar == U'\n' ? kReturnKey : kTabKey))
@@ -364,10 +374,91 @@ unsigned long XTestEventPoster::keySymbol(char32_t scalar) {
 void XTestEventPoster::settleTyping() {
     if (!typedOnBound_)
         return;
-    // The clients read the bound keys when they translate the presses: wait before the keys change.
-    XSync(connection_.display(), False);
-    std::this_thread::sleep_for(kMappingSettle);
     typedOnBound_ = false;
+    if (stopped())
+        return; // the typing was cut short: nobody waits for what it left
+    XSync(connection_.display(), False);
+    if (const std::optional<Window> window = pingableFocus())
+        ping(*window);
+    else
+        pause(kReaderPause);
+}
+
+std::optional<Window> XTestEventPoster::pingableFocus() {
+    Display* display = connection_.display();
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Keys go to the focus window or one inside it; the client's top-level window (which carries
+    // WM_STATE) says which protocols it takes part in.
+    for (Window window = focus; window != None && window != PointerRoot && window != connection_.root();) {
+        Atom* protocols = nullptr;
+        int count = 0;
+        if (XGetWMProtocols(display, window, &protocols, &count)) {
+            const bool pings = std::find(protocols, protocols + count, netWMPing_) != protocols + count;
+            XFree(protocols);
+            if (pings)
+                return window;
+        }
+        if (connection_.cardinals(window, connection_.atoms().wmState, connection_.atoms().wmState))
+            return std::nullopt;
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned childCount = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &childCount))
+            return std::nullopt;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return std::nullopt;
+}
+
+bool XTestEventPoster::ping(Window window) {
+    Display* display = connection_.display();
+    // The answer goes to the root window; it is seen while this connection watches the root.
+    XSelectInput(display, connection_.root(), SubstructureNotifyMask);
+    pings_ = (pings_ + 1) & 0x3FFFFFFF;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = wmProtocols_;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(netWMPing_);
+    message.xclient.data.l[1] = static_cast<long>(pings_);
+    message.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &message);
+    XFlush(display);
+    const auto deadline = std::chrono::steady_clock::now() + kPingWait;
+    bool answered = false;
+    while (!answered && !stopped()) {
+        while (!answered && XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            answered = event.type == ClientMessage && event.xclient.message_type == wmProtocols_ &&
+                       static_cast<Atom>(event.xclient.data.l[0]) == netWMPing_ &&
+                       (static_cast<unsigned long>(event.xclient.data.l[1]) & 0xFFFFFFFF) == pings_;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (answered || now >= deadline)
+            break;
+        pollfd wait{ConnectionNumber(display), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        ::poll(&wait, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 20)));
+    }
+    XSelectInput(display, connection_.root(), NoEventMask);
+    XSync(display, True); // and what the watch brought meanwhile goes
+    return answered;
+}
+
+void XTestEventPoster::pause(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!stopped()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
+    }
 }
 
 void XTestEventPoster::bindSpareKeys(const std::vector<char32_t>& characters) {

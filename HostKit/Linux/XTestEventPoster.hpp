@@ -16,22 +16,33 @@
 // - text is typed with the keys of the server's keymap where it has them, "\n" and "\t" as
 //   Return and Tab, and every other character through key codes the keymap leaves empty. Each
 //   keymap change makes every XKB client (the window manager first) reload its keymap, so the
-//   empty keys are bound as a set: as many of the text's characters as they hold (four a key,
-//   on the levels shift and the third-level key select) in one change, each typed as often as
-//   it comes, then the next set in one change. The set stays bound across
-//   texts and goes back to empty in one change at textEnded() (after a short idle) or when the
-//   poster goes. Clients need kMappingSettle to pick up a change, before and after it, and
-//   changes come at most one per kMappingInterval.
+//   empty keys are bound as a set: as many of the text's characters as they hold (two a key,
+//   plain and with shift) in one change, each typed as often as it comes, then the next set in
+//   one change. Two a key, since those are the levels a client without XKB reads: the core
+//   protocol knows shift and the Mode_switch group, not the third level, and where the third-
+//   level key also carries Mode_switch (as on most layouts) such a client reads levels three
+//   and four as one and two. The set stays bound across texts and goes back to empty in one
+//   change at textEnded() (after a short idle) or when the poster goes.
+// - a client translates a key when it reads it, with the keymap it holds then, which it fetches
+//   afresh when told of a change: so the keys typed through a set must all have been read before
+//   the set changes. XSync tells only that the server has sent them. Before each change the
+//   window that has the keyboard is sent a _NET_WM_PING after the last key, and the change waits
+//   for its answer (at most kPingWait), which it sends once it has read everything before; a
+//   window that takes no part in that protocol gets the pause kReaderPause. Clients need
+//   kMappingSettle to pick up a change after it, and changes come at most one per
+//   kMappingInterval.
 // A key's modifiers stay pressed until the key comes up. Every post waits until the server has
 // taken the events in, so that a later request on another connection (the focus check's
 // momentary keyboard grab) cannot overtake them and swallow them.
-// Used from one strand at a time; releases what it holds when it goes.
+// Used from one strand at a time; releases the keys and buttons it holds when it goes. Once
+// stopped (stopWhen), a text under way ends at its next character and nothing waits for a window.
 #pragma once
 
 #include "HostKit/Linux/X11Connection.hpp"
 #include "HostKit/Platform/EventPoster.hpp"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +56,8 @@ public:
     static constexpr std::int64_t kScrollNotchPixels = 40;
     static constexpr std::chrono::milliseconds kMappingSettle{50};
     static constexpr std::chrono::milliseconds kMappingInterval{200};
+    static constexpr std::chrono::milliseconds kPingWait{2000};
+    static constexpr std::chrono::milliseconds kReaderPause{250};
 
     // Nothing when the display does not answer or offers no XTest.
     static std::shared_ptr<XTestEventPoster> open(const std::string& displayName);
@@ -58,6 +71,7 @@ public:
     void textComing(const std::u16string& text) override;
     bool text(const std::u16string& chunk) override;
     void textEnded() override;
+    void stopWhen(std::function<bool()> stopped) override { stopped_ = std::move(stopped); }
 
 private:
     using KeyCodes = std::set<unsigned>;
@@ -73,19 +87,30 @@ private:
     void bindSpareKeys(const std::vector<char32_t>& characters);
     // Writes the spare keys: each slot of `assignment` carries its character, the rest nothing.
     void writeSpareKeys(const std::map<char32_t, unsigned>& assignment);
-    // Waits until clients have translated the keys typed through the bound set.
+    // Waits until the window with the keyboard has read the keys typed through the bound set.
     void settleTyping();
+    // The client window that has the keyboard focus, when it lists _NET_WM_PING.
+    std::optional<Window> pingableFocus();
+    // Pings `window` and waits at most kPingWait for its answer; whether it came.
+    bool ping(Window window);
+    // Sleeps `time`, or less once stopped.
+    void pause(std::chrono::milliseconds time);
+    bool stopped() const { return stopped_ && stopped_(); }
     static unsigned long keySymbol(char32_t scalar);
 
     X11Connection connection_;
     KeyCodes down_;     // modifier keys this poster holds now
     KeyCodes held_;     // the modifier keys the phone holds (its modifier key presses)
     KeyCodes keysDown_; // other keys pressed and not yet released
+    std::set<unsigned> buttonsDown_;
+    std::function<bool()> stopped_;
+    Atom wmProtocols_ = None, netWMPing_ = None;
+    unsigned long pings_ = 0; // the stamp of the last ping sent
     unsigned shift_ = 0, control_ = 0, alt_ = 0, levelThree_ = 0;
     std::int64_t pendingDy_ = 0;
     std::int64_t pendingDx_ = 0;
     // A slot is one level of a spare key: key code × kSlotsPerKey + level.
-    static constexpr unsigned kSlotsPerKey = 4;
+    static constexpr unsigned kSlotsPerKey = 2;
 
     // Key codes the keymap leaves empty (or that carry this poster's characters), read with each
     // text; their slots on the levels a bound key gets; the characters bound now, by slot;

@@ -12,6 +12,7 @@
 #include "StreamCore/Windows/PlanePoint.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace skarvo {
@@ -57,6 +58,9 @@ public:
     // No text came for a while: whatever typing borrowed from the desktop (keys bound to
     // characters) goes back now, so that a burst of texts borrows once.
     virtual void textEnded() {}
+    // Once `stopped` answers true (it is asked on the poster's own thread), the text under way
+    // is cut short and nothing waits on its behalf: its injector has gone.
+    virtual void stopWhen(std::function<bool()> /*stopped*/) {}
 };
 
 // Posts nothing: the stand-in when the desktop cannot take synthetic input.

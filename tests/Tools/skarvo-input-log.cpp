@@ -4,10 +4,12 @@
 // mapped and painted, then one line for every input and focus event the window gets, until it
 // is killed. Arguments: <title> <width> <height>.
 //
-// Lines (t= is CLOCK_MONOTONIC in nanoseconds at receipt; state= the X modifier and button mask):
+// Lines (t= is CLOCK_MONOTONIC in nanoseconds at receipt; server= the event's server time in
+// milliseconds, which an X server on this machine takes from the same clock, so it tells when a
+// key was made even when the window reads it late; state= the X modifier and button mask):
 //   press button=<n> x=<x> y=<y> state=<mask> t=<ns>          and release …
 //   motion x=<x> y=<y> state=<mask> t=<ns>
-//   key-press keycode=<n> keysym=<name> state=<mask> text=<hex UTF-8> t=<ns>   and key-release …
+//   key-press keycode=<n> keysym=<name> state=<mask> text=<hex UTF-8> t=<ns> server=<ms>   and key-release …
 //   focus-in mode=<n> / focus-out mode=<n>
 // Text is what Xutf8LookupString gives in a UTF-8 locale, written as hex so that any character
 // (a tab, a line break) stays on its line.
@@ -58,8 +60,8 @@ void key(XIC context, XKeyEvent& event, const char* what) {
         length = XLookupString(&event, text, sizeof text - 1, &symbol, nullptr);
     }
     const char* name = symbol != NoSymbol ? XKeysymToString(symbol) : nullptr;
-    std::printf("%s keycode=%u keysym=%s state=%u text=%s t=%llu\n", what, event.keycode, name ? name : "none",
-                event.state, hex(text, length).c_str(), nowNanos());
+    std::printf("%s keycode=%u keysym=%s state=%u text=%s t=%llu server=%lu\n", what, event.keycode,
+                name ? name : "none", event.state, hex(text, length).c_str(), nowNanos(), event.time);
 }
 
 } // namespace

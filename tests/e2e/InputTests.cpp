@@ -151,7 +151,7 @@ protected:
         driver = test::DesktopDriver::open();
         SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display with a window manager");
         pointerAtStart = pointer();
-        logger = test::ChildProcess::start({test::programBesideTests("skarvo-input-log"), "Input log", "800", "600"});
+        logger = test::ChildProcess::start(windowClient());
         ASSERT_TRUE(logger);
         const std::optional<std::string> first = logger->readLine(std::chrono::seconds(10));
         ASSERT_TRUE(first && first->starts_with("window ")) << first.value_or("(nothing)");
@@ -174,6 +174,12 @@ protected:
                          pointerAtStart.first, pointerAtStart.second);
             XSync(driver->display(), False);
         }
+    }
+
+    // The client whose window the phone's input goes to: the logging client, unless a test
+    // names another that prints the same lines.
+    virtual std::vector<std::string> windowClient() const {
+        return {test::programBesideTests("skarvo-input-log"), "Input log", "800", "600"};
     }
 
     std::pair<int, int> pointer() const {
@@ -609,6 +615,128 @@ TEST_F(InputEndToEnd, TheLibraryCheckAndStickyKeys) {
     ASSERT_EQ(press.size(), 1u);
     EXPECT_EQ(press[0].state() & (kShiftMask | kAltMask), kShiftMask | kAltMask);
 }
+
+TEST_F(InputEndToEnd, NothingIsTypedOnceThePhoneHasGoneOrTheHostHasStopped) {
+    // 1000 texts of 4000 characters, far more than typing gets through while the phone is there.
+    // Each begins with an ideograph the layout lacks, so typing borrows a key at once, and the
+    // keymap coming back shows that the injector has gone and released what it held.
+    std::string text = "\xE4\xB8\x80";
+    for (std::size_t index = 0; index < 3999; ++index)
+        text += static_cast<char>('a' + index % 26);
+    const std::string keymap = run("xmodmap -pke");
+    for (const bool hostStops : {false, true}) {
+        SCOPED_TRACE(hostStops ? "the host stopped" : "the phone left");
+        // The phone's finger is down on the window when it goes.
+        client->send(ControlMessage{ControlMessage::Input{InputEvent::mouseDown(0.5, 0.5, MouseButton::left, 1)}});
+        ASSERT_EQ(only(logUntil(count("press", 1)), "press").size(), 1u);
+        for (int count = 0; count < 1000; ++count)
+            client->send(ControlMessage{ControlMessage::Input{InputEvent::text(text)}});
+        ASSERT_FALSE(only(logUntil(count("key-press", 1), std::chrono::seconds(10)), "key-press").empty());
+        const Clock::time_point leftAt = Clock::now();
+        if (hostStops)
+            onMain([&] { server->stop(); });
+        else
+            client.reset();
+        // Once the host has let the session go, the user turns to another window, which keeps
+        // the keyboard from then on.
+        EXPECT_TRUE(waitUntilNothingIsLeft());
+        const unsigned long elsewhere = driver->openOwnWindow("Elsewhere", 300, 200);
+        const auto activeWindow = [&] {
+            return driver->cardinal(DefaultRootWindow(driver->display()), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(None);
+        };
+        EXPECT_TRUE(test::eventually([&] {
+            driver->activate(elsewhere);
+            return activeWindow() == elsewhere;
+        }));
+        // What arrives from now on is read as it comes, so that the window never lags behind.
+        std::vector<Logged> presses;
+        std::size_t buttonReleases = 0;
+        const auto readFor = [&](std::chrono::milliseconds time) {
+            const std::vector<Logged> lines = logFor(time);
+            buttonReleases += only(lines, "release").size();
+            std::vector<Logged> more = only(lines, "key-press");
+            presses.insert(presses.end(), more.begin(), more.end());
+            return !more.empty();
+        };
+        bool released = false;
+        while (!released && Clock::now() - leftAt < std::chrono::seconds(20)) {
+            readFor(std::chrono::milliseconds(100));
+            released = run("xmodmap -pke") == keymap;
+        }
+        const Clock::time_point releasedAt = Clock::now();
+        // And until a quiet second (or ten seconds) after the release.
+        for (auto quietFrom = Clock::now(); Clock::now() - quietFrom < std::chrono::seconds(1) &&
+                                            Clock::now() - releasedAt < std::chrono::seconds(10);)
+            if (readFor(std::chrono::milliseconds(200)))
+                quietFrom = Clock::now();
+        // When each key was made: its server time, in milliseconds of the monotonic clock as 32 bits.
+        const auto madeAfter = [](const Logged& line, Clock::time_point from) {
+            const auto fromMs = std::chrono::duration_cast<std::chrono::milliseconds>(from.time_since_epoch()).count();
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::stoull(line.fields.at("server"))) -
+                                             static_cast<std::uint32_t>(fromMs));
+        };
+        const auto madeFrom = [&](Clock::time_point from) {
+            return std::count_if(presses.begin(), presses.end(), [&](const Logged& l) { return madeAfter(l, from) >= 0; });
+        };
+        const long long afterLeaving = madeFrom(leftAt);
+        const long long late = madeFrom(leftAt + std::chrono::seconds(1));
+        const long long afterRelease = madeFrom(releasedAt);
+        std::printf("%s: %lld key presses made after it, the last %d ms after; %lld from 1 s after on; keymap back "
+                    "after %lld ms\n",
+                    hostStops ? "host stopped" : "phone left", afterLeaving,
+                    presses.empty() ? 0 : madeAfter(presses.back(), leftAt), late,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(releasedAt - leftAt).count()));
+        EXPECT_TRUE(released) << "the borrowed key was not given back";
+        EXPECT_EQ(buttonReleases, 1u) << "the button the phone held was not released";
+        EXPECT_EQ(afterRelease, 0) << "typed after the injector had gone";
+        EXPECT_EQ(activeWindow(), elsewhere) << "the streamed window was brought back";
+        driver->close(elsewhere);
+        if (!hostStops) {
+            client = connect(phone);
+            ShortcutCommands::startStream(*client, window, std::chrono::seconds{10}, [](const ControlMessage&) {});
+        }
+    }
+}
+
+// Windows that read keys through the core protocol, with no XKB: one that keeps up, one that lags
+// behind the typing, and one that does not answer pings (for which the poster pauses instead).
+struct CoreReader {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+class CoreProtocolText : public InputEndToEnd, public ::testing::WithParamInterface<CoreReader> {
+protected:
+    std::vector<std::string> windowClient() const override {
+        std::vector<std::string> command{"/usr/bin/python3", test::programBesideTests("skarvo-core-keys.py"),
+                                         "Core keys", "800", "600"};
+        command.insert(command.end(), GetParam().options.begin(), GetParam().options.end());
+        return command;
+    }
+};
+
+TEST_P(CoreProtocolText, CharactersPastTheLayoutArriveExactly) {
+    // 800 distinct ideographs: the spare keys are bound again and again, each time under keys
+    // typed with their last binding.
+    std::u32string scalars;
+    for (char32_t scalar = 0x4E00; scalar < 0x4E00 + 800; ++scalar)
+        scalars += scalar;
+    const std::string ideographs = UnicodeText::fromScalars(scalars);
+    const TypingRun run = typeWhilePinging(ideographs);
+    std::size_t right = 0;
+    while (right < run.typed.size() && right < ideographs.size() && run.typed[right] == ideographs[right])
+        ++right;
+    EXPECT_TRUE(run.typed == ideographs) << "typed " << run.typed.size() << " of " << ideographs.size()
+                                         << " bytes, the first " << right << " right";
+    EXPECT_TRUE(run.sessionKept);
+    EXPECT_TRUE(run.keymapPutBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, CoreProtocolText,
+                         ::testing::Values(CoreReader{"Prompt", {}}, CoreReader{"Slow", {"--slow", "5"}},
+                                           CoreReader{"WithoutPing", {"--no-ping"}}),
+                         [](const ::testing::TestParamInfo<CoreReader>& reader) { return std::string(reader.param.name); });
 
 } // namespace
 } // namespace skarvo::e2e

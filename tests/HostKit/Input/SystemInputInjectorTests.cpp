@@ -66,7 +66,8 @@ protected:
         };
     }
 
-    std::unique_ptr<SystemInputInjector> make(std::optional<CaptureGeometry> geometry = std::nullopt) {
+    std::unique_ptr<SystemInputInjector> make(std::optional<CaptureGeometry> geometry = std::nullopt,
+                                              std::function<bool()> stopping = {}) {
         InjectorBackends backends;
         backends.windows = catalog;
         backends.windowSystem = windowSystem;
@@ -77,7 +78,7 @@ protected:
         backends.makePoster = [this] { return poster; };
         backends.makeFocus = [this] { return focus; };
         return std::make_unique<SystemInputInjector>(backends, kWindow, kPID, PlaneRect{0, 0, 400, 300},
-                                                     [geometry] { return geometry; });
+                                                     [geometry] { return geometry; }, std::move(stopping));
     }
 
     template <typename T> std::vector<T> postedOf() const {
@@ -267,6 +268,30 @@ TEST_F(SystemInputInjectorTest, NothingTypedGoesElsewhereButKeyUpsDo) {
     activationFocuses = true;
     injector->apply(InputEvent::key(5, true, {}));
     EXPECT_EQ(postedOf<PostedKey>().back(), (PostedKey{11, KeyDirection::down, {}, OptionRole::alt}));
+}
+
+TEST_F(SystemInputInjectorTest, OnceItsOwnerHasGoneTheWindowIsNeitherActivatedNorTypedInto) {
+    bool gone = false;
+    auto injector = make(std::nullopt, [&] { return gone; });
+    injector->apply(InputEvent::key(225, true, {})); // shift held
+    injector->apply(InputEvent::text(std::string(45, 'x')));
+    EXPECT_EQ(postedOf<PostedText>().size(), 3u);
+
+    gone = true;
+    focus->owner = 1234; // the user went to another application
+    poster->posted.clear();
+    windowSystem->activated.clear();
+    const UptimeClock::time_point started = clock->now();
+    injector->apply(InputEvent::text("more"));
+    injector->apply(InputEvent::key(4, true, {}));
+    EXPECT_EQ(injector->deliver(KeyCombo::character("z", Modifiers::command)), ShortcutRoute::unavailable());
+    injector->apply(InputEvent::mouseDown(0.5, 0.5, MouseButton::left, 1));
+    EXPECT_TRUE(windowSystem->activated.empty());
+    EXPECT_EQ(clock->now(), started); // nothing waited for the keyboard
+    EXPECT_TRUE(poster->posted.empty());
+    // What it holds is still released.
+    injector.reset();
+    EXPECT_EQ(poster->posted, (std::vector<PostedEvent>{PostedFlags{56, KeyDirection::up, {}}}));
 }
 
 } // namespace
