@@ -25,8 +25,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
          "Install it in a lasting place first."},
         {"Open System Settings", "Check Again"},
         {"In the list that opens, find %1 and turn it on. If it isn't there, add it with +.",
-         "Nothing opens here: the X server decides. If it stays missing, start %1 on an X server that "
-         "offers the extension."},
+         "Nothing here can switch it on: the X server has the extension or not. Start %1 on an X "
+         "server that offers it (Xorg and Xvfb do unless started without it), then check again."},
+        {"Not allowed yet", "Missing from this X server"},
+        {"%1 needs three permissions", "%1 needs three things from this desktop"},
         {"If it looks on in the list but still shows as missing here, that entry may belong to an "
          "older copy of this app. Select %1, remove it with −, then add it again with + and turn it "
          "on.",
