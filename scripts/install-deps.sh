@@ -10,7 +10,7 @@ PACKAGES="
   libx11-dev libxext-dev libxtst-dev libxcomposite-dev libxfixes-dev libxdamage-dev libxrandr-dev
   libxres-dev libxkbcommon-x11-dev libxss-dev libx11-xcb-dev libxcb-res0-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev libopus-dev libyuv-dev
-  libpulse-dev libavahi-client-dev libturbojpeg0-dev libpng-dev libgdk-pixbuf-2.0-dev libglib2.0-dev librsvg2-dev libqrencode-dev qt6-base-dev
+  libpulse-dev libavahi-client-dev libturbojpeg0-dev libpng-dev libgdk-pixbuf-2.0-dev libglib2.0-dev librsvg2-dev libqrencode-dev qt6-base-dev libqt6svg6
   xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl xclip openbox trayer
   libdbus-1-dev pulseaudio pulseaudio-utils dbus avahi-daemon avahi-utils iproute2
   imagemagick zbar-tools desktop-file-utils xterm python3-xlib

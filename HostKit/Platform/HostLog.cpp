@@ -32,19 +32,17 @@ int threshold() {
 // Whether standard error is the journal's stream: systemd (and a desktop that starts programs
 // through it) sets JOURNAL_STREAM to "<device>:<inode>" of the stream it connected, so a program
 // whose standard error was redirected since does not take it for the journal.
+// Looked at for every line, as standard error may be pointed elsewhere while the program runs.
 bool stderrIsJournal() {
-    static const bool value = [] {
-        const char* stream = std::getenv("JOURNAL_STREAM");
-        if (stream == nullptr)
-            return false;
-        unsigned long long device = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2)
-            return false;
-        struct stat status {};
-        return ::fstat(2, &status) == 0 && status.st_dev == device && status.st_ino == inode;
-    }();
-    return value;
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (stream == nullptr)
+        return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2)
+        return false;
+    struct stat status {};
+    return ::fstat(2, &status) == 0 && status.st_dev == device && status.st_ino == inode;
 }
 
 // The journal's priority prefix (syslog levels: 3 error, 6 info, 7 debug).

@@ -20,13 +20,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -312,7 +316,7 @@ protected:
     QStringList phoneArguments() const {
         const auto port = shell_->model().host()->port.value_or(0);
         return {QStringLiteral("--store"), home_.filePath("phone"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                QStringLiteral("--port"), QString::number(port), QStringLiteral("--name"), QStringLiteral("Test Phone")};
+                QStringLiteral("--port"), QString::number(port), QStringLiteral("--name"), phoneName_};
     }
 
     // Pairs the phone through the pairing window, the way a user does.
@@ -345,7 +349,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return shell_->model().pairing() &&
                                            shell_->model().pairing()->kind() == PairingPhase::Kind::paired; },
                               5000));
-        ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), "Test Phone is paired"); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), phoneName_ + " is paired"); }, 2000));
         EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
                                     {QStringLiteral("-window"), QStringLiteral("root"),
                                      artefactFolder() + QStringLiteral("/pairing-paired.png")}),
@@ -364,7 +368,24 @@ protected:
     LinuxWording wording_;
     std::unique_ptr<AppShell> shell_;
     QString lastShot_;
+    QString phoneName_ = QStringLiteral("Test Phone");
 };
+
+// Every shown label of `window` lies inside it: no row is cut off or pushed out by its neighbours.
+void expectEveryLabelInside(const QWidget& window) {
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || label->text().isEmpty()) {
+            continue;
+        }
+        const QRect inWindow(label->mapTo(&window, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(window.rect().contains(inWindow)) << label->text().toStdString() << " lies outside the window";
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString() << " is cut";
+        } else {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " is cut";
+        }
+    }
+}
 
 TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
     ASSERT_NO_FATAL_FAILURE(launchListening());
@@ -424,6 +445,69 @@ TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
     screenshot("panel-off");
 }
 
+TEST_F(TrayAppEndToEnd, TheLongestNameAndStateLinesFitThePanelAndThePairingWindowKeepsItsPlace) {
+    // 64 bytes of UTF-8, the longest name a phone keeps.
+    phoneName_ = QStringLiteral("Телефон Ангелины Соколовой — 📱 Жё");
+    ASSERT_EQ(phoneName_.toUtf8().size(), 64);
+    ASSERT_NO_FATAL_FAILURE(launchListening());
+    ASSERT_TRUE(clickTrayIcon());
+    auto* pair = shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton"));
+    ASSERT_NE(pair, nullptr);
+    pair->click();
+    ASSERT_TRUE(waitUntil([&] { return shell_->pairing().window() && shell_->pairing().window()->isVisible(); }, 5000));
+    // The window opens in the middle of the screen and stays there whatever its texts: its centre
+    // may differ from the screen's only by the frame the window manager adds (its title bar).
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto centred = [&](const QRect& frame) {
+        return std::abs(frame.center().x() - screen.center().x()) <= 4 &&
+               std::abs(frame.center().y() - screen.center().y()) <= 24;
+    };
+    EXPECT_TRUE(waitUntil([&] { return centred(shell_->pairing().window()->geometry()); }, 5000))
+        << "the pairing window did not open centred";
+    const QRect waitingFrame = shell_->pairing().window()->geometry();
+    screenshot("pairing-waiting-long-name");
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), lastShot_});
+    ASSERT_TRUE(zbar.waitForFinished(20000));
+    runPhone({QStringLiteral("pair"), QString::fromUtf8(zbar.readAllStandardOutput().trimmed())});
+    ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), phoneName_ + " is paired"); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return centred(shell_->pairing().window()->geometry()); }, 5000))
+        << "the pairing window left the middle of the screen";
+    const QRect pairedFrame = shell_->pairing().window()->geometry();
+    screenshot("pairing-paired-long-name");
+    EXPECT_EQ(pairedFrame.width(), waitingFrame.width()) << "the pairing window changed its width";
+    expectEveryLabelInside(*shell_->pairing().window());
+    ASSERT_TRUE(waitUntil([&] { return shell_->pairing().window() == nullptr; }, 10000));
+
+    // Connected and listening with the speakers muted: the longest lines of the panel.
+    QProcess phone;
+    phone.setProcessChannelMode(QProcess::MergedChannels);
+    phone.start(phoneProgram(), phoneArguments() + QStringList{QStringLiteral("listen"), QStringLiteral("--mute"),
+                                                                QStringLiteral("--seconds"), QStringLiteral("30")});
+    ASSERT_TRUE(waitUntil([&] { return shell_->model().host() && shell_->model().host()->listening; }, 15000))
+        << "the phone did not start listening";
+    shell_->panel().showAt(shell_->trayIcon()->geometry());
+    ASSERT_TRUE(waitUntil([&] { return shell_->panel().isVisible(); }, 3000));
+    pump(300);
+    EXPECT_EQ(shell_->panel().width(), 320);
+    expectEveryLabelInside(shell_->panel());
+    // A name too long for its line ends in an ellipsis and is whole in the tooltip.
+    for (const QString& name : {QStringLiteral("connectedDevice"), QStringLiteral("deviceName")}) {
+        QWidget* shown = shownChild<QWidget>(shell_->panel(), name);
+        ASSERT_NE(shown, nullptr) << name.toStdString();
+        EXPECT_EQ(shown->toolTip(), phoneName_);
+    }
+    auto* listed = shownChild<QLabel>(shell_->panel(), QStringLiteral("deviceName"));
+    EXPECT_TRUE(listed->text().endsWith(QStringLiteral("…"))) << listed->text().toStdString();
+    auto* modes = shownChild<QComboBox>(shell_->panel(), QStringLiteral("clipboardMode"));
+    ASSERT_NE(modes, nullptr);
+    EXPECT_GE(modes->width(), modes->fontMetrics().horizontalAdvance(modes->currentText()) + 20)
+        << "the clipboard choice is cut: " << modes->currentText().toStdString();
+    screenshot("panel-longest-texts");
+    phone.kill();
+    phone.waitForFinished(5000);
+}
+
 TEST_F(TrayAppEndToEnd, SigtermStopsTheEngineAndTheConnectedPhoneSeesTheClose) {
     ASSERT_NO_FATAL_FAILURE(launchListening());
     ASSERT_TRUE(clickTrayIcon());
@@ -472,6 +556,28 @@ TEST_F(TrayAppEndToEnd, MissingGrantsWaitWithOnboardingAndTheServerStartsOnceBot
                           3000))
         << "no onboarding at launch with both grants missing";
     EXPECT_TRUE(hasLabel(*shell_->onboarding().window(), appText("Not allowed yet")));
+    {
+        // Nothing on X11 can allow an extension the X server lacks: each row checks again and says
+        // how to get it, and the window holds every row whole.
+        QWidget& onboarding = *shell_->onboarding().window();
+        const int width = onboarding.width();
+        for (QPushButton* button : onboarding.findChildren<QPushButton*>()) {
+            EXPECT_NE(button->text().toStdString(), "Allow");
+        }
+        QPushButton* checkAgain = shownButton(onboarding, QStringLiteral("Check Again"));
+        ASSERT_NE(checkAgain, nullptr);
+        EXPECT_GE(checkAgain->width(), checkAgain->sizeHint().width()) << "the button is squeezed";
+        expectEveryLabelInside(onboarding);
+        screenshot("onboarding-both-missing");
+        checkAgain->click();
+        pump(300);
+        EXPECT_EQ(onboarding.width(), width) << "the window changed its width after Check Again";
+        expectEveryLabelInside(onboarding);
+        grants->grant({Permission::screenRecording});
+        EXPECT_TRUE(waitUntil([&] { return hasLabel(onboarding, appText("Allowed")); }, 3000));
+        expectEveryLabelInside(onboarding);
+        screenshot("onboarding-input-missing");
+    }
     ASSERT_TRUE(clickTrayIcon());
     EXPECT_TRUE(hasLabel(shell_->panel(), "Waiting for permissions"));
     EXPECT_TRUE(hasLabel(shell_->panel(), "It starts on its own once both permissions are on."));

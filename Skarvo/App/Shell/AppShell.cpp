@@ -66,6 +66,7 @@ AppShell::AppShell(const PartsMaker& makeParts)
       pairing_(*model_),
       sessionNote_(sessionNote(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"))) {
     loadBundledIcons();
+    useDesktopIconTheme();
     model_->addObserver([this](HostModel::Property) { scheduleRender(); });
     updater_->addObserver([this](AppUpdater::Property) { scheduleRender(); });
 

@@ -28,8 +28,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
         {"In the list that opens, find %1 and turn it on. If it isn't there, add it with +.",
          "If assistive technologies are off, turn them on: in GNOME Settings > Accessibility switch "
          "on any option, or run \"gsettings set org.gnome.desktop.interface toolkit-accessibility "
-         "true\"; apps already open show their menus once restarted. If it stays missing, start "
-         "%1 on an X server that offers the XTest extension."},
+         "true\"; apps already open show their menus once restarted. The X server's extensions "
+         "cannot be switched on here: if one stays missing, start %1 on an X server that offers it "
+         "(Xorg and Xvfb do unless started without it), then check again."},
+        {"Not allowed yet", "Missing from this X server"},
+        {"%1 needs three permissions", "%1 needs three things from this desktop"},
         {"If it looks on in the list but still shows as missing here, that entry may belong to an "
          "older copy of this app. Select %1, remove it with −, then add it again with + and turn it "
          "on.",

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace skarvo {
@@ -32,8 +33,11 @@ QString appName() {
 } // namespace
 
 OnboardingFacts onboardingFacts(const HostModel& model) {
-    return {model.grantedPermissions(), model.promptedPermissions(), model.accessibilityMayBeStale(),
-            model.runsFromTemporaryLocation(), model.networkVisibility()};
+    // On X11 nothing asks the user: a grant is an extension the X server has or lacks. So no row
+    // offers to allow; each missing one is shown as after a request, with a button that checks
+    // again and a hint on getting an X server that has it.
+    return {model.grantedPermissions(), {Permission::screenRecording, Permission::accessibility},
+            model.accessibilityMayBeStale(), model.runsFromTemporaryLocation(), model.networkVisibility()};
 }
 
 // Without CustomizeWindowHint Qt asks the window manager for every default button and the title
@@ -64,7 +68,7 @@ void OnboardingWindow::render() {
     clearLayout(content_);
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(makeText(view.title, TextStyle::title2));
+    header->addWidget(makeText(view.title, TextStyle::title2, Tone::primary, Wrapping::wraps));
     header->addWidget(makeText(view.intro, TextStyle::body, Tone::secondary, Wrapping::wraps));
     if (view.temporaryWarning) {
         header->addSpacing(4);
@@ -90,7 +94,19 @@ void OnboardingWindow::render() {
     footer->addWidget(done);
     content_->addLayout(footer);
     shown_ = std::move(view);
-    adjustSize();
+    fitHeight();
+    // Widgets added to a shown window are shown by a queued call; measure again after it.
+    QTimer::singleShot(0, this, [this] { fitHeight(); });
+}
+
+void OnboardingWindow::fitHeight() {
+    // The width is fixed; the wrapped texts decide the height, so no row is squeezed or cut.
+    content_->activate();
+    const int height = content_->hasHeightForWidth() ? content_->totalHeightForWidth(kOnboardingWindowWidth)
+                                                     : content_->totalSizeHint().height();
+    if (height != this->height()) {
+        setFixedHeight(height);
+    }
 }
 
 QWidget* OnboardingWindow::makeStep(const StepView& step) {
@@ -126,6 +142,8 @@ QWidget* OnboardingWindow::makeStep(const StepView& step) {
     if (step.button) {
         auto* button = new QPushButton(*step.button);
         button->setAutoDefault(false);
+        // The status text beside it wraps; the button keeps its whole title.
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         const std::optional<Permission> permission = step.permission;
         const StepAction action = step.action;
         connect(button, &QPushButton::clicked, this, [this, permission, action] {

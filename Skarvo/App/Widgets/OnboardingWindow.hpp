@@ -28,6 +28,7 @@ public:
 
 private:
     QWidget* makeStep(const StepView& step);
+    void fitHeight();
 
     HostModel& model_;
     QVBoxLayout* content_ = nullptr;

@@ -53,7 +53,6 @@ PairingCodeWindow::PairingCodeWindow(HostModel& model)
     content_ = new QVBoxLayout(this);
     content_->setContentsMargins(kPairingMargin, kPairingMargin, kPairingMargin, kPairingMargin);
     content_->setSpacing(16);
-    content_->setSizeConstraint(QLayout::SetFixedSize);
 
     countdownTimer_.setInterval(1000);
     connect(&countdownTimer_, &QTimer::timeout, this, [this] {
@@ -147,7 +146,8 @@ void PairingCodeWindow::build(const PairingView& view) {
         symbol->setPixmap(symbolIcon(view.symbol).pixmap(56, 56));
         symbol->setAlignment(Qt::AlignCenter);
         content_->addWidget(symbol);
-        auto* title = makeText(view.title, TextStyle::title3);
+        // Wraps: it may carry the phone's name, up to its longest.
+        auto* title = makeText(view.title, TextStyle::title3, Tone::primary, Wrapping::wraps);
         title->setObjectName(QStringLiteral("outcomeTitle"));
         title->setAlignment(Qt::AlignCenter);
         content_->addWidget(title);
@@ -175,7 +175,29 @@ void PairingCodeWindow::build(const PairingView& view) {
         break;
     }
     }
-    adjustSize();
+    fitHeight();
+    // Widgets added to a shown window are shown by a queued call; measure again after it.
+    QTimer::singleShot(0, this, [this] { fitHeight(); });
+}
+
+void PairingCodeWindow::fitHeight() {
+    // The width is fixed, whatever the texts (a phone's name may be long): they wrap, and decide
+    // the height. A new height keeps the window's centre where it was.
+    content_->activate();
+    const int height = content_->hasHeightForWidth() ? content_->totalHeightForWidth(kPairingWindowWidth)
+                                                     : content_->totalSizeHint().height();
+    if (height == this->height()) {
+        return;
+    }
+    QRect placed = geometry();
+    const QPoint centre = placed.center();
+    setFixedHeight(height);
+    if (isVisible()) {
+        // The client area's geometry, as measured; move() would place the frame.
+        placed.setHeight(height);
+        placed.moveCenter(centre);
+        setGeometry(placed);
+    }
 }
 
 void PairingCodeWindow::closeEvent(QCloseEvent* event) {

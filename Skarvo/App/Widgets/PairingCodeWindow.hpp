@@ -39,6 +39,7 @@ protected:
 
 private:
     void build(const PairingView& view);
+    void fitHeight();
 
     HostModel& model_;
     QVBoxLayout* content_ = nullptr;

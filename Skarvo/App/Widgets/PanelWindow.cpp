@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kPanelWidth = 320;
 constexpr int kPanelMargin = 14;
+constexpr int kContentWidth = kPanelWidth - 2 * kPanelMargin;
 
 QWidget* makeDot(Tone tone) {
     auto* dot = new QLabel;
@@ -289,8 +290,14 @@ void PanelWindow::renderConnection() {
     connection_->setVisible(view.has_value());
     if (view) {
         auto* layout = connection_->layout();
-        layout->addWidget(makeSymbolLabel(QStringLiteral("ipad.and.iphone"), view->deviceName, TextStyle::bodyMedium,
-                                          Tone::primary));
+        // One line: a long name ends in an ellipsis, and the whole name is the tooltip.
+        const int nameWidth = kContentWidth - QFontMetrics(font()).height() - 12;
+        auto* name = makeSymbolLabel(QStringLiteral("ipad.and.iphone"),
+                                     elidedToFit(view->deviceName, TextStyle::bodyMedium, nameWidth),
+                                     TextStyle::bodyMedium, Tone::primary);
+        name->setObjectName(QStringLiteral("connectedDevice"));
+        name->setToolTip(view->deviceName);
+        layout->addWidget(name);
         if (view->listeningLine) {
             layout->addWidget(makeSymbolLabel(QStringLiteral("headphones"), *view->listeningLine, TextStyle::callout,
                                               Tone::secondary, Wrapping::wraps));
@@ -412,7 +419,12 @@ void PanelWindow::renderDevices() {
         row->addWidget(icon);
         auto* names = new QVBoxLayout;
         names->setSpacing(1);
-        names->addWidget(makeText(entry.name, TextStyle::callout));
+        // Beside the icon, the "Connected" mark and the unpair button; the rest is the name's.
+        const int nameWidth = kContentWidth - 20 - 28 - 3 * 8 - (entry.isConnected ? 90 : 0);
+        auto* name = makeText(elidedToFit(entry.name, TextStyle::callout, nameWidth), TextStyle::callout);
+        name->setObjectName(QStringLiteral("deviceName"));
+        name->setToolTip(entry.name);
+        names->addWidget(name);
         names->addWidget(makeText(entry.pairedText, TextStyle::caption, Tone::secondary));
         row->addLayout(names);
         row->addStretch(1);
@@ -452,9 +464,11 @@ void PanelWindow::renderClipboard() {
     });
     layout->addWidget(toggle);
     if (view.modeTitle) {
+        // The title above the choice, so the choice has the panel's whole width for its words.
         auto* row = new QWidget;
-        auto* rowLayout = new QHBoxLayout(row);
+        auto* rowLayout = new QVBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(3);
         rowLayout->addWidget(makeText(*view.modeTitle, TextStyle::callout));
         auto* modes = new QComboBox;
         modes->setObjectName(QStringLiteral("clipboardMode"));
@@ -469,7 +483,7 @@ void PanelWindow::renderClipboard() {
             model_.setClipboard(withMode(mode));
             render();
         });
-        rowLayout->addWidget(modes, 1);
+        rowLayout->addWidget(modes);
         layout->addWidget(row);
     }
     auto* explanation = makeText(view.explanation, TextStyle::caption, Tone::secondary, Wrapping::wraps);

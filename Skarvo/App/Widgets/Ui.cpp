@@ -109,6 +109,10 @@ QWidget* makeSymbolLabel(const QString& symbol, const QString& text, TextStyle s
     return row;
 }
 
+QString elidedToFit(const QString& text, TextStyle style, int width) {
+    return QFontMetrics(fontFor(style)).elidedText(text, Qt::ElideRight, width);
+}
+
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

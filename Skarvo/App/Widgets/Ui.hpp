@@ -34,6 +34,9 @@ QWidget* makeSymbolLabel(const QString& symbol, const QString& text, TextStyle s
 // Deletes every item and widget in `layout`, nested layouts included.
 void clearLayout(QLayout* layout);
 
+// The text cut to `width` pixels of the style's font, an ellipsis at its end where it was cut.
+QString elidedToFit(const QString& text, TextStyle style, int width);
+
 // A horizontal line between the panel's sections.
 QWidget* makeDivider();
 
