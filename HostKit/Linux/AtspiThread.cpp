@@ -21,8 +21,10 @@ void freePosted(gpointer data) { delete static_cast<std::function<void()>*>(data
 } // namespace
 
 std::shared_ptr<AtspiThread> AtspiThread::shared() {
-    static const std::shared_ptr<AtspiThread> thread = std::make_shared<AtspiThread>();
-    return thread;
+    // Never destroyed: closing the library from a static destructor, after the application's own
+    // D-Bus connections are gone, aborts the process inside libdbus. The thread ends with it.
+    static AtspiThread* const thread = new AtspiThread;
+    return std::shared_ptr<AtspiThread>(std::shared_ptr<AtspiThread>{}, thread);
 }
 
 AtspiThread::AtspiThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {

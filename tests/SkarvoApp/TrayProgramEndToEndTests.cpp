@@ -498,10 +498,11 @@ TEST_F(TrayProgramOnItsOwnDesktop, ClosingThePanelWindowWithNoTrayEndsTheHost) {
     // What the title bar's close button does: the window manager asks the window to close.
     EXPECT_EQ(run(QStringLiteral("wmctrl"), {QStringLiteral("-F"), QStringLiteral("-c"), QStringLiteral("Skarvo")}).exitCode, 0);
     ASSERT_TRUE(program_.waitForFinished(20000)) << "the host kept running with nothing on screen";
-    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program_.exitCode(), 0);
+    const QString errors = QString::fromUtf8(program_.readAllStandardError());
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(program_.exitCode(), 0) << errors.toStdString();
     EXPECT_EQ(listenersOf(pid), 0);
-    EXPECT_TRUE(QString::fromUtf8(program_.readAllStandardError()).contains(QStringLiteral("no tray; quitting")));
+    EXPECT_TRUE(errors.contains(QStringLiteral("no tray; quitting"))) << errors.toStdString();
 }
 
 TEST_F(TrayProgramOnItsOwnDesktop, LinesToTheJournalCarryTheirPriorityAndOthersDoNot) {
