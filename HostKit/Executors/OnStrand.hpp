@@ -1,7 +1,7 @@
 // OnStrand.hpp
 //
-// For functions that must run on one strand (a session's, a serial queue's): a fault in debug
-// builds when one is called elsewhere, where it would race with the strand's own work.
+// For functions that must run on one strand (a session's, the server's main context): a fault
+// in debug builds when one is called elsewhere, where it would race with the strand's own work.
 #pragma once
 
 #include <cassert>

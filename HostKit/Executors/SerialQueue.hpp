@@ -1,35 +1,79 @@
 // SerialQueue.hpp
 //
-// Jobs run on a shared executor (the task pool, the network context) one after another, in the
-// order they were given: a strand over that executor. The queue must go before the executor's
-// context does, as every strand must; holders are parts of a session, which the engine ends
-// before it stops its executors.
+// Jobs run on a shared executor (the task pool) one after another, in the order they were given:
+// a session's writes to the trust's stores, which wait on the store's file lock and flushes and
+// must reach the store in the order the session made them.
+//
+// Not an asio strand: a strand keeps a share of its context's strand service, and a session that
+// is destroyed with the handlers of another context (the network's, when the engine stops) would
+// then reach into a pool already gone. The queue holds nothing of the pool but its executor, so
+// it may outlive the pool as long as nothing is posted after the pool is gone.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace skarvo {
 
 class SerialQueue {
 public:
-    using Executor = asio::strand<asio::any_io_executor>;
+    explicit SerialQueue(asio::any_io_executor executor) : state_(std::make_shared<State>(std::move(executor))) {}
 
-    explicit SerialQueue(asio::any_io_executor executor) : strand_(asio::make_strand(std::move(executor))) {}
-
-    void post(std::function<void()> job) { asio::post(strand_, std::move(job)); }
+    void post(std::function<void()> job) {
+        const std::lock_guard<std::mutex> guard(state_->mutex);
+        state_->jobs.push_back(std::move(job));
+        if (state_->isRunning)
+            return; // runs after the ones before it
+        state_->isRunning = true;
+        runNext(state_);
+    }
 
     // True inside one of the queue's jobs.
-    bool isCurrent() const noexcept { return strand_.running_in_this_thread(); }
-
-    const Executor& executor() const noexcept { return strand_; }
+    bool isCurrent() const noexcept { return current() == state_.get(); }
 
 private:
-    Executor strand_;
+    struct State {
+        explicit State(asio::any_io_executor executor) : executor(std::move(executor)) {}
+        asio::any_io_executor executor;
+        std::mutex mutex;
+        std::deque<std::function<void()>> jobs;
+        bool isRunning = false;
+    };
+
+    static const State*& current() noexcept {
+        thread_local const State* running = nullptr;
+        return running;
+    }
+
+    // Posts the first waiting job; the next one is posted when it has run.
+    static void runNext(const std::shared_ptr<State>& state) {
+        asio::post(state->executor, [state] {
+            std::function<void()> job;
+            {
+                const std::lock_guard<std::mutex> guard(state->mutex);
+                job = std::move(state->jobs.front());
+                state->jobs.pop_front();
+            }
+            const State* outer = std::exchange(current(), state.get());
+            job();
+            current() = outer;
+            job = nullptr; // what it held goes before the next job is posted
+            const std::lock_guard<std::mutex> guard(state->mutex);
+            if (state->jobs.empty()) {
+                state->isRunning = false;
+                return;
+            }
+            runNext(state);
+        });
+    }
+
+    std::shared_ptr<State> state_;
 };
 
 } // namespace skarvo

@@ -631,7 +631,8 @@ TEST_F(PulseOutputTest, NotesWaitForTheServerAndForSinksThatAppearLater) {
     const std::string own = std::to_string(::getpid()) + " late_sink";
     EXPECT_TRUE(waitFor([&] { return settings->value("skarvoListeningMutedOutputs") == nlohmann::json{own}; }))
         << settings->value("skarvoListeningMutedOutputs").value_or(nullptr).dump();
-    EXPECT_FALSE(output->isRecovering());
+    // The recovery ends just after it settled its last note: on a busy machine a moment later.
+    EXPECT_TRUE(waitFor([&] { return !output->isRecovering(); }));
     mute->restore();
     output->restoreTemporaryMutes();
     EXPECT_EQ(server.muted("late_sink"), false);
