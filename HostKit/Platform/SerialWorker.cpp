@@ -81,8 +81,12 @@ void SerialWorker::run(const std::shared_ptr<State>& state) {
             return;
         if (state->delayed.empty())
             state->wake.wait(lock);
-        else
-            state->wake.wait_until(lock, state->delayed.begin()->first);
+        else {
+            // A copy: the wait reads the time again after it wakes, when the destructor may have
+            // dropped the delayed job that held it.
+            const std::chrono::steady_clock::time_point next = state->delayed.begin()->first;
+            state->wake.wait_until(lock, next);
+        }
     }
 }
 
