@@ -106,12 +106,7 @@ void SessionStream::checkWindow() {
         return;
     Running& stream = *running_;
     const std::uint32_t window = stream.window;
-    std::optional<bool> onScreen = services_.windows->onScreenState(window);
-    // A minimised window still exists but is streamed no more: it goes the way of a missing one,
-    // whose follow finds it minimised.
-    if (onScreen == false)
-        if (const auto described = services_.windows->windowDescription(window); described && described->isMinimized)
-            onScreen.reset();
+    const std::optional<bool> onScreen = services_.windows->onScreenState(window);
     if (onScreen) {
         if (const std::optional<PlaneRect> frame = services_.windows->bounds(window))
             stream.frame = *frame;

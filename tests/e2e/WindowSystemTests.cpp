@@ -3,8 +3,7 @@
 // The real host engine over the test desktop's windows (Xvfb with openbox) and the command-line
 // phone: the phone's window list holds only the windows that may be streamed, a stream of a
 // window that is gone is refused as such, and the supervision of a running stream (on a capture
-// that the test drives) sees the real window leave the desktop shown, come back, be minimised
-// and closed. A minimised window, or one on another desktop, is brought forward to be streamed,
+// that the test drives) sees the real window minimised, restored and closed. A minimised window, or one on another desktop, is brought forward to be streamed,
 // and a window number the phone was shown is not taken for another program's window.
 #include "StreamingHostFixture.hpp"
 
@@ -122,10 +121,9 @@ TEST_F(WindowSystemEndToEnd, SupervisionSeesTheStreamedWindowMinimisedRestoredAn
     })) << "no streamStarted";
     ASSERT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true}; }));
 
-    // Off to another desktop and back: still the stream's, only not on screen meanwhile.
-    driver->moveToDesktop(window, 1);
+    driver->minimise(window);
     EXPECT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true, false}; }));
-    driver->moveToDesktop(window, 0);
+    driver->activate(window);
     EXPECT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true, false, true}; }));
 
     driver->close(window);
@@ -136,25 +134,6 @@ TEST_F(WindowSystemEndToEnd, SupervisionSeesTheStreamedWindowMinimisedRestoredAn
     ASSERT_TRUE(ended) << "the stream did not end";
     EXPECT_EQ(std::get<ControlMessage::StreamEnded>(ended->value).reason, StreamEnd::windowClosed);
     EXPECT_GE(Clock::now() - closed, 1400ms) << "a window is given 1.5 s to come back";
-}
-
-TEST_F(WindowSystemEndToEnd, AWindowMinimisedWhileStreamedEndsTheStream) {
-    const std::optional<test::TestWindows> windows = open({"name=streamed|size=640x480|title=Streamed"}, {"streamed"});
-    ASSERT_TRUE(windows) << "the test windows did not come up";
-    const std::uint32_t window = (*windows)["streamed"];
-    ASSERT_TRUE(test::eventually([&] { return reader.window(window) && reader.window(window)->isOnScreen; }));
-    std::unique_ptr<PhoneClient> client = connect(phone);
-    client->send(ControlMessage{ControlMessage::StartStream{request(window)}});
-    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
-        return message.kind() == ControlMessage::Kind::streamStarted;
-    })) << "no streamStarted";
-
-    driver->minimise(window);
-    const std::optional<ControlMessage> ended = receiveFirst(
-        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::streamEnded; },
-        5s);
-    ASSERT_TRUE(ended) << "the stream went on with nothing to show";
-    EXPECT_EQ(std::get<ControlMessage::StreamEnded>(ended->value).reason, StreamEnd::windowMinimized);
 }
 
 TEST_F(WindowSystemEndToEnd, AStreamBringsAMinimisedWindowOrOneOnAnotherDesktopForward) {
