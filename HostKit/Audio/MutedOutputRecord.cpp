@@ -38,14 +38,20 @@ std::optional<nlohmann::json> valueOf(const std::vector<std::string>& notes) {
 
 } // namespace
 
-MutedOutputRecord::MutedOutputRecord(std::shared_ptr<SettingsStore> store, std::int32_t ownPid, IsRunning isRunning)
-    : store_(std::move(store)), ownPid_(ownPid), isRunning_(std::move(isRunning)) {}
+MutedOutputRecord::MutedOutputRecord(std::shared_ptr<SettingsStore> store, std::int32_t ownPid, IsRunning isRunning,
+                                     StartOf startOf)
+    : store_(std::move(store)), ownPid_(ownPid), isRunning_(std::move(isRunning)), startOf_(std::move(startOf)),
+      ownStart_(ownPid_ == currentPid() && startOf_ ? startOf_(ownPid_) : std::nullopt) {}
 
 std::int32_t MutedOutputRecord::currentPid() { return static_cast<std::int32_t>(::getpid()); }
 
 bool MutedOutputRecord::processRuns(std::int32_t pid) { return skarvo::processRuns(pid); }
 
+std::optional<std::uint64_t> MutedOutputRecord::processStart(std::int32_t pid) { return skarvo::processStart(pid); }
+
 std::string MutedOutputRecord::noteFor(const std::string& outputUID) const {
+    if (ownStart_)
+        return std::to_string(ownPid_) + "/" + std::to_string(*ownStart_) + " " + outputUID;
     return std::to_string(ownPid_) + " " + outputUID;
 }
 
@@ -75,7 +81,7 @@ MutedOutputRecord::Parsed MutedOutputRecord::parse(const std::string& note) {
     if (first == std::string::npos)
         return parsed;
     const std::size_t space = note.find(' ', first);
-    const std::string head = note.substr(first, space == std::string::npos ? std::string::npos : space - first);
+    std::string head = note.substr(first, space == std::string::npos ? std::string::npos : space - first);
     std::string rest;
     if (space != std::string::npos) {
         const std::size_t restStart = note.find_first_not_of(' ', space);
@@ -83,8 +89,20 @@ MutedOutputRecord::Parsed MutedOutputRecord::parse(const std::string& note) {
             rest = note.substr(restStart);
     }
     parsed.uid = rest.empty() ? head : rest;
+    std::optional<std::uint64_t> started;
+    if (const std::size_t slash = head.find('/'); slash != std::string::npos && !rest.empty()) {
+        const std::string_view time = std::string_view(head).substr(slash + 1);
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(time.data(), time.data() + time.size(), value);
+        if (time.empty() || error != std::errc() || end != time.data() + time.size())
+            return parsed;
+        started = value;
+        head.resize(slash);
+    }
     // A decimal 32-bit number with an optional sign, digits only.
     std::string_view digits = head;
+    if (digits.empty())
+        return parsed;
     const bool negative = digits.front() == '-';
     if (digits.front() == '+' || digits.front() == '-')
         digits.remove_prefix(1);
@@ -97,10 +115,16 @@ MutedOutputRecord::Parsed MutedOutputRecord::parse(const std::string& note) {
         return parsed;
     parsed.pid = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
                                                     : static_cast<std::int64_t>(magnitude));
+    parsed.started = started;
     return parsed;
 }
 
-bool MutedOutputRecord::isStale(const Parsed& parsed) const { return !parsed.pid || !isRunning_(*parsed.pid); }
+bool MutedOutputRecord::isStale(const Parsed& parsed) const {
+    if (!parsed.pid || !isRunning_(*parsed.pid))
+        return true;
+    // The number runs, but another process may have been given it since.
+    return parsed.started && startOf_ && startOf_(*parsed.pid) != parsed.started;
+}
 
 std::vector<std::string> MutedOutputRecord::stale() {
     std::vector<std::string> outputs;

@@ -1,6 +1,8 @@
 // X11WindowBatch.cpp
 #include "HostKit/Linux/X11WindowBatch.hpp"
 
+#include "StreamCore/Text/UnicodeText.hpp"
+
 #include <X11/Xatom.h>
 #include <xcb/res.h>
 
@@ -16,11 +18,16 @@ using Property = X11WindowBatch::Property;
 
 // A property read of every window: its name, and the type asked for (a fixed atom, or one of
 // the connection's; AnyPropertyType for texts, whose type says their encoding).
+// Properties of any length, as the single reads take them (the length counts 32-bit units).
+constexpr std::uint32_t kWholeProperty = UINT32_MAX / 4;
+constexpr std::uint32_t kTextUnits = X11WindowBatch::kTextReadBytes / 4;
+
 struct BatchedProperty {
     Property property;
     Atom Atoms::*name;
     Atom type;
     Atom Atoms::*namedType = nullptr;
+    std::uint32_t units = kWholeProperty; // how much of it is read, in 32-bit units
 };
 
 constexpr BatchedProperty kBatchedProperties[] = {
@@ -28,9 +35,9 @@ constexpr BatchedProperty kBatchedProperties[] = {
     {Property::wmState, &Atoms::wmState, None, &Atoms::wmState},
     {Property::netWMDesktop, &Atoms::netWMDesktop, XA_CARDINAL},
     {Property::windowType, &Atoms::windowType, XA_ATOM},
-    {Property::netWMName, &Atoms::netWMName, AnyPropertyType},
-    {Property::wmName, &Atoms::wmName, AnyPropertyType},
-    {Property::wmClass, &Atoms::wmClass, XA_STRING},
+    {Property::netWMName, &Atoms::netWMName, AnyPropertyType, nullptr, kTextUnits},
+    {Property::wmName, &Atoms::wmName, AnyPropertyType, nullptr, kTextUnits},
+    {Property::wmClass, &Atoms::wmClass, XA_STRING, nullptr, kTextUnits},
     {Property::netWMPID, &Atoms::netWMPID, XA_CARDINAL},
 };
 static_assert(std::size(kBatchedProperties) == static_cast<std::size_t>(Property::count));
@@ -44,9 +51,6 @@ constexpr bool inTableOrder() {
 static_assert(inTableOrder(), "kBatchedProperties lists the properties in the enum's order");
 
 Atom typeOf(const BatchedProperty& read, const Atoms& atoms) { return read.namedType ? atoms.*read.namedType : read.type; }
-
-// Properties of any length, as the single reads take them (the length counts 32-bit units).
-constexpr std::uint32_t kWholeProperty = UINT32_MAX / 4;
 
 template <class Reply> std::unique_ptr<Reply, void (*)(void*)> owned(Reply* reply) { return {reply, std::free}; }
 
@@ -89,7 +93,7 @@ X11WindowBatch::X11WindowBatch(const X11Connection& connection, const std::vecto
             const BatchedProperty& property = kBatchedProperties[read];
             sent.properties[read] = xcb_get_property(xcb, 0, window, static_cast<xcb_atom_t>(atoms.*property.name),
                                                      static_cast<xcb_atom_t>(typeOf(property, atoms)), 0,
-                                                     kWholeProperty);
+                                                     property.units);
         }
         if (connection.offersClientIDs()) {
             const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
@@ -158,9 +162,18 @@ std::optional<std::string> X11WindowBatch::text(std::size_t index, Property prop
     const xcb_get_property_reply_t* read = reply(index, property);
     if (!read)
         return std::nullopt;
-    return connection_.decodedText(read->type, read->format,
-                                   static_cast<const unsigned char*>(xcb_get_property_value(read)),
-                                   static_cast<std::size_t>(xcb_get_property_value_length(read)));
+    const std::optional<std::string> decoded =
+        connection_.decodedText(read->type, read->format, static_cast<const unsigned char*>(xcb_get_property_value(read)),
+                                static_cast<std::size_t>(xcb_get_property_value_length(read)));
+    if (!decoded)
+        return std::nullopt;
+    return cutText(*decoded);
+}
+
+std::string X11WindowBatch::cutText(std::string_view text) {
+    if (text.size() <= kTextBytes)
+        return std::string(text);
+    return UnicodeText::prefixFittingUTF8Bytes(UnicodeText::repairedUTF8(text), kTextBytes);
 }
 
 std::optional<std::string> X11WindowBatch::applicationName(std::size_t index) const {
@@ -175,9 +188,9 @@ std::optional<std::string> X11WindowBatch::applicationName(std::size_t index) co
     const std::string windowClass =
         end == std::string::npos ? std::string() : value.substr(end + 1, value.find('\0', end + 1) - end - 1);
     if (!windowClass.empty())
-        return windowClass;
+        return cutText(windowClass);
     if (!instance.empty())
-        return instance;
+        return cutText(instance);
     return std::nullopt;
 }
 

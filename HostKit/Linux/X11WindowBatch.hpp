@@ -7,6 +7,9 @@
 // errors, which stay with their replies (they never reach Xlib's error handler), and reads as
 // gone. Reading a further property of every window is one row in the table and one name in
 // the enum.
+// A text (a title, a class) is read only as far as its first kTextReadBytes bytes, and handed
+// on cut to at most kTextBytes on a character boundary: any client can set a title of megabytes,
+// and the lists sent to the phone carry every title.
 // Used on the thread that owns the connection, like the connection itself.
 #pragma once
 
@@ -17,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skarvo {
@@ -25,6 +29,8 @@ class X11WindowBatch {
 public:
     // The properties read of every window, as named in kBatchedProperties.
     enum class Property { netWMState, wmState, netWMDesktop, windowType, netWMName, wmName, wmClass, netWMPID, count };
+    static constexpr std::size_t kTextReadBytes = 4096;
+    static constexpr std::size_t kTextBytes = 1024;
 
     struct Attributes {
         bool viewable = false;
@@ -45,14 +51,17 @@ public:
     // format, or gone.
     std::optional<std::vector<unsigned long>> cardinals(std::size_t index, Property property) const;
     std::optional<unsigned long> cardinal(std::size_t index, Property property) const;
-    // A text property as UTF-8 (see X11Connection::text).
+    // A text property as UTF-8 (see X11Connection::text), cut to kTextBytes.
     std::optional<std::string> text(std::size_t index, Property property) const;
-    // WM_CLASS's class, else its instance name; none when missing or both are empty.
+    // WM_CLASS's class, else its instance name, cut to kTextBytes; none when missing or both are
+    // empty.
     std::optional<std::string> applicationName(std::size_t index) const;
     // The process the server names as the window's owner; none for a remote client, or when
     // the server cannot tell.
     std::optional<std::int32_t> serverPID(std::size_t index) const { return windows_[index].serverPID; }
 
+    // `text` cut to at most kTextBytes, on a character boundary.
+    static std::string cutText(std::string_view text);
     // A property reply's 32-bit items when it has `type`, as cardinals() reads them.
     static std::optional<std::vector<unsigned long>> cardinalsOf(const xcb_get_property_reply_t* reply, Atom type);
 

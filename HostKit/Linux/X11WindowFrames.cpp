@@ -95,6 +95,19 @@ std::optional<bool> X11WindowFrames::isResizable(std::uint32_t windowID) {
     return true;
 }
 
+FrameExtents X11WindowFrames::frameExtents(std::uint32_t windowID) {
+    X11Connection* connection = connections_.current();
+    if (!connection || !connection->hasWindowManager())
+        return {};
+    const FrameAtoms atoms = atomsOf(connection->display());
+    const auto extents = connection->cardinals(windowID, atoms.frameExtents, XA_CARDINAL);
+    if (!extents || extents->size() != 4)
+        return {};
+    // A side beyond any screen is not a frame: read as none.
+    const auto side = [](unsigned long value) { return value > 10000 ? 0.0 : static_cast<double>(value); };
+    return {side((*extents)[0]), side((*extents)[1]), side((*extents)[2]), side((*extents)[3])};
+}
+
 void X11WindowFrames::requestFrame(std::uint32_t windowID, const PlaneRect& target) {
     X11Connection* connection = connections_.current();
     if (!connection)

@@ -5,6 +5,7 @@
 // - with a window manager a frame is asked for by _NET_MOVERESIZE_WINDOW, whose position is the
 //   manager's frame: the client's origin less the _NET_FRAME_EXTENTS; without one the window is
 //   moved and resized itself;
+// - the frame around the client is the manager's _NET_FRAME_EXTENTS;
 // - full screen is _NET_WM_STATE_FULLSCREEN;
 // - a window may be resized unless its WM_NORMAL_HINTS give the same minimum and maximum size, or
 //   its _NET_WM_ALLOWED_ACTIONS (when set) lack resizing or moving;
@@ -28,6 +29,7 @@ public:
     std::optional<PlaneRect> frame(std::uint32_t windowID) override;
     std::optional<bool> isFullScreen(std::uint32_t windowID) override;
     std::optional<bool> isResizable(std::uint32_t windowID) override;
+    FrameExtents frameExtents(std::uint32_t windowID) override;
     void requestFrame(std::uint32_t windowID, const PlaneRect& frame) override;
     std::vector<PlaneRect> visibleAreas() override;
 

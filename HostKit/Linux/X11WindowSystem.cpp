@@ -52,6 +52,7 @@ std::vector<unsigned long> mappedChildren(const X11Connection& connection) {
 struct RootState {
     std::vector<unsigned long> stack;
     std::optional<unsigned long> currentDesktop;
+    bool managerKeepsList = false; // an EWMH window manager lists the clients
 };
 
 // The manager's two window lists and the current desktop, asked for together.
@@ -78,6 +79,7 @@ RootState rootState(const X11Connection& connection) {
     RootState state;
     if (values[2] && !values[2]->empty())
         state.currentDesktop = values[2]->front();
+    state.managerKeepsList = values[0] || values[1];
     if (values[0])
         state.stack = std::move(*values[0]);
     else if (values[1])
@@ -103,8 +105,7 @@ std::optional<std::int32_t> ownerOf(const X11WindowBatch& batch, std::size_t ind
 // The description of the batch's window at `index`; none when it is gone, is a desktop
 // element, or (for an on-screen listing) does not show.
 std::optional<SystemWindow> describe(const X11Connection& connection, const X11WindowBatch& batch, std::size_t index,
-                                     Window window, WindowSystem::Scope scope,
-                                     std::optional<unsigned long> currentDesktop) {
+                                     Window window, WindowSystem::Scope scope, const RootState& root) {
     using Property = X11WindowBatch::Property;
     const X11Connection::Atoms& atoms = connection.atoms();
     const std::optional<X11WindowBatch::Attributes>& attributes = batch.attributes(index);
@@ -117,8 +118,12 @@ std::optional<SystemWindow> describe(const X11Connection& connection, const X11W
     described.id = static_cast<std::uint32_t>(window);
     const std::vector<unsigned long> states = batch.cardinals(index, Property::netWMState).value_or(std::vector<unsigned long>{});
     const std::optional<unsigned long> wmState = batch.cardinal(index, Property::wmState);
-    described.isMinimized = wmState == static_cast<unsigned long>(IconicState) || contains(states, atoms.stateHidden);
+    // Managers put the windows of other desktops in IconicState too: where the manager speaks
+    // EWMH, only _NET_WM_STATE_HIDDEN says minimised, and _NET_WM_DESKTOP says where it is.
+    const bool hidden = contains(states, atoms.stateHidden);
+    described.isMinimized = root.managerKeepsList ? hidden : wmState == static_cast<unsigned long>(IconicState) || hidden;
     const std::optional<unsigned long> desktop = batch.cardinal(index, Property::netWMDesktop);
+    const std::optional<unsigned long>& currentDesktop = root.currentDesktop;
     const bool onCurrentDesktop = !desktop || !currentDesktop || *desktop == kAllDesktops ||
                                   *desktop == *currentDesktop || contains(states, atoms.stateSticky);
     described.isOnScreen = attributes->viewable && !described.isMinimized && onCurrentDesktop;
@@ -183,13 +188,12 @@ std::vector<SystemWindow> X11WindowSystem::windows(Scope scope) {
         throw PlatformError::unavailable("the X display " + (displayName_.empty() ? std::string("(DISPLAY)") : displayName_) +
                                          " does not answer");
     const RootState root = rootState(*connection);
-    const std::optional<unsigned long>& currentDesktop = root.currentDesktop;
     const std::vector<Window> frontToBack(root.stack.rbegin(), root.stack.rend());
     const X11WindowBatch batch(*connection, frontToBack);
     std::vector<SystemWindow> described;
     described.reserve(frontToBack.size());
     for (std::size_t index = 0; index < frontToBack.size(); ++index)
-        if (std::optional<SystemWindow> one = describe(*connection, batch, index, frontToBack[index], scope, currentDesktop)) {
+        if (std::optional<SystemWindow> one = describe(*connection, batch, index, frontToBack[index], scope, root)) {
             identify(*one);
             described.push_back(std::move(*one));
         }
@@ -206,7 +210,7 @@ std::optional<SystemWindow> X11WindowSystem::window(std::uint32_t windowID) {
     if (!contains(root.stack, windowID))
         return std::nullopt;
     const X11WindowBatch batch(*connection, {static_cast<Window>(windowID)});
-    std::optional<SystemWindow> described = describe(*connection, batch, 0, windowID, Scope::all, root.currentDesktop);
+    std::optional<SystemWindow> described = describe(*connection, batch, 0, windowID, Scope::all, root);
     if (described)
         identify(*described);
     return described;
@@ -221,6 +225,21 @@ bool X11WindowSystem::activate(std::uint32_t windowID) {
     if (!XGetWindowAttributes(display, windowID, &attributes))
         return false;
     if (connection->hasWindowManager()) {
+        // A window on another desktop is shown where it is: its desktop first, then the window.
+        const X11Connection::Atoms& atoms = connection->atoms();
+        const std::optional<unsigned long> desktop = connection->cardinal(windowID, atoms.netWMDesktop, XA_CARDINAL);
+        const std::optional<unsigned long> current =
+            connection->cardinal(connection->root(), atoms.currentDesktop, XA_CARDINAL);
+        if (desktop && *desktop != kAllDesktops && current && *desktop != *current) {
+            XEvent change{};
+            change.xclient.type = ClientMessage;
+            change.xclient.window = connection->root();
+            change.xclient.message_type = atoms.currentDesktop;
+            change.xclient.format = 32;
+            change.xclient.data.l[0] = static_cast<long>(*desktop);
+            change.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &change);
+        }
         XEvent request{};
         request.xclient.type = ClientMessage;
         request.xclient.window = windowID;

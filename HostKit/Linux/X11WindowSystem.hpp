@@ -8,10 +8,14 @@
 // - the owner is the process the X server names for the window's client (X-Resource client
 //   ids); _NET_WM_PID, which any client can set, must agree or the window has no owner;
 // - the normal layer holds windows of type NORMAL or DIALOG (or none) that the manager manages;
-// - on screen means viewable, not iconic or hidden, and on the current desktop or sticky.
-// Activating sends the manager a _NET_ACTIVE_WINDOW request as a pager would (which also
-// restores an iconic window) and raises the window; without a manager the window is mapped,
-// raised and given the focus. Nothing waits for the application.
+// - minimised means _NET_WM_STATE_HIDDEN where an EWMH manager keeps the client list (managers
+//   put the windows of other desktops in IconicState too), else IconicState or HIDDEN;
+// - on screen means viewable, not minimised, and on the current desktop (_NET_WM_DESKTOP against
+//   _NET_CURRENT_DESKTOP, 0xFFFFFFFF meaning every desktop) or sticky.
+// Activating first shows the window's desktop when it is another, then sends the manager a
+// _NET_ACTIVE_WINDOW request as a pager would (which also restores an iconic window) and raises
+// the window; without a manager the window is mapped, raised and given the focus. Nothing waits
+// for the application.
 //
 // A listing costs a few round trips whatever the number of windows: the client list, then every
 // window's attributes and properties in one batch (X11WindowBatch), then their owners.

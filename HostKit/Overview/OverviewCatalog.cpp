@@ -244,6 +244,7 @@ OverviewSnapshot OverviewCatalog::load() {
         if (WindowCatalog::isEligible(handle, ownPID_))
             eligible.push_back(std::move(handle));
     }
+    catalog_->listed(eligible);
     const bool trusted = windows_->isTrusted();
     Lookups lookups;
     lookups.isDescribed = [&](std::uint32_t id) { return described.contains(id); };

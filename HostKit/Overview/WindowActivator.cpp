@@ -33,6 +33,10 @@ bool WindowActivator::hasVanished(const WindowHandle& window, std::int32_t pid) 
 
 WindowActivation WindowActivator::activate(const WindowHandle& window) {
     const WindowActivation gone{window.windowID, ActivationOutcome::windowGone, std::nullopt};
+    // The number may by now name another program's window: the one the phone saw is gone.
+    if (const std::optional<SystemWindow> now = windows_->windowDescription(window.windowID);
+        now && (now->ownerPID != window.pid || !windows_->isListed(window.windowID, now->ownerPID)))
+        return gone;
     if (window.pid && hasVanished(window, *window.pid)) {
         const AppLauncher::LaunchResult reopened = launcher_->reopen(*window.pid);
         if (const auto* launched = std::get_if<AppLauncher::LaunchedWindow>(&reopened.value))

@@ -56,6 +56,13 @@ public:
     virtual WindowCommandOutcome perform(WindowCommand command, std::uint32_t windowID, std::int32_t pid) = 0;
     // Asks the application to quit and waits for it to end.
     virtual WindowCommandOutcome quitApp(std::int32_t pid) = 0;
+    // Notes the windows of a list sent to the phone (windowInfos notes its own), so that a window
+    // number the phone names later is not taken for another program's window that got the
+    // number since.
+    virtual void listed(const std::vector<WindowHandle>&) {}
+    // Whether the window now under `windowID`, owned by `pid`, is the one the phone was shown
+    // under that number (true for a number never listed).
+    virtual bool isListed(std::uint32_t, std::optional<std::int32_t>) { return true; }
 
     // Whether the window may be listed and streamed: it has an owning application other than
     // this program, lies in the normal layer, measures at least 200 × 150 points and has a title.

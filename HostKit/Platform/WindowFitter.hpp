@@ -30,7 +30,8 @@ public:
     virtual void check(std::uint32_t windowID, std::function<void()> completion) = 0;
     // Puts back windows a previous run left fitted; returns at once.
     virtual void restoreAfterPreviousRun() = 0;
-    // Puts back every fitted window now; blocks.
+    // Puts back every fitted window, after the fits already asked for; no fit moves a window
+    // after it. Blocks.
     virtual void restoreAll() = 0;
 };
 

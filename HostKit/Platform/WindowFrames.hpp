@@ -17,6 +17,15 @@
 
 namespace skarvo {
 
+// How far a window manager's frame (title bar and borders) reaches beyond the client area.
+struct FrameExtents {
+    double left = 0;
+    double right = 0;
+    double top = 0;
+    double bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
+
 class WindowFrames {
 public:
     virtual ~WindowFrames() = default;
@@ -30,6 +39,9 @@ public:
     // Whether the window's size and position may both be set: it allows resizing and moving,
     // and its minimum size is not its maximum. None when it is gone.
     virtual std::optional<bool> isResizable(std::uint32_t windowID) = 0;
+    // The frame around the window's client area; nothing on any side for a window without one
+    // (or one that is gone).
+    virtual FrameExtents frameExtents(std::uint32_t) { return {}; }
     // Asks for the window's client area to become `frame`; returns at once.
     virtual void requestFrame(std::uint32_t windowID, const PlaneRect& frame) = 0;
     // The usable part of every screen (without panels and docks), in the screens' order.

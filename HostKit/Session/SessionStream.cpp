@@ -129,8 +129,13 @@ void SessionStream::start(StreamRequest request) {
                 const auto found = std::find_if(content.begin(), content.end(), [&](const WindowHandle& window) {
                     return window.windowID == request.windowID;
                 });
-                if (found == content.end())
+                if (found == content.end() || !windows->isListed(found->windowID, found->pid))
                     throw SpikeError::windowGone(request.windowID);
+                // A minimised window, or one on another desktop, paints nothing to capture: it
+                // is brought forward (restored, its desktop shown) before the capture starts.
+                if (const auto described = windows->windowDescription(found->windowID);
+                    described && !described->isOnScreen)
+                    windows->bringToFront(*found);
                 started.info = started.pipeline->start(*found, request, expected);
                 started.window = *found;
                 if (found->pid)

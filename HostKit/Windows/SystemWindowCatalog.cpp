@@ -66,7 +66,9 @@ std::vector<WindowHandle> SystemWindowCatalog::shareableContent(bool includingOf
 
 std::vector<WindowInfo> SystemWindowCatalog::windowInfos(bool includingOffScreen) {
     std::vector<WindowInfo> infos;
-    for (const WindowHandle& window : shareableContent(includingOffScreen))
+    const std::vector<WindowHandle> windows = shareableContent(includingOffScreen);
+    listed_.listed(windows);
+    for (const WindowHandle& window : windows)
         infos.push_back(windowInfo(window));
     return infos;
 }
@@ -183,14 +185,19 @@ WindowCommandOutcome outcomeOf(WindowCommands::Request request) {
 
 } // namespace
 
-WindowCommandOutcome SystemWindowCatalog::perform(WindowCommand command, std::uint32_t windowID, std::int32_t) {
+WindowCommandOutcome SystemWindowCatalog::perform(WindowCommand command, std::uint32_t windowID, std::int32_t pid) {
     if (!commands_)
         return WindowCommandOutcome::unsupported;
     // The window acted on is the streamed window itself: on X11 the window number is what the
-    // window manager acts on, so no element has to be found through its app.
+    // window manager acts on, so no element has to be found through its app. A number that now
+    // names a window of another program (numbers are handed out again) names a window gone.
     const std::optional<SystemWindow> window = windowDescription(windowID);
-    if (!window)
+    if (!window || (pid > 0 && window->ownerPID != pid) || !listed_.isListed(windowID, window->ownerPID))
         return WindowCommandOutcome::windowGone;
+    // Nothing the user could see would change: a window on another desktop, or one minimised
+    // that is to change its size.
+    if (!window->isOnScreen && (!window->isMinimized || command == WindowCommand::toggleFullScreen))
+        return WindowCommandOutcome::notVisible;
     WindowCommands::Request request = WindowCommands::Request::unsupported;
     switch (command) {
     case WindowCommand::close: request = commands_->close(windowID); break;

@@ -15,6 +15,7 @@
 #include "HostKit/Platform/WindowCatalog.hpp"
 #include "HostKit/Platform/WindowCommands.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
+#include "HostKit/Windows/ListedWindows.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
 #include <chrono>
@@ -55,6 +56,10 @@ public:
     bool isApplicationHidden(std::int32_t pid) override;
     WindowCommandOutcome perform(WindowCommand command, std::uint32_t windowID, std::int32_t pid) override;
     WindowCommandOutcome quitApp(std::int32_t pid) override;
+    void listed(const std::vector<WindowHandle>& windows) override { listed_.listed(windows); }
+    bool isListed(std::uint32_t windowID, std::optional<std::int32_t> pid) override {
+        return listed_.isListed(windowID, pid);
+    }
 
     // The window as a capture and the list know it.
     static WindowHandle handleFor(const SystemWindow& window);
@@ -71,6 +76,7 @@ private:
     Pacing pacing_;
     std::shared_ptr<WindowCommands> commands_;
     std::int32_t ownPID_;
+    ListedWindows listed_;
 };
 
 } // namespace skarvo

@@ -65,7 +65,13 @@ std::optional<FitRecord> recordOf(const nlohmann::json& value) {
     const auto fitted = value.contains("fitted") ? rectOf(value["fitted"]) : std::nullopt;
     if (!hostPID || !appPID || !original || !fitted)
         return std::nullopt;
-    return FitRecord{*hostPID, *appPID, *original, *fitted};
+    std::optional<std::uint64_t> hostStarted;
+    if (const auto found = value.find("hostStarted"); found != value.end()) {
+        if (!found->is_number_unsigned() && !(found->is_number_integer() && found->get<std::int64_t>() >= 0))
+            return std::nullopt;
+        hostStarted = found->get<std::uint64_t>();
+    }
+    return FitRecord{*hostPID, *appPID, *original, *fitted, hostStarted};
 }
 
 } // namespace
@@ -74,11 +80,15 @@ std::optional<nlohmann::json> FitRecord::listValue(const std::vector<FitRecord>&
     if (records.empty())
         return std::nullopt;
     nlohmann::json list = nlohmann::json::array();
-    for (const FitRecord& record : records)
-        list.push_back({{"hostPID", record.hostPID},
-                        {"appPID", record.appPID},
-                        {"original", rectValue(record.original)},
-                        {"fitted", rectValue(record.fitted)}});
+    for (const FitRecord& record : records) {
+        nlohmann::json value{{"hostPID", record.hostPID},
+                             {"appPID", record.appPID},
+                             {"original", rectValue(record.original)},
+                             {"fitted", rectValue(record.fitted)}};
+        if (record.hostStarted)
+            value["hostStarted"] = *record.hostStarted;
+        list.push_back(std::move(value));
+    }
     return list;
 }
 

@@ -2,12 +2,14 @@
 //
 // A host process reduced to its window fitter, for the test of a host that dies while a window
 // is fitted: fits one window as the host does (recording it in the settings file given), prints
-// "fitted <outcome>" and waits to be killed.
+// "fitted <outcome>" once the record is written and waits to be killed.
 //
 // skarvo-fit-host DISPLAY SETTINGS-FILE WINDOW-ID WIDTH HEIGHT SCALE phone|pad
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Linux/JsonFileSettingsStore.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
+
+#include "StreamCore/Windows/FitRecord.hpp"
 
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
     using namespace skarvo;
@@ -35,7 +38,12 @@ int main(int argc, char** argv) {
                        std::string(argv[7]) == "pad" ? FitDevice::pad : FitDevice::phone};
     std::promise<WindowFitState> done;
     fitter->fit(window, pid, "", area, [&done](WindowFitState state) { done.set_value(state); });
-    std::printf("fitted %s\n", std::string(rawValue(done.get_future().get().outcome)).c_str());
+    const WindowFitState state = done.get_future().get();
+    // The fitter answers first and records after: the test kills this process once it has read
+    // the answer, and needs the record to be there by then.
+    for (int look = 0; look < 1000 && !store->value(FitRecord::kSettingsKey); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::printf("fitted %s\n", std::string(rawValue(state.outcome)).c_str());
     std::fflush(stdout);
     for (;;)
         ::pause();

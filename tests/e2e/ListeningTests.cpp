@@ -46,6 +46,12 @@ constexpr const char* kSink = "skarvo_sink";
 constexpr double kToneHz = test::TonePlayer::kHertz;
 constexpr double kToneAmplitude = test::TonePlayer::kAmplitude;
 
+// This process's mute note for an output: its number and start time, then the output.
+std::string ownNote(const std::string& output) {
+    const std::int32_t pid = MutedOutputRecord::currentPid();
+    return std::to_string(pid) + "/" + std::to_string(MutedOutputRecord::processStart(pid).value_or(0)) + " " + output;
+}
+
 using test::shellOutput;
 
 bool soundServerRuns() { return shellOutput("pactl info").has_value(); }
@@ -447,7 +453,7 @@ TEST_F(PulseOutputTest, StateAndChangesFollowTheDefaultSink) {
     const std::shared_ptr<TemporaryMute> mute = output->muteTemporarily();
     ASSERT_TRUE(mute);
     EXPECT_EQ(mute->outputID(), output->defaultOutputID());
-    const std::string note = std::to_string(::getpid()) + " " + kSink;
+    const std::string note = ownNote(kSink);
     EXPECT_EQ(settings->value("skarvoListeningMutedOutputs"), nlohmann::json{note});
     mute->restore();
     output->restoreTemporaryMutes();
@@ -628,7 +634,7 @@ TEST_F(PulseOutputTest, NotesWaitForTheServerAndForSinksThatAppearLater) {
     ASSERT_TRUE(mute);
     EXPECT_EQ(server.muted("late_sink"), true);
     EXPECT_TRUE(waitFor([&] { return server.muted("usb_sink") == false; })) << "the sink that appeared is unmuted";
-    const std::string own = std::to_string(::getpid()) + " late_sink";
+    const std::string own = ownNote("late_sink");
     EXPECT_TRUE(waitFor([&] { return settings->value("skarvoListeningMutedOutputs") == nlohmann::json{own}; }))
         << settings->value("skarvoListeningMutedOutputs").value_or(nullptr).dump();
     // The recovery ends just after it settled its last note: on a busy machine a moment later.

@@ -22,10 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace skarvo::e2e {
@@ -359,6 +361,8 @@ TEST_F(WindowControlEndToEnd, AFitIsRecordedAndFitOffPutsTheWindowBack) {
     auto client = connectPhone();
     ASSERT_TRUE(startStream(*client, app.window));
     ASSERT_EQ(fit(*client, WindowFitRequest::fit(kPhone)), WindowFitState(Outcome::fitted, PlaneSize{404, 875}));
+    // The fit answers first and is recorded right after.
+    EXPECT_TRUE(eventually([&] { return records().size() == 1; }));
     const std::vector<FitRecord> stored = records();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front().hostPID, static_cast<std::int32_t>(::getpid()));
@@ -368,7 +372,8 @@ TEST_F(WindowControlEndToEnd, AFitIsRecordedAndFitOffPutsTheWindowBack) {
 
     EXPECT_EQ(fit(*client, WindowFitRequest::off()), WindowFitState(Outcome::restored));
     EXPECT_TRUE(settlesAt(app.window, original));
-    EXPECT_FALSE(store->value(FitRecord::kSettingsKey)) << "no records left: the key is gone";
+    EXPECT_TRUE(eventually([&] { return !store->value(FitRecord::kSettingsKey); }))
+        << "no records left: the key is gone";
 }
 
 TEST_F(WindowControlEndToEnd, AStreamStopAndAServerStopPutTheWindowBack) {
@@ -399,7 +404,7 @@ TEST_F(WindowControlEndToEnd, AWindowTheUserMovesIsLeftAlone) {
     frames->requestFrame(app.window, moved); // the user drags it 10 px to the right
     ASSERT_TRUE(settlesAt(app.window, moved));
     EXPECT_EQ(nextFitState(*client), WindowFitState(Outcome::changedOnMac));
-    EXPECT_TRUE(records().empty());
+    EXPECT_TRUE(eventually([&] { return records().empty(); }));
     onMain([&] { server->stop(); });
     EXPECT_EQ(frameOf(app.window), moved) << "the user's place is kept at stop";
 }
@@ -414,6 +419,112 @@ TEST_F(WindowControlEndToEnd, BelowVersion13AFitRequestIsIgnored) {
     EXPECT_FALSE(nextFitState(*client, 500ms));
     EXPECT_EQ(frameOf(app.window), original);
     EXPECT_EQ(countOf(HostEvent::Kind::windowFitChanged), 0u);
+}
+
+TEST_F(WindowControlEndToEnd, AStopDuringAFitLeavesTheWindowWhereItWas) {
+    // The stop comes at a different moment of the fit each time: before the window is asked to
+    // move, while the manager moves it, while the fitter reads it back, or after.
+    App app = open({"size=1200x800", "at=100,50"});
+    const PlaneRect original = *frameOf(app.window);
+    int restored = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE("stop " + std::to_string(trial * 10) + " ms after the fit was asked for");
+        const std::shared_ptr<WindowFitter> fitter = x11WindowFitter(display, windowSystem, store);
+        fitter->fit(app.window, app.process.pid(), "", kPhone, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(trial * 10));
+        fitter->restoreAll();
+        if (settlesAt(app.window, original))
+            ++restored;
+    }
+    EXPECT_EQ(restored, 20);
+    EXPECT_TRUE(eventually([&] { return records().empty(); }));
+}
+
+// The frame the window manager draws around a window, and the window with it.
+struct Framed {
+    FrameExtents extents;
+    PlaneRect outer;
+};
+
+class WindowControlWithFrames : public WindowControlEndToEnd {
+protected:
+    void TearDown() override {
+        if (split) {
+            std::system(("xrandr -d " + display + " --delmonitor skarvo-fit-left >/dev/null 2>&1").c_str());
+            std::system(("xrandr -d " + display + " --delmonitor skarvo-fit-right >/dev/null 2>&1").c_str());
+            eventually([&] { return frames->visibleAreas() == std::vector<PlaneRect>{kWorkArea}; });
+        }
+        WindowControlEndToEnd::TearDown();
+    }
+
+    // A window with the manager's title bar and borders.
+    App openFramed(const std::vector<std::string>& arguments) {
+        std::optional<ChildProcess> process = desktop()->run(arguments);
+        if (!process)
+            throw std::runtime_error("skarvo-fit-window did not start");
+        const std::optional<std::uint32_t> window = FitDesktop::readWindow(*process);
+        if (!window)
+            throw std::runtime_error("skarvo-fit-window did not get its window up");
+        EXPECT_TRUE(eventually([&] {
+            const std::optional<SystemWindow> described = windowSystem->window(*window);
+            return described && described->isOnScreen && frames->frameExtents(*window).top > 0;
+        }));
+        return App{std::move(*process), *window};
+    }
+
+    std::optional<Framed> framed(std::uint32_t window) {
+        const std::optional<PlaneRect> client = frameOf(window);
+        if (!client)
+            return std::nullopt;
+        const FrameExtents extents = frames->frameExtents(window);
+        return Framed{extents, PlaneRect{client->x - extents.left, client->y - extents.top,
+                                         client->width + extents.left + extents.right,
+                                         client->height + extents.top + extents.bottom}};
+    }
+
+    static bool inside(const PlaneRect& frame, const PlaneRect& area) {
+        return frame.minX() >= area.minX() && frame.minY() >= area.minY() && frame.maxX() <= area.maxX() &&
+               frame.maxY() <= area.maxY();
+    }
+
+    // Fits the window and checks that all of it, title bar included, lies within `area` and
+    // takes its whole height (a portrait phone on a landscape screen), then that fit off puts
+    // it back where it was.
+    void fitsWithin(const App& app, const PlaneRect& area) {
+        const std::optional<PlaneRect> original = frameOf(app.window);
+        ASSERT_TRUE(original);
+        auto client = connectPhone();
+        ASSERT_TRUE(startStream(*client, app.window));
+        const std::optional<WindowFitState> state = fit(*client, WindowFitRequest::fit(kPhone));
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->outcome, Outcome::fitted);
+        const std::optional<Framed> fitted = framed(app.window);
+        ASSERT_TRUE(fitted);
+        EXPECT_GT(fitted->extents.top, 0) << "the window has a title bar";
+        EXPECT_TRUE(inside(fitted->outer, area))
+            << "frame " << fitted->outer.x << "," << fitted->outer.y << " " << fitted->outer.width << "x"
+            << fitted->outer.height;
+        EXPECT_EQ(fitted->outer.height, area.height);
+        EXPECT_EQ(fit(*client, WindowFitRequest::off()), WindowFitState(Outcome::restored));
+        EXPECT_TRUE(settlesAt(app.window, *original));
+    }
+
+    bool split = false;
+};
+
+TEST_F(WindowControlWithFrames, AFittedWindowsTitleBarStaysWithinTheWorkArea) {
+    App app = openFramed({"size=1200x700", "at=100,80"});
+    fitsWithin(app, kWorkArea);
+}
+
+TEST_F(WindowControlWithFrames, OnTwoMonitorsTheFrameStaysWithinItsOwn) {
+    ASSERT_EQ(std::system(("xrandr -d " + display + " --setmonitor skarvo-fit-left 720/190x900/238+0+0 screen >/dev/null").c_str()), 0);
+    split = true;
+    ASSERT_EQ(std::system(("xrandr -d " + display + " --setmonitor skarvo-fit-right 720/190x900/238+720+0 none >/dev/null").c_str()), 0);
+    const PlaneRect right{720, 25, 720, 875};
+    ASSERT_TRUE(eventually([&] { return frames->visibleAreas() == std::vector<PlaneRect>{{0, 25, 720, 875}, right}; }));
+    App app = openFramed({"size=600x500", "at=800,100"});
+    fitsWithin(app, right);
 }
 
 // ----- after a host died -----

@@ -3,7 +3,8 @@
 // The real host engine over the test desktop's windows (Xvfb with openbox) and the command-line
 // phone: the phone's window list holds only the windows that may be streamed, a stream of a
 // window that is gone is refused as such, and the supervision of a running stream (on a capture
-// that the test drives) sees the real window minimised, restored and closed.
+// that the test drives) sees the real window minimised, restored and closed. A minimised window, or one on another desktop, is brought forward to be streamed,
+// and a window number the phone was shown is not taken for another program's window.
 #include "StreamingHostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
@@ -11,6 +12,7 @@
 #include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace skarvo::e2e {
@@ -132,6 +134,114 @@ TEST_F(WindowSystemEndToEnd, SupervisionSeesTheStreamedWindowMinimisedRestoredAn
     ASSERT_TRUE(ended) << "the stream did not end";
     EXPECT_EQ(std::get<ControlMessage::StreamEnded>(ended->value).reason, StreamEnd::windowClosed);
     EXPECT_GE(Clock::now() - closed, 1400ms) << "a window is given 1.5 s to come back";
+}
+
+TEST_F(WindowSystemEndToEnd, AStreamBringsAMinimisedWindowOrOneOnAnotherDesktopForward) {
+    const std::optional<test::TestWindows> windows =
+        open({"name=iconic|size=640x480|title=Minimised|iconic", "name=away|size=640x480|title=Away|desktop=1"},
+             {"iconic", "away"});
+    ASSERT_TRUE(windows) << "the test windows did not come up";
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    for (const char* name : {"iconic", "away"}) {
+        SCOPED_TRACE(name);
+        const std::uint32_t window = (*windows)[name];
+        ASSERT_TRUE(test::eventually([&] { return reader.window(window) && !reader.window(window)->isOnScreen; }));
+        client->send(ControlMessage{ControlMessage::StartStream{request(window)}});
+        ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+            return message.kind() == ControlMessage::Kind::streamStarted;
+        })) << "no streamStarted";
+        EXPECT_TRUE(test::eventually([&] { return reader.window(window) && reader.window(window)->isOnScreen; }))
+            << "the window stayed out of sight";
+        client->send(ControlMessage{ControlMessage::StopStream{}});
+        EXPECT_TRUE(test::eventually([&] { return pipelines->live() == 0; }));
+    }
+    EXPECT_EQ(driver->currentDesktop(), 1u) << "the desktop was switched to the window's";
+    driver->showDesktop(0);
+    EXPECT_TRUE(test::eventually([&] { return driver->currentDesktop() == 0u; }));
+}
+
+TEST_F(WindowSystemEndToEnd, AWindowNumberHandedOutAgainIsNotTheWindowListed) {
+    // X hands a closed client's numbers to the next client that connects: list a window, close
+    // its client, and open new clients until one gets a window under the same number.
+    std::optional<test::TestWindows> first = open({"name=listed|size=640x480|title=Listed"}, {"listed"});
+    ASSERT_TRUE(first) << "the test windows did not come up";
+    const std::uint32_t number = (*first)["listed"];
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    client->send(ControlMessage{ControlMessage::ListWindows{}});
+    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::windowList;
+    }));
+    client->send(ControlMessage{ControlMessage::OverviewRequest{OverviewRequest{false}}});
+    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::overview;
+    }));
+    first.reset();
+    ASSERT_TRUE(test::eventually([&] { return !reader.window(number); }));
+    std::vector<test::TestWindows> others;
+    for (int attempt = 0; attempt < 5 && !reader.window(number); ++attempt) {
+        std::optional<test::TestWindows> other = test::TestWindows::open({"name=other|size=640x480|title=Other"});
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(test::eventually([&] { return reader.window((*other)["other"]).has_value(); }));
+        others.push_back(std::move(*other));
+    }
+    if (!reader.window(number))
+        GTEST_SKIP() << "the X server gave the number to no new window";
+
+    client->send(ControlMessage{ControlMessage::StartStream{request(number)}});
+    const std::optional<ControlMessage> answer = receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::error || message.kind() == ControlMessage::Kind::streamStarted;
+    });
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind(), ControlMessage::Kind::error);
+    EXPECT_EQ(std::get<ControlMessage::Error>(answer->value).error, HostError::windowGone());
+
+    client->send(ControlMessage{ControlMessage::ActivateWindow{number}});
+    const std::optional<ControlMessage> activated = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::windowActivated; },
+        10s);
+    ASSERT_TRUE(activated);
+    EXPECT_EQ(std::get<ControlMessage::WindowActivated>(activated->value).activation.outcome,
+              ActivationOutcome::windowGone);
+
+    // Listed again, it is the new window that the number names.
+    client->send(ControlMessage{ControlMessage::ListWindows{}});
+    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::windowList;
+    }));
+    client->send(ControlMessage{ControlMessage::StartStream{request(number)}});
+    EXPECT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::streamStarted;
+    }));
+}
+
+TEST_F(WindowSystemEndToEnd, AWindowWithAHugeTitleIsListedWithItCut) {
+    const std::optional<test::TestWindows> windows = open({"name=long|size=640x480|title=Long"}, {"long"});
+    ASSERT_TRUE(windows) << "the test windows did not come up";
+    const std::uint32_t window = (*windows)["long"];
+    // 17 MiB of "é", more than a frame to the phone may hold.
+    std::string title;
+    for (std::size_t bytes = 0; bytes < 17u * 1024 * 1024; bytes += 2)
+        title += "\xC3\xA9";
+    // In pieces: one request holds at most 16 MiB.
+    Display* display = driver->display();
+    constexpr std::size_t kPiece = 4u * 1024 * 1024;
+    for (std::size_t at = 0; at < title.size(); at += kPiece)
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                        XInternAtom(display, "UTF8_STRING", False), 8, at == 0 ? PropModeReplace : PropModeAppend,
+                        reinterpret_cast<const unsigned char*>(title.data() + at),
+                        static_cast<int>(std::min(kPiece, title.size() - at)));
+    XSync(display, False);
+
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    client->send(ControlMessage{ControlMessage::ListWindows{}});
+    const std::optional<ControlMessage> answer = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::windowList; });
+    ASSERT_TRUE(answer) << "no window list";
+    const std::vector<WindowInfo>& listed = std::get<ControlMessage::WindowList>(answer->value).windows;
+    const auto found = std::find_if(listed.begin(), listed.end(), [&](const WindowInfo& info) { return info.id == window; });
+    ASSERT_NE(found, listed.end());
+    EXPECT_EQ(found->title, title.substr(0, 1024)) << "cut between two characters";
+    EXPECT_TRUE(pings(*client, 1)) << "the session goes on";
 }
 
 } // namespace

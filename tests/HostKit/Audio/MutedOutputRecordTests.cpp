@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace skarvo {
@@ -37,6 +38,7 @@ TEST(MutedOutputRecordTest, NotesAreReadAsPidAndOutput) {
         const char* note;
         std::optional<std::int32_t> pid;
         std::optional<std::string> uid;
+        std::optional<std::uint64_t> started = std::nullopt;
     };
     const Case cases[] = {
         {"4711 BuiltIn", 4711, "BuiltIn"},
@@ -50,13 +52,37 @@ TEST(MutedOutputRecordTest, NotesAreReadAsPidAndOutput) {
         {"-2147483648 Device", INT32_MIN, "Device"},
         {"+ Device", std::nullopt, "Device"},
         {"", std::nullopt, std::nullopt},
+        {"4711/98765 My USB Speakers", 4711, "My USB Speakers", 98765},
+        {"4711/ Device", std::nullopt, "Device"},
+        {"4711/x Device", std::nullopt, "Device"},
+        {"/5 Device", std::nullopt, "Device"},
+        {"4711/5", std::nullopt, "4711/5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
         const MutedOutputRecord::Parsed parsed = MutedOutputRecord::parse(c.note);
         EXPECT_EQ(parsed.pid, c.pid);
         EXPECT_EQ(parsed.uid, c.uid);
+        EXPECT_EQ(parsed.started, c.started);
     }
+}
+
+TEST(MutedOutputRecordTest, ANoteNamesTheProcessByItsStartTimeToo) {
+    // This process writes its start time; a note whose number now runs under another start time
+    // belongs to a process that has gone, while a note without a start time goes by the number.
+    auto store = std::make_shared<MemorySettingsStore>();
+    const std::int32_t own = MutedOutputRecord::currentPid();
+    const std::optional<std::uint64_t> ownStart = MutedOutputRecord::processStart(own);
+    ASSERT_TRUE(ownStart);
+    MutedOutputRecord record(store, own);
+    record.add("sink");
+    EXPECT_EQ(notes(*store), (nlohmann::json{std::to_string(own) + "/" + std::to_string(*ownStart) + " sink"}));
+    EXPECT_TRUE(record.stale().empty());
+
+    store->setValue(MutedOutputRecord::kKey,
+                    nlohmann::json{std::to_string(own) + "/" + std::to_string(*ownStart + 1) + " reused",
+                                   std::to_string(own) + " old_format"});
+    EXPECT_EQ(record.stale(), std::vector<std::string>{"reused"});
 }
 
 TEST(MutedOutputRecordTest, StaleNotesStayUntilTheirOutputIsSettled) {
@@ -104,6 +130,19 @@ TEST(MutedOutputRecordTest, ProcessesAreAskedOfTheSystemAndZeroAndBelowNeverRun)
     EXPECT_FALSE(MutedOutputRecord::processRuns(0)) << "0 is the caller's process group";
     EXPECT_FALSE(MutedOutputRecord::processRuns(-1)) << "-1 is every process";
     EXPECT_FALSE(MutedOutputRecord::processRuns(INT32_MAX)) << "beyond any pid_max";
+}
+
+TEST(MutedOutputRecordTest, AnEndedChildNotYetReapedDoesNotRun) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    // Until it is reaped the child is a zombie: still a process number, no longer a process.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(MutedOutputRecord::processRuns(child));
+    EXPECT_FALSE(MutedOutputRecord::processStart(child));
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST(OpusEncoderTest, TheCookieIsAnOpusHeadWithTheLookAheadAsPreSkip) {

@@ -93,6 +93,9 @@ public:
     }
     // Moves the window to desktop `desktop` (from 0), as a pager asks the manager.
     void moveToDesktop(unsigned long window, long desktop) { message(window, "_NET_WM_DESKTOP", {desktop, 2}); }
+    // Shows desktop `desktop` (from 0), as a pager asks the manager.
+    void showDesktop(long desktop) { message(root(), "_NET_CURRENT_DESKTOP", {desktop, CurrentTime}); }
+    std::optional<unsigned long> currentDesktop() const { return cardinal(root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL); }
     // Brings the window to the front, as a pager asks the manager.
     void activate(unsigned long window) { message(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0}); }
 

@@ -8,6 +8,7 @@
 #include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Windows/AccessibilityWindow.hpp"
+#include "HostKit/Windows/OverviewEntry.hpp"
 #include "HostKit/Windows/SystemTabGroups.hpp"
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
 
@@ -141,6 +142,34 @@ TEST_F(X11WindowSystemTest, VisibilityFollowsMinimisingDesktopsAndClosing) {
     const auto accessible = AccessibilityWindow::windows(*system, windows->pid());
     ASSERT_TRUE(accessible);
     EXPECT_EQ(accessible->size(), 3u);
+}
+
+TEST_F(X11WindowSystemTest, AWindowOnAnotherDesktopIsNotMinimisedAndIsShownOnItsDesktop) {
+    // The manager keeps windows of other desktops in IconicState, as it does minimised ones.
+    const std::optional<test::TestWindows> windows =
+        open({"name=elsewhere|title=On desktop two|desktop=1", "name=hidden|title=Minimised on two|desktop=1"},
+             {"elsewhere", "hidden"});
+    ASSERT_TRUE(windows) << "the test windows did not come up";
+    const std::uint32_t elsewhere = (*windows)["elsewhere"];
+    const std::uint32_t hidden = (*windows)["hidden"];
+    driver->minimise(hidden);
+    EXPECT_TRUE(eventually([&] {
+        const std::optional<SystemWindow> window = system->window(hidden);
+        return window && window->isMinimized;
+    }));
+    const std::optional<SystemWindow> other = system->window(elsewhere);
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->isOnScreen);
+    EXPECT_FALSE(other->isMinimized) << "on another desktop, not minimised";
+    EXPECT_EQ(placementOf(*other), WindowPlacement::otherDesktop);
+    EXPECT_EQ(placementOf(*system->window(hidden)), WindowPlacement::minimized);
+
+    const std::optional<WindowHandle> window = handle(elsewhere);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(catalog.bringToFront(*window), ActivationOutcome::frontmost);
+    EXPECT_EQ(driver->currentDesktop(), 1u) << "the desktop was switched to the window's";
+    driver->showDesktop(0);
+    EXPECT_TRUE(eventually([&] { return driver->currentDesktop() == 0u; }));
 }
 
 TEST_F(X11WindowSystemTest, ActivationStateCountsOnlyLargeNormalWindowsInFront) {

@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace skarvo {
 namespace window_fitter_test {
@@ -30,6 +32,7 @@ const FitArea kPhone{390, 844, 3, FitDevice::phone};
 constexpr std::int32_t kOwnPID = 4000;
 constexpr std::int32_t kAppPID = 500;
 constexpr std::uint32_t kWindow = 7;
+constexpr std::uint64_t kStarted = 1000; // when every running process of the fixture started
 
 // Windows that take the frames asked for within their limits.
 class FakeWindowFrames final : public WindowFrames {
@@ -62,6 +65,8 @@ public:
     }
     void requestFrame(std::uint32_t id, const PlaneRect& target) override {
         requests.push_back(target);
+        if (onRequest)
+            onRequest(target);
         const auto found = windows.find(id);
         if (found == windows.end())
             return;
@@ -77,6 +82,27 @@ public:
     bool available = true;
     std::map<std::uint32_t, Window> windows;
     std::vector<PlaneRect> requests;
+    // Runs on each request, before the window takes the frame.
+    std::function<void(const PlaneRect& target)> onRequest;
+};
+
+// A store whose cross-process lock another process holds until the test lets it go.
+class HeldStore final : public SettingsStore {
+public:
+    explicit HeldStore(std::shared_ptr<SettingsStore> inner) : inner_(std::move(inner)) {}
+    std::optional<nlohmann::json> value(const std::string& key) const override { return inner_->value(key); }
+    void setValue(const std::string& key, const nlohmann::json& value) override { inner_->setValue(key, value); }
+    void removeValue(const std::string& key) override { inner_->removeValue(key); }
+    void update(const std::string& key, const Change& change) override {
+        released_.wait();
+        inner_->update(key, change);
+    }
+    void release() { release_.set_value(); }
+
+private:
+    std::shared_ptr<SettingsStore> inner_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
 };
 
 class FitterTest : public ::testing::Test {
@@ -91,7 +117,10 @@ protected:
         made.clock = clock;
         made.sleep = [this](std::chrono::nanoseconds pause) { pass(pause); };
         made.ownPID = kOwnPID;
-        made.isRunning = [this](std::int32_t pid) { return running.count(pid) > 0; };
+        made.ownStart = kStarted;
+        made.isRunning = [this](std::int32_t pid, std::optional<std::uint64_t> started) {
+            return running.count(pid) > 0 && started.value_or(kStarted) == kStarted;
+        };
         return made;
     }
 
@@ -211,6 +240,7 @@ TEST_F(FitterTest, PutsBackWhatADeadHostLeftFitted) {
         double offBy;
         bool movedBack;
         bool recordKept;
+        std::optional<std::uint64_t> hostStarted = std::nullopt;
     };
     const Case cases[] = {
         {"a dead host, the window where it was left", 31, 0, true, false},
@@ -219,13 +249,18 @@ TEST_F(FitterTest, PutsBackWhatADeadHostLeftFitted) {
         {"a host that still runs keeps its record", kAppPID, 0, false, true},
         {"a host pid of 0 names no process", 0, 0, true, false},
         {"a negative host pid names no process", -1, 0, true, false},
+        {"a host that runs under the start time recorded", kAppPID, 0, false, true, kStarted},
+        {"the host's number now another process's", kAppPID, 0, true, false, kStarted - 1},
+        {"an earlier process with this host's number", kOwnPID, 0, true, false},
+        {"an earlier process with this host's number and a start time", kOwnPID, 0, true, false, kStarted - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PlaneRect at{fitted.x + c.offBy, fitted.y, fitted.width, fitted.height};
         system->table = {FakeWindowSystem::make(kWindow, kAppPID, at)};
         windows->windows[kWindow] = {at};
-        store->setValue(FitRecord::kSettingsKey, *FitRecord::listValue({FitRecord{c.hostPID, kAppPID, original, fitted}}));
+        store->setValue(FitRecord::kSettingsKey,
+                        *FitRecord::listValue({FitRecord{c.hostPID, kAppPID, original, fitted, c.hostStarted}}));
         SystemWindowFitter fitter(parts());
         fitter.restoreLeftovers();
         EXPECT_EQ(windows->windows[kWindow].frame, c.movedBack ? original : at);
@@ -243,6 +278,108 @@ TEST_F(FitterTest, TheAsynchronousOperationsAnswerOnTheWorker) {
     fitter.restore(kWindow, [&](bool movedBack) { restored.set_value(movedBack); });
     EXPECT_FALSE(restored.get_future().get()) << "the fit moved to window 9";
     EXPECT_TRUE(fitter.holds(9));
+}
+
+TEST_F(FitterTest, RestoringAtStopWaitsForTheFitsUnderWayAndNoFitFollows) {
+    // The stop comes while the first fit waits for the window manager and a second is queued:
+    // each window ends where it was, whichever of the two the second fit does.
+    windows->windows[8] = {PlaneRect{200, 100, 1000, 700}};
+    std::promise<void> underWay;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    windows->onRequest = [&](const PlaneRect&) {
+        if (std::exchange(first, false)) {
+            underWay.set_value();
+            released.wait();
+        }
+    };
+    SystemWindowFitter fitter(parts());
+    std::promise<WindowFitState> fitted;
+    std::promise<WindowFitState> queued;
+    fitter.fit(kWindow, kAppPID, "Window", kPhone, [&](WindowFitState state) { fitted.set_value(state); });
+    underWay.get_future().wait();
+    fitter.fit(8, kAppPID, "Other", kPhone, [&](WindowFitState state) { queued.set_value(state); });
+    std::future<void> stopped = std::async(std::launch::async, [&] { fitter.restoreAll(); });
+    release.set_value();
+    stopped.get();
+    EXPECT_EQ(fitted.get_future().get().outcome, Outcome::fitted) << "under way when the stop came";
+    const Outcome second = queued.get_future().get().outcome;
+    EXPECT_TRUE(second == Outcome::fitted || second == Outcome::failed);
+    EXPECT_EQ(windows->windows[kWindow].frame, (PlaneRect{100, 50, 1200, 800}));
+    EXPECT_EQ(windows->windows[8].frame, (PlaneRect{200, 100, 1000, 700}));
+    EXPECT_TRUE(records().empty());
+
+    std::promise<WindowFitState> again;
+    fitter.fit(kWindow, kAppPID, "Window", kPhone, [&](WindowFitState state) { again.set_value(state); });
+    EXPECT_EQ(again.get_future().get().outcome, Outcome::fitted) << "asked for once the server runs again";
+}
+
+TEST_F(FitterTest, AFitWhoseEntryWasTakenWhileTheWindowMovedPutsItBack) {
+    SystemWindowFitter fitter(parts());
+    bool taken = false;
+    windows->onRequest = [&](const PlaneRect&) {
+        if (!std::exchange(taken, true)) {
+            EXPECT_FALSE(fitter.restoreNow(kWindow)) << "the window has not reached its fitted frame yet";
+        }
+    };
+    EXPECT_EQ(fitter.fitNow(kWindow, kAppPID, kPhone).outcome, Outcome::failed);
+    EXPECT_EQ(windows->windows[kWindow].frame, (PlaneRect{100, 50, 1200, 800}));
+    EXPECT_FALSE(fitter.holds(kWindow));
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(FitterTest, AFitAnswersWhileTheRecordsAreLockedElsewhere) {
+    auto held = std::make_shared<HeldStore>(store);
+    SystemWindowFitter::Parts made = parts();
+    made.store = held;
+    {
+        SystemWindowFitter fitter(std::move(made));
+        std::promise<WindowFitState> fitted;
+        fitter.fit(kWindow, kAppPID, "Window", kPhone, [&](WindowFitState state) { fitted.set_value(state); });
+        std::future<WindowFitState> answer = fitted.get_future();
+        ASSERT_EQ(answer.wait_for(30s), std::future_status::ready) << "the fit waited for the records";
+        EXPECT_EQ(answer.get().outcome, Outcome::fitted);
+        EXPECT_EQ(windows->windows[kWindow].frame, (PlaneRect{498, 25, 404, 875}));
+        EXPECT_TRUE(records().empty());
+        held->release();
+    }
+    const std::vector<FitRecord> written = records();
+    ASSERT_EQ(written.size(), 1u) << "written once the lock was free";
+    EXPECT_EQ(written.front(), (FitRecord{kOwnPID, kAppPID, {100, 50, 1200, 800}, {498, 25, 404, 875}, kStarted}));
+}
+
+TEST_F(FitterTest, AHostThatSeemedToRunAtStartIsLookedAtAgainLater) {
+    const PlaneRect original{100, 50, 1200, 800};
+    const PlaneRect fitted{498, 25, 404, 875};
+    constexpr std::int32_t kEndingHost = 77;
+    system->table = {FakeWindowSystem::make(kWindow, kAppPID, fitted)};
+    windows->windows[kWindow] = {fitted};
+    store->setValue(FitRecord::kSettingsKey,
+                    *FitRecord::listValue({FitRecord{kEndingHost, kAppPID, original, fitted, kStarted}}));
+    // The host ends just after the start-up restore first looks at it.
+    std::atomic<int> looks = 0;
+    std::promise<PlaneRect> putBack;
+    bool requested = false;
+    windows->onRequest = [&](const PlaneRect& target) {
+        if (!std::exchange(requested, true))
+            putBack.set_value(target);
+    };
+    SystemWindowFitter::Parts made = parts();
+    made.isRunning = [&](std::int32_t pid, std::optional<std::uint64_t>) {
+        return pid == kEndingHost ? looks++ == 0 : pid == kAppPID;
+    };
+    made.recheckDelay = 10ms;
+    {
+        SystemWindowFitter fitter(std::move(made));
+        fitter.restoreAfterPreviousRun();
+        std::future<PlaneRect> request = putBack.get_future();
+        ASSERT_EQ(request.wait_for(30s), std::future_status::ready) << "never looked at again";
+        EXPECT_EQ(request.get(), original);
+    }
+    EXPECT_GE(looks.load(), 2);
+    EXPECT_EQ(windows->windows[kWindow].frame, original);
+    EXPECT_TRUE(records().empty());
 }
 
 } // namespace

@@ -45,6 +45,11 @@ TEST(WindowCommandWatch, OutcomesOfRequestsAndWhatTheWindowDoes) {
         std::function<void(FakeWindowSystem&)> effect;
         WindowCommandOutcome expected;
         std::chrono::milliseconds waited;
+        std::function<void(FakeWindowSystem&)> before = nullptr; // the window as the command finds it
+    };
+    const auto minimised = [](FakeWindowSystem& system) {
+        system.table.front().isOnScreen = false;
+        system.table.front().isMinimized = true;
     };
     const auto gone = [](FakeWindowSystem& system) { system.table.clear(); };
     const auto hidden = [](FakeWindowSystem& system) { system.table.front().isOnScreen = false; };
@@ -64,11 +69,21 @@ TEST(WindowCommandWatch, OutcomesOfRequestsAndWhatTheWindowDoes) {
         {"no window manager", WindowCommand::minimize, Request::notPermitted, nothing, WindowCommandOutcome::notPermitted, 0ms},
         {"quit is not a window's command", WindowCommand::quitApp, Request::sent, nothing,
          WindowCommandOutcome::unsupported, 0ms},
+        {"full screen of a minimised window would show nothing", WindowCommand::toggleFullScreen, Request::sent,
+         fullScreen, WindowCommandOutcome::notVisible, 0ms, minimised},
+        {"a minimised window is still closed", WindowCommand::close, Request::sent, gone, WindowCommandOutcome::done,
+         0ms, minimised},
+        {"a window on another desktop", WindowCommand::minimize, Request::sent, hidden, WindowCommandOutcome::notVisible,
+         0ms, hidden},
+        {"the number now names another program's window", WindowCommand::close, Request::sent, gone,
+         WindowCommandOutcome::windowGone, 0ms, [](FakeWindowSystem& system) { system.table.front().ownerPID = 900; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto system = std::make_shared<FakeWindowSystem>();
         system->table = {FakeWindowSystem::make(kWindow, kPID, PlaneRect{100, 100, 800, 600})};
+        if (c.before)
+            c.before(*system);
         auto clock = std::make_shared<FakeNanosClock>();
         auto commands = std::make_shared<FakeWindowCommands>();
         commands->answer = c.answer;

@@ -23,6 +23,16 @@ TEST(FitRecord, WritesRectanglesAsOriginAndSizePairs) {
     EXPECT_EQ(FitRecord::list(value), std::vector<FitRecord>{kRecord});
 }
 
+TEST(FitRecord, TheHostsStartTimeIsWrittenWhenKnown) {
+    FitRecord timed = kRecord;
+    timed.hostStarted = 5'000'000'000;
+    const auto value = FitRecord::listValue({timed, kRecord});
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)[0]["hostStarted"], 5'000'000'000u);
+    EXPECT_FALSE((*value)[1].contains("hostStarted")) << "unknown: left out, as earlier versions wrote it";
+    EXPECT_EQ(FitRecord::list(value), (std::vector<FitRecord>{timed, kRecord}));
+}
+
 TEST(FitRecord, AnEmptyListIsNoValue) { EXPECT_EQ(FitRecord::listValue({}), std::nullopt); }
 
 TEST(FitRecord, AFrameThatIsNotFiniteIsNotWritten) {
@@ -50,6 +60,9 @@ TEST(FitRecord, ReadsStoredListsAndDropsTheWholeListForOneBadRecord) {
         {"a rectangle with a string", R"([{"hostPID": 1, "appPID": 2, "original": [[0,"0"],[1,1]], "fitted": [[0,0],[1,1]]}])", 0},
         {"a rectangle of three pairs", R"([{"hostPID": 1, "appPID": 2, "original": [[0,0],[1,1],[2,2]], "fitted": [[0,0],[1,1]]}])", 0},
         {"a record that is a number", "[" + good + ", 7]", 0},
+        {"a start time", R"([{"hostPID": 1, "appPID": 2, "hostStarted": 99, "original": [[0,0],[1,1]], "fitted": [[0,0],[1,1]]}])", 1},
+        {"a negative start time", R"([{"hostPID": 1, "appPID": 2, "hostStarted": -1, "original": [[0,0],[1,1]], "fitted": [[0,0],[1,1]]}])", 0},
+        {"a start time as text", R"([{"hostPID": 1, "appPID": 2, "hostStarted": "99", "original": [[0,0],[1,1]], "fitted": [[0,0],[1,1]]}])", 0},
         {"a negative pid is a well-formed record", R"([{"hostPID": -1, "appPID": 0, "original": [[0,0],[1,1]], "fitted": [[0,0],[1,1]]}])", 1},
     };
     for (const Case& c : cases) {
