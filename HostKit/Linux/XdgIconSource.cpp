@@ -401,12 +401,12 @@ XdgIconSource::Settings XdgIconSource::settingsFromEnvironment() {
 }
 
 XdgIconSource::XdgIconSource(std::shared_ptr<AppDirectory> directory, Settings settings)
-    : parts_(std::make_shared<const Parts>(Parts{std::move(directory), std::move(settings)})),
+    : directory_(std::move(directory)), settings_(std::make_shared<const Settings>(std::move(settings))),
       reader_(std::make_shared<Reader>()) {}
 
 XdgIconSource::~XdgIconSource() = default;
 
-std::optional<fs::path> XdgIconSource::lookUp(const std::string& name) const { return lookUpIn(parts_->settings, name); }
+std::optional<fs::path> XdgIconSource::lookUp(const std::string& name) const { return lookUpIn(*settings_, name); }
 
 std::optional<fs::path> XdgIconSource::lookUpIn(const Settings& settings, const std::string& name) {
     // A name is a file name without folders; anything else is not a theme icon.
@@ -457,21 +457,22 @@ std::optional<IconPixels> XdgIconSource::load(const fs::path& file) {
     return pixels;
 }
 
-std::optional<IconPixels> XdgIconSource::iconNow(const Parts& parts, const std::string& bundleID) {
-    const std::shared_ptr<const AppDirectory::Apps> apps = parts.directory->apps();
-    const auto found = apps->find(bundleID);
-    if (found == apps->end() || found->second.icon.empty())
-        return std::nullopt;
-    const std::string& icon = found->second.icon;
+std::optional<IconPixels> XdgIconSource::iconNow(const Settings& settings, const std::string& icon) {
     if (fs::path(icon).is_absolute())
         return load(icon);
-    if (const std::optional<fs::path> file = lookUpIn(parts.settings, icon))
+    if (const std::optional<fs::path> file = lookUpIn(settings, icon))
         return load(*file);
     return std::nullopt;
 }
 
 std::optional<IconPixels> XdgIconSource::icon(const std::string& bundleID) {
-    return reader_->within([parts = parts_, bundleID] { return iconNow(*parts, bundleID); });
+    // The app's entry here (the directory has its own cache and waits); only the files of its
+    // icon on the reader.
+    const std::shared_ptr<const AppDirectory::Apps> apps = directory_->apps();
+    const auto found = apps->find(bundleID);
+    if (found == apps->end() || found->second.icon.empty())
+        return std::nullopt;
+    return reader_->within([settings = settings_, icon = found->second.icon] { return iconNow(*settings, icon); });
 }
 
 } // namespace skarvo

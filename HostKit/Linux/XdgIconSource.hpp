@@ -11,9 +11,9 @@
 // Only regular files are read, opened without blocking (a named pipe is refused, not waited on)
 // and up to 4 MiB. PNGs are decoded by gdk-pixbuf and scaled by it to 96 pixels square
 // (premultiplied, so transparent edges keep their colour); SVGs are drawn 96 square by librsvg.
-// The whole look-up runs on a reader thread of its own with a deadline: a file system that
-// hangs (a stale network mount) holds that thread, never the caller for longer than the
-// deadline, and while it hangs later look-ups are refused at once.
+// The icon's look-up in the themes and its reading run on a reader thread of its own with a
+// deadline: a file system that hangs (a stale network mount) holds that thread, never the
+// caller for longer than the deadline, and while it hangs later look-ups are refused at once.
 #pragma once
 
 #include "HostKit/Platform/AppDirectory.hpp"
@@ -54,16 +54,14 @@ public:
 
 private:
     class Reader;
-    struct Parts {
-        std::shared_ptr<AppDirectory> directory;
-        Settings settings;
-    };
 
-    static std::optional<IconPixels> iconNow(const Parts& parts, const std::string& bundleID);
+    // The pixels of an entry's Icon value.
+    static std::optional<IconPixels> iconNow(const Settings& settings, const std::string& icon);
     static std::optional<std::filesystem::path> lookUpIn(const Settings& settings, const std::string& name);
 
+    std::shared_ptr<AppDirectory> directory_;
     // Shared with the reader's work, which may outlive the source while a read hangs.
-    std::shared_ptr<const Parts> parts_;
+    std::shared_ptr<const Settings> settings_;
     std::shared_ptr<Reader> reader_;
 };
 

@@ -129,9 +129,7 @@ protected:
         writeFile(user() / "dup.App.desktop", entry("Dup User", "/bin/true"));
         writeFile(system1() / "dup.App.desktop", entry("Dup System", "/bin/true"));
         writeFile(system1() / "never.Window.desktop", entry("Never Window", "sleep 12"));
-        // There, but it cannot run: its interpreter is missing.
-        writeExecutable(root / "bin" / "missing-interpreter", "#!/nonexistent/skarvo-missing-program\n");
-        writeFile(system1() / "missing.Binary.desktop", entry("Missing Binary", (root / "bin" / "missing-interpreter").string()));
+        writeFile(system1() / "missing.Binary.desktop", entry("Missing Binary", "/nonexistent/skarvo-missing-program"));
         writeFile(system1() / (std::string(kRunningID) + ".desktop"), entry("Running Already", "/bin/true"));
         // The icon theme: a PNG at several sizes (the 128 one is taken and scaled) and an SVG only.
         const fs::path theme = root / "system1" / "icons" / "hicolor";
@@ -217,8 +215,9 @@ TEST_F(AppsEndToEnd, ListsTheCatalogueSortedWithItsNamesAndRunningApps) {
     for (const LaunchableApp& app : list->apps)
         names.push_back(app.displayName);
     // Left out: NoDisplay, Hidden, another desktop's, two levels down, the 256-byte ID, the
-    // host's own entry, an ID with ';'; the user's Dup wins over the system's.
-    EXPECT_EQ(names, (std::vector<std::string>{"App 2", "App 10", "Dup User", "Long Name", "Missing Binary",
+    // host's own entry, an ID with ';', one whose program is not there (as the desktop's menus
+    // leave it out); the user's Dup wins over the system's.
+    EXPECT_EQ(names, (std::vector<std::string>{"App 2", "App 10", "Dup User", "Long Name",
                                                "Never Window", "Running Already", "Sub One", "Test Client"}));
     EXPECT_TRUE(list->dockBundleIDs.empty());
     const auto client_ = std::find_if(list->apps.begin(), list->apps.end(),
@@ -274,7 +273,7 @@ TEST_F(AppsEndToEnd, LaunchesAnAppAndAnswersForEveryWayALaunchEnds) {
                           {"../x", AppLaunchOutcome::notInCatalog},
                           {"a;b", AppLaunchOutcome::notInCatalog},
                           {"hidden.NoDisplay", AppLaunchOutcome::notInCatalog},
-                          {"missing.Binary", AppLaunchOutcome::failed}};
+                          {"missing.Binary", AppLaunchOutcome::notInCatalog}};
     const std::size_t windowsBefore = reader.windows(WindowSystem::Scope::all).size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bundleID);
