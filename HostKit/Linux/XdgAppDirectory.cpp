@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kEntrySuffix = ".desktop";
 constexpr const char* kEntryGroup = "Desktop Entry";
-// How long a list waits for GIO's monitor once a folder's time says that something changed.
-constexpr std::chrono::seconds kMonitorWait{2};
+// How long a list waits for GIO's monitor once a folder's time says that something changed
+// (a folder that did not exist is looked for every few seconds).
+constexpr std::chrono::seconds kMonitorWait{6};
 
 struct GObjectRelease {
     void operator()(void* object) const { g_object_unref(object); }

@@ -112,7 +112,7 @@ std::optional<OverviewImage> ThumbnailCapture::appIcon(const std::string& bundle
     image.pixelWidth = kIconSide;
     image.pixelHeight = kIconSide;
     image.encodeMicros = saturatedMicros(clock_->now() - UptimeClock::fromNanos(start));
-    cache_.store(image, bundleID, icon->file, icon->modifiedNanos);
+    cache_.store(image, bundleID);
     return image;
 }
 

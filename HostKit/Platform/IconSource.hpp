@@ -17,8 +17,6 @@ struct IconPixels {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::vector<std::uint8_t> rgba;
-    std::string file;               // where the pixels were read from; empty when unsaid
-    std::int64_t modifiedNanos = 0; // that file's modification time when it was read
 
     bool operator==(const IconPixels&) const = default;
 };
@@ -26,7 +24,7 @@ struct IconPixels {
 class IconSource {
 public:
     virtual ~IconSource() = default;
-    // The app's icon, ready for the overview's size; none when no app or no icon is known.
+    // The app's icon at the largest size it has; none when no app or no icon is known.
     virtual std::optional<IconPixels> icon(const std::string& bundleID) = 0;
 };
 

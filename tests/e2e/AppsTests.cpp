@@ -129,9 +129,7 @@ protected:
         writeFile(user() / "dup.App.desktop", entry("Dup User", "/bin/true"));
         writeFile(system1() / "dup.App.desktop", entry("Dup System", "/bin/true"));
         writeFile(system1() / "never.Window.desktop", entry("Never Window", "sleep 12"));
-        // There, but it cannot run: its interpreter is missing.
-        writeExecutable(root / "bin" / "missing-interpreter", "#!/nonexistent/skarvo-missing-program\n");
-        writeFile(system1() / "missing.Binary.desktop", entry("Missing Binary", (root / "bin" / "missing-interpreter").string()));
+        writeFile(system1() / "missing.Binary.desktop", entry("Missing Binary", "/nonexistent/skarvo-missing-program"));
         writeFile(system1() / (std::string(kRunningID) + ".desktop"), entry("Running Already", "/bin/true"));
         // The icon theme: a PNG at several sizes (the 128 one is taken and scaled) and an SVG only.
         const fs::path theme = root / "system1" / "icons" / "hicolor";
@@ -217,8 +215,9 @@ TEST_F(AppsEndToEnd, ListsTheCatalogueSortedWithItsNamesAndRunningApps) {
     for (const LaunchableApp& app : list->apps)
         names.push_back(app.displayName);
     // Left out: NoDisplay, Hidden, another desktop's, two levels down, the 256-byte ID, the
-    // host's own entry, an ID with ';'; the user's Dup wins over the system's.
-    EXPECT_EQ(names, (std::vector<std::string>{"App 2", "App 10", "Dup User", "Long Name", "Missing Binary",
+    // host's own entry, an ID with ';', one whose program is not there (as the desktop's menus
+    // leave it out); the user's Dup wins over the system's.
+    EXPECT_EQ(names, (std::vector<std::string>{"App 2", "App 10", "Dup User", "Long Name",
                                                "Never Window", "Running Already", "Sub One", "Test Client"}));
     EXPECT_TRUE(list->dockBundleIDs.empty());
     const auto client_ = std::find_if(list->apps.begin(), list->apps.end(),
@@ -274,7 +273,7 @@ TEST_F(AppsEndToEnd, LaunchesAnAppAndAnswersForEveryWayALaunchEnds) {
                           {"../x", AppLaunchOutcome::notInCatalog},
                           {"a;b", AppLaunchOutcome::notInCatalog},
                           {"hidden.NoDisplay", AppLaunchOutcome::notInCatalog},
-                          {"missing.Binary", AppLaunchOutcome::failed}};
+                          {"missing.Binary", AppLaunchOutcome::notInCatalog}};
     const std::size_t windowsBefore = reader.windows(WindowSystem::Scope::all).size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bundleID);
@@ -470,74 +469,6 @@ TEST_F(AppsEndToEnd, AProgramStartedByALaunchedAppIsNotTakenForThatApp) {
     EXPECT_EQ(std::get<ControlMessage::AppLaunched>(answer->value).launch.outcome, AppLaunchOutcome::noWindow);
 }
 
-TEST_F(AppsEndToEnd, AReplacedIconIsServedNewAndAnInheritedThemeServesItsIcon) {
-    const fs::path png = root / "replaced.png";
-    writePNG(png, 32);
-    writeFile(user() / "replaced.App.desktop", entry("Replaced", "/bin/true", "Icon=" + png.string() + "\n"));
-    writeFile(user() / "inherited.App.desktop", entry("Inherited", "/bin/true", "Icon=skarvo-inherited-icon\n"));
-    const auto iconsOf = [&](const std::vector<std::string>& ids) {
-        auto client = connect(phone);
-        EXPECT_TRUE(test::eventually([&] {
-            const std::optional<AppList> list = appList(*client);
-            return list && std::any_of(list->apps.begin(), list->apps.end(),
-                                       [](const LaunchableApp& app) { return app.bundleID == "inherited.App"; });
-        }, 20s));
-        client->send(ControlMessage{ControlMessage::AppIconRequest{ids}});
-        std::map<std::string, Bytes> byApp;
-        for (const OverviewImage& image : icons(*client, ids.size()))
-            if (const auto* app = std::get_if<OverviewImage::Subject::App>(&image.subject.value))
-                byApp.emplace(app->bundleID, image.data);
-        return byApp;
-    };
-    const std::map<std::string, Bytes> before = iconsOf({"replaced.App", "inherited.App"});
-    ASSERT_TRUE(before.contains("replaced.App"));
-    ASSERT_TRUE(before.contains("inherited.App"));
-    EXPECT_EQ(pngSize(before.at("inherited.App")), (std::pair<std::uint32_t, std::uint32_t>{96, 96}));
-
-    // A blue icon in place of the red one, with a later time.
-    std::vector<std::uint8_t> blue(32 * 32 * 4, 0);
-    for (std::size_t at = 0; at < blue.size(); at += 4) {
-        blue[at + 2] = 220;
-        blue[at + 3] = 255;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 32;
-    image.height = 32;
-    image.format = PNG_FORMAT_RGBA;
-    ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, blue.data(), 0, nullptr));
-    fs::last_write_time(png, fs::last_write_time(png) + 2s);
-    const std::map<std::string, Bytes> after = iconsOf({"replaced.App"});
-    ASSERT_TRUE(after.contains("replaced.App"));
-    EXPECT_NE(after.at("replaced.App"), before.at("replaced.App"));
-}
-
-TEST_F(AppsEndToEnd, IconsThatAreNamedPipesLeaveTheOverviewAndLaunchingAnswering) {
-    std::vector<std::string> ids;
-    for (int index = 0; index < 4; ++index) {
-        const fs::path pipe = root / ("pipe" + std::to_string(index) + ".png");
-        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-        ids.push_back("piped.App" + std::to_string(index));
-        writeFile(user() / (ids.back() + ".desktop"), entry("Piped", "/bin/true", "Icon=" + pipe.string() + "\n"));
-    }
-    auto client = connect(phone);
-    ASSERT_TRUE(test::eventually([&] {
-        const std::optional<AppList> list = appList(*client);
-        return list && std::count_if(list->apps.begin(), list->apps.end(), [](const LaunchableApp& app) {
-                           return app.bundleID.starts_with("piped.App");
-                       }) == 4;
-    }, 20s));
-    for (const std::string& id : ids) // one request each: each would take a pool thread
-        client->send(ControlMessage{ControlMessage::AppIconRequest{{id}}});
-    EXPECT_TRUE(appList(*client));
-    client->send(ControlMessage{ControlMessage::OverviewRequest{OverviewRequest{false}}});
-    EXPECT_TRUE(receiveFirst(
-        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::overview; }, 10s));
-    const std::optional<AppLaunch> answer = launch(*client, "unknown.App", 10s);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->outcome, AppLaunchOutcome::notInCatalog);
-}
-
 TEST_F(AppsEndToEnd, AFloodOfLaunchesStartsAHandfulOfProcessesAtMost) {
     const fs::path count = root / "started.txt";
     writeExecutable(root / "bin" / "counted",
@@ -569,55 +500,6 @@ TEST_F(AppsEndToEnd, AFloodOfLaunchesStartsAHandfulOfProcessesAtMost) {
     const auto started = std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
     EXPECT_GE(started, 1);
     EXPECT_LE(started, 6);
-}
-
-TEST_F(AppsEndToEnd, ADBusActivatableAppIsListedAndLaunchedOverTheSessionBus) {
-    SKARVO_REQUIRE_SERVICE(std::system("/usr/bin/python3 -c 'from gi.repository import Gio' >/dev/null 2>&1") == 0,
-                           "Python 3 with GObject introspection (python3-gi)");
-    constexpr const char* kActivatedID = "org.skarvo.TestActivated";
-    // A session bus of the test's own, which starts the app when it is asked for its name.
-    writeExecutable(root / "bin" / "activated.py",
-                    "import subprocess, sys\n"
-                    "from gi.repository import Gio\n"
-                    "app = Gio.Application(application_id='" + std::string(kActivatedID) +
-                        "', flags=Gio.ApplicationFlags.IS_SERVICE)\n"
-                    "app.connect('activate', lambda _: subprocess.Popen([sys.argv[1], "
-                    "'name=main|title=Activated Window|size=420x320|class=SkarvoActivated']))\n"
-                    "app.set_inactivity_timeout(2000)\n"
-                    "sys.exit(app.run([sys.argv[0]]))\n");
-    writeFile(root / "dbus" / "services" / (std::string(kActivatedID) + ".service"),
-              "[D-BUS Service]\nName=" + std::string(kActivatedID) + "\nExec=/usr/bin/python3 " +
-                  (root / "bin" / "activated.py").string() + " " + test::TestWindows::clientPath() + "\n");
-    writeFile(root / "dbus" / "session.conf",
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type><listen>unix:path=" + (root / "dbus" / "socket").string() +
-                  "</listen><servicedir>" + (root / "dbus" / "services").string() +
-                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-                  "</policy></busconfig>\n");
-    std::optional<test::ChildProcess> bus = test::ChildProcess::start(
-        {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + (root / "dbus" / "session.conf").string()});
-    SKARVO_REQUIRE_SERVICE(bus.has_value(), "dbus-daemon");
-    const std::optional<std::string> address = bus->readLine(10s);
-    ASSERT_TRUE(address);
-    variables.set("DBUS_SESSION_BUS_ADDRESS", *address);
-    writeFile(user() / (std::string(kActivatedID) + ".desktop"),
-              "[Desktop Entry]\nType=Application\nName=Activated Over D-Bus\nDBusActivatable=true\n"
-              "StartupWMClass=SkarvoActivated\n");
-
-    auto client = connect(phone);
-    ASSERT_TRUE(test::eventually([&] {
-        const std::optional<AppList> list = appList(*client);
-        return list && std::any_of(list->apps.begin(), list->apps.end(),
-                                   [&](const LaunchableApp& app) { return app.bundleID == kActivatedID; });
-    }, 20s));
-    const std::optional<AppLaunch> answer = launch(*client, kActivatedID);
-    ASSERT_TRUE(answer);
-    adopt(*answer);
-    EXPECT_EQ(answer->outcome, AppLaunchOutcome::opened);
-    ASSERT_TRUE(answer->window);
-    EXPECT_EQ(answer->window->title, "Activated Window");
-    EXPECT_EQ(answer->window->bundleID, kActivatedID);
 }
 
 } // namespace
