@@ -2,6 +2,7 @@
 #include "HostKit/Linux/AtspiThread.hpp"
 
 #include <atspi/atspi.h>
+#include <cstdlib>
 #include <dbus/dbus.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,12 +57,19 @@ void AtspiThread::post(std::function<void()> work) {
 bool AtspiThread::connect() {
     if (connected_ >= 0)
         return connected_ == 1;
+    // Without a session bus libdbus would launch one of its own to look for the accessibility
+    // bus, and the library, given no bus, aborts the process inside libdbus when it sets up its
+    // main context. So: a session bus first, then the accessibility bus, then the library.
+    const char* sessionBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    DBusConnection* bus = sessionBus != nullptr && *sessionBus != '\0' ? atspi_get_a11y_bus() : nullptr;
+    if (bus == nullptr) {
+        connected_ = 0;
+        return false;
+    }
     // The library's connections are watched from this thread's context from the start, so the
     // application's own main loop never dispatches them.
     atspi_set_main_context(context_);
-    const int failed = atspi_init();
-    DBusConnection* bus = failed == 0 ? atspi_get_a11y_bus() : nullptr;
-    if (bus == nullptr) {
+    if (atspi_init() != 0) {
         connected_ = 0;
         return false;
     }
