@@ -59,6 +59,7 @@ std::shared_ptr<OverviewFeedFactory> x11OverviewFeeds(OverviewBackends backends)
                                                        backends.launcher);
     OverviewFeedParts parts;
     parts.work.load = [catalog] { return catalog->load(); };
+    parts.work.window = [catalog](std::uint32_t windowID) { return catalog->handle(windowID); };
     parts.work.thumbnail = [thumbnails](const WindowHandle& window, std::int64_t maxPixelSize) {
         return thumbnails->capture(window, maxPixelSize);
     };

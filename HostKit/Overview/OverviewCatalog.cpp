@@ -264,6 +264,16 @@ OverviewSnapshot OverviewCatalog::load() {
     return assemble(eligible, onScreenOrder, displays(), lookups);
 }
 
+std::optional<WindowHandle> OverviewCatalog::handle(std::uint32_t windowID) {
+    const std::optional<SystemWindow> window = windows_->window(windowID);
+    if (!window)
+        return std::nullopt;
+    WindowHandle handle = SystemWindowCatalog::handleFor(*window);
+    if (!WindowCatalog::isEligible(handle, ownPID_))
+        return std::nullopt;
+    return handle;
+}
+
 OverviewWindow OverviewCatalog::entry(const SystemWindow& window) {
     const WindowHandle handle = SystemWindowCatalog::handleFor(window);
     const WindowPlacement placement = window.isOnScreen ? WindowPlacement::onScreen : WindowPlacement::otherDesktop;

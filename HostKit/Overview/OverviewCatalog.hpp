@@ -59,6 +59,10 @@ public:
 
     // Throws PlatformError when the windows cannot be listed.
     OverviewSnapshot load();
+    // The handle a load would hold for the window now under `windowID`, read alone: nothing else
+    // is listed, and the window is not noted as shown to a phone. None when it is gone or is not
+    // a window the phone may be shown.
+    std::optional<WindowHandle> handle(std::uint32_t windowID);
     // The entry of one window outside a load: on screen or not (another desktop), its display by
     // largest overlap, no stack order and no tabs (X11 windows have none).
     OverviewWindow entry(const SystemWindow& window);

@@ -114,9 +114,12 @@ public:
                 try {
                     if (handle)
                         return work.activate(*handle);
-                    const OverviewSnapshot fresh = work.load();
-                    const auto found = fresh.windows.find(windowID);
-                    return found == fresh.windows.end() ? gone : work.activate(found->second);
+                    // No overview of this phone's to take it from: the one window is read as it is
+                    // now. A whole load would note every window as shown to a phone, the window
+                    // now under a number handed out again included, and so pass it as the one
+                    // the phone was shown.
+                    const std::optional<WindowHandle> found = work.window(windowID);
+                    return found ? work.activate(*found) : gone;
                 } catch (const std::exception&) {
                     return gone;
                 }

@@ -34,6 +34,8 @@ namespace skarvo {
 // on any pool thread, several at once.
 struct OverviewWork {
     std::function<OverviewSnapshot()> load;
+    // One window's handle as a load would hold it, none when it is gone (no list is read).
+    std::function<std::optional<WindowHandle>(std::uint32_t windowID)> window;
     std::function<OverviewImage(const WindowHandle& window, std::int64_t maxPixelSize)> thumbnail;
     std::function<std::optional<OverviewImage>(const std::string& bundleID)> appIcon;
     std::function<WindowActivation(const WindowHandle& window)> activate;

@@ -72,6 +72,12 @@ protected:
                 throw std::runtime_error("no windows");
             return current;
         };
+        parts.work.window = [this](std::uint32_t windowID) -> std::optional<WindowHandle> {
+            ++windowLookups;
+            if (const auto found = current.windows.find(windowID); found != current.windows.end())
+                return found->second;
+            return std::nullopt;
+        };
         parts.work.thumbnail = [this](const WindowHandle& window, std::int64_t size) {
             ++captures;
             OverviewImage image;
@@ -131,6 +137,7 @@ protected:
     GoneWindows gone;
     OverviewSnapshot current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two")});
     std::atomic<int> loads{0};
+    std::atomic<int> windowLookups{0};
     std::atomic<int> captures{0};
     std::atomic<int> appLists{0};
     bool failLoads = false;
@@ -258,6 +265,23 @@ TEST_F(SystemOverviewFeedTest, OfThreeQuickActivationsTheSecondIsDropped) {
         if (const auto* activated = std::get_if<ControlMessage::WindowActivated>(&message.value))
             answered.push_back(activated->activation.windowID);
     EXPECT_EQ(answered, (std::vector<std::uint32_t>{1, 3}));
+}
+
+// A phone that never asked for the overview: each activation reads only the window it names.
+TEST_F(SystemOverviewFeedTest, AnActivationWithoutAnOverviewReadsOnlyItsWindow) {
+    current = snapshotOf({fedWindow(1, "One"), fedWindow(2, "Two")});
+    feed->activate(2);
+    settle();
+    feed->activate(9);
+    settle();
+    std::vector<WindowActivation> answered;
+    for (const ControlMessage& message : messages)
+        if (const auto* activated = std::get_if<ControlMessage::WindowActivated>(&message.value))
+            answered.push_back(activated->activation);
+    EXPECT_EQ(answered, (std::vector<WindowActivation>{{2, ActivationOutcome::frontmost, std::nullopt},
+                                                       {9, ActivationOutcome::windowGone, std::nullopt}}));
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(windowLookups, 2);
 }
 
 TEST_F(SystemOverviewFeedTest, AWindowFoundGoneLeavesTheListWhileTheCatalogueCallsItClosed) {
