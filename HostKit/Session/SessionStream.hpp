@@ -203,6 +203,7 @@ private:
         std::optional<bool> onScreen; // none when the window is not listed
         std::optional<PlaneRect> frame;
         bool isApplicationHidden = false; // read only for a window that is not listed
+        bool isMinimized = false;         // listed but minimised: counts as not listed
     };
     void windowChecked(const WindowCheck& check);
     void stillMissing(TabFollow outcome, UptimeClock::time_point since);

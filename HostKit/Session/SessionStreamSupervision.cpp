@@ -118,8 +118,13 @@ void SessionStream::checkWindow() {
         // once per window, so the session strand never waits on the desktop ten times a second.
         [windows = services_.windows, window = stream.window, pid = stream.pid] {
             WindowCheck check;
-            if (const auto described = ask("window check", [&] { return windows->windowDescription(window); })
-                                            .value_or(std::nullopt)) {
+            const auto described =
+                ask("window check", [&] { return windows->windowDescription(window); }).value_or(std::nullopt);
+            if (described && described->isMinimized && !described->isOnScreen) {
+                // A minimised window still exists but shows nothing to stream: it goes the way of
+                // a window that left the list, which a tab may have taken the place of.
+                check.isMinimized = true;
+            } else if (described) {
                 check.onScreen = described->isOnScreen;
                 check.frame = described->bounds;
             } else {
@@ -168,7 +173,12 @@ void SessionStream::windowChecked(const WindowCheck& check) {
         return;
     }
     const UptimeClock::time_point since = stream.watch.missing(uptime());
-    followTab([this, since](TabFollow outcome) { stillMissing(outcome, since); });
+    followTab([this, since, isMinimized = check.isMinimized](TabFollow outcome) {
+        // The catalogue already saw the window minimised; no tab took its place.
+        if (outcome == TabFollow::gone && isMinimized)
+            outcome = TabFollow::minimized;
+        stillMissing(outcome, since);
+    });
 }
 
 void SessionStream::stillMissing(TabFollow outcome, UptimeClock::time_point since) {

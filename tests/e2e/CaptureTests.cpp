@@ -107,6 +107,8 @@ protected:
             if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
                 if (const auto* started = std::get_if<ControlMessage::StreamStarted>(&message->value))
                     descriptions.push_back(started->info);
+                if (const auto* ended = std::get_if<ControlMessage::StreamEnded>(&message->value))
+                    ends.push_back(ended->reason);
                 continue;
             }
             const Frame& frame = std::get<Frame>(*arrival);
@@ -205,6 +207,14 @@ protected:
                 found.push_back(&one);
         return found;
     }
+    // How many pictures show the window's pattern. A window just shown again may be captured
+    // before its client has painted all of it, so the first pictures are not held to the mark.
+    static std::size_t showing(const std::vector<Received>& received) {
+        const std::vector<const Received*> pictures = matched(received);
+        return static_cast<std::size_t>(std::count_if(pictures.begin(), pictures.end(), [](const Received* one) {
+            return one->psnr >= kMatchingDecibels;
+        }));
+    }
     static double lowestPSNR(const std::vector<const Received*>& pictures) {
         double lowest = 1000;
         for (const Received* one : pictures)
@@ -226,6 +236,7 @@ protected:
     std::uint32_t window = 0;
     std::unique_ptr<CodecDecoder> decoder;
     std::vector<StreamInfo> descriptions;
+    std::vector<StreamEnd> ends; // the reasons of the streamEnded messages received
     // Reading the number and measuring the PSNR of every picture is slow; a test of the link's
     // pace turns it off, so that the phone reads as fast as a phone would.
     bool measuresPictures = true;
@@ -304,7 +315,7 @@ TEST_P(CaptureEndToEnd, AKeyframeRequestGivesAPictureADecoderCanStartFrom) {
         EXPECT_TRUE(fresh.decode(one->packet)) << "packet " << one->packet.seq;
 }
 
-TEST_P(CaptureEndToEnd, AStillWindowIsRefinedAndAMinimisedOnePausesThePictures) {
+TEST_P(CaptureEndToEnd, AStillWindowIsRefinedAndAMinimisedOneEndsItsStream) {
     // A window too big for its first picture at this rate to be good: refinement has work to do.
     ASSERT_TRUE(openPattern(640, 480, 20));
     signalPattern(SIGUSR1); // the window holds its picture
@@ -323,29 +334,26 @@ TEST_P(CaptureEndToEnd, AStillWindowIsRefinedAndAMinimisedOnePausesThePictures) 
     for (const Received& one : still)
         EXPECT_TRUE(one.picture) << "packet " << one.packet.seq << " gave no picture";
 
-    // Animated, then minimised: the pictures pause, and the window's last picture is not
-    // refined meanwhile; shown again, it streams again.
+    // Animated, then minimised: nothing is left to stream, so the stream ends and no picture
+    // follows. Streamed again, the window is restored and its pictures come.
     signalPattern(SIGUSR2);
     ASSERT_FALSE(receive(*client, 500ms).empty()) << "the animation streams";
     driver->minimise(window);
-    ASSERT_TRUE(test::eventually([&] { return offScreenSince().has_value(); }, 10s))
-        << "the host never saw the window minimised";
-    // The pictures made before still arrive (the phone reads fast now, to catch up with them);
-    // none is captured once the host knows the window is gone from the screen.
-    const auto hiddenBy = static_cast<std::uint64_t>((*offScreenSince() + 200ms).time_since_epoch().count());
-    measuresPictures = false;
-    const std::vector<Received> whileHidden = receive(*client, 1500ms);
-    EXPECT_EQ(std::count_if(whileHidden.begin(), whileHidden.end(),
-                            [&](const Received& one) { return one.packet.captureNanos > hiddenBy; }),
-              0)
-        << "no pictures of a minimised window";
+    measuresPictures = false; // the phone reads fast now, to catch up with the pictures made before
+    receiveUntil(*client, 10s, [&](const std::vector<Received>&) { return !ends.empty(); });
+    ASSERT_EQ(ends, std::vector<StreamEnd>{StreamEnd::windowMinimized}) << "the stream went on with nothing to show";
+    EXPECT_TRUE(receive(*client, 1000ms).empty()) << "no picture after the stream ended";
     EXPECT_TRUE(pings(*client, 9)) << "the host goes on answering";
-    driver->activate(window);
-    std::vector<Received> shownAgain;
-    const auto resumeBy = Clock::now() + 5s;
-    while (shownAgain.empty() && Clock::now() < resumeBy)
-        shownAgain = receive(*client, 500ms);
-    EXPECT_FALSE(shownAgain.empty()) << "pictures again once the window is shown";
+
+    measuresPictures = true;
+    descriptions.clear();
+    client->send(ControlMessage{ControlMessage::StartStream{request()}});
+    const std::vector<Received> shownAgain =
+        receiveUntil(*client, 10s, [](const std::vector<Received>& received) { return showing(received) >= 3; });
+    ASSERT_FALSE(descriptions.empty()) << "no streamStarted";
+    EXPECT_GE(showing(shownAgain), 3u) << "pictures of the minimised window once it is streamed again";
+    EXPECT_TRUE(reader.window(window) && reader.window(window)->isOnScreen) << "restored";
+    client->send(ControlMessage{ControlMessage::StopStream{}});
 }
 
 TEST_P(CaptureEndToEnd, AResizeLetterboxesUntilTheNewSizeTakesOverAndAnUndoneOneRebuildsNothing) {
@@ -554,6 +562,36 @@ TEST_P(CaptureLinkEndToEnd, APhoneThatStopsReadingLosesPicturesAtTheHostInsteadO
     EXPECT_TRUE(pings(*client, 7)) << "the session lives on";
 }
 
+// A window on another desktop paints nothing where the user looks: a stream of it shows its
+// desktop first, and the pictures show the window. The codec does not matter here.
+class CaptureElsewhereEndToEnd : public CaptureEndToEnd {
+protected:
+    void TearDown() override {
+        if (driver && driver->currentDesktop() != 0u) {
+            driver->showDesktop(0);
+            test::eventually([&] { return driver->currentDesktop() == 0u; });
+        }
+        CaptureEndToEnd::TearDown();
+    }
+};
+
+TEST_P(CaptureElsewhereEndToEnd, AWindowOnAnotherDesktopIsShownAndStreamed) {
+    ASSERT_TRUE(openPattern(320, 240, 20));
+    driver->moveToDesktop(window, 1);
+    ASSERT_TRUE(test::eventually([&] { return reader.window(window) && !reader.window(window)->isOnScreen; }))
+        << "the window did not leave the desktop shown";
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    client->send(ControlMessage{ControlMessage::StartStream{request()}});
+    const std::vector<Received> received =
+        receiveUntil(*client, 10s, [](const std::vector<Received>& sofar) { return showing(sofar) >= 5; });
+    ASSERT_FALSE(descriptions.empty()) << "no streamStarted";
+    EXPECT_GE(showing(received), 5u) << "pictures of the window on the other desktop";
+    EXPECT_EQ(driver->currentDesktop(), 1u) << "the window's desktop is shown";
+    EXPECT_TRUE(reader.window(window) && reader.window(window)->isOnScreen);
+    EXPECT_TRUE(ends.empty());
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+}
+
 // With bitrate adaptation on, the real encoder follows the controller's target.
 class CaptureBitrateEndToEnd : public CaptureEndToEnd {
 protected:
@@ -632,6 +670,8 @@ TEST_P(CaptureBitrateEndToEnd, AStalledPhoneLowersTheTargetAndThePicturesShrink)
 }
 
 INSTANTIATE_TEST_SUITE_P(H264, CaptureLinkEndToEnd, ::testing::Values(VideoCodec::h264),
+                         [](const ::testing::TestParamInfo<VideoCodec>&) { return std::string("h264"); });
+INSTANTIATE_TEST_SUITE_P(H264, CaptureElsewhereEndToEnd, ::testing::Values(VideoCodec::h264),
                          [](const ::testing::TestParamInfo<VideoCodec>&) { return std::string("h264"); });
 INSTANTIATE_TEST_SUITE_P(H264, CaptureBitrateEndToEnd, ::testing::Values(VideoCodec::h264),
                          [](const ::testing::TestParamInfo<VideoCodec>&) { return std::string("h264"); });

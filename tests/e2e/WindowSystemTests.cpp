@@ -3,8 +3,10 @@
 // The real host engine over the test desktop's windows (Xvfb with openbox) and the command-line
 // phone: the phone's window list holds only the windows that may be streamed, a stream of a
 // window that is gone is refused as such, and the supervision of a running stream (on a capture
-// that the test drives) sees the real window minimised, restored and closed. A minimised window, or one on another desktop, is brought forward to be streamed,
-// and a window number the phone was shown is not taken for another program's window.
+// that the test drives) sees the real window leave for another desktop and come back, and ends
+// the stream when it is minimised or closed. A minimised window, or one on another desktop, is
+// brought forward to be streamed, and a window number the phone was shown is not taken for
+// another program's window, whether or not the phone loaded the overview.
 #include "StreamingHostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
@@ -55,6 +57,19 @@ protected:
             if (const auto* change = std::get_if<HostEvent::WindowVisibilityChanged>(&recorded.event.value))
                 seen.push_back(change->isOnScreen);
         return seen;
+    }
+
+    // Once the client of the window under `number` is gone, opens new clients until one gets a
+    // window under the same number (X hands a closed client's numbers to the next client that
+    // connects), or five did not.
+    void handOutAgain(std::uint32_t number, std::vector<test::TestWindows>& others) {
+        ASSERT_TRUE(test::eventually([&] { return !reader.window(number); }));
+        for (int attempt = 0; attempt < 5 && !reader.window(number); ++attempt) {
+            std::optional<test::TestWindows> other = test::TestWindows::open({"name=other|size=640x480|title=Other"});
+            ASSERT_TRUE(other);
+            ASSERT_TRUE(test::eventually([&] { return reader.window((*other)["other"]).has_value(); }));
+            others.push_back(std::move(*other));
+        }
     }
 
     std::optional<test::DesktopDriver> driver;
@@ -108,7 +123,7 @@ TEST_F(WindowSystemEndToEnd, AStreamOfAClosedWindowIsRefusedAsGone) {
     EXPECT_EQ(pipelines->live(), 0);
 }
 
-TEST_F(WindowSystemEndToEnd, SupervisionSeesTheStreamedWindowMinimisedRestoredAndClosed) {
+TEST_F(WindowSystemEndToEnd, SupervisionSeesTheStreamedWindowElsewhereAndEndsItsStreamWhenMinimisedOrClosed) {
     const std::optional<test::TestWindows> windows = open({"name=streamed|size=640x480|title=Streamed"}, {"streamed"});
     ASSERT_TRUE(windows) << "the test windows did not come up";
     const std::uint32_t window = (*windows)["streamed"];
@@ -121,11 +136,27 @@ TEST_F(WindowSystemEndToEnd, SupervisionSeesTheStreamedWindowMinimisedRestoredAn
     })) << "no streamStarted";
     ASSERT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true}; }));
 
-    driver->minimise(window);
+    // Off to another desktop and back: still the stream's, only not on screen meanwhile.
+    driver->moveToDesktop(window, 1);
     EXPECT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true, false}; }));
-    driver->activate(window);
+    driver->moveToDesktop(window, 0);
     EXPECT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true, false, true}; }));
 
+    // Minimised: nothing left to stream, the stream ends at once.
+    driver->minimise(window);
+    const std::optional<ControlMessage> minimised = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::streamEnded; },
+        5s);
+    ASSERT_TRUE(minimised) << "the stream went on with nothing to show";
+    EXPECT_EQ(std::get<ControlMessage::StreamEnded>(minimised->value).reason, StreamEnd::windowMinimized);
+    EXPECT_TRUE(test::eventually([&] { return pipelines->live() == 0; }));
+
+    // Streamed again (which restores it), then closed.
+    client->send(ControlMessage{ControlMessage::StartStream{request(window)}});
+    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::streamStarted;
+    })) << "no streamStarted";
+    ASSERT_TRUE(test::eventually([&] { return reader.window(window) && reader.window(window)->isOnScreen; }));
     driver->close(window);
     const auto closed = Clock::now();
     const std::optional<ControlMessage> ended = receiveFirst(
@@ -134,6 +165,37 @@ TEST_F(WindowSystemEndToEnd, SupervisionSeesTheStreamedWindowMinimisedRestoredAn
     ASSERT_TRUE(ended) << "the stream did not end";
     EXPECT_EQ(std::get<ControlMessage::StreamEnded>(ended->value).reason, StreamEnd::windowClosed);
     EXPECT_GE(Clock::now() - closed, 1400ms) << "a window is given 1.5 s to come back";
+}
+
+TEST_F(WindowSystemEndToEnd, FullScreenForAStreamedWindowOnAnotherDesktopIsNotVisibleAndChangesNothing) {
+    const std::optional<test::TestWindows> windows = open({"name=streamed|size=640x480|title=Streamed"}, {"streamed"});
+    ASSERT_TRUE(windows) << "the test windows did not come up";
+    const std::uint32_t window = (*windows)["streamed"];
+    ASSERT_TRUE(test::eventually([&] { return reader.window(window) && reader.window(window)->isOnScreen; }));
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    client->send(ControlMessage{ControlMessage::StartStream{request(window)}});
+    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::streamStarted;
+    })) << "no streamStarted";
+    ASSERT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true}; }));
+    driver->moveToDesktop(window, 1);
+    ASSERT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true, false}; }));
+    const std::optional<SystemWindow> before = reader.window(window);
+    ASSERT_TRUE(before);
+
+    client->send(ControlMessage{ControlMessage::WindowCommand{WindowCommand::toggleFullScreen}});
+    const std::optional<ControlMessage> result = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::windowCommandResult; },
+        10s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(std::get<ControlMessage::WindowCommandResult>(result->value).result.outcome,
+              WindowCommandOutcome::notVisible);
+    const std::optional<SystemWindow> after = reader.window(window);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->bounds, before->bounds) << "the window was changed out of sight";
+    EXPECT_EQ(pipelines->live(), 1) << "the stream goes on";
+    driver->moveToDesktop(window, 0);
+    EXPECT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true, false, true}; }));
 }
 
 TEST_F(WindowSystemEndToEnd, AStreamBringsAMinimisedWindowOrOneOnAnotherDesktopForward) {
@@ -176,14 +238,8 @@ TEST_F(WindowSystemEndToEnd, AWindowNumberHandedOutAgainIsNotTheWindowListed) {
         return message.kind() == ControlMessage::Kind::overview;
     }));
     first.reset();
-    ASSERT_TRUE(test::eventually([&] { return !reader.window(number); }));
     std::vector<test::TestWindows> others;
-    for (int attempt = 0; attempt < 5 && !reader.window(number); ++attempt) {
-        std::optional<test::TestWindows> other = test::TestWindows::open({"name=other|size=640x480|title=Other"});
-        ASSERT_TRUE(other);
-        ASSERT_TRUE(test::eventually([&] { return reader.window((*other)["other"]).has_value(); }));
-        others.push_back(std::move(*other));
-    }
+    ASSERT_NO_FATAL_FAILURE(handOutAgain(number, others));
     if (!reader.window(number))
         GTEST_SKIP() << "the X server gave the number to no new window";
 
@@ -212,6 +268,49 @@ TEST_F(WindowSystemEndToEnd, AWindowNumberHandedOutAgainIsNotTheWindowListed) {
     EXPECT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
         return message.kind() == ControlMessage::Kind::streamStarted;
     }));
+}
+
+// A phone that only asked for the window list holds no overview of its own: the number it names
+// is still checked against the window it was shown, not against a fresh look at the desktop.
+TEST_F(WindowSystemEndToEnd, AWindowNumberHandedOutAgainIsNotTheWindowListedWithoutAnOverview) {
+    const std::optional<test::TestWindows> kept = open({"name=kept|size=640x480|title=Kept"}, {"kept"});
+    std::optional<test::TestWindows> first = open({"name=listed|size=640x480|title=Listed"}, {"listed"});
+    ASSERT_TRUE(kept && first) << "the test windows did not come up";
+    const std::uint32_t number = (*first)["listed"];
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    client->send(ControlMessage{ControlMessage::ListWindows{}});
+    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::windowList;
+    }));
+    first.reset();
+    std::vector<test::TestWindows> others;
+    ASSERT_NO_FATAL_FAILURE(handOutAgain(number, others));
+    if (!reader.window(number))
+        GTEST_SKIP() << "the X server gave the number to no new window";
+
+    client->send(ControlMessage{ControlMessage::ActivateWindow{number}});
+    const std::optional<ControlMessage> activated = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::windowActivated; },
+        10s);
+    ASSERT_TRUE(activated);
+    EXPECT_EQ(std::get<ControlMessage::WindowActivated>(activated->value).activation.outcome,
+              ActivationOutcome::windowGone);
+    client->send(ControlMessage{ControlMessage::StartStream{request(number)}});
+    const std::optional<ControlMessage> answer = receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::error || message.kind() == ControlMessage::Kind::streamStarted;
+    });
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind(), ControlMessage::Kind::error);
+    EXPECT_EQ(std::get<ControlMessage::Error>(answer->value).error, HostError::windowGone());
+
+    // The window of the list that is still there, now covered by the new ones, comes forward.
+    client->send(ControlMessage{ControlMessage::ActivateWindow{(*kept)["kept"]}});
+    const std::optional<ControlMessage> otherActivated = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::windowActivated; },
+        10s);
+    ASSERT_TRUE(otherActivated);
+    EXPECT_EQ(std::get<ControlMessage::WindowActivated>(otherActivated->value).activation.outcome,
+              ActivationOutcome::frontmost);
 }
 
 TEST_F(WindowSystemEndToEnd, AWindowWithAHugeTitleIsListedWithItCut) {

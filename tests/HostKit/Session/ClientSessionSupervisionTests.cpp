@@ -65,6 +65,39 @@ TEST_F(StreamSupervision, AMinimisedWindowEndsTheStreamWithoutWaiting) {
     EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::windowMinimized);
 }
 
+TEST_F(StreamSupervision, AWindowTheCatalogueListsAsMinimisedEndsTheStreamAtOnce) {
+    authorize();
+    startStream(request(kWindow));
+    // Still described by the catalogue, only minimised; no tab of its group says so.
+    harness.catalog->setMinimised(kWindow, true);
+    ASSERT_TRUE(waitFor(M::streamEnded, 1000ms));
+    EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::windowMinimized);
+    EXPECT_TRUE(harness.has(K::streamStopped));
+    EXPECT_EQ(harness.pipelines->live(), 0);
+}
+
+TEST_F(StreamSupervision, AWindowOnAnotherDesktopOnlyChangesTheReportedVisibility) {
+    authorize();
+    startStream(request(kWindow));
+    auto visibility = [&] {
+        std::vector<bool> seen;
+        for (const RecordedEvent& recorded : harness.events)
+            if (const auto* change = recorded.event.as<HostEvent::WindowVisibilityChanged>())
+                seen.push_back(change->isOnScreen);
+        return seen;
+    };
+    harness.catalog->setOffScreen(kWindow, true);
+    ASSERT_TRUE(harness.runUntil([&] { return visibility() == std::vector<bool>{true, false}; }));
+    // Long past the time a missing window is given: it is not missing.
+    harness.uptime->advance(std::chrono::nanoseconds(5'000'000'000));
+    harness.run(300ms);
+    EXPECT_FALSE(contains(fresh(), M::streamEnded));
+    EXPECT_EQ(harness.pipelines->live(), 1);
+
+    harness.catalog->setOffScreen(kWindow, false);
+    EXPECT_TRUE(harness.runUntil([&] { return visibility() == std::vector<bool>{true, false, true}; }));
+}
+
 TEST_F(StreamSupervision, AHiddenApplicationOnlyChangesTheReportedVisibility) {
     authorize();
     startStream(request(kWindow));

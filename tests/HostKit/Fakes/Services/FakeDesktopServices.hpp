@@ -34,9 +34,11 @@ public:
     std::atomic<bool> holdsCommands{false}; // commands wait while set
     std::atomic<int> commandsRun{0};
 
-    // Windows missing from the window list, windows listed as off screen, hidden applications.
+    // Windows missing from the window list, windows listed as off screen (on another desktop),
+    // windows listed as minimised (off screen too), hidden applications.
     void setMissing(std::uint32_t windowID, bool missing) { toggle(missing_, windowID, missing); }
     void setOffScreen(std::uint32_t windowID, bool offScreen) { toggle(offScreen_, windowID, offScreen); }
+    void setMinimised(std::uint32_t windowID, bool minimised) { toggle(minimised_, windowID, minimised); }
     // What the catalogue describes a listed window as from now on, while the list (and the handles
     // a session kept) still show it as it was: a title or frame that changed since.
     void redescribe(const SystemWindow& window) {
@@ -73,7 +75,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         if (missing_.count(windowID))
             return std::nullopt;
-        return offScreen_.count(windowID) == 0;
+        return offScreen_.count(windowID) == 0 && minimised_.count(windowID) == 0;
     }
     std::optional<PlaneRect> bounds(std::uint32_t windowID) override {
         std::lock_guard<std::mutex> guard(lock_);
@@ -94,10 +96,15 @@ public:
             if (const auto renamed = renamed_.find(windowID); renamed != renamed_.end())
                 return renamed->second;
         }
+        bool isMinimised = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            isMinimised = minimised_.count(windowID) > 0;
+        }
         for (const WindowHandle& window : windows)
             if (window.windowID == windowID)
                 return SystemWindow{windowID, window.pid, window.layer, frame, *onScreen, window.title, window.appName,
-                                    !*onScreen};
+                                    isMinimised};
         return std::nullopt;
     }
     std::optional<PlaneRect> locate(std::uint32_t windowID, const PlaneSize&) override { return bounds(windowID); }
@@ -134,6 +141,7 @@ private:
     std::mutex lock_;
     std::set<std::uint32_t> missing_;
     std::set<std::uint32_t> offScreen_;
+    std::set<std::uint32_t> minimised_;
     std::set<std::int32_t> hidden_;
     std::map<std::uint32_t, SystemWindow> renamed_;
 };
