@@ -128,7 +128,9 @@ protected:
         services.listenings = std::make_shared<SoundListeningBridgeFactory>();
         HostFixture::SetUp();
         pair(phone);
-        tone = std::make_unique<test::TonePlayer>(test::TonePlayer::Options{.sink = kSink});
+        // A deep buffer: on a busy machine a 20 ms one runs dry whenever pacat waits for a core,
+        // and the gaps read as a wrong level and pitch. Onset timing is not measured here.
+        tone = std::make_unique<test::TonePlayer>(test::TonePlayer::Options{.sink = kSink, .latency = 250ms});
         ASSERT_TRUE(tone->runs());
     }
     void TearDown() override {
@@ -223,7 +225,8 @@ TEST_F(ListeningEndToEnd, ADroppedConnectionAndAServerStopEachGiveTheSoundBack) 
         std::unique_ptr<PhoneClient> client = connect(phone);
         const std::optional<ListenState> on = startListening(*client, true);
         ASSERT_TRUE(on && on->isOn && on->isMacMuted);
-        EXPECT_EQ(sinkMuted(kSink), true);
+        // "Muted" may be said while the mute is still under way (its grace is short).
+        EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == true; }));
         EXPECT_TRUE(settings->value("skarvoListeningMutedOutputs"));
         client->close();
         EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == false; }));
@@ -233,7 +236,7 @@ TEST_F(ListeningEndToEnd, ADroppedConnectionAndAServerStopEachGiveTheSoundBack) 
         std::unique_ptr<PhoneClient> client = connect(phone);
         const std::optional<ListenState> on = startListening(*client, true);
         ASSERT_TRUE(on && on->isOn && on->isMacMuted);
-        EXPECT_EQ(sinkMuted(kSink), true);
+        EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == true; }));
         onMain([&] { server->stop(); });
         EXPECT_EQ(sinkMuted(kSink), false);
         EXPECT_FALSE(settings->value("skarvoListeningMutedOutputs"));
@@ -271,7 +274,7 @@ TEST_F(ListeningEndToEnd, AnotherDefaultSinkIsMutedInsteadAndAVolumeChangeSaysNo
     const std::unique_ptr<PhoneClient> client = connect(phone);
     const std::optional<ListenState> on = startListening(*client, true);
     ASSERT_TRUE(on && on->isMacMuted);
-    EXPECT_EQ(sinkMuted(kSink), true);
+    EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == true; }));
 
     shellOutput("pactl set-default-sink skarvo_sink_b");
     const std::optional<ListenState> moved = stateFrom(*client);
@@ -279,7 +282,7 @@ TEST_F(ListeningEndToEnd, AnotherDefaultSinkIsMutedInsteadAndAVolumeChangeSaysNo
     EXPECT_TRUE(moved->isOn);
     EXPECT_TRUE(moved->isMacMuted);
     EXPECT_TRUE(waitFor([] { return sinkMuted(kSink) == false; }));
-    EXPECT_EQ(sinkMuted("skarvo_sink_b"), true);
+    EXPECT_TRUE(waitFor([] { return sinkMuted("skarvo_sink_b") == true; }));
 
     shellOutput("pactl set-sink-volume skarvo_sink_b 40%");
     EXPECT_FALSE(stateFrom(*client, 1s)) << "a volume change is no new output";
