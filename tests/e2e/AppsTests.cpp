@@ -502,5 +502,58 @@ TEST_F(AppsEndToEnd, AFloodOfLaunchesStartsAHandfulOfProcessesAtMost) {
     EXPECT_LE(started, 6);
 }
 
+
+TEST_F(AppsEndToEnd, ADBusActivatableAppIsListedAndLaunchedOverTheSessionBus) {
+    SKARVO_REQUIRE_SERVICE(std::system("/usr/bin/python3 -c 'from gi.repository import Gio' >/dev/null 2>&1") == 0,
+                           "Python 3 with GObject introspection (python3-gi)");
+    constexpr const char* kActivatedID = "org.skarvo.TestActivated";
+    const fs::path activations = root / "activations.txt";
+    // A session bus of the test's own, which starts the app when asked for its name. The
+    // policy is a session bus's: without the receive rule the bus's own replies are dropped.
+    writeFile(root / "dbus" / "services" / (std::string(kActivatedID) + ".service"),
+              "[D-BUS Service]\nName=" + std::string(kActivatedID) + "\nExec=/usr/bin/python3 " +
+                  test::programBesideTests("skarvo-activated-app.py") + " " + kActivatedID + " " +
+                  activations.string() + " " + test::TestWindows::clientPath() +
+                  " name=main|title=Activated_Window|size=420x320|class=SkarvoActivated\n");
+    writeFile(root / "dbus" / "session.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:path=" +
+                  (root / "dbus" / "socket").string() + "</listen><servicedir>" +
+                  (root / "dbus" / "services").string() +
+                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    std::optional<test::ChildProcess> bus = test::ChildProcess::start(
+        {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + (root / "dbus" / "session.conf").string()});
+    SKARVO_REQUIRE_SERVICE(bus.has_value(), "dbus-daemon");
+    const std::optional<std::string> address = bus->readLine(10s);
+    ASSERT_TRUE(address) << "the test's session bus did not start";
+    // GIO takes the session bus from the environment when it connects, at the launch.
+    variables.set("DBUS_SESSION_BUS_ADDRESS", *address);
+    writeFile(user() / (std::string(kActivatedID) + ".desktop"),
+              "[Desktop Entry]\nType=Application\nName=Activated Over D-Bus\nDBusActivatable=true\n"
+              "StartupWMClass=SkarvoActivated\n");
+
+    auto client = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*client);
+        return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                   [&](const LaunchableApp& app) { return app.bundleID == kActivatedID; });
+    }, 20s));
+    const std::optional<AppLaunch> answer = launch(*client, kActivatedID);
+    ASSERT_TRUE(answer);
+    adopt(*answer);
+    EXPECT_EQ(answer->outcome, AppLaunchOutcome::opened);
+    EXPECT_EQ(answer->bundleID, kActivatedID);
+    ASSERT_TRUE(answer->window);
+    EXPECT_EQ(answer->window->title, "Activated_Window");
+    EXPECT_EQ(answer->window->bundleID, kActivatedID);
+    EXPECT_TRUE(answer->activation.has_value());
+    // Started by the bus and activated once, not run from an Exec line.
+    std::ifstream log(activations);
+    std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(calls, "activate\n");
+}
+
 } // namespace
 } // namespace skarvo::e2e
