@@ -413,6 +413,52 @@ TEST_F(AppsEndToEnd, AnEntryEditedInPlaceIsListedEditedAndTheUsersSecondLanguage
     }, 20s));
 }
 
+TEST_F(AppsEndToEnd, EntriesAddedOrEditedInSubfoldersOfEveryAppFolderShowInTheNextLists) {
+    const fs::path system2 = root / "system2" / "applications";
+    writeFile(user() / "kit" / "early.desktop", entry("Early User", "/bin/true"));
+    writeFile(system2 / "kit" / "early.desktop", entry("Early System2", "/bin/true"));
+    writeFile(system2 / "tools" / "edited.desktop", entry("Before Edit", "/bin/true"));
+    auto client = connect(phone);
+    const auto nameOf = [](const AppList& list, const std::string& id) {
+        const auto found = std::find_if(list.apps.begin(), list.apps.end(),
+                                        [&](const LaunchableApp& app) { return app.bundleID == id; });
+        return found == list.apps.end() ? std::string() : found->displayName;
+    };
+    std::optional<AppList> list = appList(*client);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(nameOf(*list, "kit-early"), "Early User");
+    EXPECT_EQ(nameOf(*list, "tools-edited"), "Before Edit");
+
+    const auto shows = [&](const std::map<std::string, std::string>& expected) {
+        std::map<std::string, std::string> names;
+        const bool shown = test::eventually([&] {
+            list = appList(*client);
+            if (!list)
+                return false;
+            for (const auto& [id, name] : expected)
+                names[id] = nameOf(*list, id);
+            return names == expected;
+        }, 20s);
+        EXPECT_TRUE(shown) << ::testing::PrintToString(names);
+    };
+
+    // Rewritten in place in a subfolder of a system folder, nothing else changed.
+    const fs::path edited = system2 / "tools" / "edited.desktop";
+    const fs::file_time_type folderTime = fs::last_write_time(edited.parent_path());
+    std::ofstream(edited, std::ios::binary | std::ios::trunc) << entry("After Edit", "/bin/true");
+    ASSERT_EQ(fs::last_write_time(edited.parent_path()), folderTime);
+    shows({{"tools-edited", "After Edit"}, {"kit-early", "Early User"}});
+
+    // Added to an existing subfolder of the user's folder, then of a system folder, then to a
+    // subfolder made after the first list.
+    writeFile(user() / "kit" / "added.desktop", entry("Added User", "/bin/true"));
+    shows({{"kit-added", "Added User"}});
+    writeFile(system2 / "tools" / "added.desktop", entry("Added System2", "/bin/true"));
+    shows({{"tools-added", "Added System2"}});
+    writeFile(system2 / "fresh" / "made.desktop", entry("Fresh System2", "/bin/true"));
+    shows({{"fresh-made", "Fresh System2"}, {"kit-added", "Added User"}, {"tools-edited", "After Edit"}});
+}
+
 TEST_F(AppsEndToEnd, ATerminalAppOpensInTheDesktopsTerminal) {
     writeFile(user() / "terminal.App.desktop", entry("In A Terminal", "sleep 120", "Terminal=true\n"));
     auto client = connect(phone);

@@ -120,12 +120,16 @@ TEST_F(XdgAppDirectoryTest, TheFirstEntryOfAnIDWinsAlsoWhenItHidesTheApp) {
     writeFile(user() / "gone.desktop", entry("x", "Hidden=true\n"));
     writeFile(system() / "gone.desktop", entry("System's gone"));
     writeFile(system() / "only.desktop", entry("Only"));
+    // The user's entry hides the system's even when its program is not there, as the menus do.
+    writeFile(user() / "broken.desktop", entry("User's broken", "", "/nonexistent/skarvo-missing-program"));
+    writeFile(system() / "broken.desktop", entry("System's working"));
     XdgAppDirectory directory(settings(), gio);
     const std::shared_ptr<const AppDirectory::Apps> apps = directory.apps();
     ASSERT_TRUE(apps->contains("dup"));
     EXPECT_EQ(apps->at("dup").app.displayName, "User's");
     EXPECT_EQ(apps->at("dup").location, fs::weakly_canonical(user() / "dup.desktop").string());
     EXPECT_FALSE(apps->contains("gone"));
+    EXPECT_FALSE(apps->contains("broken"));
     EXPECT_TRUE(apps->contains("only"));
 }
 
