@@ -339,6 +339,11 @@ std::optional<DirectoryApp> XdgAppDirectory::appOf(const Candidate& candidate) c
     app.icon = takeString(g_desktop_app_info_get_string(info, "Icon"));
     if (const char* windowClass = g_desktop_app_info_get_startup_wm_class(info))
         app.windowClass = windowClass;
+    if (const char* categories = g_desktop_app_info_get_categories(info)) {
+        gchar** names = g_strsplit(categories, ";", -1);
+        app.isTerminal = g_strv_contains(names, "TerminalEmulator");
+        g_strfreev(names);
+    }
     return app;
 }
 

@@ -152,6 +152,31 @@ TEST_F(XdgAppDirectoryTest, NamesTheAppInTheUsersLanguagesAndKeepsItsLaunchDetai
     EXPECT_EQ(app.windowClass, "EditorWindow");
 }
 
+TEST_F(XdgAppDirectoryTest, KnowsTerminalEmulatorsByTheirCategories) {
+    struct Case {
+        const char* id;
+        const char* extra;
+        bool isTerminal;
+    };
+    const Case cases[] = {
+        {"term.Listed", "Categories=System;TerminalEmulator;\n", true},
+        {"term.Only", "Categories=TerminalEmulator\n", true},
+        {"term.Utility", "Categories=Utility;\n", false},
+        {"term.None", "", false},
+        {"term.Lowercase", "Categories=terminalemulator;\n", false},
+        {"term.Longer", "Categories=TerminalEmulators;\n", false},
+    };
+    for (const Case& c : cases)
+        writeFile(user() / (std::string(c.id) + ".desktop"), entry(c.id, c.extra));
+    XdgAppDirectory directory(settings(), gio);
+    const std::shared_ptr<const AppDirectory::Apps> apps = directory.apps();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(apps->contains(c.id));
+        EXPECT_EQ(apps->at(c.id).isTerminal, c.isTerminal);
+    }
+}
+
 TEST_F(XdgAppDirectoryTest, WalksAgainOnlyWhenAFolderChanged) {
     writeFile(user() / "one.desktop", entry("One"));
     writeFile(user() / "sub" / "two.desktop", entry("Two"));
