@@ -24,7 +24,7 @@ struct GObjectRelease {
     void operator()(void* object) const { g_object_unref(object); }
 };
 struct KeyFileRelease {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileRelease>;
 
@@ -75,6 +75,7 @@ bool isTranslatedLocale(const std::string& locale) {
 struct XdgAppDirectory::Candidate {
     std::string id;
     fs::path file;
+    KeyFile keys; // with every translation
     std::unique_ptr<GDesktopAppInfo, GObjectRelease> info;
 };
 
@@ -187,10 +188,7 @@ void XdgAppDirectory::changed() {
     ++generation_;
 }
 
-std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
-    // The folders' times tell at once of an entry added or removed; the monitors also of an
-    // entry rewritten in place, a moment after it.
-    const std::vector<Folder> folders = this->folders();
+XdgAppDirectory::Stamps XdgAppDirectory::stampsOf(const std::vector<Folder>& folders) {
     Stamps stamps;
     for (const Folder& folder : folders) {
         std::error_code error;
@@ -198,17 +196,32 @@ std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
         if (!error)
             stamps.emplace(folder.path, time);
     }
+    return stamps;
+}
+
+std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
+    // The folders' times tell at once of an entry added or removed (a subfolder made or removed
+    // changes its root's); the monitors also of an entry rewritten in place, a moment after it.
+    // A hit reads only the times of the folders the last read walked.
+    std::optional<Cached> cached;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (cached_ && cached_->generation == generation_)
+            cached = cached_;
+    }
+    if (cached && stampsOf(cached->folders) == cached->stamps)
+        return cached->apps;
     std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         generation = generation_;
-        if (cached_ && cached_->generation == generation && cached_->stamps == stamps)
-            return cached_->apps;
     }
+    std::vector<Folder> folders = this->folders();
+    Stamps stamps = stampsOf(folders);
     auto apps = std::make_shared<const Apps>(collect(walk(folders)));
     ++walks_;
     std::lock_guard<std::mutex> guard(lock_);
-    cached_ = Cached{generation, std::move(stamps), apps};
+    cached_ = Cached{generation, std::move(folders), std::move(stamps), apps};
     return apps;
 }
 
@@ -237,11 +250,16 @@ std::vector<XdgAppDirectory::Candidate> XdgAppDirectory::walk(const std::vector<
             // The first file of an ID hides the later ones, also when it cannot be read.
             if (!claimed.insert(id).second)
                 continue;
-            GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.path().c_str());
+            // Read once: GIO's entry is made from the keys, which also give the names in every
+            // language the user reads.
+            KeyFile keys(g_key_file_new());
+            if (!g_key_file_load_from_file(keys.get(), file.path().c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+                continue;
+            GDesktopAppInfo* info = g_desktop_app_info_new_from_keyfile(keys.get());
             if (!info)
                 continue;
-            candidates.push_back(
-                Candidate{std::move(id), file.path(), std::unique_ptr<GDesktopAppInfo, GObjectRelease>(info)});
+            candidates.push_back(Candidate{std::move(id), file.path(), std::move(keys),
+                                           std::unique_ptr<GDesktopAppInfo, GObjectRelease>(info)});
         }
     return candidates;
 }
@@ -304,17 +322,14 @@ std::optional<DirectoryApp> XdgAppDirectory::appOf(const Candidate& candidate) c
 
     // The translations of the user's languages, in order, none for a language without one.
     std::vector<std::optional<std::string>> translated;
-    if (!settings_.languages.empty()) {
-        KeyFile keys(g_key_file_new());
-        if (g_key_file_load_from_file(keys.get(), candidate.file.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
-            for (const std::string& language : settings_.languages) {
-                std::optional<std::string> name;
-                if (gchar* locale = g_key_file_get_locale_for_key(keys.get(), kEntryGroup, "Name", language.c_str())) {
-                    g_free(locale);
-                    name = takeString(g_key_file_get_locale_string(keys.get(), kEntryGroup, "Name", language.c_str(), nullptr));
-                }
-                translated.push_back(std::move(name));
-            }
+    GKeyFile* keys = candidate.keys.get();
+    for (const std::string& language : settings_.languages) {
+        std::optional<std::string> name;
+        if (gchar* locale = g_key_file_get_locale_for_key(keys, kEntryGroup, "Name", language.c_str())) {
+            g_free(locale);
+            name = takeString(g_key_file_get_locale_string(keys, kEntryGroup, "Name", language.c_str(), nullptr));
+        }
+        translated.push_back(std::move(name));
     }
     DirectoryApp app;
     app.app.bundleID = candidate.id;

@@ -77,6 +77,7 @@ private:
     using Stamps = std::map<std::filesystem::path, std::filesystem::file_time_type>;
     struct Cached {
         std::uint64_t generation = 0; // of the monitors' events
+        std::vector<Folder> folders;  // walked
         Stamps stamps;                // of the walked folders
         std::shared_ptr<const Apps> apps;
     };
@@ -84,6 +85,7 @@ private:
     Apps collect(std::vector<Candidate> candidates) const;
     std::vector<Candidate> walk(const std::vector<Folder>& folders) const;
     std::vector<Folder> folders() const;
+    static Stamps stampsOf(const std::vector<Folder>& folders);
     std::optional<DirectoryApp> appOf(const Candidate& candidate) const;
     bool shownOnThisDesktop(const Candidate& candidate) const;
     // On the GIO thread: a monitor on each folder an entry may lie in, none on the others.
