@@ -88,7 +88,7 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
                               services.displays, nullptr, nullptr, nullptr};
     addDesktopApps(overview, apps);
     services.overviews = x11OverviewFeeds(std::move(overview));
-    addX11Clipboard(services, displayName);
+    addX11Clipboard(services, displayName, windowSystem, apps.directory);
     return services;
 }
 
@@ -105,7 +105,8 @@ std::shared_ptr<WindowFitter> x11WindowFitter(const std::string& displayName, st
         std::make_shared<X11WindowFrames>(displayName), std::move(windowSystem), std::move(store)));
 }
 
-void addX11Clipboard(SessionServices& services, const std::string& displayName) {
+void addX11Clipboard(SessionServices& services, const std::string& displayName,
+                     std::shared_ptr<WindowSystem> windowSystem, std::shared_ptr<AppDirectory> directory) {
     try {
         services.pasteboard = std::make_shared<X11SelectionClipboard>(displayName);
     } catch (const PlatformError&) {
@@ -116,7 +117,7 @@ void addX11Clipboard(SessionServices& services, const std::string& displayName) 
         return std::make_shared<X11SelectionClipboard>(displayName, name);
     };
     try {
-        services.pasteKeys = std::make_shared<X11PasteKeys>(displayName);
+        services.pasteKeys = std::make_shared<X11PasteKeys>(displayName, std::move(windowSystem), std::move(directory));
     } catch (const PlatformError&) {
         // without XTest nothing is typed anyway; pastes keep Control+V
     }

@@ -8,6 +8,7 @@
 // answers as unavailable, as in unavailableSessionServices.
 #pragma once
 
+#include "HostKit/Platform/AppDirectory.hpp"
 #include "HostKit/Platform/SessionServices.hpp"
 #include "HostKit/Platform/SettingsStore.hpp"
 #include "HostKit/Platform/WindowSystem.hpp"
@@ -40,8 +41,10 @@ std::shared_ptr<WindowFitter> x11WindowFitter(const std::string& displayName, st
 
 // The clipboard as the X display's CLIPBOARD selection (any selection when the configuration
 // names one), shared with the phone by the session clipboard bridges. Leaves the services as
-// they are when the display cannot tell of clipboard changes.
-void addX11Clipboard(SessionServices& services, const std::string& displayName);
+// they are when the display cannot tell of clipboard changes. Pastes take the window's app from
+// `windowSystem` and its entry from `directory` (when given) to know the terminals.
+void addX11Clipboard(SessionServices& services, const std::string& displayName,
+                     std::shared_ptr<WindowSystem> windowSystem = nullptr, std::shared_ptr<AppDirectory> directory = nullptr);
 
 // Over the X display `displayName` (DISPLAY when empty), with PulseAudio's sound and media keys
 // through XTest unless the backend brings its own.

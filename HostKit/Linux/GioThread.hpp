@@ -1,8 +1,8 @@
 // GioThread.hpp
 //
-// GIO's work done on a thread of its own with a GMainContext of its own: the app-info monitor's
-// signals, the replies of a D-Bus activation and the launch callbacks are dispatched there, so
-// nothing of GIO runs on a session strand or on the shared pool's threads, and GIO's
+// GIO's work done on a thread of its own with a GMainContext of its own: the app folders' file
+// monitors' signals, the replies of a D-Bus activation and the launch callbacks are dispatched
+// there, so nothing of GIO runs on a session strand or on the shared pool's threads, and GIO's
 // thread-default context is never another library's. run() hands one piece of work over and
 // waits for it; work is done one piece at a time, in order.
 #pragma once

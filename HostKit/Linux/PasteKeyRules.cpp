@@ -35,10 +35,13 @@ template <std::size_t N> bool listed(const std::array<std::string_view, N>& name
 } // namespace
 
 std::optional<PasteKey> PasteKeyRules::forWindowClass(const std::string& instance, const std::string& windowClass) {
+    return forWindow(instance, windowClass, false);
+}
+
+std::optional<PasteKey> PasteKeyRules::forWindow(const std::string& instance, const std::string& windowClass,
+                                                 bool isTerminal) {
     const std::string first = lowered(instance);
     const std::string second = lowered(windowClass);
-    if (first.empty() && second.empty())
-        return std::nullopt;
     for (const std::string& name : {first, second}) {
         if (listed(kShiftInsert, name))
             return PasteKey::shiftInsert;
@@ -47,6 +50,10 @@ std::optional<PasteKey> PasteKeyRules::forWindowClass(const std::string& instanc
         if (listed(kNoKnownKey, name))
             return std::nullopt;
     }
+    if (isTerminal)
+        return PasteKey::controlShiftV;
+    if (first.empty() && second.empty())
+        return std::nullopt;
     return PasteKey::controlV;
 }
 

@@ -31,23 +31,44 @@ X11Connection openConnection(const std::string& displayName) {
 
 } // namespace
 
-X11PasteKeys::X11PasteKeys(const std::string& displayName) : connection_(openConnection(displayName)) {}
+X11PasteKeys::X11PasteKeys(const std::string& displayName, std::shared_ptr<WindowSystem> windows,
+                           std::shared_ptr<AppDirectory> directory)
+    : windows_(std::move(windows)), directory_(std::move(directory)), connection_(openConnection(displayName)) {}
 
 // A press under way waits at most kFocusWait.
 X11PasteKeys::~X11PasteKeys() { presses_.join(); }
 
 std::optional<PasteKey> X11PasteKeys::keyFor(std::uint32_t windowID) {
-    std::lock_guard<std::mutex> guard(lock_);
-    XClassHint hint{nullptr, nullptr};
-    if (!XGetClassHint(connection_.display(), windowID, &hint))
-        return std::nullopt; // no class, or the window is gone
-    const std::string instance = hint.res_name ? hint.res_name : "";
-    const std::string windowClass = hint.res_class ? hint.res_class : "";
-    if (hint.res_name)
-        XFree(hint.res_name);
-    if (hint.res_class)
-        XFree(hint.res_class);
-    return PasteKeyRules::forWindowClass(instance, windowClass);
+    std::string instance;
+    std::string windowClass;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        XClassHint hint{nullptr, nullptr};
+        if (XGetClassHint(connection_.display(), windowID, &hint)) {
+            instance = hint.res_name ? hint.res_name : "";
+            windowClass = hint.res_class ? hint.res_class : "";
+            if (hint.res_name)
+                XFree(hint.res_name);
+            if (hint.res_class)
+                XFree(hint.res_class);
+        }
+    }
+    return PasteKeyRules::forWindow(instance, windowClass, isTerminalApp(windowID));
+}
+
+bool X11PasteKeys::isTerminalApp(std::uint32_t windowID) {
+    if (!windows_ || !directory_)
+        return false;
+    try {
+        const std::optional<SystemWindow> window = windows_->window(windowID);
+        if (!window || window->bundleID.empty())
+            return false;
+        const std::shared_ptr<const AppDirectory::Apps> apps = directory_->apps();
+        const auto app = apps->find(window->bundleID);
+        return app != apps->end() && app->second.isTerminal;
+    } catch (const PlatformError&) {
+        return false; // the window system is gone: the window's class alone decides
+    }
 }
 
 void X11PasteKeys::pressShiftInsert(std::uint32_t windowID, std::function<void(bool pressed)> done) {

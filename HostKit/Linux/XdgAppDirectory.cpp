@@ -20,15 +20,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kEntrySuffix = ".desktop";
 constexpr const char* kEntryGroup = "Desktop Entry";
-// How long a list waits for GIO's monitor once a folder's time says that something changed
-// (a folder that did not exist is looked for every few seconds).
-constexpr std::chrono::seconds kMonitorWait{6};
-
 struct GObjectRelease {
     void operator()(void* object) const { g_object_unref(object); }
 };
 struct KeyFileRelease {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileRelease>;
 
@@ -79,6 +75,7 @@ bool isTranslatedLocale(const std::string& locale) {
 struct XdgAppDirectory::Candidate {
     std::string id;
     fs::path file;
+    KeyFile keys; // with every translation
     std::unique_ptr<GDesktopAppInfo, GObjectRelease> info;
 };
 
@@ -121,101 +118,116 @@ bool XdgAppDirectory::isTrusted(const fs::path& file, uid_t user) {
 }
 
 XdgAppDirectory::XdgAppDirectory(Settings settings, std::shared_ptr<GioThread> gio)
-    : settings_(std::move(settings)), gio_(std::move(gio)) {
-    if (!settings_.roots.empty())
+    : settings_(std::move(settings)), gio_(std::move(gio)), watched_(settings_.roots.empty()) {
+    if (!watched_) {
+        roots_ = settings_.roots;
         return;
+    }
     if (const fs::path dataHome = XdgBaseDirectories::dataHome(); !dataHome.empty())
-        gioRoots_.push_back(dataHome / "applications");
+        roots_.push_back(dataHome / "applications");
     for (const fs::path& dir : XdgBaseDirectories::dataDirs())
-        gioRoots_.push_back(dir / "applications");
-    // The monitor signals on the thread-default context of the thread that takes it: GIO's own.
-    gio_->run([this] {
-        GAppInfoMonitor* monitor = g_app_info_monitor_get();
-        monitor_ = monitor;
-        monitorHandler_ = g_signal_connect_swapped(
-            monitor, "changed", G_CALLBACK(+[](XdgAppDirectory* self) { self->changed(); }), this);
-    });
+        if (std::find(roots_.begin(), roots_.end(), dir / "applications") == roots_.end())
+            roots_.push_back(dir / "applications");
+    // The monitors signal on the thread-default context of the thread that makes them: GIO's own.
+    gio_->run([this] { watchFolders(); });
 }
 
 XdgAppDirectory::~XdgAppDirectory() {
-    if (monitor_)
+    if (watched_)
         gio_->run([this] {
-            g_signal_handler_disconnect(monitor_, monitorHandler_);
-            g_object_unref(monitor_);
+            for (auto& [path, monitor] : monitors_) {
+                g_signal_handlers_disconnect_by_data(monitor, this);
+                g_file_monitor_cancel(G_FILE_MONITOR(monitor));
+                g_object_unref(monitor);
+            }
+            monitors_.clear();
         });
 }
 
-void XdgAppDirectory::changed() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++generation_;
+void XdgAppDirectory::watchFolders() {
+    // Each folder an entry may lie in: the roots and their subfolders (entries further down are
+    // never listed). A folder made or removed shows as an event of its root, which looks again.
+    std::set<fs::path> wanted;
+    for (const Folder& folder : folders())
+        wanted.insert(folder.path);
+    for (auto it = monitors_.begin(); it != monitors_.end();) {
+        if (wanted.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        g_signal_handlers_disconnect_by_data(it->second, this);
+        g_file_monitor_cancel(G_FILE_MONITOR(it->second));
+        g_object_unref(it->second);
+        it = monitors_.erase(it);
     }
-    changes_.notify_all();
+    for (const fs::path& path : wanted) {
+        if (monitors_.contains(path))
+            continue;
+        GFile* file = g_file_new_for_path(path.c_str());
+        // A root that does not exist yet is watched too: GIO looks for it to appear.
+        GFileMonitor* monitor = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+        g_object_unref(file);
+        if (!monitor)
+            continue;
+        g_signal_connect(monitor, "changed",
+                         G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, XdgAppDirectory* self) {
+                             // Only a name that comes or goes may be a folder that comes or goes.
+                             if (event == G_FILE_MONITOR_EVENT_CREATED || event == G_FILE_MONITOR_EVENT_DELETED ||
+                                 event == G_FILE_MONITOR_EVENT_MOVED_IN || event == G_FILE_MONITOR_EVENT_MOVED_OUT ||
+                                 event == G_FILE_MONITOR_EVENT_RENAMED)
+                                 self->watchFolders();
+                             self->changed();
+                         }),
+                         this);
+        monitors_.emplace(path, monitor);
+    }
 }
 
-std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
-    return settings_.roots.empty() ? gioApps() : walkedApps();
+void XdgAppDirectory::changed() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++generation_;
 }
 
-XdgAppDirectory::Stamps XdgAppDirectory::rootStamps() const {
+XdgAppDirectory::Stamps XdgAppDirectory::stampsOf(const std::vector<Folder>& folders) {
     Stamps stamps;
-    for (const fs::path& path : gioRoots_) {
+    for (const Folder& folder : folders) {
         std::error_code error;
-        const fs::file_time_type time = fs::last_write_time(path, error);
+        const fs::file_time_type time = fs::last_write_time(folder.path, error);
         if (!error)
-            stamps.emplace(path, time);
+            stamps.emplace(folder.path, time);
     }
     return stamps;
 }
 
-std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::gioApps() {
-    // GIO's monitor tells of every change, but a moment after it; an entry added or removed also
-    // changes its folder's time at once, and then the list waits (briefly) for the monitor so
-    // the change is in the next list.
-    const Stamps stamps = rootStamps();
+std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
+    // The folders' times tell at once of an entry added or removed (a subfolder made or removed
+    // changes its root's); the monitors also of an entry rewritten in place, a moment after it.
+    // A hit reads only the times of the folders the last read walked.
+    std::optional<Cached> cached;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (cached_ && cached_->generation == generation_)
+            cached = cached_;
+    }
+    if (cached && stampsOf(cached->folders) == cached->stamps)
+        return cached->apps;
     std::uint64_t generation = 0;
     {
-        std::unique_lock<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         generation = generation_;
-        if (cached_ && cached_->generation == generation) {
-            if (cached_->stamps == stamps)
-                return cached_->apps;
-            changes_.wait_for(guard, kMonitorWait, [&] { return generation_ != generation; });
-            if (generation_ == generation) {
-                cached_->stamps = stamps;
-                return cached_->apps;
-            }
-            generation = generation_;
-        }
     }
-    std::vector<Candidate> candidates = gio_->run([] {
-        std::vector<Candidate> listed;
-        GList* all = g_app_info_get_all();
-        for (GList* item = all; item; item = item->next) {
-            GAppInfo* info = G_APP_INFO(item->data);
-            const char* id = g_app_info_get_id(info);
-            const char* file = G_IS_DESKTOP_APP_INFO(info) ? g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info))
-                                                            : nullptr;
-            if (!id || !file || !std::string_view(id).ends_with(kEntrySuffix))
-                continue;
-            const std::string_view name(id);
-            listed.push_back(Candidate{std::string(name.substr(0, name.size() - kEntrySuffix.size())), file,
-                                       std::unique_ptr<GDesktopAppInfo, GObjectRelease>(
-                                           G_DESKTOP_APP_INFO(g_object_ref(info)))});
-        }
-        g_list_free_full(all, g_object_unref);
-        return listed;
-    });
-    auto apps = std::make_shared<const Apps>(collect(std::move(candidates)));
+    std::vector<Folder> folders = this->folders();
+    Stamps stamps = stampsOf(folders);
+    auto apps = std::make_shared<const Apps>(collect(walk(folders)));
     ++walks_;
     std::lock_guard<std::mutex> guard(lock_);
-    cached_ = Cached{generation, stamps, apps};
+    cached_ = Cached{generation, std::move(folders), std::move(stamps), apps};
     return apps;
 }
 
 std::vector<XdgAppDirectory::Folder> XdgAppDirectory::folders() const {
     std::vector<Folder> folders;
-    for (const fs::path& root : settings_.roots) {
+    for (const fs::path& root : roots_) {
         folders.push_back({root, ""});
         for (const fs::directory_entry& entry : sortedListing(root)) {
             std::error_code error;
@@ -224,33 +236,6 @@ std::vector<XdgAppDirectory::Folder> XdgAppDirectory::folders() const {
         }
     }
     return folders;
-}
-
-std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::walkedApps() {
-    const std::vector<Folder> folders = this->folders();
-    Stamps stamps;
-    for (const Folder& folder : folders) {
-        std::error_code error;
-        const fs::file_time_type time = fs::last_write_time(folder.path, error);
-        if (!error)
-            stamps.emplace(folder.path, time);
-    }
-    for (const fs::path& root : settings_.roots) {
-        std::error_code error;
-        const fs::file_time_type time = fs::last_write_time(root, error);
-        if (!error)
-            stamps.emplace(root, time);
-    }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (cached_ && cached_->stamps == stamps)
-            return cached_->apps;
-    }
-    auto apps = std::make_shared<const Apps>(collect(walk(folders)));
-    ++walks_;
-    std::lock_guard<std::mutex> guard(lock_);
-    cached_ = Cached{0, std::move(stamps), apps};
-    return apps;
 }
 
 std::vector<XdgAppDirectory::Candidate> XdgAppDirectory::walk(const std::vector<Folder>& folders) const {
@@ -262,14 +247,19 @@ std::vector<XdgAppDirectory::Candidate> XdgAppDirectory::walk(const std::vector<
             if (startsWithDot(file.path()) || !name.ends_with(kEntrySuffix) || name.size() == kEntrySuffix.size())
                 continue;
             std::string id = folder.prefix + name.substr(0, name.size() - kEntrySuffix.size());
-            if (claimed.contains(id))
+            // The first file of an ID hides the later ones, also when it cannot be read.
+            if (!claimed.insert(id).second)
                 continue;
-            GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.path().c_str());
+            // Read once: GIO's entry is made from the keys, which also give the names in every
+            // language the user reads.
+            KeyFile keys(g_key_file_new());
+            if (!g_key_file_load_from_file(keys.get(), file.path().c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+                continue;
+            GDesktopAppInfo* info = g_desktop_app_info_new_from_keyfile(keys.get());
             if (!info)
                 continue;
-            claimed.insert(id);
-            candidates.push_back(
-                Candidate{std::move(id), file.path(), std::unique_ptr<GDesktopAppInfo, GObjectRelease>(info)});
+            candidates.push_back(Candidate{std::move(id), file.path(), std::move(keys),
+                                           std::unique_ptr<GDesktopAppInfo, GObjectRelease>(info)});
         }
     return candidates;
 }
@@ -332,17 +322,14 @@ std::optional<DirectoryApp> XdgAppDirectory::appOf(const Candidate& candidate) c
 
     // The translations of the user's languages, in order, none for a language without one.
     std::vector<std::optional<std::string>> translated;
-    if (!settings_.languages.empty()) {
-        KeyFile keys(g_key_file_new());
-        if (g_key_file_load_from_file(keys.get(), candidate.file.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
-            for (const std::string& language : settings_.languages) {
-                std::optional<std::string> name;
-                if (gchar* locale = g_key_file_get_locale_for_key(keys.get(), kEntryGroup, "Name", language.c_str())) {
-                    g_free(locale);
-                    name = takeString(g_key_file_get_locale_string(keys.get(), kEntryGroup, "Name", language.c_str(), nullptr));
-                }
-                translated.push_back(std::move(name));
-            }
+    GKeyFile* keys = candidate.keys.get();
+    for (const std::string& language : settings_.languages) {
+        std::optional<std::string> name;
+        if (gchar* locale = g_key_file_get_locale_for_key(keys, kEntryGroup, "Name", language.c_str())) {
+            g_free(locale);
+            name = takeString(g_key_file_get_locale_string(keys, kEntryGroup, "Name", language.c_str(), nullptr));
+        }
+        translated.push_back(std::move(name));
     }
     DirectoryApp app;
     app.app.bundleID = candidate.id;
@@ -367,6 +354,11 @@ std::optional<DirectoryApp> XdgAppDirectory::appOf(const Candidate& candidate) c
     app.icon = takeString(g_desktop_app_info_get_string(info, "Icon"));
     if (const char* windowClass = g_desktop_app_info_get_startup_wm_class(info))
         app.windowClass = windowClass;
+    if (const char* categories = g_desktop_app_info_get_categories(info)) {
+        gchar** names = g_strsplit(categories, ";", -1);
+        app.isTerminal = g_strv_contains(names, "TerminalEmulator");
+        g_strfreev(names);
+    }
     return app;
 }
 

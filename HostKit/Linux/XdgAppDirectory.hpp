@@ -1,27 +1,30 @@
 // XdgAppDirectory.hpp
 //
-// The apps of the desktop's application folders, read as the desktop's own menus read them: GIO
-// lists the entries ("$XDG_DATA_HOME/applications", then "applications" of each
-// "$XDG_DATA_DIRS" entry, a file "sub/foo.desktop" having the ID "sub-foo"; the first entry of
-// an ID wins, also when it hides the app) and parses each (GDesktopAppInfo). GIO already leaves
-// out Hidden entries, entries of another type and those whose TryExec or Exec program is not
-// there. On top of it the host keeps its own rules:
+// The apps of the desktop's application folders, read as the desktop's own menus read them:
+// "$XDG_DATA_HOME/applications", then "applications" of each "$XDG_DATA_DIRS" entry, a file
+// "sub/foo.desktop" having the ID "sub-foo"; the first file of an ID wins, also when it hides the
+// app or cannot be read. GIO parses each entry (GDesktopAppInfo) and already leaves out
+// entries of another type and those whose TryExec or Exec program is not there. On top of it
+// the host keeps its own rules:
 // - an ID of 1 to 255 bytes made of letters, digits, '.', '-' and '_' (not starting with '.'),
 //   and never the host's own;
-// - NoDisplay, and OnlyShowIn/NotShowIn against XDG_CURRENT_DESKTOP's list as GIO weighs them
-//   (the first current desktop either list names decides);
+// - Hidden, NoDisplay, and OnlyShowIn/NotShowIn against XDG_CURRENT_DESKTOP's list as GIO
+//   weighs them (the first current desktop either list names decides);
 // - an Exec line or D-Bus activation to start it by, and a name;
 // - the file and its folders up to "applications" owned by the user or root and writable by no
 //   one else, so another user cannot put a program in the list;
+// - at most one folder below "applications";
 // - at most 1000 apps.
 // The name shown is the entry's in the first of the user's languages that translates it; the
 // other names are the plain name, the ID and the translations of the first four languages.
 //
-// GIO's listing is cached and read again when GIO's app-info monitor reports a change (an entry
-// added, removed or edited in place). Given folders instead (tests), they are walked directly
-// with GIO parsing each entry, and read again when a folder's modification time changes.
-// The lock guards the cache only: reads run outside it, and two callers that miss together
-// both read.
+// The folders are walked here rather than through g_app_info_get_all, whose index watches only
+// the top of each folder and so misses an entry added in a subfolder. The listing is cached and
+// read again when a folder's modification time changed (an entry added or removed) or, for the
+// XDG folders, when a file monitor on GIO's thread reports an event in one of them or in one of
+// their subfolders (an entry rewritten in place). Given folders instead (tests), only the times
+// count. The lock guards the cache only: reads run outside it, and two callers that miss
+// together both read.
 #pragma once
 
 #include "HostKit/Platform/AppDirectory.hpp"
@@ -29,7 +32,6 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
@@ -74,28 +76,28 @@ private:
     };
     using Stamps = std::map<std::filesystem::path, std::filesystem::file_time_type>;
     struct Cached {
-        std::uint64_t generation = 0; // of GIO's monitor
+        std::uint64_t generation = 0; // of the monitors' events
+        std::vector<Folder> folders;  // walked
         Stamps stamps;                // of the walked folders
         std::shared_ptr<const Apps> apps;
     };
 
-    std::shared_ptr<const Apps> gioApps();
-    std::shared_ptr<const Apps> walkedApps();
     Apps collect(std::vector<Candidate> candidates) const;
     std::vector<Candidate> walk(const std::vector<Folder>& folders) const;
     std::vector<Folder> folders() const;
+    static Stamps stampsOf(const std::vector<Folder>& folders);
     std::optional<DirectoryApp> appOf(const Candidate& candidate) const;
     bool shownOnThisDesktop(const Candidate& candidate) const;
+    // On the GIO thread: a monitor on each folder an entry may lie in, none on the others.
+    void watchFolders();
     void changed();
-    Stamps rootStamps() const;
 
     const Settings settings_;
     std::shared_ptr<GioThread> gio_;
-    std::vector<std::filesystem::path> gioRoots_; // the folders GIO reads, for their times
-    unsigned long monitorHandler_ = 0;
-    void* monitor_ = nullptr;
+    const bool watched_; // the XDG folders, with monitors
+    std::vector<std::filesystem::path> roots_;
+    std::map<std::filesystem::path, void*> monitors_; // GFileMonitor, used on the GIO thread only
     std::mutex lock_;
-    std::condition_variable changes_;
     std::uint64_t generation_ = 0;
     std::optional<Cached> cached_;
     std::atomic<std::uint64_t> walks_{0};

@@ -21,6 +21,7 @@ struct DirectoryApp {
     std::string program;     // the program it starts, a full path; empty when started another way
     std::string icon;        // an icon name or an absolute path; empty without one
     std::string windowClass; // the window class its windows carry; empty when unsaid
+    bool isTerminal = false; // a terminal emulator, by the categories it gives itself
 
     bool operator==(const DirectoryApp&) const = default;
 };

@@ -4,8 +4,8 @@
 // entries shaped like a desktop's (translated names, keywords, actions) as the user's
 // applications folder (XDG_DATA_HOME), and nothing else.
 //
-// - directory: the app directory's first list (cold: GIO reads and parses every entry, the
-//   host's rules filter them) and the lists after it with nothing changed (warm: the cache).
+// - directory: the app directory's first list (cold: the folders walked, GIO parses every entry,
+//   the host's rules filter them) and the lists after it with nothing changed (warm: the cache).
 // - getall: g_app_info_get_all alone, first call and later calls, for comparison.
 // GIO keeps its own index per process, so each mode runs in a process of its own.
 //

@@ -413,6 +413,52 @@ TEST_F(AppsEndToEnd, AnEntryEditedInPlaceIsListedEditedAndTheUsersSecondLanguage
     }, 20s));
 }
 
+TEST_F(AppsEndToEnd, EntriesAddedOrEditedInSubfoldersOfEveryAppFolderShowInTheNextLists) {
+    const fs::path system2 = root / "system2" / "applications";
+    writeFile(user() / "kit" / "early.desktop", entry("Early User", "/bin/true"));
+    writeFile(system2 / "kit" / "early.desktop", entry("Early System2", "/bin/true"));
+    writeFile(system2 / "tools" / "edited.desktop", entry("Before Edit", "/bin/true"));
+    auto client = connect(phone);
+    const auto nameOf = [](const AppList& list, const std::string& id) {
+        const auto found = std::find_if(list.apps.begin(), list.apps.end(),
+                                        [&](const LaunchableApp& app) { return app.bundleID == id; });
+        return found == list.apps.end() ? std::string() : found->displayName;
+    };
+    std::optional<AppList> list = appList(*client);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(nameOf(*list, "kit-early"), "Early User");
+    EXPECT_EQ(nameOf(*list, "tools-edited"), "Before Edit");
+
+    const auto shows = [&](const std::map<std::string, std::string>& expected) {
+        std::map<std::string, std::string> names;
+        const bool shown = test::eventually([&] {
+            list = appList(*client);
+            if (!list)
+                return false;
+            for (const auto& [id, name] : expected)
+                names[id] = nameOf(*list, id);
+            return names == expected;
+        }, 20s);
+        EXPECT_TRUE(shown) << ::testing::PrintToString(names);
+    };
+
+    // Rewritten in place in a subfolder of a system folder, nothing else changed.
+    const fs::path edited = system2 / "tools" / "edited.desktop";
+    const fs::file_time_type folderTime = fs::last_write_time(edited.parent_path());
+    std::ofstream(edited, std::ios::binary | std::ios::trunc) << entry("After Edit", "/bin/true");
+    ASSERT_EQ(fs::last_write_time(edited.parent_path()), folderTime);
+    shows({{"tools-edited", "After Edit"}, {"kit-early", "Early User"}});
+
+    // Added to an existing subfolder of the user's folder, then of a system folder, then to a
+    // subfolder made after the first list.
+    writeFile(user() / "kit" / "added.desktop", entry("Added User", "/bin/true"));
+    shows({{"kit-added", "Added User"}});
+    writeFile(system2 / "tools" / "added.desktop", entry("Added System2", "/bin/true"));
+    shows({{"tools-added", "Added System2"}});
+    writeFile(system2 / "fresh" / "made.desktop", entry("Fresh System2", "/bin/true"));
+    shows({{"fresh-made", "Fresh System2"}, {"kit-added", "Added User"}, {"tools-edited", "After Edit"}});
+}
+
 TEST_F(AppsEndToEnd, ATerminalAppOpensInTheDesktopsTerminal) {
     writeFile(user() / "terminal.App.desktop", entry("In A Terminal", "sleep 120", "Terminal=true\n"));
     auto client = connect(phone);
@@ -500,6 +546,59 @@ TEST_F(AppsEndToEnd, AFloodOfLaunchesStartsAHandfulOfProcessesAtMost) {
     const auto started = std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
     EXPECT_GE(started, 1);
     EXPECT_LE(started, 6);
+}
+
+
+TEST_F(AppsEndToEnd, ADBusActivatableAppIsListedAndLaunchedOverTheSessionBus) {
+    SKARVO_REQUIRE_SERVICE(std::system("/usr/bin/python3 -c 'from gi.repository import Gio' >/dev/null 2>&1") == 0,
+                           "Python 3 with GObject introspection (python3-gi)");
+    constexpr const char* kActivatedID = "org.skarvo.TestActivated";
+    const fs::path activations = root / "activations.txt";
+    // A session bus of the test's own, which starts the app when asked for its name. The
+    // policy is a session bus's: without the receive rule the bus's own replies are dropped.
+    writeFile(root / "dbus" / "services" / (std::string(kActivatedID) + ".service"),
+              "[D-BUS Service]\nName=" + std::string(kActivatedID) + "\nExec=/usr/bin/python3 " +
+                  test::programBesideTests("skarvo-activated-app.py") + " " + kActivatedID + " " +
+                  activations.string() + " " + test::TestWindows::clientPath() +
+                  " name=main|title=Activated_Window|size=420x320|class=SkarvoActivated\n");
+    writeFile(root / "dbus" / "session.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:path=" +
+                  (root / "dbus" / "socket").string() + "</listen><servicedir>" +
+                  (root / "dbus" / "services").string() +
+                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    std::optional<test::ChildProcess> bus = test::ChildProcess::start(
+        {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + (root / "dbus" / "session.conf").string()});
+    SKARVO_REQUIRE_SERVICE(bus.has_value(), "dbus-daemon");
+    const std::optional<std::string> address = bus->readLine(10s);
+    ASSERT_TRUE(address) << "the test's session bus did not start";
+    // GIO takes the session bus from the environment when it connects, at the launch.
+    variables.set("DBUS_SESSION_BUS_ADDRESS", *address);
+    writeFile(user() / (std::string(kActivatedID) + ".desktop"),
+              "[Desktop Entry]\nType=Application\nName=Activated Over D-Bus\nDBusActivatable=true\n"
+              "StartupWMClass=SkarvoActivated\n");
+
+    auto client = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*client);
+        return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                   [&](const LaunchableApp& app) { return app.bundleID == kActivatedID; });
+    }, 20s));
+    const std::optional<AppLaunch> answer = launch(*client, kActivatedID);
+    ASSERT_TRUE(answer);
+    adopt(*answer);
+    EXPECT_EQ(answer->outcome, AppLaunchOutcome::opened);
+    EXPECT_EQ(answer->bundleID, kActivatedID);
+    ASSERT_TRUE(answer->window);
+    EXPECT_EQ(answer->window->title, "Activated_Window");
+    EXPECT_EQ(answer->window->bundleID, kActivatedID);
+    EXPECT_TRUE(answer->activation.has_value());
+    // Started by the bus and activated once, not run from an Exec line.
+    std::ifstream log(activations);
+    std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(calls, "activate\n");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Linux/ClipboardTestSupport.hpp"
+#include "HostKit/Linux/TestAppFiles.hpp"
 #include "HostKit/Linux/TestPictures.hpp"
 #include "HostKit/Linux/TestSelectionOwner.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
@@ -19,6 +20,7 @@
 #include "tools/skarvo-phone/ShortcutCommands.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -360,6 +362,58 @@ TEST_F(ClipboardEndToEnd, AHungOwnerOrSharingSwitchedOffNeverHoldsTheBridge) {
     EXPECT_LE(bytesAfterSettings, ClipboardLimits::chunkBytes) << "more than the chunk in flight went after sharing off";
     EXPECT_LT(bytes + bytesAfterSettings, png.size());
     EXPECT_EQ(countOf(HostEvent::Kind::clipboardSent), 0u);
+}
+
+// The logging window's app, as its desktop entry (the only one of a test folder) says, is a
+// terminal emulator whose class the host does not know: a paste into it is Control+Shift+V.
+class ClipboardTerminalEndToEnd : public ClipboardEndToEnd {
+protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"})
+            if (const char* value = std::getenv(name))
+                saved.emplace_back(name, value);
+        const std::filesystem::path home = file + "-apps";
+        test::writeFile(home / "applications" / "test.Terminal.desktop",
+                        test::desktopEntry("Test Terminal", "/bin/true",
+                                           "Categories=System;TerminalEmulator;\nStartupWMClass=SkarvoInputLog\n"));
+        std::filesystem::create_directories(file + "-no-apps");
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (file + "-no-apps").c_str(), 1);
+        ClipboardEndToEnd::SetUp();
+    }
+    void TearDown() override {
+        ClipboardEndToEnd::TearDown();
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_DATA_DIRS");
+        for (const auto& [name, value] : saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::filesystem::remove_all(file + "-apps");
+        std::filesystem::remove_all(file + "-no-apps");
+    }
+
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+
+TEST_F(ClipboardTerminalEndToEnd, APasteIntoATerminalKnownByItsEntryIsControlShiftV) {
+    const std::optional<ClipboardResult> result = ClipCommand::send(
+        *client, *ClipboardContent::fromText("to the terminal"), ClipboardReason::paste, 1, Clock::now() + 10s, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::pasted);
+    // Shift and Control held (state 5), never Control alone, which a terminal takes as a literal ^V.
+    bool controlShiftV = false;
+    bool controlV = false;
+    const auto deadline = Clock::now() + 5s;
+    while (!controlShiftV && Clock::now() < deadline) {
+        const std::optional<std::string> line =
+            logger->readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        if (!line || !line->starts_with("key-press "))
+            continue;
+        controlShiftV = line->find(" keysym=V ") != std::string::npos && line->find(" state=5 ") != std::string::npos;
+        controlV = controlV || (line->find(" keysym=v ") != std::string::npos && line->find(" state=4 ") != std::string::npos);
+    }
+    EXPECT_TRUE(controlShiftV) << "the window did not get Control+Shift+V";
+    EXPECT_FALSE(controlV);
+    EXPECT_EQ(output("xclip -selection clipboard -o"), bytesOf("to the terminal"));
 }
 
 } // namespace

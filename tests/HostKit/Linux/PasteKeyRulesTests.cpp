@@ -1,7 +1,8 @@
 // PasteKeyRulesTests.cpp
 //
 // Which key pastes into a window, by the class it gives itself: terminals, the xterm family,
-// editors whose Control+V is something else, and windows that say nothing.
+// editors whose Control+V is something else, and windows that say nothing; and by its app's
+// entry being a terminal emulator's.
 #include "HostKit/Linux/PasteKeyRules.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,32 @@ TEST(PasteKeyRules, TerminalsPasteWithTheirOwnKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.instance) + "/" + c.windowClass);
         EXPECT_EQ(PasteKeyRules::forWindowClass(c.instance, c.windowClass), c.key);
+    }
+}
+
+
+TEST(PasteKeyRules, AnAppWhoseEntryIsATerminalEmulatorPastesWithControlShiftVUnlessItsClassSaysOtherwise) {
+    struct Case {
+        const char* instance;
+        const char* windowClass;
+        bool isTerminal;
+        std::optional<PasteKey> key;
+    };
+    const Case cases[] = {
+        // A terminal the class table does not know.
+        {"cool-retro-term", "cool-retro-term", true, PasteKey::controlShiftV},
+        {"", "", true, PasteKey::controlShiftV},
+        {"", "", false, std::nullopt},
+        {"cool-retro-term", "cool-retro-term", false, PasteKey::controlV},
+        // The class table wins where it knows the window.
+        {"xterm", "XTerm", true, PasteKey::shiftInsert},
+        {"konsole", "konsole", true, PasteKey::controlShiftV},
+        {"emacs", "Emacs", true, std::nullopt},
+        {"gedit", "Gedit", false, PasteKey::controlV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.instance) + "/" + c.windowClass + (c.isTerminal ? " terminal" : ""));
+        EXPECT_EQ(PasteKeyRules::forWindow(c.instance, c.windowClass, c.isTerminal), c.key);
     }
 }
 

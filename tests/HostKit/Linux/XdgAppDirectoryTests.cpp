@@ -120,12 +120,16 @@ TEST_F(XdgAppDirectoryTest, TheFirstEntryOfAnIDWinsAlsoWhenItHidesTheApp) {
     writeFile(user() / "gone.desktop", entry("x", "Hidden=true\n"));
     writeFile(system() / "gone.desktop", entry("System's gone"));
     writeFile(system() / "only.desktop", entry("Only"));
+    // The user's entry hides the system's even when its program is not there, as the menus do.
+    writeFile(user() / "broken.desktop", entry("User's broken", "", "/nonexistent/skarvo-missing-program"));
+    writeFile(system() / "broken.desktop", entry("System's working"));
     XdgAppDirectory directory(settings(), gio);
     const std::shared_ptr<const AppDirectory::Apps> apps = directory.apps();
     ASSERT_TRUE(apps->contains("dup"));
     EXPECT_EQ(apps->at("dup").app.displayName, "User's");
     EXPECT_EQ(apps->at("dup").location, fs::weakly_canonical(user() / "dup.desktop").string());
     EXPECT_FALSE(apps->contains("gone"));
+    EXPECT_FALSE(apps->contains("broken"));
     EXPECT_TRUE(apps->contains("only"));
 }
 
@@ -146,6 +150,31 @@ TEST_F(XdgAppDirectoryTest, NamesTheAppInTheUsersLanguagesAndKeepsItsLaunchDetai
     EXPECT_TRUE(fs::path(app.program).is_absolute());
     EXPECT_EQ(app.icon, "editor-icon");
     EXPECT_EQ(app.windowClass, "EditorWindow");
+}
+
+TEST_F(XdgAppDirectoryTest, KnowsTerminalEmulatorsByTheirCategories) {
+    struct Case {
+        const char* id;
+        const char* extra;
+        bool isTerminal;
+    };
+    const Case cases[] = {
+        {"term.Listed", "Categories=System;TerminalEmulator;\n", true},
+        {"term.Only", "Categories=TerminalEmulator\n", true},
+        {"term.Utility", "Categories=Utility;\n", false},
+        {"term.None", "", false},
+        {"term.Lowercase", "Categories=terminalemulator;\n", false},
+        {"term.Longer", "Categories=TerminalEmulators;\n", false},
+    };
+    for (const Case& c : cases)
+        writeFile(user() / (std::string(c.id) + ".desktop"), entry(c.id, c.extra));
+    XdgAppDirectory directory(settings(), gio);
+    const std::shared_ptr<const AppDirectory::Apps> apps = directory.apps();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(apps->contains(c.id));
+        EXPECT_EQ(apps->at(c.id).isTerminal, c.isTerminal);
+    }
 }
 
 TEST_F(XdgAppDirectoryTest, WalksAgainOnlyWhenAFolderChanged) {
