@@ -12,8 +12,10 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -190,6 +192,7 @@ void X11WindowCapture::drainEvents() {
         XNextEvent(display, &event);
         if (event.type == damageEvent_ + XDamageNotify) {
             dirty_ = true;
+            noticed_ = true;
             continue;
         }
         if (event.type == fixesEvent_ + XFixesCursorNotify) {
@@ -204,15 +207,18 @@ void X11WindowCapture::drainEvents() {
                 height_ = event.xconfigure.height;
                 needsPixmap_ = true;
                 dirty_ = true;
+                noticed_ = true;
             }
             break;
         case MapNotify:
             needsPixmap_ = true; // a mapped window has a new pixmap
             dirty_ = true;
+            noticed_ = true;
             break;
         case UnmapNotify:
             needsPixmap_ = true; // an unmapped one has none
             dirty_ = true;
+            noticed_ = true;
             hidden_ = true;
             break;
         case DestroyNotify:
@@ -225,6 +231,23 @@ void X11WindowCapture::drainEvents() {
     // The damage so far is taken as seen: the next report means new changes.
     if (dirty_ && damage_)
         XDamageSubtract(display, damage_, None, None);
+}
+
+int X11WindowCapture::changeDescriptor() const {
+    return connection_ ? ConnectionNumber(connection_->display()) : -1;
+}
+
+bool X11WindowCapture::hasChanged() {
+    if (!connection_)
+        return false;
+    if (connection_->broken())
+        return true; // the grab says so
+    try {
+        drainEvents(); // reads what the socket holds without waiting for more
+    } catch (const std::exception&) {
+        return true;
+    }
+    return noticed_ || gone_;
 }
 
 bool X11WindowCapture::namePixmap() {
@@ -370,11 +393,19 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     if (!connection_)
         return std::nullopt;
     drainEvents();
+    noticed_ = false; // this grab answers what was noticed so far
     if (gone_)
         throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
     pointerAway_ = false; // not known until the pointer is asked for
-    if (!hidden_ && !needsPixmap_)
-        notePointer();
+    // A change already known is read whatever the pointer did: its question goes out now and
+    // its answer comes with the pixels', one round trip for both instead of one each.
+    std::optional<xcb_query_pointer_cookie_t> pointerAsked;
+    if (!hidden_ && !needsPixmap_) {
+        if (dirty_)
+            pointerAsked = xcb_query_pointer(connection_->xcb(), static_cast<xcb_window_t>(window_));
+        else
+            notePointer();
+    }
     if (!dirty_)
         return std::nullopt;
     if (needsPixmap_ && !namePixmap()) {
@@ -384,12 +415,18 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
         return std::nullopt;
     }
     const std::size_t bytes = static_cast<std::size_t>(pixmapWidth_) * static_cast<std::size_t>(pixmapHeight_) * 4;
-    if (bytes > kMaxReadBytes)
+    if (bytes > kMaxReadBytes) {
+        if (pointerAsked)
+            xcb_discard_reply(connection_->xcb(), pointerAsked->sequence);
         throw SpikeError::failed("window " + std::to_string(window_) + " is " + std::to_string(pixmapWidth_) + " × " +
                                  std::to_string(pixmapHeight_) + " pixels, more than can be captured (" +
                                  std::to_string(kMaxReadBytes >> 20) + " MiB a picture)");
+    }
     ensureImage(pixmapWidth_, pixmapHeight_);
-    if (!readPixmap()) {
+    const bool read = readPixmap();
+    if (pointerAsked)
+        notePointer(xcb_query_pointer_reply(connection_->xcb(), *pointerAsked, nullptr));
+    if (!read) {
         checkConnection();
         needsPixmap_ = true; // name it again: a resize or an unmap may have taken it
         // Shown, named, and still not read, again and again: nothing will come of this window.
@@ -447,12 +484,16 @@ bool X11WindowCapture::grabInBands(std::size_t maxBandBytes, const BandTaker& ta
 }
 
 void X11WindowCapture::notePointer() {
-    Display* display = connection_->display();
-    Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned mask = 0;
-    if (!XQueryPointer(display, window_, &root, &child, &rootX, &rootY, &x, &y, &mask))
-        return; // on another screen: not over this window
+    notePointer(xcb_query_pointer_reply(connection_->xcb(),
+                                        xcb_query_pointer(connection_->xcb(), static_cast<xcb_window_t>(window_)), nullptr));
+}
+
+void X11WindowCapture::notePointer(xcb_query_pointer_reply_t* reply) {
+    const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> owned(reply, &std::free);
+    if (!reply || !reply->same_screen)
+        return; // gone, or on another screen: not over this window
+    const int x = reply->win_x;
+    const int y = reply->win_y;
     // A cursor image reaches at most this far from its hot spot; close to the window counts as
     // over it, since part of the image may lie inside.
     constexpr int kReach = 64;

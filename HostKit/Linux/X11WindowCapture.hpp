@@ -15,7 +15,8 @@
 // where it covers the window. The pixels go up as BGRA at the window's own size; fitting them
 // into a stream picture is the pipeline's. A window of more pixels than are read at once ends
 // the capture; one picture of it can still be read in bands (grabInBands). A connection that
-// breaks ends the capture too.
+// breaks ends the capture too. The connection's descriptor tells the pipeline when events came
+// in, so that a change is read as soon as its damage arrives (hasChanged).
 #pragma once
 
 #include "HostKit/Linux/X11Connection.hpp"
@@ -43,6 +44,8 @@ public:
     std::optional<CapturedWindow> grab() override;
     bool grabInBands(std::size_t maxBandBytes, const BandTaker& take) override;
     bool isHidden() const override { return hidden_; }
+    int changeDescriptor() const override;
+    bool hasChanged() override;
     PlaneSize switchWindow(const WindowHandle& window) override;
 
 private:
@@ -59,6 +62,7 @@ private:
     bool readPixmap();
     void releaseImage();
     void notePointer();
+    void notePointer(xcb_query_pointer_reply_t* reply); // takes the reply
     void drawCursor(int width, int height);
 
     std::string displayName_;
@@ -77,6 +81,7 @@ private:
     int pixmapWidth_ = 0; // of the named pixmap, which keeps its size while named
     int pixmapHeight_ = 0;
     bool dirty_ = true;       // changed since the last picture
+    bool noticed_ = false;    // a change came in since the last grab began
     bool needsPixmap_ = true; // the pixmap must be named (again)
     bool gone_ = false;
     bool hidden_ = false;     // no pixmap to read: minimised or unmapped
