@@ -109,6 +109,7 @@ PlaneSize X11WindowCapture::follow(Window window) {
     awaitPainting(painting);
     XDamageDestroy(display, painting);
     XSelectInput(display, window, StructureNotifyMask);
+    cursor_.reset(); // the shape may have changed while no one listened
     dirty_ = true;
     needsPixmap_ = true;
     gone_ = false;
@@ -197,6 +198,7 @@ void X11WindowCapture::drainEvents() {
         }
         if (event.type == fixesEvent_ + XFixesCursorNotify) {
             pointerChanged_ = true;
+            cursor_.reset(); // another shape: its image is asked for again
             continue;
         }
         switch (event.type) {
@@ -397,6 +399,7 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     if (gone_)
         throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
     pointerAway_ = false; // not known until the pointer is asked for
+    pointerKnown_ = false;
     // A change already known is read whatever the pointer did: its question goes out now and
     // its answer comes with the pixels', one round trip for both instead of one each.
     std::optional<xcb_query_pointer_cookie_t> pointerAsked;
@@ -494,6 +497,9 @@ void X11WindowCapture::notePointer(xcb_query_pointer_reply_t* reply) {
         return; // gone, or on another screen: not over this window
     const int x = reply->win_x;
     const int y = reply->win_y;
+    pointerKnown_ = true;
+    pointerNowX_ = x;
+    pointerNowY_ = y;
     // A cursor image reaches at most this far from its hot spot; close to the window counts as
     // over it, since part of the image may lie inside.
     constexpr int kReach = 64;
@@ -515,34 +521,44 @@ void X11WindowCapture::notePointer(xcb_query_pointer_reply_t* reply) {
 
 void X11WindowCapture::drawCursor(int width, int height) {
     Display* display = connection_->display();
-    XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+    if (!pointerKnown_) {
+        // The first picture of a pixmap just named: the pointer was not asked for yet.
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(
+            connection_->xcb(), xcb_query_pointer(connection_->xcb(), static_cast<xcb_window_t>(window_)), nullptr);
+        const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> owned(reply, &std::free);
+        if (!reply || !reply->same_screen)
+            return;
+        pointerNowX_ = reply->win_x;
+        pointerNowY_ = reply->win_y;
+    }
+    // The shape's image is kept until the server says the shape changed; where it goes comes
+    // from this grab's pointer query. Two round trips a picture fewer while the pointer is over
+    // the window, as it is while the window is used from the phone.
+    if (!cursor_)
+        cursor_.reset(XFixesGetCursorImage(display));
+    const XFixesCursorImage* cursor = cursor_.get();
     if (!cursor)
         return;
-    int originX = 0, originY = 0;
-    Window child = 0;
-    if (XTranslateCoordinates(display, window_, connection_->root(), 0, 0, &originX, &originY, &child)) {
-        pointerX_ = cursor->x - originX;
-        pointerY_ = cursor->y - originY;
-        const int left = cursor->x - cursor->xhot - originX;
-        const int top = cursor->y - cursor->yhot - originY;
-        pointerShown_ = left < width && top < height && left + cursor->width > 0 && top + cursor->height > 0;
-        for (int row = std::max(0, -top); row < cursor->height && top + row < height; ++row) {
-            auto* line = reinterpret_cast<std::uint8_t*>(image_->data + (top + row) * image_->bytes_per_line);
-            for (int column = std::max(0, -left); column < cursor->width && left + column < width; ++column) {
-                // XFixes gives premultiplied ARGB, one pixel per unsigned long.
-                const auto argb = static_cast<std::uint32_t>(cursor->pixels[row * cursor->width + column]);
-                const std::uint32_t alpha = argb >> 24;
-                if (alpha == 0)
-                    continue;
-                std::uint8_t* pixel = line + (left + column) * 4;
-                for (int channel = 0; channel < 3; ++channel) {
-                    const std::uint32_t source = (argb >> (8 * channel)) & 0xff;
-                    pixel[channel] = static_cast<std::uint8_t>(source + pixel[channel] * (255 - alpha) / 255);
-                }
+    pointerX_ = pointerNowX_;
+    pointerY_ = pointerNowY_;
+    const int left = pointerNowX_ - cursor->xhot;
+    const int top = pointerNowY_ - cursor->yhot;
+    pointerShown_ = left < width && top < height && left + cursor->width > 0 && top + cursor->height > 0;
+    for (int row = std::max(0, -top); row < cursor->height && top + row < height; ++row) {
+        auto* line = reinterpret_cast<std::uint8_t*>(image_->data + (top + row) * image_->bytes_per_line);
+        for (int column = std::max(0, -left); column < cursor->width && left + column < width; ++column) {
+            // XFixes gives premultiplied ARGB, one pixel per unsigned long.
+            const auto argb = static_cast<std::uint32_t>(cursor->pixels[row * cursor->width + column]);
+            const std::uint32_t alpha = argb >> 24;
+            if (alpha == 0)
+                continue;
+            std::uint8_t* pixel = line + (left + column) * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                const std::uint32_t source = (argb >> (8 * channel)) & 0xff;
+                pixel[channel] = static_cast<std::uint8_t>(source + pixel[channel] * (255 - alpha) / 255);
             }
         }
     }
-    XFree(cursor);
 }
 
 } // namespace skarvo

@@ -12,7 +12,8 @@
 // screen when it was redirected are awaited until its client painted them (briefly), so that
 // even the first picture is the window's own. A shown window that cannot be read either way a
 // few times in a row ends the capture. The pointer's image (XFixes) is drawn into the pixels
-// where it covers the window. The pixels go up as BGRA at the window's own size; fitting them
+// where it covers the window; the image is asked for again only when the shape changed. The
+// pixels go up as BGRA at the window's own size; fitting them
 // into a stream picture is the pipeline's. A window of more pixels than are read at once ends
 // the capture; one picture of it can still be read in bands (grabInBands). A connection that
 // breaks ends the capture too. The connection's descriptor tells the pipeline when events came
@@ -26,6 +27,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <memory>
 #include <optional>
@@ -95,6 +97,13 @@ private:
     bool pointerShown_ = false;
     bool pointerChanged_ = false;
     bool pointerAway_ = false; // this grab's pointer query found it too far from the window to show
+    bool pointerKnown_ = false; // this grab asked where the pointer is
+    int pointerNowX_ = 0;       // where it said, in window coordinates
+    int pointerNowY_ = 0;
+    struct CursorFree {
+        void operator()(XFixesCursorImage* image) const { XFree(image); }
+    };
+    std::unique_ptr<XFixesCursorImage, CursorFree> cursor_; // the pointer's shape, until it changes
 };
 
 class X11WindowCaptureFactory final : public WindowCaptureSourceFactory {
