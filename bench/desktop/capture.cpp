@@ -28,8 +28,8 @@
 // from the one before, the sequence ours encodes), cropped to the even size ours encodes and
 // converted to NV12, at the same preset, tune, size, rate, bitrate, keyframe interval and
 // scene-cut setting (none), no B-frames; and `ffmpeg -f x11grab` of the window's area alone,
-// as fast as it goes. Each runs twice, for a few and for `count` more pictures; the difference
-// gives its wall time and CPU per picture without its start-up. A run that reports another
+// as fast as it goes. Each runs twice, for a few and for `count` more pictures (ten times as many
+// grabs); the difference gives its wall time and CPU per picture without its start-up. A run that reports another
 // number of pictures than asked for is not counted. Without ffmpeg on the PATH the reference is
 // skipped, and said so.
 //
@@ -523,11 +523,14 @@ Reference measureFfmpeg(const BenchWindow& target, int count, std::int64_t kbps)
         reference.wallPerPicture = (large->first - small->first) / count;
         reference.cpuPerPicture = (large->second - small->second) / count;
     }
+    // A grab costs about a millisecond: ten times as many of them, for ffmpeg's start-up to come
+    // and go in the difference.
+    const int grabs = 10 * count;
     const auto smallGrab = runFfmpegGrab(target, few);
-    const auto largeGrab = runFfmpegGrab(target, few + count);
+    const auto largeGrab = runFfmpegGrab(target, few + grabs);
     if (smallGrab && largeGrab) {
         reference.grabRan = true;
-        reference.grabWallPerPicture = (largeGrab->first - smallGrab->first) / count;
+        reference.grabWallPerPicture = (largeGrab->first - smallGrab->first) / grabs;
     }
     return reference;
 }
