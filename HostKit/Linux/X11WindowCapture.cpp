@@ -12,8 +12,10 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -107,6 +109,7 @@ PlaneSize X11WindowCapture::follow(Window window) {
     awaitPainting(painting);
     XDamageDestroy(display, painting);
     XSelectInput(display, window, StructureNotifyMask);
+    cursor_.reset(); // the shape may have changed while no one listened
     dirty_ = true;
     needsPixmap_ = true;
     gone_ = false;
@@ -190,10 +193,12 @@ void X11WindowCapture::drainEvents() {
         XNextEvent(display, &event);
         if (event.type == damageEvent_ + XDamageNotify) {
             dirty_ = true;
+            noticed_ = true;
             continue;
         }
         if (event.type == fixesEvent_ + XFixesCursorNotify) {
             pointerChanged_ = true;
+            cursor_.reset(); // another shape: its image is asked for again
             continue;
         }
         switch (event.type) {
@@ -204,15 +209,18 @@ void X11WindowCapture::drainEvents() {
                 height_ = event.xconfigure.height;
                 needsPixmap_ = true;
                 dirty_ = true;
+                noticed_ = true;
             }
             break;
         case MapNotify:
             needsPixmap_ = true; // a mapped window has a new pixmap
             dirty_ = true;
+            noticed_ = true;
             break;
         case UnmapNotify:
             needsPixmap_ = true; // an unmapped one has none
             dirty_ = true;
+            noticed_ = true;
             hidden_ = true;
             break;
         case DestroyNotify:
@@ -225,6 +233,23 @@ void X11WindowCapture::drainEvents() {
     // The damage so far is taken as seen: the next report means new changes.
     if (dirty_ && damage_)
         XDamageSubtract(display, damage_, None, None);
+}
+
+int X11WindowCapture::changeDescriptor() const {
+    return connection_ ? ConnectionNumber(connection_->display()) : -1;
+}
+
+bool X11WindowCapture::hasChanged() {
+    if (!connection_)
+        return false;
+    if (connection_->broken())
+        return true; // the grab says so
+    try {
+        drainEvents(); // reads what the socket holds without waiting for more
+    } catch (const std::exception&) {
+        return true;
+    }
+    return noticed_ || gone_;
 }
 
 bool X11WindowCapture::namePixmap() {
@@ -370,11 +395,20 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     if (!connection_)
         return std::nullopt;
     drainEvents();
+    noticed_ = false; // this grab answers what was noticed so far
     if (gone_)
         throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
     pointerAway_ = false; // not known until the pointer is asked for
-    if (!hidden_ && !needsPixmap_)
-        notePointer();
+    pointerKnown_ = false;
+    // A change already known is read whatever the pointer did: its question goes out now and
+    // its answer comes with the pixels', one round trip for both instead of one each.
+    std::optional<xcb_query_pointer_cookie_t> pointerAsked;
+    if (!hidden_ && !needsPixmap_) {
+        if (dirty_)
+            pointerAsked = xcb_query_pointer(connection_->xcb(), static_cast<xcb_window_t>(window_));
+        else
+            notePointer();
+    }
     if (!dirty_)
         return std::nullopt;
     if (needsPixmap_ && !namePixmap()) {
@@ -384,12 +418,18 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
         return std::nullopt;
     }
     const std::size_t bytes = static_cast<std::size_t>(pixmapWidth_) * static_cast<std::size_t>(pixmapHeight_) * 4;
-    if (bytes > kMaxReadBytes)
+    if (bytes > kMaxReadBytes) {
+        if (pointerAsked)
+            xcb_discard_reply(connection_->xcb(), pointerAsked->sequence);
         throw SpikeError::failed("window " + std::to_string(window_) + " is " + std::to_string(pixmapWidth_) + " × " +
                                  std::to_string(pixmapHeight_) + " pixels, more than can be captured (" +
                                  std::to_string(kMaxReadBytes >> 20) + " MiB a picture)");
+    }
     ensureImage(pixmapWidth_, pixmapHeight_);
-    if (!readPixmap()) {
+    const bool read = readPixmap();
+    if (pointerAsked)
+        notePointer(xcb_query_pointer_reply(connection_->xcb(), *pointerAsked, nullptr));
+    if (!read) {
         checkConnection();
         needsPixmap_ = true; // name it again: a resize or an unmap may have taken it
         // Shown, named, and still not read, again and again: nothing will come of this window.
@@ -447,12 +487,19 @@ bool X11WindowCapture::grabInBands(std::size_t maxBandBytes, const BandTaker& ta
 }
 
 void X11WindowCapture::notePointer() {
-    Display* display = connection_->display();
-    Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned mask = 0;
-    if (!XQueryPointer(display, window_, &root, &child, &rootX, &rootY, &x, &y, &mask))
-        return; // on another screen: not over this window
+    notePointer(xcb_query_pointer_reply(connection_->xcb(),
+                                        xcb_query_pointer(connection_->xcb(), static_cast<xcb_window_t>(window_)), nullptr));
+}
+
+void X11WindowCapture::notePointer(xcb_query_pointer_reply_t* reply) {
+    const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> owned(reply, &std::free);
+    if (!reply || !reply->same_screen)
+        return; // gone, or on another screen: not over this window
+    const int x = reply->win_x;
+    const int y = reply->win_y;
+    pointerKnown_ = true;
+    pointerNowX_ = x;
+    pointerNowY_ = y;
     // A cursor image reaches at most this far from its hot spot; close to the window counts as
     // over it, since part of the image may lie inside.
     constexpr int kReach = 64;
@@ -474,34 +521,44 @@ void X11WindowCapture::notePointer() {
 
 void X11WindowCapture::drawCursor(int width, int height) {
     Display* display = connection_->display();
-    XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+    if (!pointerKnown_) {
+        // The first picture of a pixmap just named: the pointer was not asked for yet.
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(
+            connection_->xcb(), xcb_query_pointer(connection_->xcb(), static_cast<xcb_window_t>(window_)), nullptr);
+        const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> owned(reply, &std::free);
+        if (!reply || !reply->same_screen)
+            return;
+        pointerNowX_ = reply->win_x;
+        pointerNowY_ = reply->win_y;
+    }
+    // The shape's image is kept until the server says the shape changed; where it goes comes
+    // from this grab's pointer query. Two round trips a picture fewer while the pointer is over
+    // the window, as it is while the window is used from the phone.
+    if (!cursor_)
+        cursor_.reset(XFixesGetCursorImage(display));
+    const XFixesCursorImage* cursor = cursor_.get();
     if (!cursor)
         return;
-    int originX = 0, originY = 0;
-    Window child = 0;
-    if (XTranslateCoordinates(display, window_, connection_->root(), 0, 0, &originX, &originY, &child)) {
-        pointerX_ = cursor->x - originX;
-        pointerY_ = cursor->y - originY;
-        const int left = cursor->x - cursor->xhot - originX;
-        const int top = cursor->y - cursor->yhot - originY;
-        pointerShown_ = left < width && top < height && left + cursor->width > 0 && top + cursor->height > 0;
-        for (int row = std::max(0, -top); row < cursor->height && top + row < height; ++row) {
-            auto* line = reinterpret_cast<std::uint8_t*>(image_->data + (top + row) * image_->bytes_per_line);
-            for (int column = std::max(0, -left); column < cursor->width && left + column < width; ++column) {
-                // XFixes gives premultiplied ARGB, one pixel per unsigned long.
-                const auto argb = static_cast<std::uint32_t>(cursor->pixels[row * cursor->width + column]);
-                const std::uint32_t alpha = argb >> 24;
-                if (alpha == 0)
-                    continue;
-                std::uint8_t* pixel = line + (left + column) * 4;
-                for (int channel = 0; channel < 3; ++channel) {
-                    const std::uint32_t source = (argb >> (8 * channel)) & 0xff;
-                    pixel[channel] = static_cast<std::uint8_t>(source + pixel[channel] * (255 - alpha) / 255);
-                }
+    pointerX_ = pointerNowX_;
+    pointerY_ = pointerNowY_;
+    const int left = pointerNowX_ - cursor->xhot;
+    const int top = pointerNowY_ - cursor->yhot;
+    pointerShown_ = left < width && top < height && left + cursor->width > 0 && top + cursor->height > 0;
+    for (int row = std::max(0, -top); row < cursor->height && top + row < height; ++row) {
+        auto* line = reinterpret_cast<std::uint8_t*>(image_->data + (top + row) * image_->bytes_per_line);
+        for (int column = std::max(0, -left); column < cursor->width && left + column < width; ++column) {
+            // XFixes gives premultiplied ARGB, one pixel per unsigned long.
+            const auto argb = static_cast<std::uint32_t>(cursor->pixels[row * cursor->width + column]);
+            const std::uint32_t alpha = argb >> 24;
+            if (alpha == 0)
+                continue;
+            std::uint8_t* pixel = line + (left + column) * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                const std::uint32_t source = (argb >> (8 * channel)) & 0xff;
+                pixel[channel] = static_cast<std::uint8_t>(source + pixel[channel] * (255 - alpha) / 255);
             }
         }
     }
-    XFree(cursor);
 }
 
 } // namespace skarvo

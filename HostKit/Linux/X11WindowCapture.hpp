@@ -12,10 +12,12 @@
 // screen when it was redirected are awaited until its client painted them (briefly), so that
 // even the first picture is the window's own. A shown window that cannot be read either way a
 // few times in a row ends the capture. The pointer's image (XFixes) is drawn into the pixels
-// where it covers the window. The pixels go up as BGRA at the window's own size; fitting them
+// where it covers the window; the image is asked for again only when the shape changed. The
+// pixels go up as BGRA at the window's own size; fitting them
 // into a stream picture is the pipeline's. A window of more pixels than are read at once ends
 // the capture; one picture of it can still be read in bands (grabInBands). A connection that
-// breaks ends the capture too.
+// breaks ends the capture too. The connection's descriptor tells the pipeline when events came
+// in, so that a change is read as soon as its damage arrives (hasChanged).
 #pragma once
 
 #include "HostKit/Linux/X11Connection.hpp"
@@ -25,6 +27,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <memory>
 #include <optional>
@@ -43,6 +46,8 @@ public:
     std::optional<CapturedWindow> grab() override;
     bool grabInBands(std::size_t maxBandBytes, const BandTaker& take) override;
     bool isHidden() const override { return hidden_; }
+    int changeDescriptor() const override;
+    bool hasChanged() override;
     PlaneSize switchWindow(const WindowHandle& window) override;
 
 private:
@@ -59,6 +64,7 @@ private:
     bool readPixmap();
     void releaseImage();
     void notePointer();
+    void notePointer(xcb_query_pointer_reply_t* reply); // takes the reply
     void drawCursor(int width, int height);
 
     std::string displayName_;
@@ -77,6 +83,7 @@ private:
     int pixmapWidth_ = 0; // of the named pixmap, which keeps its size while named
     int pixmapHeight_ = 0;
     bool dirty_ = true;       // changed since the last picture
+    bool noticed_ = false;    // a change came in since the last grab began
     bool needsPixmap_ = true; // the pixmap must be named (again)
     bool gone_ = false;
     bool hidden_ = false;     // no pixmap to read: minimised or unmapped
@@ -90,6 +97,13 @@ private:
     bool pointerShown_ = false;
     bool pointerChanged_ = false;
     bool pointerAway_ = false; // this grab's pointer query found it too far from the window to show
+    bool pointerKnown_ = false; // this grab asked where the pointer is
+    int pointerNowX_ = 0;       // where it said, in window coordinates
+    int pointerNowY_ = 0;
+    struct CursorFree {
+        void operator()(XFixesCursorImage* image) const { XFree(image); }
+    };
+    std::unique_ptr<XFixesCursorImage, CursorFree> cursor_; // the pointer's shape, until it changes
 };
 
 class X11WindowCaptureFactory final : public WindowCaptureSourceFactory {

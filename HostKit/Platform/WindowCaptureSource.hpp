@@ -73,6 +73,15 @@ public:
         }
         return true;
     }
+    // A descriptor that becomes readable when the window may have changed (its display
+    // connection), for the pipeline to wait on beside its tick so that a change is read without
+    // waiting for the tick; -1 when the source has none and is only asked on the tick. It
+    // belongs to the source and may change with open and switchWindow.
+    virtual int changeDescriptor() const { return -1; }
+    // Takes in, without waiting, what arrived on the descriptor and what earlier calls read
+    // along: whether the window's content changed since the last pixels (or the capture cannot
+    // go on, which the next grab says). Never throws.
+    virtual bool hasChanged() { return false; }
     // Whether the latest grab found the window unreadable for now (minimised or unmapped).
     virtual bool isHidden() const = 0;
     // The same capture shows another window from the next picture on. Throws

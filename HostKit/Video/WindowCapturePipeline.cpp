@@ -7,6 +7,7 @@
 
 #include <asio/post.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -127,10 +128,12 @@ HostStreamInfo WindowCapturePipeline::start(const WindowHandle& window, const St
         request_ = StreamRequest{window.windowID, fps, kbps, request.codec, request.scale};
         bitrateKbps_ = kbps;
         expectedFrameRate_ = expected;
-        grabInterval_ = std::chrono::nanoseconds(std::chrono::seconds(1)) / fps;
+        cadence_ = GrabCadence(std::chrono::nanoseconds(std::chrono::seconds(1)) / fps);
         info_ = info;
-        grabTimer_->expires_after(std::chrono::nanoseconds(0));
+        cadence_.start(asio::steady_timer::clock_type::now());
+        grabTimer_->expires_at(cadence_.next());
         scheduleGrab();
+        watchChanges();
         return info;
     });
 }
@@ -139,7 +142,15 @@ HostStreamInfo WindowCapturePipeline::switchWindow(const WindowHandle& window) {
     return onCaptureThread([&]() -> HostStreamInfo {
         if (!source_ || !info_)
             throw SpikeError::windowGone(window.windowID);
-        source_->switchWindow(window);
+        // The source may read the new window through another connection.
+        stopWatchingChanges();
+        try {
+            source_->switchWindow(window);
+        } catch (...) {
+            watchChanges();
+            throw;
+        }
+        watchChanges();
         info_->stream.windowID = window.windowID;
         info_->windowTitle = window.title;
         info_->appName = window.appName;
@@ -165,7 +176,7 @@ void WindowCapturePipeline::capFrameRate(std::int64_t cap) {
         if (!source_ || !request_)
             return;
         const std::int64_t fps = std::max<std::int64_t>(1, std::min(request_->fps, cap));
-        grabInterval_ = std::chrono::nanoseconds(std::chrono::seconds(1)) / fps;
+        cadence_.setInterval(std::chrono::nanoseconds(std::chrono::seconds(1)) / fps);
     });
 }
 
@@ -187,22 +198,26 @@ std::optional<CaptureGeometry> WindowCapturePipeline::latestGeometry() const {
 
 void WindowCapturePipeline::scheduleGrab() {
     grabTimer_->async_wait([this](std::error_code error) {
-        if (error || !source_)
-            return;
-        grab();
-        if (!source_)
-            return;
-        // Keep the cadence, but never try to catch up on intervals missed while grabbing.
-        const auto now = asio::steady_timer::clock_type::now();
-        auto next = grabTimer_->expiry() + grabInterval_;
-        if (next < now)
-            next = now;
-        grabTimer_->expires_at(next);
-        scheduleGrab();
+        if (!error && source_)
+            grabNow();
     });
 }
 
-void WindowCapturePipeline::grab() {
+void WindowCapturePipeline::grabNow() {
+    const auto began = asio::steady_timer::clock_type::now();
+    const bool picture = grab();
+    if (!source_)
+        return;
+    cadence_.grabbed(began, picture);
+    // A change that came in while the window was read is in the source's queue already and
+    // makes its descriptor readable no more.
+    if (source_->hasChanged())
+        cadence_.changed(asio::steady_timer::clock_type::now());
+    grabTimer_->expires_at(cadence_.next());
+    scheduleGrab();
+}
+
+bool WindowCapturePipeline::grab() {
     std::optional<CapturedWindow> captured;
     try {
         captured = source_->grab();
@@ -216,11 +231,11 @@ void WindowCapturePipeline::grab() {
                     callbacks.onStop(reason);
             });
         }
-        return;
+        return false;
     }
     if (captured) {
         accept(*captured);
-        return;
+        return true;
     }
     // A minimised window's last picture is not what the phone should keep sharpening: the
     // stream pauses until the window shows again and a new picture restarts refinement.
@@ -228,6 +243,50 @@ void WindowCapturePipeline::grab() {
         cancelStillRefresh();
         stillFrame_.reset();
     }
+    return false;
+}
+
+void WindowCapturePipeline::watchChanges() {
+    stopWatchingChanges();
+    const int descriptor = source_ ? source_->changeDescriptor() : -1;
+    if (descriptor < 0)
+        return; // the tick alone
+    // A copy, so that closing ours never closes the source's.
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return;
+    changes_ = std::make_unique<asio::posix::stream_descriptor>(capture_->context, copy);
+    awaitChange();
+}
+
+void WindowCapturePipeline::awaitChange() {
+    // A wait that completed just before its descriptor was closed and replaced is not the new
+    // descriptor's: its generation tells.
+    changes_->async_wait(asio::posix::stream_descriptor::wait_read, [this, generation = changesGeneration_](std::error_code error) {
+        if (error || !source_ || !changes_ || generation != changesGeneration_)
+            return;
+        noteChanges();
+        if (changes_ && generation == changesGeneration_)
+            awaitChange();
+    });
+}
+
+void WindowCapturePipeline::noteChanges() {
+    if (!source_->hasChanged() || !cadence_.changed(asio::steady_timer::clock_type::now()))
+        return;
+    // Nothing cancelled: the tick's wait has completed and its grab is on its way; it takes the
+    // new time as its own.
+    if (grabTimer_->expires_at(cadence_.next()) > 0)
+        scheduleGrab();
+}
+
+void WindowCapturePipeline::stopWatchingChanges() {
+    if (!changes_)
+        return;
+    std::error_code ignored;
+    changes_->close(ignored); // a wait under way ends aborted
+    changes_.reset();
+    ++changesGeneration_;
 }
 
 void WindowCapturePipeline::accept(const CapturedWindow& captured) {
@@ -389,6 +448,7 @@ void WindowCapturePipeline::applyPendingResize() {
 // --- Stop ---------------------------------------------------------------------------------
 
 void WindowCapturePipeline::stopCapture() {
+    stopWatchingChanges(); // before the source closes what it copies
     grabTimer_->cancel();
     refreshTimer_->cancel();
     resizeTimer_->cancel();

@@ -16,6 +16,10 @@
 //     pictures of the stream's size (PictureConversion, placed as pictureFit() says);
 //   - resizes: a window of another size is letterboxed into the current picture size until it
 //     has kept its new size for 0.3 s, then a new encoder of the new size takes over;
+//   - cadence: the window is looked at on a tick of one frame interval, and also as soon as
+//     its source says it changed (its change descriptor became readable), so that the first
+//     change after a quiet spell is read at once; pictures stay one interval apart at least
+//     (GrabCadence);
 //   - the geometry of the latest picture, read by input injection from any thread.
 // The encoder measures a picture's PSNR only when refinement may use it. Destroying the
 // pipeline stops its capture and joins both threads (its factory's pipelines are destroyed on a
@@ -27,11 +31,13 @@
 #include "HostKit/Platform/VideoEncoder.hpp"
 #include "HostKit/Platform/WindowCaptureSource.hpp"
 #include "HostKit/Video/PictureConversion.hpp"
+#include "StreamCore/Video/GrabCadence.hpp"
 #include "StreamCore/Video/StillRefinement.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
@@ -79,7 +85,12 @@ private:
 
     // Capture thread.
     void scheduleGrab();
-    void grab();
+    void grabNow();
+    bool grab(); // whether it gave a picture
+    void watchChanges();
+    void awaitChange();
+    void noteChanges();
+    void stopWatchingChanges();
     void accept(const CapturedWindow& captured);
     void beginEncoding(const Frame& frame, int refresh);
     void encodingFinished(std::optional<double> psnr);
@@ -119,10 +130,13 @@ private:
     std::optional<StreamRequest> request_;
     std::int64_t bitrateKbps_ = 0;
     std::int64_t expectedFrameRate_ = 0;
-    std::chrono::nanoseconds grabInterval_{0};
+    GrabCadence cadence_{std::chrono::seconds(1)};
     std::optional<HostStreamInfo> info_;
     std::optional<PlaneSize> pendingSize_;
     std::unique_ptr<asio::steady_timer> grabTimer_;
+    // A copy of the source's change descriptor, closed before the source goes.
+    std::unique_ptr<asio::posix::stream_descriptor> changes_;
+    std::uint64_t changesGeneration_ = 0;
     std::unique_ptr<asio::steady_timer> refreshTimer_;
     std::unique_ptr<asio::steady_timer> resizeTimer_;
     bool stopReported_ = false;

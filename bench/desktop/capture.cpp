@@ -1,8 +1,8 @@
 // capture.cpp
 //
 // bench_capture: what one picture of a window costs from capture to encoded H.264 packet, on the
-// desktop (DISPLAY), beside the floor of its parts and ffmpeg's grab-and-encode of the same
-// window area, all in the same run. A window of this program's own shows desktop-like content
+// desktop (DISPLAY), beside the floor of its parts and ffmpeg's encode of the same pictures
+// and grab of the same area, all in the same run. A window of this program's own shows desktop-like content
 // that changes with every picture. Sizes: 1280×720, 1920×1080, a 1918×1055 window (what openbox
 // gives a "1080p" window on a 1920×1080 screen: its picture is 1918×1054, the odd row cropped)
 // and a 1919×1055 one (the odd column and row cropped).
@@ -11,20 +11,31 @@
 // in), the pipeline's conversion to NV12 into pooled pictures, and its x264 encoder with PSNR
 // off, one picture after another, unthrottled: the window is repainted between pictures,
 // outside the timing. Reported per picture: p50 and p95 of the whole (grab → packet) and of
-// each part, and the process CPU per picture (the repainting's own CPU taken out).
+// each part, how many grabs had to wait for the change's notice, the keyframes, and the process
+// CPU per picture over ours alone.
 //
-// Floor: each part alone, in loops of its own over the same content: the pixmap read through
-// shared memory and nothing else, the fastest BGRA → NV12 conversion into one buffer kept (ours
-// or libyuv's BT.601 one, whichever is faster in this run), and x264 alone on a converted picture.
-// The ratio is ours ÷ the sum of the parts' p50. Ours and the floor take turns, five rounds each,
-// so that a load coming and going on the machine falls on both.
+// Floor: the same picture through the parts alone, right before or after ours (the order
+// alternates), so both see the same machine and the same content: the pixmap read through
+// shared memory into a buffer kept, the fastest BGRA → NV12 conversion into one buffer kept
+// (ours or libyuv's BT.601 one, whichever is faster on that picture), and an x264 encoder of
+// its own fed the same sequence with the same stamps. The floor of a picture is the sum of its
+// parts; ours's p50 and p95 are divided by the floor's p50 and p95.
 //
-// Reference: `ffmpeg -f x11grab` of the window's area on the screen with libx264 at the same
-// preset and tune, converted to NV12 (-pix_fmt nv12, as ours encodes), no B-frames, the same
-// size, rate and bitrate, as fast as it goes (-framerate 1000), while another connection
-// repaints the window 30 times a second. ffmpeg runs twice, for a few and for `count` more
-// pictures; the difference gives its wall time and CPU per picture without its start-up.
-// Without ffmpeg on the PATH the reference is skipped, and said so.
+// Every row checks that its window got the size asked for; one that did not fails the run and
+// is not measured.
+//
+// Reference: ffmpeg's libx264 on the window's own pictures read raw from a pipe (each different
+// from the one before, the sequence ours encodes), cropped to the even size ours encodes and
+// converted to NV12, at the same preset, tune, size, rate, bitrate, keyframe interval and
+// scene-cut setting (none), no B-frames; and `ffmpeg -f x11grab` of the window's area alone,
+// as fast as it goes. Each runs twice, for a few and for `count` more pictures (ten times as many
+// grabs); the difference gives its wall time and CPU per picture without its start-up. A run that reports another
+// number of pictures than asked for is not counted. Without ffmpeg on the PATH the reference is
+// skipped, and said so.
+//
+// Pipeline: the same window through the host's pipeline itself (its capture and encode
+// threads, its tick), repainted 30 times a second by another connection: each packet's capture
+// stamp (taken once the pixels are read) to the packet, beside the floor's conversion + x264.
 //
 // Teardown: a busy 2560×1440 window streamed through the host's pipeline for a while, then the
 // last reference dropped as a session's strand drops it: the time the dropping thread is held,
@@ -38,6 +49,7 @@
 #include "HostKit/Linux/X264VideoEncoder.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "HostKit/Video/PictureConversion.hpp"
+#include "HostKit/Video/WindowCapturePipeline.hpp"
 #include "HostKit/Video/WindowCapturePipelineFactory.hpp"
 
 #include <X11/extensions/XShm.h>
@@ -50,6 +62,7 @@
 
 #include <libyuv/convert_from_argb.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,8 +70,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +93,6 @@ using namespace skarvo;
 constexpr int kPictures = 8;       // distinct pictures the window cycles through
 constexpr std::int64_t kFps = 30;  // the rate both encoders are told
 constexpr const char* kPreset = "superfast"; // the host's x264 preset (High profile)
-constexpr int kRounds = 5;         // turns ours and the floor take, each of count / kRounds pictures
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -98,12 +114,6 @@ double processCpuMillis() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return cpuMillis(usage);
-}
-
-double threadCpuMillis() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Desktop-like content: soft gradients that move, and rows of dark "text" marks that shift with
@@ -188,17 +198,84 @@ struct BenchWindow {
     }
 };
 
-struct Ours {
+// Per picture, in milliseconds.
+struct Parts {
     std::vector<double> total, grab, convert, encode;
+    void add(double grabbed, double converted, double encoded) {
+        grab.push_back(grabbed);
+        convert.push_back(converted);
+        encode.push_back(encoded);
+        total.push_back(grabbed + converted + encoded);
+    }
+};
+
+struct Ours : Parts {
+    std::vector<double> wholeGrab; // grab → packet measured in one piece (the parts' sum leaves out little)
     double cpuMillis = 0, wallMillis = 0; // over `pictures`
     int pictures = 0;
     int missed = 0;
+    int retried = 0; // grabs that found no change yet: the damage notice came after the repaint's sync
+    int keyframes = 0;
     double cpuPerPicture() const { return cpuMillis / pictures; }
     double wallPerPicture() const { return wallMillis / pictures; }
 };
 
-// Adds `count` pictures to `ours`.
-void measureOurs(BenchWindow& target, int count, std::int64_t kbps, Ours& ours) {
+// The floor of each picture: the same pixmap read through shared memory into a buffer kept, the
+// fastest BGRA → NV12 conversion into one buffer kept (ours or libyuv's BT.601 one, whichever is
+// faster on this picture), and x264 alone on that picture, an encoder of its own fed the same
+// sequence with the same stamps as ours.
+struct Floor : Parts {
+    std::vector<double> ourConversions, libyuvConversions;
+    int keyframes = 0;
+};
+
+// The floor's bare pixmap read, on a connection of its own.
+class BareGrab {
+public:
+    explicit BareGrab(const BenchWindow& target) : width_(target.width), height_(target.height) {
+        display_ = XOpenDisplay(nullptr);
+        XCompositeRedirectWindow(display_, target.window, CompositeRedirectAutomatic);
+        window_ = target.window;
+        pixmap_ = XCompositeNameWindowPixmap(display_, target.window);
+        const int screen = DefaultScreen(display_);
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
+                                 ZPixmap, nullptr, &shm_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+        shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line * image_->height), IPC_CREAT | 0600);
+        shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shm_.readOnly = False;
+        XShmAttach(display_, &shm_);
+        XSync(display_, False);
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+    }
+    BareGrab(const BareGrab&) = delete;
+    BareGrab& operator=(const BareGrab&) = delete;
+    ~BareGrab() {
+        XShmDetach(display_, &shm_);
+        XSync(display_, False);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        shmdt(shm_.shmaddr);
+        XFreePixmap(display_, pixmap_);
+        XCompositeUnredirectWindow(display_, window_, CompositeRedirectAutomatic);
+        XCloseDisplay(display_);
+    }
+    void read() { XShmGetImage(display_, pixmap_, image_, 0, 0, AllPlanes); }
+    const std::uint8_t* pixels() const { return reinterpret_cast<const std::uint8_t*>(image_->data); }
+    int stride() const { return image_->bytes_per_line; }
+
+private:
+    int width_, height_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Pixmap pixmap_ = 0;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo shm_{};
+};
+
+// Ours and the floor on every picture of one sequence, taking turns picture by picture (which of
+// the two goes first alternates, so neither always reads the pixmap the other just warmed), so
+// that both see the same machine and the same content. The repainting is outside the timing.
+void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floor& floor) {
     const char* displayName = std::getenv("DISPLAY");
     X11WindowCapture capture(displayName ? displayName : "", std::make_shared<MonotonicClock>());
     capture.open(WindowHandle{static_cast<std::uint32_t>(target.window), 0,
@@ -208,132 +285,82 @@ void measureOurs(BenchWindow& target, int count, std::int64_t kbps, Ours& ours) 
     X264VideoEncoder encoder(size, kFps, kFps, kbps, false);
     PictureConversion pictures;
 
-    double paintCpu = 0;
-    double cpuAtStart = 0;
-    Clock::time_point wallAtStart;
+    BareGrab bare(target);
+    X264VideoEncoder floorEncoder(size, kFps, kFps, kbps, false);
+    auto converted = std::make_shared<std::vector<std::uint8_t>>(VideoPicture::byteCount(size));
+    const VideoPicture floorPicture{size, converted};
+    std::uint8_t* luma = converted->data();
+    std::uint8_t* chroma = luma + size.width * size.height;
+
     const int warmUp = 10;
     for (int index = 0; index < warmUp + count; ++index) {
-        if (index == warmUp) {
-            cpuAtStart = processCpuMillis();
-            paintCpu = 0;
-            wallAtStart = Clock::now();
-        }
-        const double paintStart = threadCpuMillis();
-        const auto paintWall = Clock::now();
+        const bool counted = index >= warmUp;
         target.paint(index);
-        paintCpu += threadCpuMillis() - paintStart;
-        const auto paintTook = Clock::now() - paintWall;
-        if (index >= warmUp)
-            wallAtStart += paintTook; // the repainting is not part of the pictures' time
+        // Stamped kFps apart for both encoders: the rate control follows the stamps, and the
+        // unthrottled grabs here come much closer together than a stream's pictures do.
+        const auto stamp = static_cast<std::uint64_t>(index) * 1'000'000'000 / kFps;
 
+        const auto runFloor = [&] {
+            const auto start = Clock::now();
+            bare.read();
+            const double grabbed = millisSince(start);
+            const auto ourStart = Clock::now();
+            PictureConversion::bgraToNv12(bare.pixels(), bare.stride(), size.width, size.height, luma, chroma,
+                                          size.width);
+            const double ourConversion = millisSince(ourStart);
+            const auto libyuvStart = Clock::now();
+            libyuv::ARGBToNV12(bare.pixels(), bare.stride(), luma, static_cast<int>(size.width), chroma,
+                               static_cast<int>(size.width), static_cast<int>(size.width),
+                               static_cast<int>(size.height));
+            const double libyuvConversion = millisSince(libyuvStart);
+            const auto encodeStart = Clock::now();
+            const std::optional<EncodedFrame> frame = floorEncoder.encode(floorPicture, stamp, false);
+            const double encoded = millisSince(encodeStart);
+            if (counted) {
+                floor.ourConversions.push_back(ourConversion);
+                floor.libyuvConversions.push_back(libyuvConversion);
+                floor.add(grabbed, std::min(ourConversion, libyuvConversion), encoded);
+                floor.keyframes += frame && frame->isKeyframe ? 1 : 0;
+            }
+        };
+        if (index % 2 == 1)
+            runFloor();
+
+        // The process's CPU over ours alone: x264's slice threads work within encode().
+        const double cpuStart = processCpuMillis();
         const auto start = Clock::now();
         std::optional<CapturedWindow> captured = capture.grab();
-        for (int retry = 0; !captured && retry < 1000; ++retry)
+        int retries = 0;
+        for (; !captured && retries < 1000; ++retries)
             captured = capture.grab(); // the change's notice is still on its way
         if (!captured) {
             ++ours.missed;
+            if (index % 2 == 0)
+                runFloor();
             continue;
         }
         const double grabbed = millisSince(start);
         const auto convertStart = Clock::now();
         const VideoPicture picture = pictures.convert(captured->pixels, size);
-        const double converted = millisSince(convertStart);
+        const double convertedIn = millisSince(convertStart);
         const auto encodeStart = Clock::now();
-        // Stamped kFps apart, as the floor's x264 and ffmpeg's are: the encoder's rate control
-        // follows the stamps, and the unthrottled grabs here come much closer together than a
-        // stream's pictures do, which would give each picture fewer bits than the floor's.
-        const std::optional<EncodedFrame> frame =
-            encoder.encode(picture, static_cast<std::uint64_t>(index) * 1'000'000'000 / kFps, false);
+        const std::optional<EncodedFrame> frame = encoder.encode(picture, stamp, false);
         const double encoded = millisSince(encodeStart);
-        if (!frame) {
+        const double whole = millisSince(start);
+        const double cpu = processCpuMillis() - cpuStart;
+        if (!frame)
             ++ours.missed;
-            continue;
+        else if (counted) {
+            ours.add(grabbed, convertedIn, encoded);
+            ours.wholeGrab.push_back(whole);
+            ours.retried += retries > 0 ? 1 : 0;
+            ours.keyframes += frame->isKeyframe ? 1 : 0;
+            ours.cpuMillis += cpu;
+            ours.wallMillis += whole;
+            ++ours.pictures;
         }
-        if (index >= warmUp) {
-            ours.grab.push_back(grabbed);
-            ours.convert.push_back(converted);
-            ours.encode.push_back(encoded);
-            ours.total.push_back(millisSince(start));
-        }
-    }
-    ours.wallMillis += millisSince(wallAtStart);
-    ours.cpuMillis += processCpuMillis() - cpuAtStart - paintCpu;
-    ours.pictures += count;
-}
-
-// The parts alone: the pixmap read through shared memory into one image, the conversion into one
-// buffer, and x264 on one converted picture; p50 of each.
-struct Floor {
-    std::vector<double> grabs, ourConversions, libyuvConversions, encodes;
-    double grab() const { return percentile(grabs, 0.5); }
-    double ourConversion() const { return percentile(ourConversions, 0.5); }
-    double libyuvConversion() const { return percentile(libyuvConversions, 0.5); }
-    double convert() const { return std::min(ourConversion(), libyuvConversion()); } // the faster
-    double encode() const { return percentile(encodes, 0.5); }
-    double sum() const { return grab() + convert() + encode(); }
-};
-
-// Adds `count` samples of each part to `floor`.
-void measureFloor(BenchWindow& target, int count, std::int64_t kbps, Floor& floor) {
-    Display* display = target.display;
-    XCompositeRedirectWindow(display, target.window, CompositeRedirectAutomatic);
-    const Pixmap pixmap = XCompositeNameWindowPixmap(display, target.window);
-    const int screen = DefaultScreen(display);
-    XShmSegmentInfo shm{};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                                    ZPixmap, nullptr, &shm, static_cast<unsigned>(target.width),
-                                    static_cast<unsigned>(target.height));
-    shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line * image->height), IPC_CREAT | 0600);
-    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-    shm.readOnly = False;
-    XShmAttach(display, &shm);
-    XSync(display, False);
-    shmctl(shm.shmid, IPC_RMID, nullptr);
-    for (int index = 0; index < count; ++index) {
-        const auto start = Clock::now();
-        XShmGetImage(display, pixmap, image, 0, 0, AllPlanes);
-        floor.grabs.push_back(millisSince(start));
-    }
-
-    const PictureSize size{target.width & ~1, target.height & ~1};
-    std::vector<std::uint8_t> nv12(VideoPicture::byteCount(size));
-    for (int index = 0; index < count; ++index) {
-        const auto start = Clock::now();
-        PictureConversion::bgraToNv12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line,
-                                      size.width, size.height, nv12.data(), nv12.data() + size.width * size.height,
-                                      size.width);
-        floor.ourConversions.push_back(millisSince(start));
-        const auto libyuvStart = Clock::now();
-        libyuv::ARGBToNV12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, nv12.data(),
-                           static_cast<int>(size.width), nv12.data() + size.width * size.height,
-                           static_cast<int>(size.width), static_cast<int>(size.width), static_cast<int>(size.height));
-        floor.libyuvConversions.push_back(millisSince(libyuvStart));
-    }
-
-    XShmDetach(display, &shm);
-    XSync(display, False);
-    image->data = nullptr;
-    XDestroyImage(image);
-    shmdt(shm.shmaddr);
-    XFreePixmap(display, pixmap);
-    XCompositeUnredirectWindow(display, target.window, CompositeRedirectAutomatic);
-
-    // x264 on pictures converted from the window's own content, as ours encodes them.
-    X264VideoEncoder encoder(size, kFps, kFps, kbps, false);
-    std::vector<VideoPicture> pictures;
-    for (const std::vector<char>& painted : target.pictures) {
-        auto pixels = std::make_shared<std::vector<std::uint8_t>>(VideoPicture::byteCount(size));
-        PictureConversion::bgraToNv12(reinterpret_cast<const std::uint8_t*>(painted.data()), target.width * 4,
-                                      size.width, size.height, pixels->data(), pixels->data() + size.width * size.height,
-                                      size.width);
-        pictures.push_back(VideoPicture{size, std::move(pixels)});
-    }
-    for (int index = 0; index < 10 + count; ++index) {
-        const auto start = Clock::now();
-        encoder.encode(pictures[static_cast<std::size_t>(index) % pictures.size()],
-                       static_cast<std::uint64_t>(index) * 1'000'000'000 / kFps, false);
-        if (index >= 10)
-            floor.encodes.push_back(millisSince(start));
+        if (index % 2 == 0)
+            runFloor();
     }
 }
 
@@ -341,40 +368,118 @@ struct Reference {
     bool ran = false;
     double wallPerPicture = 0;
     double cpuPerPicture = 0;
+    bool grabRan = false;
+    double grabWallPerPicture = 0; // x11grab alone
 };
 
-// One ffmpeg run of `pictures`; its wall time and CPU in milliseconds, or nothing when it failed.
-std::optional<std::pair<double, double>> runFfmpeg(const BenchWindow& target, int pictures, std::int64_t kbps) {
-    const char* displayName = std::getenv("DISPLAY");
-    const std::string input = std::string(displayName ? displayName : ":0") + "+" + std::to_string(target.rootX) +
-                              "," + std::to_string(target.rootY);
-    // The picture's size, as ours encodes it: an odd side's last column or row left out.
-    const std::string size = std::to_string(target.width & ~1) + "x" + std::to_string(target.height & ~1);
-    const std::string rate = std::to_string(kbps) + "k";
-    std::vector<std::string> arguments = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-f", "x11grab",
-                                          "-framerate", "1000", "-video_size", size, "-i", input,
-                                          "-frames:v", std::to_string(pictures),
-                                          // Every grabbed picture is encoded once (no duplicates to
-                                          // fill the grab's nominal rate), and x264 plans its rate
-                                          // for kFps pictures a second, as ours does.
-                                          "-fps_mode", "passthrough", "-pix_fmt", "nv12", "-c:v", "libx264",
-                                          "-preset", kPreset,
-                                          "-tune", "zerolatency", "-bf", "0", "-x264-params",
-                                          "force-cfr=1:fps=" + std::to_string(kFps), "-b:v", rate, "-maxrate", rate,
-                                          "-bufsize", rate, "-f", "null", "-"};
+// A folder of this run's own for ffmpeg's reports.
+std::string runFolder() {
+    static const std::string folder = [] {
+        std::string pattern = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                              "/bench_capture.XXXXXX";
+        return mkdtemp(pattern.data()) ? pattern : std::string();
+    }();
+    return folder;
+}
+
+// The pictures ffmpeg says it encoded, from its last progress line; -1 when it said none.
+int framesReported(const std::string& log) {
+    FILE* file = std::fopen(log.c_str(), "r");
+    if (!file)
+        return -1;
+    std::string text;
+    char chunk[4096];
+    for (std::size_t read = 0; (read = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, read);
+    std::fclose(file);
+    const std::size_t at = text.rfind("frame=");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
+}
+
+// One ffmpeg run; its wall time and CPU in milliseconds, or nothing when it failed or did not
+// handle `pictures` pictures. `feed`, when given, writes ffmpeg's input into the pipe it is
+// handed (and closes it).
+std::optional<std::pair<double, double>> runFfmpeg(std::vector<std::string> arguments, int pictures,
+                                                   const std::function<void(int)>& feed) {
+    const std::string log = runFolder() + "/ffmpeg.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int input[2] = {-1, -1};
+    if (feed) {
+        if (pipe(input) != 0)
+            return std::nullopt;
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     const auto start = Clock::now();
     pid_t child = 0;
-    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (feed) {
+        ::close(input[0]);
+        if (spawned == 0)
+            feed(input[1]);
+        ::close(input[1]);
+    }
+    if (spawned != 0)
         return std::nullopt;
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return std::make_pair(millisSince(start), cpuMillis(usage));
+    const double wall = millisSince(start);
+    // A reference that handled another number of pictures did not do our work.
+    const int frames = framesReported(log);
+    if (frames != pictures) {
+        std::printf("  ffmpeg handled %d pictures of the %d asked for: not counted\n", frames, pictures);
+        return std::nullopt;
+    }
+    return std::make_pair(wall, cpuMillis(usage));
+}
+
+// ffmpeg's x264 on the window's own pictures, read raw from a pipe (every picture different
+// from the one before, the sequence ours encodes), cropped to the even size ours encodes,
+// converted to NV12, at the same preset, tune, bitrate, keyframe interval and scene-cut
+// setting (none) as the host's encoder.
+std::optional<std::pair<double, double>> runFfmpegEncode(const BenchWindow& target, int pictures, std::int64_t kbps) {
+    const std::string rate = std::to_string(kbps) + "k";
+    const std::string crop = "crop=" + std::to_string(target.width & ~1) + ":" + std::to_string(target.height & ~1) + ":0:0";
+    std::vector<std::string> arguments = {
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-stats", "-f", "rawvideo", "-pix_fmt", "bgr0",
+        "-video_size", std::to_string(target.width) + "x" + std::to_string(target.height), "-framerate",
+        std::to_string(kFps), "-i", "pipe:0", "-frames:v", std::to_string(pictures), "-vf", crop,
+        "-fps_mode", "passthrough", "-pix_fmt", "nv12", "-c:v", "libx264", "-preset", kPreset, "-tune",
+        "zerolatency", "-bf", "0", "-x264-params",
+        "keyint=" + std::to_string(kFps * 3600) + ":min-keyint=1:scenecut=0", "-b:v", rate, "-maxrate", rate,
+        "-bufsize", rate, "-f", "null", "-"};
+    return runFfmpeg(arguments, pictures, [&](int pipe) {
+        for (int index = 0; index < pictures; ++index) {
+            const std::vector<char>& picture = target.pictures[static_cast<std::size_t>(index % kPictures)];
+            for (std::size_t written = 0; written < picture.size();) {
+                const ssize_t wrote = ::write(pipe, picture.data() + written, picture.size() - written);
+                if (wrote <= 0)
+                    return;
+                written += static_cast<std::size_t>(wrote);
+            }
+        }
+    });
+}
+
+// x11grab's grab of the window's area alone, as fast as it goes, every grab passed on as is.
+std::optional<std::pair<double, double>> runFfmpegGrab(const BenchWindow& target, int pictures) {
+    const char* displayName = std::getenv("DISPLAY");
+    const std::string input = std::string(displayName ? displayName : ":0") + "+" + std::to_string(target.rootX) +
+                              "," + std::to_string(target.rootY);
+    const std::string size = std::to_string(target.width & ~1) + "x" + std::to_string(target.height & ~1);
+    return runFfmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-stats", "-f", "x11grab", "-draw_mouse", "0",
+                      "-framerate", "1000", "-video_size", size, "-i", input, "-frames:v", std::to_string(pictures),
+                      "-fps_mode", "passthrough", "-f", "null", "-"},
+                     pictures, nullptr);
 }
 
 bool hasFfmpeg() {
@@ -407,20 +512,66 @@ private:
     std::thread thread_;
 };
 
-Reference measureFfmpeg(BenchWindow& target, int count, std::int64_t kbps) {
+Reference measureFfmpeg(const BenchWindow& target, int count, std::int64_t kbps) {
     Reference reference;
-    // Another connection keeps the window changing, 30 pictures a second, while ffmpeg grabs.
-    std::optional<Repainter> painter(std::in_place, target);
+    // Two runs, a few and `count` more pictures: the difference leaves ffmpeg's start-up out.
     const int few = 30;
-    const auto small = runFfmpeg(target, few, kbps);
-    const auto large = runFfmpeg(target, few + count, kbps);
-    painter.reset();
-    if (!small || !large)
-        return reference;
-    reference.ran = true;
-    reference.wallPerPicture = (large->first - small->first) / count;
-    reference.cpuPerPicture = (large->second - small->second) / count;
+    const auto small = runFfmpegEncode(target, few, kbps);
+    const auto large = runFfmpegEncode(target, few + count, kbps);
+    if (small && large) {
+        reference.ran = true;
+        reference.wallPerPicture = (large->first - small->first) / count;
+        reference.cpuPerPicture = (large->second - small->second) / count;
+    }
+    // A grab costs about a millisecond: ten times as many of them, for ffmpeg's start-up to come
+    // and go in the difference.
+    const int grabs = 10 * count;
+    const auto smallGrab = runFfmpegGrab(target, few);
+    const auto largeGrab = runFfmpegGrab(target, few + grabs);
+    if (smallGrab && largeGrab) {
+        reference.grabRan = true;
+        reference.grabWallPerPicture = (largeGrab->first - smallGrab->first) / grabs;
+    }
     return reference;
+}
+
+// The host's pipeline itself, its capture and encode threads and its tick, on the window
+// repainted kFps times a second by another connection: from each packet's capture stamp (taken
+// once the pixels are read) to the packet, in ms, `count` packets (or what came in 60 s).
+std::vector<double> measurePipeline(BenchWindow& target, int count, std::int64_t kbps) {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<double> latencies;
+    CapturePipeline::Callbacks callbacks;
+    callbacks.onPacket = [&](VideoPacket packet) {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            latencies.push_back(static_cast<double>(packet.encodedNanos - packet.captureNanos) / 1e6);
+        }
+        arrived.notify_all();
+    };
+    const char* displayName = std::getenv("DISPLAY");
+    const WindowCapturePipeline::Parts parts{
+        std::make_shared<X11WindowCaptureFactory>(displayName ? displayName : "", std::make_shared<MonotonicClock>()),
+        std::make_shared<SoftwareVideoEncoderFactory>(), std::make_shared<MonotonicClock>()};
+    const WindowHandle window{static_cast<std::uint32_t>(target.window), 0,
+                              PlaneRect{0, 0, static_cast<double>(target.width), static_cast<double>(target.height)},
+                              "bench_capture", "bench"};
+    std::optional<Repainter> painter(std::in_place, target);
+    {
+        WindowCapturePipeline pipeline(false, callbacks, parts);
+        pipeline.start(window, StreamRequest{window.windowID, kFps, kbps, VideoCodec::h264, StreamScale::native},
+                       std::nullopt);
+        std::unique_lock<std::mutex> guard(lock);
+        arrived.wait_for(guard, std::chrono::seconds(60),
+                         [&] { return latencies.size() >= static_cast<std::size_t>(count) + 10; });
+        guard.unlock();
+        pipeline.detach();
+    }
+    painter.reset();
+    const std::lock_guard<std::mutex> guard(lock);
+    // The first pictures (the keyframe, the encoder's start) are left out, as elsewhere.
+    return std::vector<double>(latencies.begin() + std::min<std::size_t>(10, latencies.size()), latencies.end());
 }
 
 // How long the thread that drops the last reference to a running pipeline is held, in ms.
@@ -489,44 +640,72 @@ int main(int argc, char** argv) {
     };
     const std::vector<Size> sizes = {Size{1280, 720, 6000}, Size{1920, 1080, 10000}, Size{1918, 1055, 10000},
                                      Size{1919, 1055, 10000}};
+    int failures = 0;
     for (const Size& wanted : part == "teardown" ? std::vector<Size>{} : sizes) {
         BenchWindow target;
         if (!target.open(wanted.width, wanted.height)) {
             std::fprintf(stderr, "bench_capture: cannot open the display\n");
             return 1;
         }
-        // Ours and the floor take turns, so a load that comes and goes on the machine falls on both.
+        // A row measures the size it names or nothing: a window the window manager gave another
+        // size would compare other work.
+        if (target.width != wanted.width || target.height != wanted.height) {
+            std::printf("\nFAILED: window asked for %dx%d got %dx%d: row not measured\n", wanted.width,
+                        wanted.height, target.width, target.height);
+            ++failures;
+            target.close();
+            continue;
+        }
         Ours ours;
         Floor floor;
-        for (int round = 0; round < kRounds; ++round) {
-            measureOurs(target, count / kRounds, wanted.kbps, ours);
-            measureFloor(target, count / kRounds, wanted.kbps, floor);
-        }
-        std::printf("\nwindow %dx%d, picture %dx%d at %lld kbit/s\n", target.width, target.height, target.width & ~1,
-                    target.height & ~1, static_cast<long long>(wanted.kbps));
-        std::printf("  ours   grab+packet p50 %.2f ms p95 %.2f ms | grab p50 %.2f | conversion p50 %.2f | encode p50 "
-                    "%.2f p95 %.2f | wall %.2f ms/picture, cpu %.2f ms/picture%s\n",
-                    percentile(ours.total, 0.5), percentile(ours.total, 0.95), percentile(ours.grab, 0.5),
-                    percentile(ours.convert, 0.5), percentile(ours.encode, 0.5), percentile(ours.encode, 0.95),
-                    ours.wallPerPicture(), ours.cpuPerPicture(),
-                    ours.missed ? (" (" + std::to_string(ours.missed) + " missed)").c_str() : "");
-        std::printf("  floor  grab alone %.2f + conversion alone %.2f + x264 alone %.2f = %.2f ms | ours p50 / floor "
-                    "%.3f, p95 / floor %.3f\n",
-                    floor.grab(), floor.convert(), floor.encode(), floor.sum(), percentile(ours.total, 0.5) / floor.sum(),
-                    percentile(ours.total, 0.95) / floor.sum());
-        std::printf("         conversions alone: ours BT.709 %.2f ms, libyuv BT.601 %.2f ms\n", floor.ourConversion(),
-                    floor.libyuvConversion());
+        measure(target, count, wanted.kbps, ours, floor);
+        std::printf("\nwindow %dx%d, picture %dx%d at %lld kbit/s, %zu pictures (%d missed, %d waited for the "
+                    "change's notice; keyframes ours %d, floor %d)\n",
+                    target.width, target.height, target.width & ~1, target.height & ~1,
+                    static_cast<long long>(wanted.kbps), ours.total.size(), ours.missed, ours.retried,
+                    ours.keyframes, floor.keyframes);
+        const auto row = [](const char* name, const Parts& parts) {
+            std::printf("  %-6s grab→packet p50 %6.2f p95 %6.2f | grab p50 %5.2f p95 %5.2f | conversion p50 %5.2f "
+                        "p95 %5.2f | encode p50 %5.2f p95 %5.2f  (ms)\n",
+                        name, percentile(parts.total, 0.5), percentile(parts.total, 0.95), percentile(parts.grab, 0.5),
+                        percentile(parts.grab, 0.95), percentile(parts.convert, 0.5), percentile(parts.convert, 0.95),
+                        percentile(parts.encode, 0.5), percentile(parts.encode, 0.95));
+        };
+        row("ours", ours);
+        row("floor", floor);
+        std::printf("  ours / floor: p50 %.3f, p95 %.3f | grab→packet in one piece p50 %.2f p95 %.2f ms | wall "
+                    "%.2f ms/picture, cpu %.2f ms/picture\n",
+                    percentile(ours.total, 0.5) / percentile(floor.total, 0.5),
+                    percentile(ours.total, 0.95) / percentile(floor.total, 0.95), percentile(ours.wholeGrab, 0.5),
+                    percentile(ours.wholeGrab, 0.95), ours.wallPerPicture(), ours.cpuPerPicture());
+        std::printf("  floor's conversions: ours BT.709 p50 %.2f ms, libyuv BT.601 p50 %.2f ms\n",
+                    percentile(floor.ourConversions, 0.5), percentile(floor.libyuvConversions, 0.5));
+        // The same work on the host's threads, beside the floor's conversion and x264 alone.
+        std::vector<double> floorConvertEncode;
+        for (std::size_t index = 0; index < floor.convert.size(); ++index)
+            floorConvertEncode.push_back(floor.convert[index] + floor.encode[index]);
+        const std::vector<double> throughPipeline = measurePipeline(target, count, wanted.kbps);
+        std::printf("  pipeline (threads, %lld pictures/s repainted): capture stamp → packet p50 %.2f p95 %.2f ms over "
+                    "%zu | floor conversion + x264 p50 %.2f p95 %.2f | ratio p50 %.3f, p95 %.3f\n",
+                    static_cast<long long>(kFps), percentile(throughPipeline, 0.5), percentile(throughPipeline, 0.95),
+                    throughPipeline.size(), percentile(floorConvertEncode, 0.5), percentile(floorConvertEncode, 0.95),
+                    percentile(throughPipeline, 0.5) / percentile(floorConvertEncode, 0.5),
+                    percentile(throughPipeline, 0.95) / percentile(floorConvertEncode, 0.95));
         if (withReference) {
             const Reference reference = measureFfmpeg(target, count, wanted.kbps);
-            if (!reference.ran) {
-                std::printf("  ffmpeg failed: no reference\n");
-            } else {
-                std::printf("  ffmpeg wall %.2f ms/picture, cpu %.2f ms/picture\n", reference.wallPerPicture,
-                            reference.cpuPerPicture);
-                std::printf("  ours / ffmpeg: wall %.2f, cpu %.2f (below 1: ours is cheaper)\n",
+            if (reference.ran)
+                std::printf("  ffmpeg rawvideo → x264 wall %.2f ms/picture, cpu %.2f ms/picture | ours / ffmpeg: wall "
+                            "%.2f, cpu %.2f (below 1: ours is cheaper)\n",
+                            reference.wallPerPicture, reference.cpuPerPicture,
                             ours.wallPerPicture() / reference.wallPerPicture,
                             ours.cpuPerPicture() / reference.cpuPerPicture);
-            }
+            else
+                std::printf("  ffmpeg rawvideo → x264 failed: no reference\n");
+            if (reference.grabRan)
+                std::printf("  ffmpeg x11grab alone %.2f ms/picture | our grab p50 / x11grab %.2f\n",
+                            reference.grabWallPerPicture, percentile(ours.grab, 0.5) / reference.grabWallPerPicture);
+            else
+                std::printf("  ffmpeg x11grab failed: no reference\n");
         }
         target.close();
     }
@@ -540,5 +719,7 @@ int main(int argc, char** argv) {
                     percentile(teardown.factory, 1.0), percentile(teardown.inPlace, 0.5),
                     percentile(teardown.inPlace, 1.0));
     }
-    return 0;
+    if (!runFolder().empty())
+        std::filesystem::remove_all(runFolder());
+    return failures == 0 ? 0 : 1;
 }

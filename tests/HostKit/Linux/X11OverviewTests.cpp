@@ -3,7 +3,8 @@
 // The overview's X11 reads on the test desktop: the RandR monitors as displays (the screen split
 // in two with `xrandr --setmonitor`, undone afterwards), desktop switches seen on the root, and
 // thumbnails of real windows: one too large to read whole, one partly covered. A connection the
-// server closes leaves the process running.
+// server closes leaves the process running. A streamed window's pictures show the pointer where
+// it is and in its current shape.
 #include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
+
+#include <X11/cursorfont.h>
 
 #include <atomic>
 #include <cmath>
@@ -168,6 +171,88 @@ TEST_F(X11OverviewTest, AStreamedWindowThatGrowsTooLargeEndsItsCapture) {
         return false;
     }, std::chrono::seconds(10)));
     EXPECT_NE(reason.find("9000 × 8000"), std::string::npos) << reason;
+}
+
+// Where a streamed picture shows the pointer: the pixels that differ from the window's own grey,
+// as their bounding box and as a mask of the area around (x, y).
+struct DrawnPointer {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    std::vector<bool> mask; // 64 × 64 pixels from (x − 32, y − 32)
+};
+DrawnPointer drawnPointer(const CapturedWindow& captured, int x, int y) {
+    DrawnPointer drawn;
+    const BgraPixels& pixels = captured.pixels;
+    const auto differs = [&](std::int64_t column, std::int64_t row) {
+        const std::uint8_t* pixel = pixels.data + row * pixels.stride + column * 4;
+        return pixel[0] != 0x80 || pixel[1] != 0x80 || pixel[2] != 0x80;
+    };
+    for (std::int64_t row = 0; row < pixels.size.height; ++row)
+        for (std::int64_t column = 0; column < pixels.size.width; ++column)
+            if (differs(column, row)) {
+                drawn.left = std::min(drawn.left, static_cast<int>(column));
+                drawn.right = std::max(drawn.right, static_cast<int>(column));
+                drawn.top = std::min(drawn.top, static_cast<int>(row));
+                drawn.bottom = std::max(drawn.bottom, static_cast<int>(row));
+            }
+    for (int row = y - 32; row < y + 32; ++row)
+        for (int column = x - 32; column < x + 32; ++column)
+            drawn.mask.push_back(column >= 0 && row >= 0 && column < pixels.size.width && row < pixels.size.height &&
+                                 differs(column, row));
+    return drawn;
+}
+
+// The pointer's image is kept between pictures: it still goes where the pointer is, and a new
+// shape (another cursor on the window) is drawn as soon as it shows.
+TEST_F(X11OverviewTest, AStreamedWindowShowsThePointerWhereItIsInItsCurrentShape) {
+    Display* display = driver->display();
+    const Window window = plainWindow(0, 0, 320, 240, 0x808080);
+    X11WindowCapture capture("", clock);
+    capture.open(handle(window));
+    const auto pointerAt = [&](int x, int y) -> std::optional<DrawnPointer> {
+        XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+        XSync(display, False);
+        std::optional<DrawnPointer> drawn;
+        // Pictures come while the pointer moved or changed; the one that shows it near (x, y) counts.
+        test::eventually([&] {
+            if (std::optional<CapturedWindow> captured = capture.grab()) {
+                DrawnPointer one = drawnPointer(*captured, x, y);
+                if (one.right >= 0 && std::abs((one.left + one.right) / 2 - x) < 24 &&
+                    std::abs((one.top + one.bottom) / 2 - y) < 24)
+                    drawn = std::move(one);
+            }
+            return drawn.has_value();
+        });
+        return drawn;
+    };
+    const Cursor arrow = XCreateFontCursor(display, XC_left_ptr);
+    const Cursor cross = XCreateFontCursor(display, XC_fleur);
+    XDefineCursor(display, window, arrow);
+    XSync(display, False);
+
+    const std::optional<DrawnPointer> first = pointerAt(100, 80);
+    ASSERT_TRUE(first) << "the pointer at (100, 80) is drawn there";
+    const std::optional<DrawnPointer> moved = pointerAt(220, 160);
+    ASSERT_TRUE(moved) << "moved to (220, 160), it is drawn there";
+    EXPECT_GT(moved->left, first->right) << "and only there";
+    EXPECT_EQ(moved->mask, first->mask) << "in the same shape";
+
+    XDefineCursor(display, window, cross);
+    XSync(display, False);
+    std::optional<DrawnPointer> reshaped;
+    test::eventually([&] {
+        if (std::optional<CapturedWindow> captured = capture.grab())
+            if (DrawnPointer one = drawnPointer(*captured, 220, 160); one.right >= 0 && one.mask != first->mask)
+                reshaped = std::move(one);
+        return reshaped.has_value();
+    });
+    EXPECT_TRUE(reshaped) << "another cursor on the window is drawn in its own shape";
+
+    XUndefineCursor(display, window);
+    XFreeCursor(display, arrow);
+    XFreeCursor(display, cross);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, DisplayWidth(display, DefaultScreen(display)) - 1,
+                 DisplayHeight(display, DefaultScreen(display)) - 1);
+    XSync(display, False);
 }
 
 TEST_F(X11OverviewTest, AConnectionTheServerClosesEndsItsUserAndNotTheProcess) {

@@ -1,0 +1,31 @@
+// GrabCadence.cpp
+#include "StreamCore/Video/GrabCadence.hpp"
+
+#include <algorithm>
+
+namespace skarvo {
+
+void GrabCadence::start(Clock::time_point now) {
+    next_ = now;
+    lastPicture_.reset();
+}
+
+void GrabCadence::grabbed(Clock::time_point began, bool gavePicture) {
+    // Counted from when the picture was read, not from when it was due: a grab that ran late
+    // is not followed by one sooner than an interval after it.
+    next_ = std::max(next_ + interval_, began);
+    if (gavePicture) {
+        lastPicture_ = began;
+        next_ = std::max(next_, began + interval_);
+    }
+}
+
+bool GrabCadence::changed(Clock::time_point now) {
+    const Clock::time_point soonest = lastPicture_ ? std::max(now, *lastPicture_ + interval_) : now;
+    if (soonest >= next_)
+        return false;
+    next_ = soonest;
+    return true;
+}
+
+} // namespace skarvo

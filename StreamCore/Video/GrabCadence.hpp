@@ -1,0 +1,46 @@
+// GrabCadence.hpp
+//
+// When the capture reads its window next. It looks on a tick of one frame interval (a pointer
+// that moves over the window says nothing, so it has to be asked), and also as soon as the
+// window says its content changed: a change after a quiet spell is read at once instead of
+// waiting up to a whole interval for the tick. Pictures still come at most one per interval:
+// a change within an interval of the last picture waits for the interval to end, and the tick
+// after a picture is never sooner than one interval after it. A tick that ran late is not
+// caught up on (and the ticks after a picture read late keep the later time).
+//
+// A plain value: the pipeline passes the time in and sets its timer to next().
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace skarvo {
+
+class GrabCadence {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit GrabCadence(std::chrono::nanoseconds interval) : interval_(interval) {}
+
+    // The first grab is due at once.
+    void start(Clock::time_point now);
+    // A grab that was due at next() ran (it began at `began`): whether it gave a picture. The
+    // following tick is due one interval after the one that ran, or at `began` when that is
+    // already past; after a picture, one interval after `began` at the soonest.
+    void grabbed(Clock::time_point began, bool gavePicture);
+    // The window said, at `now`, that it changed. True when that brings the next grab forward
+    // (the timer must be set again to next()).
+    bool changed(Clock::time_point now);
+    // A new interval (the rate was capped) from the next tick on.
+    void setInterval(std::chrono::nanoseconds interval) { interval_ = interval; }
+
+    Clock::time_point next() const { return next_; }
+    std::chrono::nanoseconds interval() const { return interval_; }
+
+private:
+    std::chrono::nanoseconds interval_;
+    Clock::time_point next_{};
+    std::optional<Clock::time_point> lastPicture_; // when the grab that gave the latest picture began
+};
+
+} // namespace skarvo
