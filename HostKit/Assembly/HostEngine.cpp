@@ -2,11 +2,14 @@
 #include "HostKit/Assembly/HostEngine.hpp"
 
 #include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
+#include "HostKit/Linux/KernelNetworkLinks.hpp"
 #include "HostKit/Linux/LogindPowerEvents.hpp"
 #include "HostKit/Linux/NetlinkPathMonitor.hpp"
 #include "HostKit/Platform/CallbackPoster.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
+#include "HostKit/Server/PeerToPeerLinks.hpp"
 #include "HostKit/Session/ClientSession.hpp"
+#include "SecureLink/Network/InterfaceAddresses.hpp"
 
 #include <utility>
 
@@ -20,8 +23,16 @@ std::shared_ptr<HostServer> assembleHostEngine(EngineExecutors& executors, HostC
     const SessionServices& services = backends.services;
 
     // The Linux backends report on the main executor, as the server expects.
+    // Peer-to-peer links, unless allowed, are neither announced on nor served.
+    AvahiServiceAdvertiser::LinkFilter announcesOn;
+    if (!configuration.peerToPeer)
+        announcesOn = [](const NetworkLink& link) { return !isPeerToPeerLink(link); };
     if (!platform.advertiser)
-        platform.advertiser = std::make_shared<AvahiServiceAdvertiser>(posterFor(executors.mainExecutor()));
+        platform.advertiser = std::make_shared<AvahiServiceAdvertiser>(posterFor(executors.mainExecutor()), announcesOn);
+    if (!platform.arrivedThroughPeerToPeer)
+        platform.arrivedThroughPeerToPeer = [](const asio::ip::address& local) {
+            return !acceptsArrivalAt(false, local, InterfaceAddresses::current(), readNetworkLinks());
+        };
     if (!platform.pathMonitor)
         platform.pathMonitor = std::make_shared<NetlinkPathMonitor>(posterFor(executors.mainExecutor()));
     if (!platform.powerEvents)

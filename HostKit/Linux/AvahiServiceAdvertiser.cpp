@@ -5,6 +5,7 @@
 // callbacks take the client and group from their arguments rather than from our fields.
 #include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
 
+#include "HostKit/Linux/KernelNetworkLinks.hpp"
 #include "HostKit/Platform/PlatformError.hpp"
 
 #include <avahi-client/client.h>
@@ -16,6 +17,13 @@
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <utility>
 
 namespace skarvo {
@@ -24,6 +32,7 @@ namespace {
 constexpr unsigned kReconnectMilliseconds = 1000;
 constexpr int kMaxCollisionRetries = 10;
 constexpr const char* kDaemonAbsent = "the mDNS responder (avahi-daemon) is not running";
+constexpr const char* kNoInterface = "no network interface to announce on (peer-to-peer links are left out)";
 
 class PollLock {
 public:
@@ -43,6 +52,20 @@ std::string alternativeName(const std::string& name) {
     std::string result = AvahiServiceAdvertiser::limitedName(alternative);
     avahi_free(alternative);
     return result;
+}
+
+// A routing socket told of links coming, going and changing, or an invalid descriptor when the
+// kernel refuses one (the interfaces are then read at each publication only).
+FileDescriptor openLinkNotifications() {
+    FileDescriptor fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!fd.isValid())
+        return fd;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        fd.reset();
+    return fd;
 }
 
 } // namespace
@@ -107,6 +130,19 @@ struct AvahiServiceAdvertiser::Callbacks {
         }
     }
 
+    static void linkNotification(AvahiWatch*, int fd, AvahiWatchEvent, void* context) {
+        // Only that something changed matters: the links are read afresh, so the messages
+        // themselves (and any lost to a full buffer) need no reading.
+        std::array<char, 8192> buffer{};
+        for (;;) {
+            const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (received > 0 || (received < 0 && (errno == EINTR || errno == ENOBUFS)))
+                continue; // ENOBUFS: notifications were lost, which the fresh reading covers
+            break;
+        }
+        static_cast<AvahiServiceAdvertiser*>(context)->linksChanged();
+    }
+
     static void reconnect(AvahiTimeout* timeout, void* context) {
         auto& self = *static_cast<AvahiServiceAdvertiser*>(context);
         avahi_threaded_poll_get(self.poll_)->timeout_update(timeout, nullptr);
@@ -129,12 +165,18 @@ std::string AvahiServiceAdvertiser::limitedName(std::string name) {
     return name;
 }
 
-AvahiServiceAdvertiser::AvahiServiceAdvertiser(CallbackPoster poster) : gate_(std::move(poster)) {
+AvahiServiceAdvertiser::AvahiServiceAdvertiser(CallbackPoster poster, LinkFilter announcesOn)
+    : gate_(std::move(poster)), announcesOn_(std::move(announcesOn)) {
     poll_ = avahi_threaded_poll_new();
     if (poll_ == nullptr)
         throw PlatformError::unavailable("the mDNS client's poll thread could not be created");
     const AvahiPoll* api = avahi_threaded_poll_get(poll_);
     reconnect_ = api->timeout_new(api, nullptr, &Callbacks::reconnect, this);
+    if (announcesOn_) {
+        linkNotifications_ = openLinkNotifications();
+        if (linkNotifications_.isValid())
+            linkWatch_ = api->watch_new(api, linkNotifications_.get(), AVAHI_WATCH_IN, &Callbacks::linkNotification, this);
+    }
     if (avahi_threaded_poll_start(poll_) < 0) {
         avahi_threaded_poll_free(poll_);
         throw PlatformError::unavailable("the mDNS client's poll thread could not be started");
@@ -157,6 +199,8 @@ AvahiServiceAdvertiser::~AvahiServiceAdvertiser() {
     avahi_threaded_poll_stop(poll_);
     if (reconnect_ != nullptr)
         avahi_threaded_poll_get(poll_)->timeout_free(reconnect_);
+    if (linkWatch_ != nullptr)
+        avahi_threaded_poll_get(poll_)->watch_free(linkWatch_);
     avahi_threaded_poll_free(poll_);
 }
 
@@ -222,6 +266,16 @@ void AvahiServiceAdvertiser::registerService() {
         return; // registered once the daemon runs again
     }
 
+    const std::vector<int> interfaces = interfacesToAnnounceOn();
+    if (announcesOn_)
+        announcedOn_ = interfaces;
+    if (interfaces.empty()) {
+        if (group_ != nullptr)
+            avahi_entry_group_reset(group_);
+        report(AdvertisementStatus::failed(kNoInterface));
+        return;
+    }
+
     if (group_ == nullptr) {
         group_ = avahi_entry_group_new(client_, &Callbacks::groupState, this);
         if (group_ == nullptr) {
@@ -239,12 +293,20 @@ void AvahiServiceAdvertiser::registerService() {
 
     int result = 0;
     for (int attempt = 0;; ++attempt) {
-        result = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                      nameInUse_.c_str(), wanted_->type.c_str(), nullptr, nullptr,
-                                                      wanted_->port, txt);
+        result = 0;
+        for (const int interface : interfaces) {
+            result = avahi_entry_group_add_service_strlst(group_, interface, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                          nameInUse_.c_str(), wanted_->type.c_str(), nullptr, nullptr,
+                                                          wanted_->port, txt);
+            if (result < 0)
+                break;
+        }
         if (result != AVAHI_ERR_COLLISION || attempt == kMaxCollisionRetries)
             break;
-        nameInUse_ = alternativeName(nameInUse_); // a local service already has the name
+        // A local service already has the name (on one of the interfaces): all of them again
+        // under the next name, so every interface announces the same one.
+        avahi_entry_group_reset(group_);
+        nameInUse_ = alternativeName(nameInUse_);
     }
     avahi_string_list_free(txt);
     if (result >= 0)
@@ -253,6 +315,26 @@ void AvahiServiceAdvertiser::registerService() {
         avahi_entry_group_reset(group_);
         report(AdvertisementStatus::failed(describeFailure(result)));
     }
+}
+
+std::vector<int> AvahiServiceAdvertiser::interfacesToAnnounceOn() const {
+    if (!announcesOn_)
+        return {AVAHI_IF_UNSPEC};
+    std::vector<int> interfaces;
+    for (const NetworkLink& link : readNetworkLinks()) {
+        if (link.index != 0 && announcesOn_(link))
+            interfaces.push_back(static_cast<int>(link.index));
+    }
+    std::sort(interfaces.begin(), interfaces.end());
+    return interfaces;
+}
+
+void AvahiServiceAdvertiser::linksChanged() {
+    // Announced again only when the set of interfaces changed: a new registration sends
+    // goodbyes and probes the name again, which phones would see as the host leaving.
+    if (!wanted_ || !announcedOn_ || interfacesToAnnounceOn() == *announcedOn_)
+        return;
+    registerService();
 }
 
 void AvahiServiceAdvertiser::dropGroup() {

@@ -57,8 +57,9 @@ HostServerPlatform HostServerPlatform::withSystemDefaults(const asio::any_io_exe
     if (!platform.addressOf)
         platform.addressOf = admissionAddress;
     if (!platform.arrivedThroughPeerToPeer)
+        // By the interface's name alone; the assembly hands in the kernel's description of links.
         platform.arrivedThroughPeerToPeer = [](const asio::ip::address& local) {
-            return !acceptsArrivalAt(false, local, InterfaceAddresses::current(), currentNetworkLinks());
+            return !acceptsArrivalAt(false, local, InterfaceAddresses::current(), {});
         };
     return platform;
 }

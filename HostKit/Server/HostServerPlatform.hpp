@@ -54,7 +54,8 @@ struct HostServerPlatform {
     // default `admissionAddress`).
     std::function<Bytes(const asio::ip::tcp::endpoint& remote)> addressOf;
     // Whether a connection that arrived at the host's address `local` came through a
-    // peer-to-peer link (by default looked up in the machine's interfaces; see PeerToPeerLinks).
+    // peer-to-peer link (see PeerToPeerLinks; by default judged by the name of the interface
+    // holding `local`).
     std::function<bool(const asio::ip::address& local)> arrivedThroughPeerToPeer;
     // Builds the session for an accepted connection. Required.
     HostServerSessionFactory makeSession;

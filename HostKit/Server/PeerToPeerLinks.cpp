@@ -1,17 +1,12 @@
 // PeerToPeerLinks.cpp
 #include "HostKit/Server/PeerToPeerLinks.hpp"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace skarvo {
 
 bool isPeerToPeerLink(const NetworkLink& link) {
-    if (link.name.starts_with("p2p-"))
+    if (link.name.starts_with("p2p-") || link.isWifiDirect)
         return true;
     return link.isPointToPoint && link.isWireless;
 }
@@ -39,30 +34,11 @@ bool acceptsArrivalAt(bool peerToPeerAllowed, const asio::ip::address& local,
             continue;
         const auto link = std::find_if(links.begin(), links.end(),
                                        [&](const NetworkLink& candidate) { return candidate.name == held.interface; });
-        const NetworkLink named{held.interface, false, false};
+        const NetworkLink named{held.interface};
         if (isPeerToPeerLink(link != links.end() ? *link : named))
             return false;
     }
     return true;
-}
-
-std::vector<NetworkLink> currentNetworkLinks() {
-    std::vector<NetworkLink> links;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return links;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_name)
-            continue;
-        const std::string name = entry->ifa_name;
-        if (std::any_of(links.begin(), links.end(), [&](const NetworkLink& known) { return known.name == name; }))
-            continue;
-        std::error_code ignored;
-        links.push_back(NetworkLink{name, (entry->ifa_flags & IFF_POINTOPOINT) != 0,
-                                    std::filesystem::exists("/sys/class/net/" + name + "/phy80211", ignored)});
-    }
-    ::freeifaddrs(list);
-    return links;
 }
 
 } // namespace skarvo

@@ -6,11 +6,15 @@
 // being on its network.
 //
 // A link is peer-to-peer when its name is the one wpa_supplicant gives such links (`p2p-` and
-// the radio's name, e.g. p2p-wlan0-0, p2p-dev-wlan0), or when the kernel runs a wireless
-// interface as a point-to-point link (IFF_POINTOPOINT on a radio of its Wi-Fi stack).
-// Point-to-point tunnels that are not radios (a VPN) are the user's network and stay allowed.
+// the radio's name, e.g. p2p-wlan0-0, p2p-dev-wlan0), when the Wi-Fi stack runs it as a Wi-Fi
+// Direct group whatever its name, or when the kernel runs a wireless interface as a
+// point-to-point link (IFF_POINTOPOINT on a radio of its Wi-Fi stack). Point-to-point tunnels
+// that are not radios (a VPN) are the user's network and stay allowed.
+//
+// The rule is pure: the links come from the caller (Linux/KernelNetworkLinks reads them).
 #pragma once
 
+#include "HostKit/Platform/NetworkLink.hpp"
 #include "StreamCore/Network/InterfaceAddress.hpp"
 
 #include <asio/ip/address.hpp>
@@ -22,21 +26,13 @@
 
 namespace skarvo {
 
-struct NetworkLink {
-    std::string name;
-    bool isPointToPoint = false; // the kernel's IFF_POINTOPOINT
-    bool isWireless = false;     // a radio of the kernel's Wi-Fi stack (it has a phy80211)
-};
-
 bool isPeerToPeerLink(const NetworkLink& link);
 
 // Whether a connection that arrived at `local` (the host's own address of the connection) may be
 // served. `addresses` names the interface of each of the host's addresses and `links` describes
-// the interfaces; an address of no listed interface is served.
+// the interfaces; an interface missing from `links` is judged by its name alone, and an address
+// of no listed interface is served.
 bool acceptsArrivalAt(bool peerToPeerAllowed, const asio::ip::address& local,
                       const std::vector<InterfaceAddress>& addresses, const std::vector<NetworkLink>& links);
-
-// The machine's links as the kernel describes them now (getifaddrs flags and sysfs).
-std::vector<NetworkLink> currentNetworkLinks();
 
 } // namespace skarvo

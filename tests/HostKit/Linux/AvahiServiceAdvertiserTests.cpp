@@ -5,6 +5,7 @@
 #include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
 
 #include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/Linux/PrivateNetwork.hpp"
 #include "Support/AvahiBrowse.hpp"
 
 #include <unistd.h>
@@ -41,6 +42,7 @@ struct StatusRecorder {
         return [this](const AdvertisementStatus& status) { statuses.push_back(status); };
     }
     bool advertised() const { return !statuses.empty() && statuses.back().isAdvertised(); }
+    bool failed() const { return !statuses.empty() && !statuses.back().isAdvertised(); }
     std::string lastName() const {
         return advertised() ? std::get<AdvertisedService>(statuses.back().value).name : std::string();
     }
@@ -142,6 +144,57 @@ TEST(AvahiServiceAdvertiser, NoReportAfterWithdrawOrDestruction) {
     }
     test::runFor(io, std::chrono::milliseconds(1500));
     EXPECT_TRUE(recorder.statuses.empty());
+}
+
+// The daemon the tests use sees only lo. A publication whose filter leaves lo out is announced
+// on none of the daemon's interfaces, while one beside it without a filter is browsed on lo.
+TEST(AvahiServiceAdvertiser, ALinkTheFilterLeavesOutHearsNothing) {
+    SKARVO_REQUIRE_SERVICE(avahiIsRunning(), "avahi-daemon");
+    asio::io_context io;
+    AvahiServiceAdvertiser everywhere(posterFor(io.get_executor()));
+    AvahiServiceAdvertiser notOnLoopback(posterFor(io.get_executor()),
+                                         [](const NetworkLink& link) { return link.name != "lo"; });
+    StatusRecorder everywhereStatus;
+    StatusRecorder notOnLoopbackStatus;
+    const std::string shown = uniqueName("shown");
+    const std::string leftOut = uniqueName("left-out");
+
+    notOnLoopback.publish(advertisement(leftOut, 41006, "left-out"), notOnLoopbackStatus.handler());
+    everywhere.publish(advertisement(shown, 41007, "shown"), everywhereStatus.handler());
+    ASSERT_TRUE(test::runUntil(io, [&] { return everywhereStatus.advertised() && !notOnLoopbackStatus.statuses.empty(); }));
+    ASSERT_TRUE(browseUntil(shown, [](const std::vector<BrowsedService>& seen) { return !seen.empty(); }))
+        << "the publication without a filter was never browsed";
+    for (const BrowsedService& seen : browse(leftOut))
+        ADD_FAILURE() << leftOut << " is announced on " << seen.interfaceName;
+}
+
+// In a network namespace of the test's own, where the advertiser reads the links and hears of
+// their changes: announced once a link the filter keeps comes, no longer once it goes.
+TEST(AvahiServiceAdvertiser, FollowsTheLinksItAnnouncesOnAsTheyComeAndGo) {
+    SKARVO_REQUIRE_SERVICE(avahiIsRunning(), "avahi-daemon");
+    test::PrivateNetwork network("skarvo-advertise-");
+    if (!network.isAvailable())
+        GTEST_SKIP() << "cannot create a network namespace here (needs root and iproute2)";
+    asio::io_context io;
+    std::optional<AvahiServiceAdvertiser> advertiser;
+    StatusRecorder recorder;
+    // Its poll thread and link socket belong to the namespace they were started in.
+    ASSERT_TRUE(network.enter([&] {
+        advertiser.emplace(posterFor(io.get_executor()), [](const NetworkLink& link) { return link.name == "sk1"; });
+        advertiser->publish(advertisement(uniqueName("links"), 41008, "links"), recorder.handler());
+    }));
+
+    ASSERT_TRUE(test::runUntil(io, [&] { return recorder.failed(); })) << "announced with no link to announce on";
+    EXPECT_NE(std::get<AdvertisingFailure>(recorder.statuses.back().value).reason.find("no network interface"),
+              std::string::npos);
+
+    // A pair of links, one of them left out by the filter.
+    ASSERT_TRUE(network.run({"link", "add", "p2p-sk0", "type", "veth", "peer", "name", "sk1"}));
+    EXPECT_TRUE(test::runUntil(io, [&] { return recorder.advertised(); })) << "not announced once sk1 came";
+
+    ASSERT_TRUE(network.run({"link", "del", "p2p-sk0"})); // takes its peer sk1 along
+    EXPECT_TRUE(test::runUntil(io, [&] { return recorder.failed(); })) << "still announced once sk1 went";
+    advertiser.reset();
 }
 
 } // namespace

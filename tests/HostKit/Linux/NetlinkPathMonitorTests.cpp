@@ -2,6 +2,7 @@
 #include "HostKit/Linux/NetlinkPathMonitor.hpp"
 
 #include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/Linux/PrivateNetwork.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -84,45 +85,7 @@ TEST(NetlinkPathMonitor, ReportQueuedBeforeCancelIsNotDelivered) {
     EXPECT_TRUE(recorder.paths.empty());
 }
 
-// A network namespace of the test's own, so links can be added and removed without touching
-// the machine's network. Empty when namespaces cannot be made here.
-class PrivateNetwork {
-public:
-    PrivateNetwork() : name_("skarvo-path-" + std::to_string(::getpid())) {
-        test::succeeds({"ip", "netns", "del", name_});
-        created_ = test::succeeds({"ip", "netns", "add", name_});
-    }
-    ~PrivateNetwork() {
-        if (created_)
-            test::succeeds({"ip", "netns", "del", name_});
-    }
-    bool isAvailable() const { return created_; }
-
-    bool run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"ip", "-n", name_});
-        return test::succeeds(arguments);
-    }
-
-    // Runs `work` on this thread inside the namespace, then returns to the original one.
-    bool enter(const std::function<void()>& work) {
-        const int original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-        bool entered = original >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (entered) {
-            work();
-            entered = ::setns(original, CLONE_NEWNET) == 0;
-        }
-        if (original >= 0)
-            ::close(original);
-        if (target >= 0)
-            ::close(target);
-        return entered;
-    }
-
-private:
-    std::string name_;
-    bool created_ = false;
-};
+using test::PrivateNetwork;
 
 TEST(NetlinkPathMonitor, FollowsLinksAndAddressesInAPrivateNamespace) {
     PrivateNetwork network;

@@ -25,6 +25,7 @@ TEST(PeerToPeerLinks, NamesAndKernelFlagsDecideWhatIsAPeerToPeerLink) {
         {{"lo", false, false}, false},
         {{"wlp2p-0", false, true}, false},      // p2p only as a prefix
         {{"P2P-wlan0-0", false, true}, false},  // interface names are case-sensitive
+        {{"wlan1", false, true, true}, true},   // the Wi-Fi stack runs it as a Wi-Fi Direct group
     };
     for (const Case& c : cases)
         EXPECT_EQ(isPeerToPeerLink(c.link), c.isPeerToPeer) << c.link.name;
@@ -37,8 +38,13 @@ TEST(PeerToPeerLinks, ArrivalsThroughAPeerToPeerLinkAreTurnedAwayUnlessAllowed) 
         {"p2p-wlan0-0", address("192.168.49.1"), true, false, {}},
         {"p2p-wlan0-0", address("fe80::1"), true, false, {}},
         {"wlan0", address("10.0.0.5"), true, false, {}},
+        {"p2p-wlan1-0", address("192.168.50.1"), true, false, {}}, // not among the links below
+        {"wlp3s0", address("192.168.51.1"), true, false, {}},      // a Wi-Fi Direct group by any name
     };
-    const std::vector<NetworkLink> links{{"eth0", false, false}, {"p2p-wlan0-0", false, true}, {"wlan0", false, true}};
+    const std::vector<NetworkLink> links{{"eth0", false, false},
+                                         {"p2p-wlan0-0", false, true},
+                                         {"wlan0", false, true},
+                                         {"wlp3s0", false, true, true}};
     struct Case {
         const char* local;
         bool allowed;
@@ -53,6 +59,9 @@ TEST(PeerToPeerLinks, ArrivalsThroughAPeerToPeerLinkAreTurnedAwayUnlessAllowed) 
         {"192.168.49.1", true, true},
         {"fe80::1", true, true},
         {"127.0.0.1", false, true},            // no listed interface holds it
+        {"192.168.50.1", false, false},        // an interface missing from the links: judged by its name
+        {"192.168.51.1", false, false},
+        {"192.168.51.1", true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(acceptsArrivalAt(c.allowed, asio::ip::make_address(c.local), addresses, links), c.accepted)

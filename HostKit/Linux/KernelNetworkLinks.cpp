@@ -1,0 +1,207 @@
+// KernelNetworkLinks.cpp
+//
+// nl80211 is asked over a generic netlink socket of our own: resolve the family's id by name,
+// then dump its interfaces. Both answers are short, so a failure anywhere on that path only
+// means no interface is known to run Wi-Fi Direct.
+#include "HostKit/Linux/KernelNetworkLinks.hpp"
+
+#include "HostKit/Linux/FileDescriptor.hpp"
+
+#include <ifaddrs.h>
+#include <linux/genetlink.h>
+#include <linux/netlink.h>
+#include <linux/nl80211.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace skarvo {
+namespace {
+
+constexpr std::size_t kReceiveBufferBytes = 64 * 1024;
+
+// Calls `onAttribute(type, payload)` for each attribute laid out in `bytes`.
+template <typename OnAttribute>
+void forEachAttribute(ByteView bytes, OnAttribute&& onAttribute) {
+    while (bytes.size() >= NLA_HDRLEN) {
+        nlattr attribute{};
+        std::memcpy(&attribute, bytes.data(), sizeof attribute);
+        if (attribute.nla_len < NLA_HDRLEN || attribute.nla_len > bytes.size())
+            return;
+        onAttribute(static_cast<std::uint16_t>(attribute.nla_type & NLA_TYPE_MASK),
+                    bytes.subspan(NLA_HDRLEN, attribute.nla_len - NLA_HDRLEN));
+        bytes = bytes.subspan(std::min<std::size_t>(NLA_ALIGN(attribute.nla_len), bytes.size()));
+    }
+}
+
+// Calls `onMessage(header, attributes)` for each generic netlink message of `family` in
+// `messages`, and returns whether the answer is complete (a done or error message came).
+template <typename OnMessage>
+bool forEachMessage(ByteView messages, std::uint16_t family, OnMessage&& onMessage) {
+    bool complete = false;
+    while (messages.size() >= NLMSG_HDRLEN) {
+        nlmsghdr header{};
+        std::memcpy(&header, messages.data(), sizeof header);
+        if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > messages.size())
+            return true; // damaged: nothing more to read in it
+        if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR)
+            complete = true;
+        else if (header.nlmsg_type == family && header.nlmsg_len >= NLMSG_HDRLEN + GENL_HDRLEN)
+            onMessage(messages.subspan(NLMSG_HDRLEN + GENL_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN - GENL_HDRLEN));
+        messages = messages.subspan(std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), messages.size()));
+    }
+    return complete;
+}
+
+std::uint32_t u32Of(ByteView payload) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, payload.data(), std::min(payload.size(), sizeof value));
+    return value;
+}
+
+class GenericNetlink {
+public:
+    GenericNetlink() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC)) {
+        if (!fd_.isValid())
+            return;
+        // The kernel answers at once; the bound only keeps a wedged socket from hanging the caller.
+        timeval bound{1, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    }
+
+    // Sends a request of `family` and `command` with one string attribute (or none), and hands
+    // each received datagram to `onAnswer` until it says the answer is complete.
+    template <typename OnAnswer>
+    bool ask(std::uint16_t family, std::uint8_t command, std::uint16_t flags, std::uint16_t attributeType,
+             const std::string& attributeText, OnAnswer&& onAnswer) {
+        if (!fd_.isValid())
+            return false;
+        std::vector<std::uint8_t> request(NLMSG_HDRLEN + GENL_HDRLEN);
+        if (attributeType != 0) {
+            const std::size_t attributeLength = NLA_HDRLEN + attributeText.size() + 1;
+            const std::size_t at = request.size();
+            request.resize(at + NLA_ALIGN(attributeLength));
+            const nlattr attribute{static_cast<std::uint16_t>(attributeLength), attributeType};
+            std::memcpy(request.data() + at, &attribute, sizeof attribute);
+            std::memcpy(request.data() + at + NLA_HDRLEN, attributeText.c_str(), attributeText.size() + 1);
+        }
+        const nlmsghdr header{static_cast<std::uint32_t>(request.size()), family,
+                              static_cast<std::uint16_t>(NLM_F_REQUEST | flags), ++sequence_, 0};
+        std::memcpy(request.data(), &header, sizeof header);
+        const genlmsghdr generic{command, 1, 0};
+        std::memcpy(request.data() + NLMSG_HDRLEN, &generic, sizeof generic);
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd_.get(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&kernel),
+                     sizeof kernel) < 0)
+            return false;
+
+        std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
+        for (;;) {
+            const ssize_t received = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received <= 0)
+                return false;
+            if (onAnswer(ByteView(buffer.data(), static_cast<std::size_t>(received))))
+                return true;
+        }
+    }
+
+private:
+    FileDescriptor fd_;
+    std::uint32_t sequence_ = 0;
+};
+
+std::optional<std::uint16_t> nl80211Family(GenericNetlink& netlink) {
+    std::optional<std::uint16_t> family;
+    netlink.ask(GENL_ID_CTRL, CTRL_CMD_GETFAMILY, 0, CTRL_ATTR_FAMILY_NAME, NL80211_GENL_NAME, [&](ByteView answer) {
+        return forEachMessage(answer, GENL_ID_CTRL, [&](ByteView attributes) {
+            forEachAttribute(attributes, [&](std::uint16_t type, ByteView payload) {
+                if (type == CTRL_ATTR_FAMILY_ID && payload.size() >= sizeof(std::uint16_t)) {
+                    std::uint16_t id = 0;
+                    std::memcpy(&id, payload.data(), sizeof id);
+                    family = id;
+                }
+            });
+        }) || family.has_value();
+    });
+    return family;
+}
+
+std::vector<unsigned> wifiDirectInterfaces() {
+    GenericNetlink netlink;
+    const std::optional<std::uint16_t> family = nl80211Family(netlink);
+    if (!family)
+        return {};
+    std::vector<unsigned> indices;
+    netlink.ask(*family, NL80211_CMD_GET_INTERFACE, NLM_F_DUMP, 0, {}, [&](ByteView answer) {
+        const std::vector<unsigned> found = wifiDirectInterfaceIndices(answer, *family);
+        indices.insert(indices.end(), found.begin(), found.end());
+        return forEachMessage(answer, *family, [](ByteView) {});
+    });
+    return indices;
+}
+
+bool isWirelessInterface(const std::string& name) {
+    std::error_code ignored;
+    return std::filesystem::exists("/sys/class/net/" + name + "/phy80211", ignored);
+}
+
+} // namespace
+
+std::vector<unsigned> wifiDirectInterfaceIndices(ByteView messages, std::uint16_t family) {
+    std::vector<unsigned> indices;
+    forEachMessage(messages, family, [&](ByteView attributes) {
+        std::optional<std::uint32_t> index;
+        std::optional<std::uint32_t> type;
+        forEachAttribute(attributes, [&](std::uint16_t attribute, ByteView payload) {
+            if (payload.size() < sizeof(std::uint32_t))
+                return;
+            if (attribute == NL80211_ATTR_IFINDEX)
+                index = u32Of(payload);
+            else if (attribute == NL80211_ATTR_IFTYPE)
+                type = u32Of(payload);
+        });
+        if (index && type && (*type == NL80211_IFTYPE_P2P_CLIENT || *type == NL80211_IFTYPE_P2P_GO))
+            indices.push_back(*index);
+    });
+    return indices;
+}
+
+std::vector<NetworkLink> readNetworkLinks() {
+    std::vector<NetworkLink> links;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return links;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_name)
+            continue;
+        const std::string name = entry->ifa_name;
+        if (std::any_of(links.begin(), links.end(), [&](const NetworkLink& known) { return known.name == name; }))
+            continue;
+        NetworkLink link;
+        link.name = name;
+        link.isPointToPoint = (entry->ifa_flags & IFF_POINTOPOINT) != 0;
+        link.isWireless = isWirelessInterface(name);
+        link.index = ::if_nametoindex(name.c_str());
+        links.push_back(std::move(link));
+    }
+    ::freeifaddrs(list);
+
+    if (std::any_of(links.begin(), links.end(), [](const NetworkLink& link) { return link.isWireless; })) {
+        const std::vector<unsigned> wifiDirect = wifiDirectInterfaces();
+        for (NetworkLink& link : links)
+            link.isWifiDirect = link.index != 0 && std::find(wifiDirect.begin(), wifiDirect.end(), link.index) != wifiDirect.end();
+    }
+    return links;
+}
+
+} // namespace skarvo
