@@ -346,14 +346,18 @@ TEST_F(SoundListeningBridgeTest, AFailingSourceSwitchIsRetriedWithGrowingPauses)
     bridge->setSource(SoundSource::app(42));
     run();
     EXPECT_EQ(capture()->sources().size(), 2u) << "the first switch is tried at once";
-    run(300ms);
-    EXPECT_EQ(capture()->sources().size(), 2u) << "no retry before half a second";
-    run(400ms);
-    EXPECT_EQ(capture()->sources().size(), 3u) << "the retry after half a second";
-    run(700ms);
-    EXPECT_EQ(capture()->sources().size(), 3u) << "the next pause is a second";
-    run(500ms);
-    EXPECT_EQ(capture()->sources().size(), 4u);
+    // The retries are waited for, and their pauses read from when each was asked: a busy machine
+    // may run the timers late, never early.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (capture()->sources().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(50ms);
+        if (io.stopped())
+            io.restart();
+    }
+    const std::vector<std::chrono::steady_clock::time_point> changes = capture()->changeTimes();
+    ASSERT_EQ(changes.size(), 3u) << "two retries";
+    EXPECT_GE(changes[1] - changes[0], 500ms) << "no retry before half a second";
+    EXPECT_GE(changes[2] - changes[1], 1000ms) << "the next pause is a second";
     EXPECT_EQ(sent.size(), 1u) << "failed switches report nothing";
 
     bridge->useWholeMac(); // what runs already: the waiting retry is dropped

@@ -8,6 +8,7 @@
 #include "HostKit/Core/SpikeError.hpp"
 #include "HostKit/Platform/SoundCapture.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ public:
         {
             const std::lock_guard lock(mutex_);
             sources_.push_back(source);
+            changeTimes_.push_back(std::chrono::steady_clock::now());
             pendingChange_ = std::move(completion);
             pendingChangeSource_ = source;
         }
@@ -124,6 +126,11 @@ public:
         const std::lock_guard lock(mutex_);
         return sources_;
     }
+    // When each source change was asked for.
+    std::vector<std::chrono::steady_clock::time_point> changeTimes() {
+        const std::lock_guard lock(mutex_);
+        return changeTimes_;
+    }
     bool isRunning() {
         const std::lock_guard lock(mutex_);
         return isRunning_;
@@ -139,6 +146,7 @@ private:
     Start start_;
     bool changeFails_ = false;
     std::vector<SoundSource> sources_;
+    std::vector<std::chrono::steady_clock::time_point> changeTimes_;
     PacketSink onPacket_;
     StopSink onStop_;
     Completion pendingStart_;
