@@ -4,10 +4,13 @@
 // the server's entry points, and every way frames are sent.
 #include "HostKit/Session/ClientSession.hpp"
 
+#include "HostKit/Platform/HostLog.hpp"
+#include "HostKit/Session/OversizeAnswer.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "HostKit/Trust/RefusalNotice.hpp"
 #include "StreamCore/Json/DecodingError.hpp"
 #include "StreamCore/Wire/Framing.hpp"
+#include "StreamCore/Wire/WireError.hpp"
 
 #include <asio/post.hpp>
 
@@ -195,6 +198,13 @@ void ClientSession::send(const ControlMessage& message, std::function<void()> co
         bytes = Framing::encode(message.frame());
     } catch (const EncodingError&) {
         return; // a payload that cannot be written is dropped; the completion never runs
+    } catch (const WireError& error) {
+        // Too large for any phone to read: the connection stays, the request hears its failure.
+        HostLog::write(LogLevel::error, "session",
+                       std::string("not sent: ") + std::string(toString(message.kind())) + ", " + error.what());
+        if (const std::optional<ControlMessage> answer = oversizeAnswer(message))
+            send(*answer, std::move(completion));
+        return;
     }
     sendFrameBytes(std::move(bytes), [completion = std::move(completion)](std::error_code) {
         if (completion)

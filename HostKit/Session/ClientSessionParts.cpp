@@ -10,6 +10,7 @@
 #include "HostKit/Session/ClientSession.hpp"
 
 #include "StreamCore/Wire/Framing.hpp"
+#include "StreamCore/Wire/WireError.hpp"
 
 namespace skarvo {
 
@@ -103,7 +104,16 @@ OverviewFeed& ClientSession::overview() {
                     completion();
                 return;
             }
-            self.sendFrameBytes(Framing::encode(image.frame()), [completion](std::error_code) {
+            Bytes bytes;
+            try {
+                bytes = Framing::encode(image.frame());
+            } catch (const WireError&) {
+                // A picture no phone could read is left out, as one that could not be made.
+                if (completion)
+                    completion();
+                return;
+            }
+            self.sendFrameBytes(std::move(bytes), [completion](std::error_code) {
                 if (completion)
                     completion();
             });

@@ -11,6 +11,7 @@
 #include "HostKit/Platform/HostLog.hpp"
 #include "StreamCore/Stream/BitrateReason.hpp"
 #include "StreamCore/Wire/Framing.hpp"
+#include "StreamCore/Wire/WireError.hpp"
 
 #include <algorithm>
 #include <string>
@@ -45,7 +46,17 @@ void SessionStream::sendPicture(const VideoPacket& packet) {
             return;
         }
 
-    Bytes bytes = Framing::encode(packet.frame());
+    Bytes bytes;
+    try {
+        bytes = Framing::encode(packet.frame());
+    } catch (const WireError&) {
+        // A picture too large for one frame is lost like one the link had no room for: the
+        // pictures after it need a keyframe.
+        gate_.lost();
+        countDropped(DropCause::linkBehind);
+        running_->pipeline->requestKeyframe();
+        return;
+    }
     const auto byteCount = static_cast<std::int64_t>(bytes.size());
     gate_.handedOver();
     countSent(packet, byteCount);

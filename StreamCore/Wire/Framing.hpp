@@ -22,8 +22,9 @@ inline constexpr std::int64_t kMaxUnauthorizedFrameSize = 64 * 1024;
 // The limit for an authorised phone.
 inline constexpr std::int64_t kMaxClientFrameSize = 1024 * 1024;
 
-// The frame's bytes on the wire. A payload whose length plus the kind byte does not fit the
-// 32-bit length field is a fault of the sender and stops the process.
+// The frame's bytes on the wire. Throws WireError::frameTooLarge with the length (payload and
+// kind byte) when that is above kMaxFrameSize: no receiver reads such a frame, so it is never
+// written, and the sender answers whatever asked for it in another way.
 Bytes encode(const Frame& frame);
 
 } // namespace skarvo::Framing

@@ -374,6 +374,21 @@ public:
         return result_.get();
     }
     int started() const { return started_; }
+    // Waits, at most `timeout`, until the phone has seen `count` streams start. The host reports
+    // a start as it sends its message: a test that cuts the link after the host's report may cut
+    // it before the phone has heard of the start.
+    bool waitForStarted(int count, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+        return waitFor([&] { return started_ >= count; }, timeout);
+    }
+    // Waits, at most `timeout`, until the phone's run has noted `note`.
+    bool waitForNote(const std::string& note, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+        return waitFor(
+            [&] {
+                const std::lock_guard lock(mutex_);
+                return std::any_of(notes_.begin(), notes_.end(), [&](const auto& noted) { return noted.first == note; });
+            },
+            timeout);
+    }
     std::vector<std::pair<std::string, Clock::time_point>> notes() {
         const std::lock_guard lock(mutex_);
         return notes_;
@@ -381,6 +396,16 @@ public:
     const Reconnection& machine() const { return run_.machine(); }
 
 private:
+    static bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done()) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     ReconnectingRun run_;
     std::atomic<int> started_{0};
     std::mutex mutex_;
@@ -403,6 +428,7 @@ TEST_F(ConnectionLogic, AStreamComesBackAfterTheListenerRestarts) {
     reaching.connect(client);
     ReconnectingStream stream(reaching, client, 2);
     ASSERT_TRUE(waitForCount(HostEvent::Kind::streamStarted, 1));
+    ASSERT_TRUE(stream.waitForStarted(1)) << "the phone did not hear the first start";
 
     onMain([&] {
         server->restartListener();
@@ -426,11 +452,12 @@ TEST_F(ConnectionLogic, AStreamComesBackAfterTheHostRestartsFollowingTheBackoff)
     reaching.connect(client);
     ReconnectingStream stream(reaching, client, 2);
     ASSERT_TRUE(waitForCount(HostEvent::Kind::streamStarted, 1));
+    ASSERT_TRUE(stream.waitForStarted(1)) << "the phone did not hear the first start";
 
-    // Down for about two seconds: the attempts at 0, 0.5 and 1.5 s find nobody.
+    // Down until the attempts at 0 and 0.5 s have found nobody and the third one waits its 1 s.
     onMain([&] { server->stop(); });
     onMain([&] { server.reset(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(stream.waitForNote("reconnecting: attempt 3 after 1.0 s")) << "the phone did not back off";
     port.reset();
     startHost();
 
@@ -452,6 +479,7 @@ TEST_F(ConnectionLogic, ARevokedPhoneStopsReconnectingAsUnpaired) {
     reaching.connect(client);
     ReconnectingStream stream(reaching, client, 2);
     ASSERT_TRUE(waitForCount(HostEvent::Kind::streamStarted, 1));
+    ASSERT_TRUE(stream.waitForStarted(1)) << "the phone did not hear the first start";
 
     onMain([&] { server->revokeDevice(phone.peer.id); });
     const std::optional<int> result = stream.result(std::chrono::seconds(30));

@@ -52,8 +52,11 @@ struct FitDesktop {
 
     static std::unique_ptr<FitDesktop> start() {
         auto desktop = std::make_unique<FitDesktop>();
+        // -noreset: until openbox holds a connection, each probe below is the last client to
+        // leave, and a server that resets then refuses the openbox that connects meanwhile
+        // (openbox ends with "Failed to open the display"), which a busy machine makes likely.
         desktop->server = ChildProcess::start(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-s", "0", "-dpms"}, 3);
+            {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-s", "0", "-dpms", "-noreset"}, 3);
         if (!desktop->server)
             return nullptr;
         const std::optional<std::string> number = desktop->server->readLine(10s);

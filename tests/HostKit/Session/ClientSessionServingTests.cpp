@@ -66,6 +66,24 @@ TEST_F(AuthorisedSession, WindowListOrItsFailure) {
     EXPECT_EQ(std::get<ControlMessage::Error>(replies[0].value).error, HostError::windowListFailed());
 }
 
+TEST_F(AuthorisedSession, AWindowListTooLargeForAFrameIsAnsweredAsAFailureAndTheSessionGoesOn) {
+    // Two titles of 9 MiB: the list's JSON is above the 16 MiB a frame may carry.
+    const std::string title(9 * 1024 * 1024, 'T');
+    harness.catalog->windows = {WindowHandle{11, 100, PlaneRect{0, 0, 800, 600}, title, "Editor"},
+                                WindowHandle{12, 100, PlaneRect{0, 0, 800, 600}, title, "Editor"}};
+    authorize();
+    const auto replies = exchange(ControlMessage{ControlMessage::ListWindows{}});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(std::get<ControlMessage::Error>(replies[0].value).error, HostError::windowListFailed());
+    for (const Bytes& frame : harness.connection->sentBytes)
+        EXPECT_LE(static_cast<std::int64_t>(frame.size()), Framing::kMaxFrameSize + Framing::kHeaderSize);
+
+    const auto pong = exchange(ControlMessage{ControlMessage::Ping{3, 1}});
+    ASSERT_EQ(pong.size(), 1u);
+    EXPECT_EQ(pong[0].kind(), M::pong);
+    EXPECT_FALSE(harness.isClosed());
+}
+
 TEST_F(AuthorisedSession, WindowListRequestsMadeDuringAListingShareOneMoreListing) {
     authorize();
     sentBefore = harness.connection->sentMessages().size();

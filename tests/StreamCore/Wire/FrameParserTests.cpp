@@ -95,6 +95,37 @@ TEST(Framing, LengthFieldCountsTheKindByte) {
     EXPECT_EQ((Bytes(wire.begin(), wire.begin() + 5)), (Bytes{0x00, 0x01, 0x02, 0x04, 0x02}));
 }
 
+TEST(Framing, AFrameAboveTheFormatsLimitIsRefusedWithItsLength) {
+    struct Case {
+        std::int64_t length; // payload and kind byte
+        bool isWritten;
+    };
+    const Case cases[] = {
+        {Framing::kMaxFrameSize - 1, true},
+        {Framing::kMaxFrameSize, true},
+        {Framing::kMaxFrameSize + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const Frame frame{FrameKind::Control, Bytes(static_cast<std::size_t>(c.length - 1), 0x20)};
+        if (c.isWritten) {
+            const Bytes wire = Framing::encode(frame);
+            ASSERT_EQ(static_cast<std::int64_t>(wire.size()), c.length + Framing::kHeaderSize);
+            // What the host writes, a phone reading at the format's limit takes.
+            FrameParser parser(Framing::kMaxFrameSize);
+            parser.append(wire);
+            EXPECT_EQ(parser.next(), frame);
+        } else {
+            try {
+                (void)Framing::encode(frame);
+                ADD_FAILURE() << "an oversize frame was written";
+            } catch (const WireError& error) {
+                EXPECT_EQ(error, WireError::frameTooLarge(c.length));
+            }
+        }
+    }
+}
+
 TEST(Framing, LimitsAreTheFormatsNumbers) {
     EXPECT_EQ(Framing::kHeaderSize, 4);
     EXPECT_EQ(Framing::kMaxFrameSize, 16'777'216);
