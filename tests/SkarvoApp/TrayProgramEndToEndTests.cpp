@@ -345,11 +345,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(runtime));
         ASSERT_EQ(::chmod(runtime.toLocal8Bit().constData(), 0700), 0);
 
-        // Xvfb writes the number of the display it chose, once it accepts clients.
+        // Xvfb writes the number of the display it chose, once it accepts clients. It must not
+        // reset when its last client leaves: the test's own checks may be that client while the
+        // window manager is still connecting.
         xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
         xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+                                             QStringLiteral("tcp"), QStringLiteral("-noreset")});
         ASSERT_TRUE(xvfb_.waitForStarted(10000));
         QString number;
         ASSERT_TRUE(waitWhilePolling(
