@@ -94,7 +94,8 @@ std::optional<IconPixels> decodeBitmap(const std::vector<std::uint8_t>& bytes, c
 
 std::optional<IconPixels> drawSVG(const std::vector<std::uint8_t>& bytes, int side) {
     GError* error = nullptr;
-    const std::unique_ptr<RsvgHandle, IconObjectRelease> handle(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error));
+    const std::unique_ptr<RsvgHandle, IconObjectRelease> handle(
+        rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error));
     if (!handle) {
         if (error)
             g_error_free(error);

@@ -7,12 +7,14 @@
 #include "HostKit/Linux/XdgBaseDirectories.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 namespace skarvo {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 // The icon theme the user chose in the GTK settings; none when unsaid.
 std::optional<std::string> gtkIconTheme() {
@@ -21,7 +23,12 @@ std::optional<std::string> gtkIconTheme() {
         config = XdgBaseDirectories::variable("HOME") + "/.config";
     if (config.empty())
         return std::nullopt;
-    std::ifstream settings(fs::path(config) / "gtk-3.0" / "settings.ini");
+    // Read as icons are, so a named pipe put there cannot hold the host's start.
+    const std::optional<IconFile> file =
+        IconFile::read(fs::path(config) / "gtk-3.0" / "settings.ini", kMaxSettingsBytes);
+    if (!file)
+        return std::nullopt;
+    std::istringstream settings(std::string(file->bytes.begin(), file->bytes.end()));
     for (std::string line; std::getline(settings, line);) {
         const auto equals = line.find('=');
         if (equals == std::string::npos)

@@ -176,11 +176,13 @@ TEST_F(XdgIconThemesTest, OnlyRegularFilesWithinTheCapAreReadAndHugePicturesAreR
     EXPECT_FALSE(XdgIconSource::load(root / "absent.png"));
 
     // An XPM, as old pixmap folders hold, decodes too.
-    writeFile(root / "dot.xpm", "/* XPM */\nstatic char *dot[] = {\n\"2 1 2 1\",\n\". c #ff0000\",\n\"  c None\",\n\". \"};\n");
+    writeFile(root / "dot.xpm",
+              "/* XPM */\nstatic char *dot[] = {\n\"2 1 2 1\",\n\". c #ff0000\",\n\"  c None\",\n\". \"};\n");
     const std::optional<IconPixels> xpm = XdgIconSource::load(root / "dot.xpm");
     ASSERT_TRUE(xpm);
     ASSERT_EQ(xpm->rgba.size(), 8u);
-    EXPECT_EQ(std::vector<std::uint8_t>(xpm->rgba.begin(), xpm->rgba.begin() + 4), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(xpm->rgba.begin(), xpm->rgba.begin() + 4),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
     EXPECT_EQ(xpm->rgba[7], 0) << "None is transparent";
 }
 
