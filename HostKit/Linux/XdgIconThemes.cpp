@@ -4,10 +4,12 @@
 #include "HostKit/Linux/IconFile.hpp"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 
 namespace skarvo {
@@ -16,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<const char*, 3> kIconExtensions{".png", ".svg", ".xpm"};
+// How old a folder's time must be before its listing is kept.
+constexpr std::time_t kSettledSeconds = 2;
 // What a "scalable" folder of a theme without an index holds.
 constexpr std::int64_t kLargestScalable = 4096;
 
@@ -230,7 +234,7 @@ std::optional<fs::path> XdgIconThemes::findInTheme(const std::string& theme, con
 }
 
 std::optional<fs::path> XdgIconThemes::findInFolders(const std::string& theme, const std::vector<Folder>& folders,
-                                                     const std::string& name, std::int64_t size) const {
+                                                     const std::string& name, std::int64_t size) {
     std::vector<fs::path> themeDirs;
     for (const fs::path& base : settings_.iconDirs) {
         std::error_code error;
@@ -244,8 +248,13 @@ std::optional<fs::path> XdgIconThemes::findInFolders(const std::string& theme, c
     };
     std::optional<Candidate> closest;
     for (const Folder& folder : folders)
-        for (const fs::path& themeDir : themeDirs)
+        for (const fs::path& themeDir : themeDirs) {
+            const std::shared_ptr<const std::unordered_set<std::string>> names = namesIn(themeDir / folder.path);
+            if (!names)
+                continue;
             for (const char* extension : kIconExtensions) {
+                if (!names->contains(name + extension))
+                    continue;
                 fs::path file = themeDir / folder.path / (name + extension);
                 if (!IconFile::isRegular(file))
                     continue;
@@ -256,6 +265,7 @@ std::optional<fs::path> XdgIconThemes::findInFolders(const std::string& theme, c
                     (distance == closest->distance && folder.largest() > closest->largest))
                     closest = Candidate{distance, folder.largest(), std::move(file)};
             }
+        }
     if (closest)
         return closest->file;
     return std::nullopt;
@@ -282,6 +292,29 @@ std::shared_ptr<const XdgIconThemes::Index> XdgIconThemes::indexOf(const std::st
         return index;
     }
     return nullptr;
+}
+
+std::shared_ptr<const std::unordered_set<std::string>> XdgIconThemes::namesIn(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return nullptr;
+    const std::string origin = std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+    {
+        const std::lock_guard guard(lock_);
+        if (const auto kept = names_.find(folder); kept != names_.end() && kept->second.origin == origin)
+            return kept->second.names;
+    }
+    auto names = std::make_shared<std::unordered_set<std::string>>();
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names->insert(it->path().filename().string());
+    // A folder changed within the file system's clock tick may change again without its time
+    // moving on: such a listing is used once and not kept.
+    if (std::time(nullptr) - status.st_mtim.tv_sec < kSettledSeconds)
+        return names;
+    const std::lock_guard guard(lock_);
+    names_.insert_or_assign(folder, KeptNames{origin, names});
+    return names;
 }
 
 std::vector<XdgIconThemes::Folder> XdgIconThemes::foldersByName(const std::string& theme) const {

@@ -9,7 +9,9 @@
 // index (a user's own hicolor folder) is read by its folder names ("48x48", "48x48@2", "48",
 // "scalable"). Of a theme's files a folder made for the wanted size wins, else the closest size,
 // a tie going to the larger (shrinking loses less than enlarging); PNG, then SVG, then XPM.
-// Indexes are kept by their path, size and modification time, so an edited index is read again.
+// Indexes are kept by their path, size and modification time, so an edited index is read again;
+// the names in each folder by its path and modification time, so a look-up costs a stat per
+// folder rather than one per folder and extension (a theme has hundreds of folders).
 //
 // Blocks on the file system: runs on the icon reader's threads, several at once.
 #pragma once
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace skarvo {
@@ -81,14 +84,22 @@ private:
 
     std::optional<std::filesystem::path> findInTheme(const std::string& theme, const std::string& name,
                                                      std::int64_t size, std::vector<std::string>& seen, int depth);
+    struct KeptNames {
+        std::string origin;
+        std::shared_ptr<const std::unordered_set<std::string>> names;
+    };
+
     std::optional<std::filesystem::path> findInFolders(const std::string& theme, const std::vector<Folder>& folders,
-                                                       const std::string& name, std::int64_t size) const;
+                                                       const std::string& name, std::int64_t size);
     std::shared_ptr<const Index> indexOf(const std::string& theme);
+    // The names in a folder; null when there is no folder there.
+    std::shared_ptr<const std::unordered_set<std::string>> namesIn(const std::filesystem::path& folder);
     std::vector<Folder> foldersByName(const std::string& theme) const;
 
     const Settings settings_;
-    std::mutex lock_; // guards indexes_
+    std::mutex lock_; // guards indexes_ and names_
     std::map<std::filesystem::path, KeptIndex> indexes_;
+    std::map<std::filesystem::path, KeptNames> names_;
 };
 
 } // namespace skarvo

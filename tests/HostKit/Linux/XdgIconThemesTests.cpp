@@ -2,9 +2,9 @@
 //
 // Icon look-up and reading over temporary theme folders: themes read by their index.theme (its
 // folders of any layout with their sizes, types and scales, its Inherits chain), hicolor last and
-// the pixmap folders after it, an edited index read again; only regular files read, within the
-// cap; a bitmap that declares a huge size refused before it is decoded; and the reader that gives
-// up a job stuck past its deadline.
+// the pixmap folders after it, an edited index and a folder's new names read again; only regular
+// files read, within the cap; a bitmap that declares a huge size refused before it is decoded;
+// and the reader that gives up a job stuck past its deadline.
 #include "HostKit/Linux/IconReader.hpp"
 #include "HostKit/Linux/TestAppFiles.hpp"
 #include "HostKit/Linux/XdgIconSource.hpp"
@@ -129,6 +129,25 @@ TEST_F(XdgIconThemesTest, ThemesAreReadByTheirIndexAndInheritanceThenHicolorThen
               "[apps/48]\nSize=48\nType=Fixed\n\n[apps/256]\nSize=256\nType=Fixed\n\n[apps/96]\nSize=96\nType=Fixed\n");
     writePNG(layered / "96" / "closest.png", 96);
     EXPECT_EQ(themes.lookUp("closest", 96), layered / "96" / "closest.png");
+}
+
+TEST_F(XdgIconThemesTest, AFoldersKeptNamesAreListedAgainWhenAnIconIsAddedOrRemoved) {
+    const fs::path apps = first() / "hicolor" / "96x96" / "apps";
+    writePNG(apps / "present.png", 96);
+    // An hour old, so its listing is kept.
+    fs::last_write_time(apps, fs::file_time_type::clock::now() - 1h);
+    XdgIconThemes themes(XdgIconThemes::Settings{{first()}, {"hicolor"}, {}});
+    EXPECT_EQ(themes.lookUp("present", 96), apps / "present.png");
+    EXPECT_EQ(themes.lookUp("added", 96), std::nullopt);
+    writePNG(apps / "added.png", 96);
+    EXPECT_EQ(themes.lookUp("added", 96), apps / "added.png");
+    fs::last_write_time(apps, fs::file_time_type::clock::now() - 1h);
+    EXPECT_EQ(themes.lookUp("added", 96), apps / "added.png");
+    fs::remove(apps / "present.png");
+    EXPECT_EQ(themes.lookUp("present", 96), std::nullopt);
+    // A named pipe in a theme's folder is no icon.
+    ASSERT_EQ(::mkfifo((apps / "piped.png").c_str(), 0600), 0);
+    EXPECT_EQ(themes.lookUp("piped", 96), std::nullopt);
 }
 
 TEST_F(XdgIconThemesTest, OnlyRegularFilesWithinTheCapAreReadAndHugePicturesAreRefused) {
