@@ -17,24 +17,28 @@ namespace skarvo {
 namespace {
 
 constexpr std::size_t kOverviewThreads = 4;
+constexpr std::size_t kIconThreads = 2;
 
-OverviewFeedParts runningOn(asio::any_io_executor pool, OverviewFeedParts parts) {
+OverviewFeedParts runningOn(asio::any_io_executor pool, asio::any_io_executor iconPool, OverviewFeedParts parts) {
     parts.pool = std::move(pool);
+    parts.iconPool = std::move(iconPool);
     return parts;
 }
 
-// Keeps the overview's pool alive as long as any feed factory uses it.
+// Keeps the overview's pools alive as long as any feed factory uses them.
 class PooledOverviewFeedFactory final : public OverviewFeedFactory {
 public:
-    PooledOverviewFeedFactory(std::shared_ptr<asio::thread_pool> pool, OverviewFeedParts parts,
-                              std::shared_ptr<AppLauncher> launcher)
-        : pool_(std::move(pool)), feeds_(runningOn(pool_->get_executor(), std::move(parts))),
+    PooledOverviewFeedFactory(std::shared_ptr<asio::thread_pool> pool, std::shared_ptr<asio::thread_pool> iconPool,
+                              OverviewFeedParts parts, std::shared_ptr<AppLauncher> launcher)
+        : pool_(std::move(pool)), iconPool_(std::move(iconPool)),
+          feeds_(runningOn(pool_->get_executor(), iconPool_->get_executor(), std::move(parts))),
           launcher_(std::move(launcher)) {}
     ~PooledOverviewFeedFactory() override {
         // A launch waiting for its window would hold the pool's join for up to ten seconds.
         if (launcher_)
             launcher_->stop();
         pool_->stop();
+        iconPool_->stop();
     }
 
     std::unique_ptr<OverviewFeed> make(asio::any_io_executor strand, OverviewFeed::Output output) override {
@@ -43,6 +47,7 @@ public:
 
 private:
     std::shared_ptr<asio::thread_pool> pool_;
+    std::shared_ptr<asio::thread_pool> iconPool_; // a stuck icon read waits here, apart from the pool
     SystemOverviewFeedFactory feeds_;
     std::shared_ptr<AppLauncher> launcher_;
 };
@@ -70,6 +75,7 @@ std::shared_ptr<OverviewFeedFactory> x11OverviewFeeds(OverviewBackends backends)
     parts.clock = clock;
     parts.desktops = X11DesktopChanges::make(backends.displayName);
     return std::make_shared<PooledOverviewFeedFactory>(std::make_shared<asio::thread_pool>(kOverviewThreads),
+                                                       std::make_shared<asio::thread_pool>(kIconThreads),
                                                        std::move(parts), backends.launcher);
 }
 

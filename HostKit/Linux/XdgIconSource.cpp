@@ -1,155 +1,20 @@
 // XdgIconSource.cpp
 #include "HostKit/Linux/XdgIconSource.hpp"
 
+#include "HostKit/Linux/IconDecoder.hpp"
+#include "HostKit/Linux/IconFile.hpp"
+#include "HostKit/Linux/IconReader.hpp"
 #include "HostKit/Linux/XdgBaseDirectories.hpp"
 
-
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-#include <png.h>
-
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 namespace skarvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Icons are at most a few hundred pixels; a larger picture is refused before it is decoded.
-constexpr std::uint32_t kMaxSide = 4096;
-
-// The size a theme folder's name gives: "48x48" → 48, "48x48@2" → 96, "scalable" → none (0).
-std::optional<std::int64_t> folderSize(const std::string& name) {
-    if (name == "scalable")
-        return 0;
-    const auto x = name.find('x');
-    if (x == std::string::npos || x == 0)
-        return std::nullopt;
-    char* end = nullptr;
-    const long size = std::strtol(name.c_str(), &end, 10);
-    if (end != name.c_str() + x || size <= 0)
-        return std::nullopt;
-    long scale = 1;
-    if (const auto at = name.find('@'); at != std::string::npos)
-        scale = std::max(1L, std::strtol(name.c_str() + at + 1, nullptr, 10));
-    return static_cast<std::int64_t>(size) * scale;
-}
-
-std::vector<fs::path> subfolders(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->is_directory(error))
-            found.push_back(it->path());
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-bool isIconFile(const fs::path& file) {
-    std::error_code error;
-    return fs::is_regular_file(file, error);
-}
-
-// The best file of one theme, as the class comment orders them.
-std::optional<fs::path> bestInTheme(const fs::path& theme, const std::string& name) {
-    std::optional<std::pair<std::int64_t, fs::path>> above; // smallest PNG from 96 up
-    std::optional<std::pair<std::int64_t, fs::path>> below; // largest PNG under 96
-    std::optional<fs::path> scalable;
-    for (const fs::path& sizeFolder : subfolders(theme)) {
-        const std::optional<std::int64_t> size = folderSize(sizeFolder.filename().string());
-        if (!size)
-            continue;
-        for (const fs::path& context : subfolders(sizeFolder)) {
-            if (*size == 0) {
-                if (!scalable && isIconFile(context / (name + ".svg")))
-                    scalable = context / (name + ".svg");
-                continue;
-            }
-            const fs::path png = context / (name + ".png");
-            if (!isIconFile(png))
-                continue;
-            if (*size >= XdgIconSource::kWantedSide && (!above || *size < above->first))
-                above.emplace(*size, png);
-            if (*size < XdgIconSource::kWantedSide && (!below || *size > below->first))
-                below.emplace(*size, png);
-        }
-    }
-    if (above)
-        return above->second;
-    if (scalable)
-        return scalable;
-    if (below)
-        return below->second;
-    return std::nullopt;
-}
-
-std::optional<IconPixels> loadPNG(const fs::path& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        return std::nullopt;
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    IconPixels pixels;
-    pixels.width = image.width;
-    pixels.height = image.height;
-    pixels.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return pixels;
-}
-
-std::optional<IconPixels> loadSVG(const fs::path& file) {
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
-    if (!handle) {
-        if (error)
-            g_error_free(error);
-        return std::nullopt;
-    }
-    const int side = static_cast<int>(XdgIconSource::kWantedSide);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
-    cairo_t* cairo = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, static_cast<double>(side), static_cast<double>(side)};
-    const bool drawn = rsvg_handle_render_document(handle, cairo, &viewport, &error);
-    if (error)
-        g_error_free(error);
-    cairo_destroy(cairo);
-    g_object_unref(handle);
-    std::optional<IconPixels> pixels;
-    if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(surface);
-        // Cairo keeps premultiplied ARGB in native-endian words; the icon wants straight RGBA.
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        pixels.emplace();
-        pixels->width = side;
-        pixels->height = side;
-        pixels->rgba.reserve(static_cast<std::size_t>(side * side * 4));
-        for (int y = 0; y < side; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-            for (int x = 0; x < side; ++x) {
-                const std::uint32_t argb = row[x];
-                const std::uint32_t alpha = argb >> 24;
-                const auto straight = [alpha](std::uint32_t channel) {
-                    return static_cast<std::uint8_t>(alpha == 0 ? 0 : std::min<std::uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
-                };
-                pixels->rgba.push_back(straight((argb >> 16) & 0xff));
-                pixels->rgba.push_back(straight((argb >> 8) & 0xff));
-                pixels->rgba.push_back(straight(argb & 0xff));
-                pixels->rgba.push_back(static_cast<std::uint8_t>(alpha));
-            }
-        }
-    }
-    cairo_surface_destroy(surface);
-    return pixels;
-}
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 // The icon theme the user chose in the GTK settings; none when unsaid.
 std::optional<std::string> gtkIconTheme() {
@@ -158,7 +23,12 @@ std::optional<std::string> gtkIconTheme() {
         config = XdgBaseDirectories::variable("HOME") + "/.config";
     if (config.empty())
         return std::nullopt;
-    std::ifstream settings(fs::path(config) / "gtk-3.0" / "settings.ini");
+    // Read as icons are, so a named pipe put there cannot hold the host's start.
+    const std::optional<IconFile> file =
+        IconFile::read(fs::path(config) / "gtk-3.0" / "settings.ini", kMaxSettingsBytes);
+    if (!file)
+        return std::nullopt;
+    std::istringstream settings(std::string(file->bytes.begin(), file->bytes.end()));
     for (std::string line; std::getline(settings, line);) {
         const auto equals = line.find('=');
         if (equals == std::string::npos)
@@ -174,6 +44,14 @@ std::optional<std::string> gtkIconTheme() {
             return value;
     }
     return std::nullopt;
+}
+
+// The file an entry's Icon value names now: an absolute path as it is, a name as the themes
+// have it; none when there is none.
+std::optional<fs::path> fileOf(XdgIconThemes& themes, const std::string& icon) {
+    if (fs::path(icon).is_absolute())
+        return fs::path(icon);
+    return themes.lookUp(icon, XdgIconSource::kWantedSide);
 }
 
 } // namespace
@@ -193,47 +71,70 @@ XdgIconSource::Settings XdgIconSource::settingsFromEnvironment() {
     return settings;
 }
 
-XdgIconSource::XdgIconSource(std::shared_ptr<AppDirectory> directory, Settings settings)
-    : directory_(std::move(directory)), settings_(std::move(settings)) {}
+XdgIconSource::XdgIconSource(std::shared_ptr<AppDirectory> directory, Settings settings,
+                             std::chrono::milliseconds deadline)
+    : directory_(std::move(directory)), themes_(std::make_shared<XdgIconThemes>(std::move(settings))),
+      reader_(std::make_unique<IconReader>(deadline, kMaxHeldReads)) {}
+
+XdgIconSource::~XdgIconSource() = default;
 
 std::optional<fs::path> XdgIconSource::lookUp(const std::string& name) const {
-    // A name is a file name without folders; anything else is not a theme icon.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return std::nullopt;
-    std::string base = name;
-    if (base.ends_with(".png") || base.ends_with(".svg"))
-        base.resize(base.size() - 4);
-    for (const std::string& theme : settings_.themes)
-        for (const fs::path& dir : settings_.iconDirs)
-            if (std::optional<fs::path> found = bestInTheme(dir / theme, base))
-                return found;
-    for (const fs::path& dir : settings_.pixmapDirs)
-        for (const char* extension : {".png", ".svg"})
-            if (isIconFile(dir / (base + extension)))
-                return dir / (base + extension);
-    return std::nullopt;
+    return themes_->lookUp(name, kWantedSide);
 }
 
 std::optional<IconPixels> XdgIconSource::load(const fs::path& file) {
-    const std::string extension = file.extension().string();
-    if (extension == ".png")
-        return loadPNG(file);
-    if (extension == ".svg" || extension == ".svgz")
-        return loadSVG(file);
-    return std::nullopt;
+    std::optional<IconFile> read = IconFile::read(file, kMaxFileBytes);
+    if (!read)
+        return std::nullopt;
+    std::optional<IconPixels> pixels = IconDecoder::decode(read->bytes, file.filename().string(), kWantedSide);
+    if (pixels)
+        pixels->origin = std::move(read->origin);
+    return pixels;
+}
+
+std::string XdgIconSource::iconValue(const std::string& bundleID) const {
+    const std::shared_ptr<const AppDirectory::Apps> apps = directory_->apps();
+    const auto found = apps->find(bundleID);
+    return found == apps->end() ? std::string() : found->second.icon;
 }
 
 std::optional<IconPixels> XdgIconSource::icon(const std::string& bundleID) {
-    const std::shared_ptr<const AppDirectory::Apps> apps = directory_->apps();
-    const auto found = apps->find(bundleID);
-    if (found == apps->end() || found->second.icon.empty())
+    const std::string icon = iconValue(bundleID);
+    if (icon.empty())
         return std::nullopt;
-    const std::string& icon = found->second.icon;
-    if (fs::path(icon).is_absolute())
-        return load(icon);
-    if (const std::optional<fs::path> file = lookUp(icon))
-        return load(*file);
-    return std::nullopt;
+    struct Read {
+        IconFile file;
+        std::string name;
+    };
+    // The job holds what it uses: it may outlive this source while a read hangs.
+    std::optional<std::optional<Read>> read =
+        reader_->run<std::optional<Read>>([themes = themes_, icon]() -> std::optional<Read> {
+            const std::optional<fs::path> file = fileOf(*themes, icon);
+            if (!file)
+                return std::nullopt;
+            std::optional<IconFile> bytes = IconFile::read(*file, kMaxFileBytes);
+            if (!bytes)
+                return std::nullopt;
+            return Read{std::move(*bytes), file->filename().string()};
+        });
+    if (!read || !*read)
+        return std::nullopt;
+    std::optional<IconPixels> pixels = IconDecoder::decode((*read)->file.bytes, (*read)->name, kWantedSide);
+    if (pixels)
+        pixels->origin = std::move((*read)->file.origin);
+    return pixels;
+}
+
+std::string XdgIconSource::origin(const std::string& bundleID) {
+    const std::string icon = iconValue(bundleID);
+    if (icon.empty())
+        return {};
+    return reader_
+        ->run<std::string>([themes = themes_, icon] {
+            const std::optional<fs::path> file = fileOf(*themes, icon);
+            return file ? IconFile::originOf(*file) : std::string();
+        })
+        .value_or(std::string());
 }
 
 } // namespace skarvo

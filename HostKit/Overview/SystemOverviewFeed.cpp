@@ -79,7 +79,8 @@ public:
         if (fresh.empty())
             return;
         sentIcons_.insert(fresh.begin(), fresh.end());
-        runTask(
+        runTaskOn(
+            parts_.iconPool ? parts_.iconPool : parts_.pool,
             [icon = parts_.work.appIcon, fresh = std::move(fresh)] {
                 std::vector<OverviewImage> icons;
                 for (const std::string& id : fresh) {
@@ -200,7 +201,11 @@ private:
     // or stop() raised the generation meanwhile. `work` must not throw. Work whose feed has gone
     // before the pool reached it is not started.
     template <class Work, class Done> void runTask(Work work, Done done) {
-        asio::post(parts_.pool, [weak = weak_from_this(), strand = strand_, generation = generation_,
+        runTaskOn(parts_.pool, std::move(work), std::move(done));
+    }
+
+    template <class Work, class Done> void runTaskOn(const asio::any_io_executor& executor, Work work, Done done) {
+        asio::post(executor, [weak = weak_from_this(), strand = strand_, generation = generation_,
                                  work = std::move(work), done = std::move(done)]() mutable {
             if (weak.expired())
                 return;

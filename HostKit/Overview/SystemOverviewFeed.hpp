@@ -6,9 +6,9 @@
 // windows forward one at a time with the latest pending request winning; lists and launches apps.
 //
 // Bound to the session's strand: every operation, timer, desktop-switch notice and task result
-// runs there. The slow work (catalogue loads, thumbnails, icons, activation, the app list,
-// launches) runs on the task pool and comes back to the strand, where a result of an earlier
-// generation (one raised by stop()) is dropped without touching anything.
+// runs there. The slow work (catalogue loads, thumbnails, activation, the app list, launches)
+// runs on the task pool, icons on a pool of their own, and comes back to the strand, where a
+// result of an earlier generation (one raised by stop()) is dropped without touching anything.
 #pragma once
 
 #include "HostKit/Overview/GoneWindows.hpp"
@@ -46,6 +46,9 @@ struct OverviewWork {
 struct OverviewFeedParts {
     OverviewWork work;
     asio::any_io_executor pool;
+    // Where icons are made, apart from the pool, so icon files that are slow to read (a hung
+    // mount) never hold a listing, an activation or a launch; the pool when unset.
+    asio::any_io_executor iconPool;
     std::shared_ptr<const NanosClock> clock;     // the uptime clock of thumbnail pacing
     std::shared_ptr<DesktopChanges> desktops;     // may be null: reloads then come from the timer only
     GoneWindows* gone = &GoneWindows::shared();

@@ -4,6 +4,7 @@
 #include "HostKit/Core/SpikeError.hpp"
 #include "HostKit/Overview/BgraAreaScale.hpp"
 #include "HostKit/Overview/BgraBandReducer.hpp"
+#include "HostKit/Overview/PremultipliedAreaScale.hpp"
 #include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Overview/ThumbnailSizing.hpp"
 
@@ -88,15 +89,15 @@ OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t
 }
 
 std::optional<OverviewImage> ThumbnailCapture::appIcon(const std::string& bundleID) {
-    if (std::optional<OverviewImage> cached = cache_.image(bundleID))
+    if (std::optional<OverviewImage> cached = cache_.image(bundleID, icons_->origin(bundleID)))
         return cached;
     const std::uint64_t start = UptimeClock::nanosOf(clock_->now());
     const std::optional<IconPixels> icon = icons_->icon(bundleID);
     if (!icon || icon->width <= 0 || icon->height <= 0 ||
         icon->rgba.size() != static_cast<std::size_t>(icon->width * icon->height * 4))
         return std::nullopt;
-    // Stretched to the square whatever its aspect; the scaler treats the four channels alike.
-    const std::vector<std::uint8_t> square = bgraAreaScaled(
+    // Stretched to the square whatever its aspect, colours weighed by their alpha.
+    const std::vector<std::uint8_t> square = premultipliedAreaScaled(
         BgraPixels{icon->rgba.data(), icon->width * 4, PictureSize{icon->width, icon->height}},
         PictureSize{kIconSide, kIconSide});
     if (square.empty())
@@ -112,7 +113,7 @@ std::optional<OverviewImage> ThumbnailCapture::appIcon(const std::string& bundle
     image.pixelWidth = kIconSide;
     image.pixelHeight = kIconSide;
     image.encodeMicros = saturatedMicros(clock_->now() - UptimeClock::fromNanos(start));
-    cache_.store(image, bundleID);
+    cache_.store(image, bundleID, icon->origin);
     return image;
 }
 

@@ -2,11 +2,11 @@
 //
 // Makes the overview's pictures: a window's thumbnail as a JPEG (quality 60) of one picture from
 // the capture source that streaming uses, fitted within the phone's longest side and never
-// enlarged; an app's icon as a 96 × 96 PNG, stretched to the square, made once per process
-// (IconCache). Both block (X server, files) and run on the task pool, several at once: each
-// thumbnail opens its own capture and closes it on the same thread. A window of more pixels than
-// are read at once is read in bands and shrunk as they arrive, so its thumbnail never holds it
-// whole.
+// enlarged; an app's icon as a 96 × 96 PNG, stretched to the square, made once per process and
+// again when its file changes (IconCache). Both block (X server, files) and run on the feed's
+// pools, several at once: each thumbnail opens its own capture and closes it on the same thread.
+// A window of more pixels than are read at once is read in bands and shrunk as they arrive, so
+// its thumbnail never holds it whole.
 #pragma once
 
 #include "HostKit/Overview/IconCache.hpp"

@@ -1,8 +1,8 @@
 // IconSource.hpp
 //
 // An app's icon as the desktop draws it, looked up by the app's bundle identifier (on Linux the
-// identifier of its desktop entry). Blocks on the file system; called from the task pool only,
-// from several threads at once.
+// identifier of its desktop entry). Blocks on the file system; called from the icon workers
+// only, from several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@ struct IconPixels {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::vector<std::uint8_t> rgba;
+    // What the pixels were made from, as IconSource::origin names it; empty when unsaid.
+    std::string origin;
 
     bool operator==(const IconPixels&) const = default;
 };
@@ -24,8 +26,15 @@ struct IconPixels {
 class IconSource {
 public:
     virtual ~IconSource() = default;
-    // The app's icon at the largest size it has; none when no app or no icon is known.
+    // The app's icon at the size its file has; none when no app or no icon is known.
     virtual std::optional<IconPixels> icon(const std::string& bundleID) = 0;
+    // What the app's icon would be made from now (for a file: its path, size and modification
+    // time), so that an icon made earlier is used only while this stays the same; empty when
+    // the source does not say or the icon cannot be found.
+    virtual std::string origin(const std::string& bundleID) {
+        (void)bundleID;
+        return {};
+    }
 };
 
 } // namespace skarvo

@@ -4,7 +4,8 @@
 // phone's client: a temporary XDG_DATA_HOME and two XDG_DATA_DIRS entries with crafted desktop
 // entries and a temporary hicolor icon theme, the app list with its order, its left-out
 // entries and running state, launching the tests' X client and programs that fail in each way,
-// the apps' icons with the overview's limits, and a new entry showing up.
+// the apps' icons with the overview's limits (a replaced icon served new, a theme's inherited
+// icon, icons that are named pipes holding nothing else up), and a new entry showing up.
 #include "HostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
@@ -371,6 +372,96 @@ TEST_F(AppsEndToEnd, IconsAreAnsweredAtMost64PerRequestAnd512PerConnectionAndOnc
         total += icons(*client, total < 512 ? std::min<std::size_t>(64, 512 - total) : 0).size();
     }
     EXPECT_EQ(total, 512u);
+}
+
+TEST_F(AppsEndToEnd, AReplacedIconIsServedNewAndAThemeServesTheIconItInherits) {
+    const fs::path png = root / "replaced.png";
+    writePNG(png, 32);
+    writeFile(user() / "replaced.App.desktop", entry("Replaced", "/bin/true", "Icon=" + png.string() + "\n"));
+    writeFile(user() / "inherited.App.desktop", entry("Inherited", "/bin/true", "Icon=skarvo-inherited-icon\n"));
+    // Each connection is sent an app's icon once, so each look is a connection of its own.
+    const auto iconsOf = [&](const std::vector<std::string>& ids) {
+        auto client = connect(phone);
+        EXPECT_TRUE(test::eventually([&] {
+            const std::optional<AppList> list = appList(*client);
+            return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                       [](const LaunchableApp& app) { return app.bundleID == "inherited.App"; });
+        }, 20s));
+        client->send(ControlMessage{ControlMessage::AppIconRequest{ids}});
+        std::map<std::string, Bytes> byApp;
+        for (const OverviewImage& image : icons(*client, ids.size()))
+            if (const auto* app = std::get_if<OverviewImage::Subject::App>(&image.subject.value))
+                byApp.emplace(app->bundleID, image.data);
+        return byApp;
+    };
+    const std::map<std::string, Bytes> before = iconsOf({"replaced.App", "inherited.App"});
+    ASSERT_TRUE(before.contains("replaced.App"));
+    ASSERT_TRUE(before.contains("inherited.App")); // only in SkarvoMiddle, which the user's theme inherits
+    EXPECT_EQ(pngSize(before.at("inherited.App")), (std::pair<std::uint32_t, std::uint32_t>{96, 96}));
+
+    // A blue icon in place of the red one, written later (the file system's clock may not have
+    // moved between two quick writes, so its time is set on).
+    std::vector<std::uint8_t> blue(32 * 32 * 4, 0);
+    for (std::size_t at = 0; at < blue.size(); at += 4) {
+        blue[at + 2] = 220;
+        blue[at + 3] = 255;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 32;
+    image.height = 32;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, blue.data(), 0, nullptr));
+    fs::last_write_time(png, fs::last_write_time(png) + 2s);
+    const std::map<std::string, Bytes> after = iconsOf({"replaced.App"});
+    ASSERT_TRUE(after.contains("replaced.App"));
+    EXPECT_NE(after.at("replaced.App"), before.at("replaced.App"));
+}
+
+TEST_F(AppsEndToEnd, IconsThatAreNamedPipesLeaveTheOverviewTheListActivationAndLaunchingAnswering) {
+    // Four apps whose Icon is a named pipe that no one writes: opened as a file is opened, each
+    // would wait for a writer for ever.
+    std::vector<std::string> piped;
+    for (int index = 0; index < 4; ++index) {
+        const fs::path pipe = root / ("pipe" + std::to_string(index) + ".png");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        piped.push_back("piped.App" + std::to_string(index));
+        writeFile(user() / (piped.back() + ".desktop"), entry("Piped", "/bin/true", "Icon=" + pipe.string() + "\n"));
+    }
+    std::optional<test::TestWindows> window = test::TestWindows::open({"name=main|title=Activated|size=400x300"});
+    ASSERT_TRUE(window);
+    const std::uint32_t windowID = (*window)["main"];
+    clients.push_back(std::move(*window));
+    ASSERT_TRUE(test::eventually([&] { return reader.window(windowID).has_value(); }));
+    auto client = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*client);
+        return list && std::count_if(list->apps.begin(), list->apps.end(), [](const LaunchableApp& app) {
+                           return app.bundleID.starts_with("piped.App");
+                       }) == 4;
+    }, 20s));
+    for (const std::string& id : piped) // one request each: each is a task of its own
+        client->send(ControlMessage{ControlMessage::AppIconRequest{{id}}});
+
+    EXPECT_TRUE(appList(*client));
+    client->send(ControlMessage{ControlMessage::OverviewRequest{OverviewRequest{false}}});
+    EXPECT_TRUE(receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::overview; }, 10s));
+    client->send(ControlMessage{ControlMessage::ActivateWindow{windowID}});
+    const std::optional<ControlMessage> activated = receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::windowActivated; },
+        10s);
+    ASSERT_TRUE(activated);
+    EXPECT_EQ(std::get<ControlMessage::WindowActivated>(activated->value).activation.windowID, windowID);
+    const std::optional<AppLaunch> answer = launch(*client, "unknown.App", 10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, AppLaunchOutcome::notInCatalog);
+
+    // The pipes gave no icon, and a real icon is still made after them.
+    client->send(ControlMessage{ControlMessage::AppIconRequest{{kClientID}}});
+    const std::vector<OverviewImage> received = icons(*client, 1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.front().subject, OverviewImage::Subject::app(kClientID));
 }
 
 TEST_F(AppsEndToEnd, ANewEntryShowsInTheNextList) {

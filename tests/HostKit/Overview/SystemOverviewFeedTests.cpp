@@ -110,6 +110,8 @@ protected:
             completions.push_back(std::move(completion));
         };
         feed = SystemOverviewFeedFactory(parts).make(strand.get_executor(), output);
+        feedParts = parts;
+        feedOutput = output;
     }
 
     // Runs what is queued on the pool and then on the strand, until both are idle.
@@ -146,6 +148,8 @@ protected:
     std::vector<OverviewImage> images;
     std::vector<std::function<void()>> completions;
     std::unique_ptr<OverviewFeed> feed;
+    OverviewFeedParts feedParts; // what the feed was made of, for a test that makes another
+    OverviewFeed::Output feedOutput;
 };
 
 TEST_F(SystemOverviewFeedTest, TwoRequestsDuringOneLoadGetOneOverview) {
@@ -253,6 +257,29 @@ TEST_F(SystemOverviewFeedTest, IconsAreSentOncePerAppWithinTheBudgets) {
     feed->requestIcons({"missing"});
     settle();
     EXPECT_EQ(images.size(), 512u) << "at most 512 identifiers per connection";
+}
+
+TEST_F(SystemOverviewFeedTest, IconsAreMadeOnTheirOwnPoolSoIconsThatNeverFinishHoldNothingElse) {
+    asio::io_context iconPool; // not run until the end: its icons stand for reads that hang
+    feedParts.iconPool = iconPool.get_executor();
+    feed = SystemOverviewFeedFactory(feedParts).make(strand.get_executor(), feedOutput);
+    for (int index = 0; index < 4; ++index)
+        feed->requestIcons({"stuck." + std::to_string(index)});
+    feed->requestList();
+    feed->activate(1);
+    feed->requestAppList();
+    feed->launchApp("org.example.app");
+    settle();
+    EXPECT_TRUE(images.empty());
+    const std::vector<ControlMessage::Kind> answered = kinds();
+    for (const ControlMessage::Kind kind : {ControlMessage::Kind::overview, ControlMessage::Kind::windowActivated,
+                                            ControlMessage::Kind::appList, ControlMessage::Kind::appLaunched}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_NE(std::find(answered.begin(), answered.end(), kind), answered.end());
+    }
+    iconPool.poll();
+    settle();
+    EXPECT_EQ(images.size(), 4u);
 }
 
 TEST_F(SystemOverviewFeedTest, OfThreeQuickActivationsTheSecondIsDropped) {

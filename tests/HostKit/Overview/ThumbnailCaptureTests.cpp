@@ -2,7 +2,8 @@
 //
 // Thumbnails and icons made from fake sources with the real encoders: a thumbnail fits the
 // phone's size and is never enlarged, a window without pixels fails, icons are 96 × 96 PNGs
-// made once per identifier, and an app without an icon is asked again next time.
+// made once per identifier and again when their file changes, scaled with their colours weighed
+// by alpha, and an app without an icon is asked again next time.
 #include "HostKit/Overview/ThumbnailCapture.hpp"
 
 #include "HostKit/Core/SpikeError.hpp"
@@ -10,6 +11,7 @@
 #include "Support/FakeNanosClock.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -53,12 +55,38 @@ struct FakeIcons final : IconSource {
         ++asked[bundleID];
         if (bundleID == "missing")
             return std::nullopt;
+        if (bundleID == "edged") {
+            // 30 × 10: opaque white on the left half, fully transparent black on the right.
+            IconPixels pixels{30, 10, std::vector<std::uint8_t>(30 * 10 * 4, 0), origins[bundleID]};
+            for (std::size_t pixel = 0; pixel < 300; ++pixel)
+                if (pixel % 30 < 15)
+                    std::fill_n(pixels.rgba.begin() + static_cast<std::ptrdiff_t>(pixel * 4), 4, 255);
+            return pixels;
+        }
         // A wide icon, 30 × 10, red on the left half.
-        IconPixels pixels{30, 10, std::vector<std::uint8_t>(30 * 10 * 4, 255)};
+        IconPixels pixels{30, 10, std::vector<std::uint8_t>(30 * 10 * 4, 255), origins[bundleID]};
         return pixels;
     }
+    std::string origin(const std::string& bundleID) override { return origins[bundleID]; }
     std::map<std::string, int> asked;
+    std::map<std::string, std::string> origins; // what each icon is made from now
 };
+
+// A PNG's pixels as straight RGBA.
+std::vector<std::uint8_t> decodedPNG(const Bytes& data, std::int64_t side) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side * side * 4));
+    if (image.width != side || image.height != side ||
+        !png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return rgba;
+}
 
 class ThumbnailCaptureTest : public ::testing::Test {
 protected:
@@ -137,6 +165,40 @@ TEST_F(ThumbnailCaptureTest, IconsAre96PixelPngsMadeOncePerApp) {
     EXPECT_FALSE(capture.appIcon("missing"));
     EXPECT_FALSE(capture.appIcon("missing"));
     EXPECT_EQ(icons->asked["missing"], 2) << "nothing cached, so the source is asked again";
+}
+
+TEST_F(ThumbnailCaptureTest, AnIconIsMadeAgainWhenWhatItIsMadeFromChanges) {
+    icons->origins["org.example.app"] = "/icons/app.png|100|1.0";
+    const std::optional<OverviewImage> first = capture.appIcon("org.example.app");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(capture.appIcon("org.example.app"));
+    EXPECT_EQ(icons->asked["org.example.app"], 1) << "the same file: kept";
+    icons->origins["org.example.app"] = "/icons/app.png|100|2.0"; // replaced in its theme
+    EXPECT_TRUE(capture.appIcon("org.example.app"));
+    EXPECT_EQ(icons->asked["org.example.app"], 2);
+    EXPECT_TRUE(capture.appIcon("org.example.app"));
+    EXPECT_EQ(icons->asked["org.example.app"], 2);
+}
+
+TEST_F(ThumbnailCaptureTest, AnIconsTransparentEdgesKeepTheirColourWhenScaled) {
+    const std::optional<OverviewImage> icon = capture.appIcon("edged");
+    ASSERT_TRUE(icon);
+    const std::vector<std::uint8_t> rgba = decodedPNG(icon->data, ThumbnailCapture::kIconSide);
+    ASSERT_FALSE(rgba.empty());
+    // Where the white half meets the transparent one, the pixels are partly transparent: still
+    // white, not greyed by the black of the pixels that cannot be seen.
+    int edge = 0;
+    for (std::size_t at = 0; at < rgba.size(); at += 4) {
+        const std::uint8_t alpha = rgba[at + 3];
+        if (alpha == 0 || alpha == 255)
+            continue;
+        ++edge;
+        SCOPED_TRACE(at / 4);
+        EXPECT_GE(rgba[at], 245);
+        EXPECT_GE(rgba[at + 1], 245);
+        EXPECT_GE(rgba[at + 2], 245);
+    }
+    EXPECT_GT(edge, 0) << "the scale blends the two halves somewhere";
 }
 
 } // namespace
