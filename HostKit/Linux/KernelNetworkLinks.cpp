@@ -25,7 +25,7 @@
 namespace skarvo {
 namespace {
 
-constexpr std::size_t kReceiveBufferBytes = 64 * 1024;
+constexpr std::size_t kLinkReplyBytes = 64 * 1024;
 
 // Calls `onAttribute(type, payload)` for each attribute laid out in `bytes`.
 template <typename OnAttribute>
@@ -103,7 +103,7 @@ public:
                      sizeof kernel) < 0)
             return false;
 
-        std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
+        std::vector<std::uint8_t> buffer(kLinkReplyBytes);
         for (;;) {
             const ssize_t received = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
             if (received < 0 && errno == EINTR)
