@@ -3,6 +3,10 @@
 
 #include <pthread.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace skarvo {
 
 PipelineTeardown::PipelineTeardown() : thread_([this] { run(); }) {}
@@ -32,6 +36,17 @@ void PipelineTeardown::take(WindowCapturePipeline* pipeline) {
     changed_.notify_all();
 }
 
+void PipelineTeardown::returnFreedMemory() {
+#if defined(__GLIBC__)
+    // A stream's pictures, its encoder's frames and lookahead were allocated on the capture,
+    // encode and encoder threads, each in an arena of its own; the allocator keeps what they
+    // freed for the next allocation there, which never comes once the threads are gone, so the
+    // host would stay tens of MiB above its idle size after every stream. Once no pipeline is
+    // left to take down, the free pages of every arena go back to the system.
+    malloc_trim(0);
+#endif
+}
+
 void PipelineTeardown::run() {
     pthread_setname_np(pthread_self(), "skarvo.teardown");
     std::unique_lock<std::mutex> guard(lock_);
@@ -44,6 +59,8 @@ void PipelineTeardown::run() {
         guard.unlock();
         next.reset();
         guard.lock();
+        if (waiting_.empty())
+            returnFreedMemory();
     }
 }
 
