@@ -8,9 +8,17 @@
 //   decodes loud, over repeated onsets, p50/p95. Beside it, in the same onsets, a plain libpulse
 //   recording of the sink's monitor in 10 ms fragments: the time to its first loud fragment is
 //   what the sound server and the player's buffers cost alone. The pipe to pacat is kept to one
-//   page, so the onset is not hidden behind a pipe full of silence;
-// - encodedNanos - captureNanos of every packet, p50/p95 (a packet is stamped with its first
-//   sample, so 10 ms is the floor).
+//   page, so the onset is not hidden behind a pipe full of silence. Each onset comes after a
+//   random 0 to 9 more blocks of 1 ms of silence: the player resumes writing where the sound
+//   server's requests free room in the pipe, which put every onset at one place in the 10 ms
+//   packets (and another in the recording's fragments) for a whole run, so a run measured one
+//   phase of the two grids, not the delay;
+// - encodedNanos - captureNanos of every packet, p50/p95. A packet is stamped with its first
+//   sample's place on the mix's timeline less the fragment the sound is taken to wait in the
+//   sound server, and is encoded once its last sample is in: 20 ms is the floor, and the
+//   timeline's lag behind the clock, set when a stream joins the silence (up to one packet) or
+//   grown while a stream was late, comes on top. It is a stamp, not a wait: the onset figure
+//   above is the delay heard.
 // Run it pinned to two cores (taskset -c 0,1) for the figures of a small machine.
 #include "HostKit/Audio/OpusEncoder.hpp"
 #include "HostKit/Audio/OpusSoundCapture.hpp"
@@ -32,6 +40,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -58,7 +67,7 @@ void opusFigures() {
     skarvo::OpusEncoder encoder; // libopus names its own encoder state the same
     // The reference: libopus alone, set up as our encoder sets it up.
     int status = OPUS_OK;
-    ::OpusEncoder* plain = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &status);
+    ::OpusEncoder* plain = opus_encoder_create(48000, 2, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &status);
     if (status != OPUS_OK || opus_encoder_ctl(plain, OPUS_SET_BITRATE(128000)) != OPUS_OK) {
         std::printf("libopus did not make an encoder\n");
         return;
@@ -193,13 +202,14 @@ void latencyFigures() {
         std::printf("the reference recording did not start\n");
     std::vector<double> onsetMs;
     std::vector<double> referenceOnsetMs;
+    std::mt19937 random(7);
     for (int round = 0; round < 30; ++round) {
         {
             const std::lock_guard lock(mutex);
             loudArrival = 0;
             reference.loudArrival = 0;
         }
-        player.play(true);
+        player.play(true, std::uniform_int_distribution<std::size_t>(0, 9)(random));
         std::unique_lock lock(mutex);
         if (loud.wait_for(lock, std::chrono::seconds(2),
                           [&] { return loudArrival != 0 && (reference.loudArrival != 0 || !reference.recording); })) {
