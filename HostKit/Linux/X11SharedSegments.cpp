@@ -22,6 +22,10 @@ std::optional<X11SharedSegments::Segment> X11SharedSegments::take(std::size_t by
 }
 
 void X11SharedSegments::give(Segment segment) {
+    if (segment.bytes > largest_ || kept_ == 0) {
+        shmdt(segment.address);
+        return;
+    }
     std::optional<Segment> dropped;
     {
         const std::lock_guard<std::mutex> guard(lock_);
