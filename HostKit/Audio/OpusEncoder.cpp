@@ -12,10 +12,7 @@ namespace skarvo {
 
 OpusEncoder::OpusEncoder() {
     int status = OPUS_OK;
-    // The low-delay mode (the transform codec alone) looks 2.5 ms ahead where the general audio
-    // mode looks 6.5 ms ahead: a sound reaches the phone 4 ms sooner, at a bitrate where the
-    // general mode would choose the same codec for music anyway.
-    encoder_ = opus_encoder_create(48000, 2, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &status);
+    encoder_ = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &status);
     if (status != OPUS_OK || !encoder_) {
         if (encoder_)
             opus_encoder_destroy(encoder_);
