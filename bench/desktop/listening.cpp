@@ -8,12 +8,10 @@
 //   decodes loud, over repeated onsets, p50/p95. Beside it, in the same onsets, a plain libpulse
 //   recording of the sink's monitor in 10 ms fragments: the time to its first loud fragment is
 //   what the sound server and the player's buffers cost alone. The pipe to pacat is kept to one
-//   page, so the onset is not hidden behind a pipe full of silence. Each onset comes after a
-//   random 0 to 9 more blocks of 1 ms of silence: the player resumes writing where the sound
-//   server's requests free room in the pipe, which put every onset at one place in the 10 ms
-//   packets (and another in the recording's fragments) for a whole run, so a run measured one
-//   phase of the two grids, not the delay. The packets carry the encoder's look-ahead on top
-//   (6.5 ms in Opus's general audio mode), which a recording has not;
+//   page, so the onset is not hidden behind a pipe full of silence. The onsets of one run tend
+//   to fall at one place in the 10 ms packets and another in the recording's 10 ms fragments,
+//   so the ratio moves from run to run with those two places. The packets carry the encoder's
+//   look-ahead on top (6.5 ms in Opus's general audio mode), which a recording has not;
 // - encodedNanos - captureNanos of every packet, p50/p95. A packet is stamped with its first
 //   sample's place on the mix's timeline less the fragment the sound is taken to wait in the
 //   sound server, and is encoded once its last sample is in: 20 ms is the floor, and the
@@ -41,7 +39,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -203,14 +200,13 @@ void latencyFigures() {
         std::printf("the reference recording did not start\n");
     std::vector<double> onsetMs;
     std::vector<double> referenceOnsetMs;
-    std::mt19937 random(7);
     for (int round = 0; round < 30; ++round) {
         {
             const std::lock_guard lock(mutex);
             loudArrival = 0;
             reference.loudArrival = 0;
         }
-        player.play(true, std::uniform_int_distribution<std::size_t>(0, 9)(random));
+        player.play(true);
         std::unique_lock lock(mutex);
         if (loud.wait_for(lock, std::chrono::seconds(2),
                           [&] { return loudArrival != 0 && (reference.loudArrival != 0 || !reference.recording); })) {

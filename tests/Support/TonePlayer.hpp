@@ -83,12 +83,6 @@ public:
     bool runs() const { return pid_ > 0; }
 
     void play(bool tone) { playing_ = tone; }
-    // The tone after `leadBlocks` more blocks of silence: the onset falls where the block count
-    // puts it in the stream, not only where the pipe happens to free room.
-    void play(bool tone, std::size_t leadBlocks) {
-        leadBlocks_ = leadBlocks;
-        playing_ = tone;
-    }
 
     // When the first block of tone after silence was written; the epoch before any was.
     std::chrono::steady_clock::time_point onset() const { return onset_.load(); }
@@ -99,11 +93,7 @@ private:
         std::uint64_t frame = 0;
         bool wasTone = false;
         while (!stop_) {
-            bool tone = playing_;
-            if (tone && !wasTone && leadBlocks_ > 0) {
-                --leadBlocks_;
-                tone = false;
-            }
+            const bool tone = playing_;
             if (tone && !wasTone)
                 onset_ = std::chrono::steady_clock::now();
             wasTone = tone;
@@ -123,7 +113,6 @@ private:
     pid_t pid_ = -1;
     int write_ = -1;
     std::atomic<bool> playing_;
-    std::atomic<std::size_t> leadBlocks_{0};
     std::atomic<bool> stop_{false};
     std::atomic<std::chrono::steady_clock::time_point> onset_{};
     std::thread writer_;
