@@ -84,7 +84,10 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
         WindowCapturePipeline::Parts{captures, std::make_shared<SoftwareVideoEncoderFactory>(), clock});
     // The overview, with the desktop's launchable apps.
     services.displays = std::make_shared<RandrDisplayLayout>(displayName);
-    OverviewBackends overview{displayName, windowSystem, services.windows, services.tabGroups, captures,
+    // Thumbnails read each window once through a capture of its own: they share kept segments.
+    auto thumbnailCaptures =
+        std::make_shared<X11WindowCaptureFactory>(displayName, clock, std::make_shared<X11SharedSegments>());
+    OverviewBackends overview{displayName, windowSystem, services.windows, services.tabGroups, thumbnailCaptures,
                               services.displays, nullptr, nullptr, nullptr};
     addDesktopApps(overview, apps);
     services.overviews = x11OverviewFeeds(std::move(overview));

@@ -50,8 +50,9 @@ struct ImageDestroyer {
 
 } // namespace
 
-X11WindowCapture::X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock)
-    : displayName_(std::move(displayName)), clock_(std::move(clock)) {}
+X11WindowCapture::X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock,
+                                   std::shared_ptr<X11SharedSegments> segments)
+    : displayName_(std::move(displayName)), clock_(std::move(clock)), segments_(std::move(segments)) {}
 
 X11WindowCapture::~X11WindowCapture() { forget(); }
 
@@ -307,8 +308,21 @@ bool X11WindowCapture::ensureImage(int width, int height) {
         sharesMemory_ = false;
         return true;
     }
-    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height),
-                        IPC_CREAT | 0600);
+    const std::size_t bytes = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height);
+    if (std::optional<X11SharedSegments::Segment> kept = segments_ ? segments_->take(bytes) : std::nullopt) {
+        // Already marked for removal and attached here; the server attaches it again below.
+        shm_.shmid = kept->id;
+        shm_.shmaddr = image_->data = kept->address;
+        shm_.readOnly = False;
+        shmBytes_ = kept->bytes;
+        shmAttached_ = XShmAttach(display, &shm_) != 0 && attachedOurs();
+        if (!shmAttached_) {
+            releaseImage();
+            sharesMemory_ = false;
+        }
+        return true;
+    }
+    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     void* address = shm_.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(shm_.shmid, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
         if (shm_.shmid >= 0)
@@ -321,7 +335,9 @@ bool X11WindowCapture::ensureImage(int width, int height) {
     }
     shm_.shmaddr = image_->data = static_cast<char*>(address);
     shm_.readOnly = False;
+    shmBytes_ = bytes;
     const bool attached = XShmAttach(display, &shm_) != 0 && attachedOurs();
+    shmAttached_ = attached;
     shmctl(shm_.shmid, IPC_RMID, nullptr); // freed once both sides detach
     if (!attached) {
         releaseImage();
@@ -386,9 +402,16 @@ void X11WindowCapture::releaseImage() {
     XSync(connection_->display(), False);
     image_->data = nullptr;
     XDestroyImage(image_);
-    shmdt(shm_.shmaddr);
+    // Only a segment the server could read into is worth keeping: another one would fail the
+    // next capture's probe just the same.
+    if (segments_ && shmAttached_)
+        segments_->give(X11SharedSegments::Segment{shm_.shmid, shm_.shmaddr, shmBytes_});
+    else
+        shmdt(shm_.shmaddr);
     image_ = nullptr;
     shm_ = XShmSegmentInfo{};
+    shmBytes_ = 0;
+    shmAttached_ = false;
 }
 
 std::optional<CapturedWindow> X11WindowCapture::grab() {

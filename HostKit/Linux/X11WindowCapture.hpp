@@ -17,10 +17,13 @@
 // into a stream picture is the pipeline's. A window of more pixels than are read at once ends
 // the capture; one picture of it can still be read in bands (grabInBands). A connection that
 // breaks ends the capture too. The connection's descriptor tells the pipeline when events came
-// in, so that a change is read as soon as its damage arrives (hasChanged).
+// in, so that a change is read as soon as its damage arrives (hasChanged). Given kept segments
+// (X11SharedSegments), the capture reads into one of them and gives it back when it closes,
+// instead of making its own.
 #pragma once
 
 #include "HostKit/Linux/X11Connection.hpp"
+#include "HostKit/Linux/X11SharedSegments.hpp"
 #include "HostKit/Platform/WindowCaptureSource.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
@@ -37,7 +40,8 @@ namespace skarvo {
 
 class X11WindowCapture final : public WindowCaptureSource {
 public:
-    X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock);
+    X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock,
+                     std::shared_ptr<X11SharedSegments> segments = nullptr);
     ~X11WindowCapture() override;
     X11WindowCapture(const X11WindowCapture&) = delete;
     X11WindowCapture& operator=(const X11WindowCapture&) = delete;
@@ -69,6 +73,7 @@ private:
 
     std::string displayName_;
     std::shared_ptr<const NanosClock> clock_;
+    std::shared_ptr<X11SharedSegments> segments_; // kept between captures, when given
     std::optional<X11Connection> connection_;
     int damageEvent_ = 0;
     int fixesEvent_ = 0;
@@ -90,6 +95,8 @@ private:
     int unreadable_ = 0;      // shown, named, and yet not read: grabs in a row
     XImage* image_ = nullptr; // shared (shm_) or, without MIT-SHM, Xlib's own
     XShmSegmentInfo shm_{};
+    std::size_t shmBytes_ = 0;
+    bool shmAttached_ = false; // the server attached shm_ and reads into it
     // The pointer as the latest pixels show it, in window coordinates: a move or a new shape
     // over the window makes new ones.
     int pointerX_ = -1;
@@ -108,15 +115,20 @@ private:
 
 class X11WindowCaptureFactory final : public WindowCaptureSourceFactory {
 public:
-    X11WindowCaptureFactory(std::string displayName, std::shared_ptr<const NanosClock> clock)
-        : displayName_(std::move(displayName)), clock_(std::move(clock)) {}
+    // With `segments`, the captures it makes share those kept segments (thumbnails: many
+    // captures of one picture each); without, each capture makes its own (streams: one long
+    // capture, whose segment goes when it ends).
+    X11WindowCaptureFactory(std::string displayName, std::shared_ptr<const NanosClock> clock,
+                            std::shared_ptr<X11SharedSegments> segments = nullptr)
+        : displayName_(std::move(displayName)), clock_(std::move(clock)), segments_(std::move(segments)) {}
     std::unique_ptr<WindowCaptureSource> make() override {
-        return std::make_unique<X11WindowCapture>(displayName_, clock_);
+        return std::make_unique<X11WindowCapture>(displayName_, clock_, segments_);
     }
 
 private:
     std::string displayName_;
     std::shared_ptr<const NanosClock> clock_;
+    std::shared_ptr<X11SharedSegments> segments_;
 };
 
 } // namespace skarvo

@@ -5,8 +5,10 @@
 // a few source pixels per result pixel aliases and, with libyuv's ARGB box mode at ratios that
 // are not a power of two, samples each box at its corner rather than its centre: the picture
 // moves by half a thumbnail pixel. libyuv's planar box filter averages the whole area, so the
-// pixels are scaled one plane at a time, alpha like the colours. Enlarging (icons smaller than
-// their square) interpolates bilinearly.
+// pixels are scaled one plane at a time, alpha like the colours; a shrink splits the source
+// into planes a band of rows at a time, so a thumbnail holds a few hundred KB of planes rather
+// than a copy of the window. Enlarging (icons smaller than their square) interpolates
+// bilinearly.
 #pragma once
 
 #include "HostKit/Platform/VideoPicture.hpp"

@@ -106,27 +106,63 @@ __attribute__((target("ssse3"))) void ssse3RowPair(const Ssse3Step& step, const 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), Ssse3Step::bytes(blocks));
 }
 
-// The same on 32 pixels per step. AVX2 widens, adds and packs within each 128-bit half, so the
-// packed bytes come out in groups of four that one permutation puts back in order. The two
-// products of a pixel are added by shifting one onto the other and blending two registers, which
-// keeps the horizontal adds (and their shuffle port, this kernel's bottleneck) out of the loop.
+// The same on 32 pixels per step, from the pixels' bytes as loaded: nothing is widened.
+//
+// Luma: each halved coefficient c is split as 256 h + l with h and l in a signed byte, so that
+// two byte multiply-adds per register give, per pixel, B hB + G hG, R hR and B lB + G lG, R lR in
+// 16-bit lanes that cannot saturate (no sum reaches 32767); one 16-bit multiply-add by 256 and
+// one by 1 add each pair up in 32 bits, so the sum is exactly the plain kernel's.
+//
+// Chroma: a byte shuffle puts the same channel of two neighbouring pixels side by side
+// (B0 B1 G0 G1 R0 R1 A0 A1), so a byte multiply-add by 1 sums each horizontal pair; the two rows'
+// pairs added give the 2 × 2 blocks' sums, weighted and added as the plain kernel does. The two
+// products of a block are added by shifting one onto the other and blending two registers,
+// which keeps the horizontal adds (and their shuffle port) out of the loop. AVX2 packs within
+// each 128-bit half, so the packed bytes come out in groups of four that one permutation puts
+// back in order.
+constexpr int kNv12LumaHighB = (kNv12YB / 2 + 128) / 256, kNv12LumaLowB = kNv12YB / 2 - 256 * kNv12LumaHighB;
+constexpr int kNv12LumaHighG = (kNv12YG / 2 + 128) / 256, kNv12LumaLowG = kNv12YG / 2 - 256 * kNv12LumaHighG;
+constexpr int kNv12LumaHighR = (kNv12YR / 2 + 128) / 256, kNv12LumaLowR = kNv12YR / 2 - 256 * kNv12LumaHighR;
+static_assert(kNv12LumaLowB >= -128 && kNv12LumaLowB <= 127 && kNv12LumaLowG >= -128 && kNv12LumaLowG <= 127 &&
+              kNv12LumaLowR >= -128 && kNv12LumaLowR <= 127 && kNv12LumaHighG <= 127);
+// No 16-bit lane of the byte multiply-adds saturates: |255 (a + b)| stays within 32767.
+static_assert(255 * (kNv12LumaHighB + kNv12LumaHighG) <= 32767 && 255 * kNv12LumaHighR <= 32767);
+static_assert(255 * -(kNv12LumaLowB + kNv12LumaLowG) <= 32767 && 255 * kNv12LumaLowR <= 32767);
+static_assert(kNv12LumaLowB <= 0 && kNv12LumaLowG <= 0 && kNv12LumaLowR >= 0);
+
 struct Avx2Step {
-    __m256i zero, lumaWeights, blueWeights, redWeights, lumaBias, chromaBias, lumaOrder, order;
+    __m256i lumaHigh, lumaLow, by256, ones16, ones8, pairs, blueWeights, redWeights, lumaBias, chromaBias, order;
 
     __attribute__((target("avx2"))) static __m256i weights(short blue, short green, short red) {
         return _mm256_setr_epi16(blue, green, red, 0, blue, green, red, 0, blue, green, red, 0, blue, green, red, 0);
     }
 
+    __attribute__((target("avx2"))) static __m256i byteWeights(int blue, int green, int red) {
+        return _mm256_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(blue) & 0xff) |
+                                                  (static_cast<std::uint32_t>(green) & 0xff) << 8 |
+                                                  (static_cast<std::uint32_t>(red) & 0xff) << 16));
+    }
+
     __attribute__((target("avx2"))) static Avx2Step make() {
-        return {_mm256_setzero_si256(),
-                weights(kNv12YB / 2, kNv12YG / 2, kNv12YR / 2),
+        return {byteWeights(kNv12LumaHighB, kNv12LumaHighG, kNv12LumaHighR),
+                byteWeights(kNv12LumaLowB, kNv12LumaLowG, kNv12LumaLowR),
+                _mm256_set1_epi16(256),
+                _mm256_set1_epi16(1),
+                _mm256_set1_epi8(1),
+                _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9,
+                                 13, 10, 14, 11, 15),
                 weights(static_cast<short>(kNv12UB), static_cast<short>(kNv12UG), static_cast<short>(kNv12UR)),
                 weights(static_cast<short>(kNv12VB), static_cast<short>(kNv12VG), static_cast<short>(kNv12VR)),
                 _mm256_set1_epi32(kNv12LumaBias),
                 _mm256_set1_epi32(kNv12ChromaBias),
-                _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9,
-                                 11, 12, 14, 13, 15),
                 _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)};
+    }
+
+    // Luma of eight pixels, in order, as 32-bit values.
+    __attribute__((target("avx2"))) __m256i luma(__m256i pixels) const {
+        const __m256i high = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, lumaHigh), by256);
+        const __m256i low = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, lumaLow), ones16);
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(high, low), lumaBias), 15);
     }
 
     // Two products per 32-bit pair [a b]: the first register's sums land in the pair's low
@@ -136,19 +172,10 @@ struct Avx2Step {
                                   _mm256_add_epi32(high, _mm256_slli_epi64(high, 32)), 0b10101010);
     }
 
-    // Luma of pixels 0 2 1 3 of each half: bytes() puts them back in order.
-    __attribute__((target("avx2"))) __m256i luma(__m256i low, __m256i high) const {
-        const __m256i sums = pairSums(_mm256_madd_epi16(low, lumaWeights), _mm256_madd_epi16(high, lumaWeights));
-        return _mm256_srai_epi32(_mm256_add_epi32(sums, lumaBias), 15);
-    }
-
-    // Cb Cr Cb Cr of the 2 × 2 blocks of each half, in order.
-    __attribute__((target("avx2"))) __m256i chroma(__m256i topLow, __m256i topHigh, __m256i bottomLow,
-                                                    __m256i bottomHigh) const {
-        const __m256i low = _mm256_add_epi16(topLow, bottomLow);
-        const __m256i high = _mm256_add_epi16(topHigh, bottomHigh);
-        const __m256i blocks =
-            _mm256_add_epi16(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high));
+    // Cb Cr Cb Cr of the four 2 × 2 blocks of eight pixels of each row, in order.
+    __attribute__((target("avx2"))) __m256i chroma(__m256i top, __m256i bottom) const {
+        const __m256i blocks = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, pairs), ones8),
+                                                _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, pairs), ones8));
         const __m256i sums = pairSums(_mm256_madd_epi16(blocks, blueWeights), _mm256_madd_epi16(blocks, redWeights));
         return _mm256_srai_epi32(_mm256_add_epi32(sums, chromaBias), 18);
     }
@@ -157,10 +184,6 @@ struct Avx2Step {
         const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(values[0], values[1]),
                                                    _mm256_packs_epi32(values[2], values[3]));
         return _mm256_permutevar8x32_epi32(packed, order);
-    }
-
-    __attribute__((target("avx2"))) __m256i lumaBytes(const __m256i (&values)[4]) const {
-        return _mm256_shuffle_epi8(bytes(values), lumaOrder);
     }
 };
 
@@ -171,14 +194,12 @@ __attribute__((target("avx2"))) void avx2RowPair(const Avx2Step& step, const std
     for (int part = 0; part < 4; ++part) {
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + (x + part * 8) * 4));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + (x + part * 8) * 4));
-        const __m256i tLow = _mm256_unpacklo_epi8(t, step.zero), tHigh = _mm256_unpackhi_epi8(t, step.zero);
-        const __m256i bLow = _mm256_unpacklo_epi8(b, step.zero), bHigh = _mm256_unpackhi_epi8(b, step.zero);
-        topLuma[part] = step.luma(tLow, tHigh);
-        bottomLuma[part] = step.luma(bLow, bHigh);
-        blocks[part] = step.chroma(tLow, tHigh, bLow, bHigh);
+        topLuma[part] = step.luma(t);
+        bottomLuma[part] = step.luma(b);
+        blocks[part] = step.chroma(t, b);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), step.lumaBytes(topLuma));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), step.lumaBytes(bottomLuma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaTop + x), step.bytes(topLuma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), step.bytes(bottomLuma));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma + x), step.bytes(blocks));
 }
 

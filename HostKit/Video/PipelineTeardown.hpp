@@ -32,6 +32,7 @@ public:
 private:
     void take(WindowCapturePipeline* pipeline);
     void run();
+    static void returnFreedMemory();
 
     std::mutex lock_;
     std::condition_variable changed_;

@@ -8,9 +8,16 @@
 //   decodes loud, over repeated onsets, p50/p95. Beside it, in the same onsets, a plain libpulse
 //   recording of the sink's monitor in 10 ms fragments: the time to its first loud fragment is
 //   what the sound server and the player's buffers cost alone. The pipe to pacat is kept to one
-//   page, so the onset is not hidden behind a pipe full of silence;
-// - encodedNanos - captureNanos of every packet, p50/p95 (a packet is stamped with its first
-//   sample, so 10 ms is the floor).
+//   page, so the onset is not hidden behind a pipe full of silence. The onsets of one run tend
+//   to fall at one place in the 10 ms packets and another in the recording's 10 ms fragments,
+//   so the ratio moves from run to run with those two places. The packets carry the encoder's
+//   look-ahead on top (6.5 ms in Opus's general audio mode), which a recording has not;
+// - encodedNanos - captureNanos of every packet, p50/p95. A packet is stamped with its first
+//   sample's place on the mix's timeline less the fragment the sound is taken to wait in the
+//   sound server, and is encoded once its last sample is in: 20 ms is the floor, and the
+//   timeline's lag behind the clock, set when a stream joins the silence (up to one packet) or
+//   grown while a stream was late, comes on top. It is a stamp, not a wait: the onset figure
+//   above is the delay heard.
 // Run it pinned to two cores (taskset -c 0,1) for the figures of a small machine.
 #include "HostKit/Audio/OpusEncoder.hpp"
 #include "HostKit/Audio/OpusSoundCapture.hpp"

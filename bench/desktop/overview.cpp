@@ -8,7 +8,9 @@
 // - Thumbnail: one 480-pixel thumbnail of a 1920 × 1080 window (composite grab through shared
 //   memory, scaling, JPEG at quality 60), beside ImageMagick's `import -window <id> -resize
 //   480x270 -quality 60` of the same window when `import` is on the PATH (process start
-//   included, so the ratio flatters ImageMagick less than it looks).
+//   included, so the ratio flatters ImageMagick less than it looks). The fair yardstick runs in
+//   process, alternating with ours round by round: the window read through shared memory into a
+//   kept segment, scaled with gdk-pixbuf (bilinear) and encoded with the same JPEG encoder.
 //
 // The windows belong to a child process (the host never lists its own windows), which paints
 // the large one with a gradient.
@@ -26,8 +28,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <signal.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,7 +147,8 @@ int main(int argc, char** argv) {
                 median(listing), median(loads) / median(listing));
 
     auto clock = std::make_shared<MonotonicClock>();
-    ThumbnailCapture thumbnails(std::make_shared<X11WindowCaptureFactory>("", clock),
+    // As the host makes them: the captures share kept segments.
+    ThumbnailCapture thumbnails(std::make_shared<X11WindowCaptureFactory>("", clock, std::make_shared<X11SharedSegments>()),
                                 std::make_shared<TurboJpegPngEncoder>(), std::make_shared<UnavailableIconSource>(), clock);
     const std::optional<SystemWindow> large = system->window(largeID);
     if (!large) {
@@ -151,21 +157,76 @@ int main(int argc, char** argv) {
         return 1;
     }
     const WindowHandle handle = SystemWindowCatalog::handleFor(*large);
-    std::vector<double> ours;
+    std::vector<double> ours, inProcess;
     std::size_t bytes = 0;
     std::int64_t width = 0, height = 0;
     const int thumbnailCount = std::max(1, count / 2);
-    for (int round = 0; round < thumbnailCount; ++round) {
-        const Clock::time_point start = Clock::now();
-        const OverviewImage image = thumbnails.capture(handle, 480);
-        ours.push_back(millisSince(start));
-        bytes = image.data.size();
-        width = image.pixelWidth;
-        height = image.pixelHeight;
+    Display* plainDisplay = XOpenDisplay(nullptr);
+    TurboJpegPngEncoder plainEncoder;
+    // The yardstick: the window read through shared memory into one segment kept from round to
+    // round, gdk-pixbuf's scale, the same JPEG encoder. Its buffer stays warm whatever ours does
+    // (a fresh 8 MB image each round costs about as much again as the rest, and whether malloc
+    // hands out fresh pages for it depends on what this process freed before).
+    XShmSegmentInfo segment{};
+    XImage* whole = nullptr;
+    if (plainDisplay) {
+        whole = XShmCreateImage(plainDisplay, DefaultVisual(plainDisplay, DefaultScreen(plainDisplay)),
+                                static_cast<unsigned>(DefaultDepth(plainDisplay, DefaultScreen(plainDisplay))), ZPixmap,
+                                nullptr, &segment, 1920, 1080);
+        segment.shmid = whole ? shmget(IPC_PRIVATE, static_cast<std::size_t>(whole->bytes_per_line) * 1080, IPC_CREAT | 0600) : -1;
+        segment.shmaddr = whole->data = segment.shmid >= 0 ? static_cast<char*>(shmat(segment.shmid, nullptr, 0)) : nullptr;
+        segment.readOnly = False;
+        if (!segment.shmaddr || !XShmAttach(plainDisplay, &segment))
+            whole = nullptr;
+        XSync(plainDisplay, False);
+        if (segment.shmid >= 0)
+            shmctl(segment.shmid, IPC_RMID, nullptr);
     }
+    const auto plainThumbnail = [&] {
+        if (!whole || !XShmGetImage(plainDisplay, largeID, whole, 0, 0, AllPlanes))
+            return false;
+        GdkPixbuf* source = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(whole->data), GDK_COLORSPACE_RGB,
+                                                     TRUE, 8, whole->width, whole->height, whole->bytes_per_line,
+                                                     nullptr, nullptr);
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, 480, 270, GDK_INTERP_BILINEAR);
+        const Bytes jpeg = plainEncoder.jpeg(PixelRows{gdk_pixbuf_get_pixels(scaled), gdk_pixbuf_get_rowstride(scaled),
+                                                       480, 270},
+                                             ThumbnailCapture::kJpegQuality);
+        g_object_unref(scaled);
+        g_object_unref(source);
+        return !jpeg.empty();
+    };
+    for (int round = 0; round < thumbnailCount; ++round) {
+        // Alternating who goes first, so a load that comes and goes falls on both alike.
+        for (int turn = 0; turn < 2; ++turn) {
+            const Clock::time_point start = Clock::now();
+            if ((turn + round) % 2 == 0) {
+                const OverviewImage image = thumbnails.capture(handle, 480);
+                ours.push_back(millisSince(start));
+                bytes = image.data.size();
+                width = image.pixelWidth;
+                height = image.pixelHeight;
+            } else if (plainDisplay && plainThumbnail()) {
+                inProcess.push_back(millisSince(start));
+            }
+        }
+    }
+    if (whole) {
+        XShmDetach(plainDisplay, &segment);
+        whole->data = nullptr;
+        XDestroyImage(whole);
+    }
+    if (segment.shmaddr)
+        shmdt(segment.shmaddr);
+    if (plainDisplay)
+        XCloseDisplay(plainDisplay);
     std::printf("thumbnail of %.0f x %.0f: %lld x %lld JPEG of %zu bytes, median %.3f ms (grab, scale, encode)\n",
                 handle.frame.width, handle.frame.height, static_cast<long long>(width), static_cast<long long>(height),
                 bytes, median(ours));
+    if (!inProcess.empty())
+        std::printf("in process (shared memory grab, gdk-pixbuf scale, same JPEG encoder): median %.3f ms; ours / in process "
+                    "%.3f\n",
+                    median(inProcess), median(ours) / median(inProcess));
 
     if (std::system("command -v import >/dev/null 2>&1") == 0) {
         // A folder of this run's own: runs side by side do not write one another's file.

@@ -2,9 +2,9 @@
 //
 // The overview's X11 reads on the test desktop: the RandR monitors as displays (the screen split
 // in two with `xrandr --setmonitor`, undone afterwards), desktop switches seen on the root, and
-// thumbnails of real windows: one too large to read whole, one partly covered. A connection the
-// server closes leaves the process running. A streamed window's pictures show the pointer where
-// it is and in its current shape.
+// thumbnails of real windows: one too large to read whole, one partly covered, windows in turn
+// through one kept segment. A connection the server closes leaves the process running. A streamed
+// window's pictures show the pointer where it is and in its current shape.
 #include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
@@ -339,6 +339,43 @@ TEST_F(X11OverviewTest, ACoveredWindowsThumbnailShowsItsOwnContent) {
             }
     const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squared / double(count), 1e-9));
     EXPECT_GT(psnr, 28.0) << "the thumbnail matches the covered window's own content";
+}
+
+// Thumbnails in turn read into the segment the previous one gave back (marked for removal, and
+// attached again by the server on the next capture's connection), and each shows its own window,
+// not what the one before left in the segment; a window of another size gets a segment of its own.
+TEST_F(X11OverviewTest, ThumbnailsReuseAKeptSegmentAndShowTheirOwnWindow) {
+    auto segments = std::make_shared<X11SharedSegments>();
+    ThumbnailCapture kept{std::make_shared<X11WindowCaptureFactory>("", clock, segments),
+                          std::make_shared<TurboJpegPngEncoder>(), nullptr, clock};
+    XWarpPointer(driver->display(), None, DefaultRootWindow(driver->display()), 0, 0, 0, 0, 2559, 1439);
+    struct Case {
+        unsigned width, height;
+        unsigned long colour;
+        bool sameSegment; // as the thumbnail before
+    };
+    std::optional<int> previous;
+    for (const Case& c : {Case{640, 480, 0xff0000, false}, Case{640, 480, 0x00ff00, true}, Case{640, 480, 0x0000ff, true},
+                          Case{320, 200, 0xffff00, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " colour " + std::to_string(c.colour));
+        const Window window = plainWindow(40, 40, c.width, c.height, c.colour);
+        const OverviewImage image = kept.capture(handle(window), 160);
+        const std::vector<std::uint8_t> rgb = decoded(image);
+        const std::size_t middle = static_cast<std::size_t>((image.pixelHeight / 2 * image.pixelWidth + image.pixelWidth / 2) * 3);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(rgb[middle + static_cast<std::size_t>(channel)], (c.colour >> (16 - 8 * channel)) & 0xff, 8)
+                << "channel " << channel;
+        // The capture gave its segment back: the next one of this size takes it.
+        const std::optional<X11SharedSegments::Segment> segment = segments->take(std::size_t{c.width} * c.height * 4);
+        ASSERT_TRUE(segment) << "no segment was kept";
+        if (previous) {
+            EXPECT_EQ(segment->id == *previous, c.sameSegment);
+        }
+        previous = segment->id;
+        segments->give(*segment);
+        XDestroyWindow(driver->display(), window);
+        std::erase(windows, window);
+    }
 }
 
 } // namespace
