@@ -79,12 +79,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 cpu_so_far
 
 echo "== engine tests under ThreadSanitizer (gcc)"
-# The engine's test programs once more, in a tree of their own (the two sanitizers exclude each
-# other): only these are built, not the whole tree. A report fails the test it came from; the
-# suppressions name third-party libraries only.
+# The engine's test program once more, in a tree of their own (the two sanitizers exclude each
+# other): only it is built, not the whole tree; the protocol's and the link's tests, with little
+# threading of their own, would add a fifth to the step's build. A report fails the test it came
+# from; the suppressions name third-party libraries only.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_TSAN=ON \
   -DSKARVO_BENCH=OFF -DSKARVO_APP=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
-cmake --build build/tsan -j "$jobs" --target HostKitTests StreamCoreTests SecureLinkTests
+cmake --build build/tsan -j "$jobs" --target HostKitTests
 cpu_so_far
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan-suppressions.txt:second_deadlock_stack=1}
 # The other test programs of that tree are not built; ctest lists them as NOT_BUILT. Two tests of
