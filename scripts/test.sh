@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of Skarvo from a clean clone: installs what is missing, starts the desktop
 # services the platform tests need, builds with AddressSanitizer + UndefinedBehaviorSanitizer and
-# warnings as errors, runs each fuzz target briefly, then the whole test suite under ctest.
+# warnings as errors, runs each fuzz target briefly, then the whole test suite under ctest, then
+# the engine's tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -74,6 +75,22 @@ cpu_so_far
 
 echo "== tests"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-cd build/test
-ctest -j "$jobs" --output-on-failure --timeout 600
+(cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
+cpu_so_far
+
+echo "== engine tests under ThreadSanitizer (gcc)"
+# The engine's test program once more, in a tree of their own (the two sanitizers exclude each
+# other): only it is built, not the whole tree; the protocol's and the link's tests, with little
+# threading of their own, would add a fifth to the step's build. A report fails the test it came
+# from; the suppressions name third-party libraries only.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_TSAN=ON \
+  -DSKARVO_BENCH=OFF -DSKARVO_APP=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
+cmake --build build/tsan -j "$jobs" --target HostKitTests
+cpu_so_far
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan-suppressions.txt:second_deadlock_stack=1}
+# The other test programs of that tree are not built; ctest lists them as NOT_BUILT. Two tests of
+# a phone that stops reading are left to the first run: one times the pause of reading against a
+# fixed wait, and in the other the host's socket is not seen closed under the sanitizer.
+(cd build/tsan && ctest -j "$jobs" --output-on-failure --timeout 600 \
+  -E '_NOT_BUILT|^SlowPhone\.(ReadingPausesAboveTheHighMark|APhoneThatNeverReadsLosesItsSocket)')
 cpu_so_far

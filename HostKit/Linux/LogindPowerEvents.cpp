@@ -1,20 +1,20 @@
 // LogindPowerEvents.cpp
 //
-// The connection is driven by hand (watch functions, poll, dispatch) rather than with a timed
-// read loop, so `stop` wakes the thread at once through an eventfd instead of waiting out a
-// timeout. Only the serving thread touches the connection while it runs; `start` and `stop`
-// touch it before the thread exists and after it has been joined.
+// The connection is driven by hand (a wait on its socket, a read that does not block, dispatch)
+// rather than with a timed read loop, so `stop` ends the wait at once instead of waiting out a
+// timeout. Only the worker touches the connection while it serves; `start` and `stop` touch it
+// before the worker has it and after the worker has ended.
 #include "HostKit/Linux/LogindPowerEvents.hpp"
 
 #include "HostKit/Platform/PlatformError.hpp"
 
-#include <dbus/dbus.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <asio/posix/stream_descriptor.hpp>
 
-#include <algorithm>
+#include <dbus/dbus.h>
+
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -97,20 +97,13 @@ bool hasSender(DBusMessage* message, const std::string& expected) {
 
 struct LogindPowerEvents::Connection {
     ConnectionHandle bus;
-    std::vector<DBusWatch*> watches;
+    // Borrows the bus's socket; made and destroyed on the worker, which it must not outlive.
+    std::optional<asio::posix::stream_descriptor> socket;
     std::string loginOwner;
-    // Set by the filter while dispatching; read by the serving thread right after.
+    // Set by the filter while dispatching; read by the worker right after.
     std::vector<PowerEvent> received;
-
-    static dbus_bool_t addWatch(DBusWatch* watch, void* context) {
-        static_cast<Connection*>(context)->watches.push_back(watch);
-        return TRUE;
-    }
-    static void removeWatch(DBusWatch* watch, void* context) {
-        auto& watches = static_cast<Connection*>(context)->watches;
-        watches.erase(std::remove(watches.begin(), watches.end(), watch), watches.end());
-    }
-    static void toggleWatch(DBusWatch*, void*) {} // enabled state is read before every poll
+    CallbackGate::Registration registration = 0;
+    Handler onEvent;
 
     static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* context) {
         auto& self = *static_cast<Connection*>(context);
@@ -169,21 +162,22 @@ void LogindPowerEvents::start(Handler onEvent) {
     // Read after subscribing, so an owner change in between arrives as a signal afterwards.
     connection->loginOwner = nameOwner(bus, kLoginManagerName);
 
-    if (!dbus_connection_add_filter(bus, &Connection::filter, connection.get(), nullptr) ||
-        !dbus_connection_set_watch_functions(bus, &Connection::addWatch, &Connection::removeWatch,
-                                             &Connection::toggleWatch, connection.get(), nullptr))
+    if (!dbus_connection_add_filter(bus, &Connection::filter, connection.get(), nullptr))
         throw PlatformError::unavailable("out of memory setting up the D-Bus connection");
+    int socket = -1;
+    if (!dbus_connection_get_unix_fd(bus, &socket))
+        throw PlatformError::unavailable("no socket to wait on for " + describeBus(busAddress_));
 
-    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake.isValid())
-        throw PlatformError::systemCall("eventfd for the sleep watcher", errno);
-
+    auto worker = std::make_unique<WorkerThread>("sleep-watch");
+    connection->registration = gate_.open();
+    connection->onEvent = std::move(onEvent);
     connection_ = std::move(connection);
-    wake_ = std::move(wake);
-    const CallbackGate::Registration registration = gate_.open();
-    thread_ = std::thread([this, registration, onEvent = std::move(onEvent)] {
-        serve(*connection_, registration, onEvent);
+    // The worker ends before the connection goes (stopLocked), so its jobs may point at it.
+    worker->post([this, connection = connection_.get(), executor = worker->executor(), socket] {
+        connection->socket.emplace(executor, socket);
+        serve(*connection);
     });
+    worker_ = std::move(worker);
 }
 
 void LogindPowerEvents::stop() {
@@ -193,72 +187,38 @@ void LogindPowerEvents::stop() {
 
 void LogindPowerEvents::stopLocked() {
     gate_.close();
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
-        thread_.join();
+    if (worker_) {
+        // The socket belongs to the bus connection: the wait lets it go on the worker, before
+        // the worker (whose context the wait is on) ends.
+        worker_->post([connection = connection_.get()] {
+            if (connection->socket) {
+                connection->socket->release();
+                connection->socket.reset();
+            }
+        });
+        worker_.reset();
     }
     if (connection_) {
         dbus_connection_remove_filter(connection_->bus.get(), &Connection::filter, connection_.get());
-        dbus_connection_set_watch_functions(connection_->bus.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
         connection_.reset();
     }
-    wake_.reset();
 }
 
-void LogindPowerEvents::serve(Connection& connection, CallbackGate::Registration registration, const Handler& onEvent) {
+// Reads what has arrived without waiting, dispatches it, reports, and waits for more.
+void LogindPowerEvents::serve(Connection& connection) {
     DBusConnection* bus = connection.bus.get();
-    std::vector<pollfd> waits;
-    std::vector<DBusWatch*> polled;
-    for (;;) {
-        while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
-        }
-        for (PowerEvent event : connection.received)
-            gate_.post(registration, [onEvent, event] { onEvent(event); });
-        connection.received.clear();
-        if (!dbus_connection_get_is_connected(bus))
-            return; // the bus went away; nothing more will come
-
-        waits.assign(1, pollfd{wake_.get(), POLLIN, 0});
-        polled.clear();
-        for (DBusWatch* watch : connection.watches) {
-            if (!dbus_watch_get_enabled(watch))
-                continue;
-            const unsigned flags = dbus_watch_get_flags(watch);
-            short events = 0;
-            if (flags & DBUS_WATCH_READABLE)
-                events |= POLLIN;
-            if (flags & DBUS_WATCH_WRITABLE)
-                events |= POLLOUT;
-            waits.push_back(pollfd{dbus_watch_get_unix_fd(watch), events, 0});
-            polled.push_back(watch);
-        }
-        if (::poll(waits.data(), waits.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waits[0].revents != 0)
-            return;
-        for (std::size_t index = 0; index < polled.size(); ++index) {
-            const short revents = waits[index + 1].revents;
-            if (revents == 0)
-                continue;
-            // Handling one watch may remove another.
-            if (std::find(connection.watches.begin(), connection.watches.end(), polled[index]) == connection.watches.end())
-                continue;
-            unsigned flags = 0;
-            if (revents & POLLIN)
-                flags |= DBUS_WATCH_READABLE;
-            if (revents & POLLOUT)
-                flags |= DBUS_WATCH_WRITABLE;
-            if (revents & POLLERR)
-                flags |= DBUS_WATCH_ERROR;
-            if (revents & POLLHUP)
-                flags |= DBUS_WATCH_HANGUP;
-            dbus_watch_handle(polled[index], flags);
-        }
+    dbus_connection_read_write(bus, 0);
+    while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
     }
+    for (PowerEvent event : connection.received)
+        gate_.post(connection.registration, [onEvent = connection.onEvent, event] { onEvent(event); });
+    connection.received.clear();
+    if (!dbus_connection_get_is_connected(bus))
+        return; // the bus went away; nothing more will come
+    connection.socket->async_wait(asio::posix::stream_descriptor::wait_read, [this, &connection](std::error_code error) {
+        if (!error)
+            serve(connection);
+    });
 }
 
 std::unique_ptr<PowerEvents> makeSystemPowerEvents(CallbackPoster poster) {

@@ -2,22 +2,22 @@
 //
 // Sleep and wake as systemd-logind announces them: the PrepareForSleep signal on the system
 // D-Bus, with true before the machine sleeps and false once it has woken up. Read with libdbus
-// on a private connection that a thread of our own serves; events are posted to the executor
-// given at construction.
+// on a private connection that a worker thread of our own serves, waiting on the connection's
+// socket through its io_context so that stopping the worker abandons the wait; events are posted
+// to the executor given at construction.
 //
 // Any client on the system bus may send a signal to us, so a PrepareForSleep counts only when
 // it comes from the current owner of org.freedesktop.login1, which we follow through the bus's
 // NameOwnerChanged signals.
 #pragma once
 
-#include "HostKit/Linux/FileDescriptor.hpp"
+#include "HostKit/Executors/WorkerThread.hpp"
 #include "HostKit/Platform/CallbackGate.hpp"
 #include "HostKit/Platform/PowerEvents.hpp"
 
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 struct DBusConnection;
 
@@ -47,14 +47,13 @@ private:
     struct Connection;
 
     void stopLocked();
-    void serve(Connection& connection, CallbackGate::Registration registration, const Handler& onEvent);
+    void serve(Connection& connection);
 
     CallbackGate gate_;
     std::string busAddress_;
     std::mutex mutex_; // start and stop against each other
     std::unique_ptr<Connection> connection_;
-    FileDescriptor wake_;
-    std::thread thread_;
+    std::unique_ptr<WorkerThread> worker_;
 };
 
 // The sleep and wake source of this machine: logind's where it runs, otherwise one that never

@@ -8,12 +8,12 @@
 
 #include "HostKit/Platform/PlatformError.hpp"
 
+#include <asio/posix/stream_descriptor.hpp>
+
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -173,6 +173,24 @@ NetworkPath NetlinkPathMonitor::summarize(const std::vector<Link>& links) {
     return path;
 }
 
+// The sockets and what the worker needs to report; touched on the worker only once started. The
+// descriptor borrows the notification socket, which `notifications` closes.
+struct NetlinkPathMonitor::Watch {
+    Watch(asio::io_context::executor_type executor, FileDescriptor notificationSocket, FileDescriptor querySocket)
+        : notifications(std::move(notificationSocket)), queries(std::move(querySocket)),
+          readable(executor, notifications.get()) {}
+    ~Watch() { readable.release(); }
+
+    FileDescriptor notifications; // subscribed to the change groups
+    FileDescriptor queries;       // dumps only, so answers never mix with notifications
+    asio::posix::stream_descriptor readable;
+    CallbackGate* gate = nullptr;
+    CallbackGate::Registration registration = 0;
+    UpdateHandler onUpdate;
+    std::uint32_t sequence = 1000;
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kReceiveBufferBytes);
+};
+
 NetlinkPathMonitor::NetlinkPathMonitor(CallbackPoster poster) : gate_(std::move(poster)) {}
 
 NetlinkPathMonitor::~NetlinkPathMonitor() {
@@ -181,76 +199,60 @@ NetlinkPathMonitor::~NetlinkPathMonitor() {
 
 void NetlinkPathMonitor::start(UpdateHandler onUpdate) {
     std::lock_guard lock(mutex_);
-    stopThread();
+    stopWorker();
 
     FileDescriptor notifications = openRoutingSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);
     FileDescriptor queries = openRoutingSocket(0);
-    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake.isValid())
-        throw PlatformError::systemCall("eventfd for the path monitor", errno);
 
     // The first reading happens here so a monitor that cannot read the table fails to start
     // rather than staying silent.
     std::uint32_t sequence = 0;
     const NetworkPath first = summarize(readLinks(queries.get(), sequence));
 
-    notifications_ = std::move(notifications);
-    queries_ = std::move(queries);
-    wake_ = std::move(wake);
-    const CallbackGate::Registration registration = gate_.open();
-    gate_.post(registration, [onUpdate, first] { onUpdate(first); });
-    thread_ = std::thread([this, registration, onUpdate = std::move(onUpdate)]() mutable {
-        watch(registration, std::move(onUpdate));
-    });
+    auto worker = std::make_unique<WorkerThread>("path-monitor");
+    auto watch = std::make_shared<Watch>(worker->executor(), std::move(notifications), std::move(queries));
+    watch->gate = &gate_;
+    watch->registration = gate_.open();
+    watch->onUpdate = onUpdate;
+    gate_.post(watch->registration, [onUpdate = std::move(onUpdate), first] { onUpdate(first); });
+    // The worker ends before the gate goes (stopWorker), so the watch may point at it.
+    worker->post([watch] { waitForChanges(watch); });
+    worker_ = std::move(worker);
 }
 
 void NetlinkPathMonitor::cancel() {
     std::lock_guard lock(mutex_);
-    stopThread();
+    stopWorker();
 }
 
-void NetlinkPathMonitor::stopThread() {
+// Stopping the worker abandons the wait on the socket; the watch, and with it the sockets, goes
+// with the worker's pending handlers.
+void NetlinkPathMonitor::stopWorker() {
     gate_.close();
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
-        thread_.join();
-    }
-    notifications_.reset();
-    queries_.reset();
-    wake_.reset();
+    worker_.reset();
 }
 
-void NetlinkPathMonitor::watch(CallbackGate::Registration registration, UpdateHandler onUpdate) {
-    std::uint32_t sequence = 1000;
-    std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
-    pollfd waits[2] = {{notifications_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    for (;;) {
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+void NetlinkPathMonitor::waitForChanges(const std::shared_ptr<Watch>& watch) {
+    watch->readable.async_wait(asio::posix::stream_descriptor::wait_read, [watch](std::error_code error) {
+        if (error)
             return;
-        }
-        if (waits[1].revents != 0)
-            return;
-        if (waits[0].revents == 0)
-            continue;
-
         // Drain the whole burst; its content does not matter, the dump below is the truth.
         // ENOBUFS says notifications were lost, which the dump also covers.
         for (;;) {
-            const ssize_t received = ::recv(notifications_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+            const ssize_t received =
+                ::recv(watch->notifications.get(), watch->buffer.data(), watch->buffer.size(), MSG_DONTWAIT);
             if (received > 0 || (received < 0 && (errno == ENOBUFS || errno == EINTR)))
                 continue;
             break;
         }
         try {
-            const NetworkPath path = summarize(readLinks(queries_.get(), sequence));
-            gate_.post(registration, [onUpdate, path] { onUpdate(path); });
+            const NetworkPath path = summarize(readLinks(watch->queries.get(), watch->sequence));
+            watch->gate->post(watch->registration, [onUpdate = watch->onUpdate, path] { onUpdate(path); });
         } catch (const PlatformError&) {
             // The table could not be read this time; the next change tries again.
         }
-    }
+        waitForChanges(watch);
+    });
 }
 
 } // namespace skarvo

@@ -7,17 +7,18 @@
 // were lost to a full socket buffer or interleaved with a dump.
 //
 // Both sockets are opened by `start` on the calling thread, so they belong to that thread's
-// network namespace. A thread of the monitor's own waits on them and posts each report to the
-// executor given at construction.
+// network namespace. A worker thread of the monitor's own waits on them and posts each report to
+// the executor given at construction; cancelling stops the worker, which abandons its wait.
 #pragma once
 
+#include "HostKit/Executors/WorkerThread.hpp"
 #include "HostKit/Linux/FileDescriptor.hpp"
 #include "HostKit/Platform/CallbackGate.hpp"
 #include "HostKit/Platform/PathMonitor.hpp"
 
 #include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace skarvo {
@@ -47,15 +48,14 @@ public:
     void cancel() override;
 
 private:
-    void stopThread();
-    void watch(CallbackGate::Registration registration, UpdateHandler onUpdate);
+    struct Watch;
+
+    void stopWorker();
+    static void waitForChanges(const std::shared_ptr<Watch>& watch);
 
     CallbackGate gate_;
     std::mutex mutex_; // start and cancel against each other
-    FileDescriptor notifications_; // subscribed to the change groups
-    FileDescriptor queries_;       // dumps only, so answers never mix with notifications
-    FileDescriptor wake_;          // eventfd that tells the thread to end
-    std::thread thread_;
+    std::unique_ptr<WorkerThread> worker_;
 };
 
 } // namespace skarvo

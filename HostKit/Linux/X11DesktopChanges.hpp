@@ -1,13 +1,14 @@
 // X11DesktopChanges.hpp
 //
 // Desktop switches on X11: the window manager sets _NET_CURRENT_DESKTOP on the root window, so a
-// PropertyNotify of that property stands for "the user went to another desktop". One watcher
-// thread with a display connection of its own runs from the first observation until the object
-// goes; it waits in poll() on the connection and an eventfd that stops it. Callbacks run on that thread, under the lock that
-// guards the observers, so none runs after its observation was destroyed.
+// PropertyNotify of that property stands for "the user went to another desktop". A worker thread
+// with a display connection of its own watches from the first observation until the object goes;
+// it waits on the connection through its io_context, so stopping the worker abandons the wait.
+// Callbacks run on that worker, under the lock that guards the observers, so none runs after its
+// observation was destroyed.
 #pragma once
 
-#include "HostKit/Linux/FileDescriptor.hpp"
+#include "HostKit/Executors/WorkerThread.hpp"
 #include "HostKit/Platform/DesktopChanges.hpp"
 
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace skarvo {
 
@@ -29,19 +29,19 @@ public:
     std::unique_ptr<Observation> observe(std::function<void()> changed) override;
 
 private:
+    struct Watch;
+
     explicit X11DesktopChanges(std::string displayName) : displayName_(std::move(displayName)) {}
     void forget(std::uint64_t id);
-    void startLocked();
-    void stopLocked(std::unique_lock<std::mutex>& held);
-    void watch(int stop);
+    void waitForEvents(Watch* watch);
     void notify();
 
     std::string displayName_;
     std::mutex lock_;
     std::map<std::uint64_t, std::function<void()>> observers_;
     std::uint64_t nextID_ = 1;
-    std::thread watcher_;
-    FileDescriptor stop_;
+    std::unique_ptr<WorkerThread> worker_;
+    std::shared_ptr<Watch> watch_; // touched on the worker only, once started
 };
 
 } // namespace skarvo

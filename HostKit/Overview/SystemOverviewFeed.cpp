@@ -1,6 +1,7 @@
 // SystemOverviewFeed.cpp
 #include "HostKit/Overview/SystemOverviewFeed.hpp"
 
+#include "HostKit/Executors/OwnedTimer.hpp"
 #include "HostKit/Overview/LaunchBudget.hpp"
 #include "HostKit/Platform/HostLog.hpp"
 #include "StreamCore/Common/UptimeClock.hpp"
@@ -9,7 +10,6 @@
 #include "StreamCore/Overview/ThumbnailPacer.hpp"
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <exception>
 #include <unordered_set>
@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::size_t kIconBudget = 512;
 
-// The feed's state, shared with the timers and tasks that come back to it; they hold it weakly,
-// so results that arrive after the session dropped its feed find nothing to touch.
+// The feed's state, shared with the tasks that come back to it; they hold it weakly, so results
+// that arrive after the session dropped its feed find nothing to touch. Its timers are its own and
+// never tick once cancelled or gone, so their ticks may use the core directly.
 class FeedCore final : public std::enable_shared_from_this<FeedCore> {
 public:
     FeedCore(asio::any_io_executor strand, OverviewFeed::Output output, OverviewFeedParts parts)
@@ -40,16 +41,14 @@ public:
         if (watching == watching_)
             return;
         watching_ = watching;
-        ++watchGeneration_;
         if (!watching) {
             listTimer_.cancel();
             thumbnailTimer_.cancel();
             desktopObservation_.reset();
             return;
         }
-        repeat(listTimer_, parts_.listInterval, watchGeneration_, [](FeedCore& self) { self.reloadList(); });
-        repeat(thumbnailTimer_, parts_.thumbnailInterval, watchGeneration_,
-               [](FeedCore& self) { self.refreshThumbnails(); });
+        listTimer_.every(parts_.listInterval, [this] { reloadList(); });
+        thumbnailTimer_.every(parts_.thumbnailInterval, [this] { refreshThumbnails(); });
         if (parts_.desktops)
             desktopObservation_ = parts_.desktops->observe([weak = weak_from_this(), strand = strand_] {
                 asio::post(strand, [weak] {
@@ -219,18 +218,6 @@ private:
         });
     }
 
-    template <class Tick>
-    void repeat(asio::steady_timer& timer, std::chrono::nanoseconds interval, std::uint64_t generation, Tick tick) {
-        timer.expires_after(interval);
-        timer.async_wait([weak = weak_from_this(), &timer, interval, generation, tick](std::error_code error) {
-            const std::shared_ptr<FeedCore> self = weak.lock();
-            if (error || !self || self->watchGeneration_ != generation)
-                return;
-            self->repeat(timer, interval, generation, tick);
-            tick(*self);
-        });
-    }
-
     void send(ControlMessage message) {
         if (output_.sendMessage)
             output_.sendMessage(std::move(message));
@@ -313,13 +300,9 @@ private:
         for (std::uint32_t id : plan.starts)
             startCapture(snapshot_->windows.at(id));
         if (plan.wakeAt) {
-            wakeTimer_.expires_after(*plan.wakeAt - now);
-            wakeTimer_.async_wait([weak = weak_from_this(), generation = generation_](std::error_code error) {
-                const std::shared_ptr<FeedCore> self = weak.lock();
-                if (error || !self || self->generation_ != generation)
-                    return;
-                self->pacer_.woke();
-                self->scheduleCaptures();
+            wakeTimer_.once(*plan.wakeAt - now, [this] {
+                pacer_.woke();
+                scheduleCaptures();
             });
         }
     }
@@ -373,12 +356,11 @@ private:
     bool isLoading_ = false;
     bool listRequested_ = false;
     bool watching_ = false;
-    std::uint64_t watchGeneration_ = 0;
-    asio::steady_timer listTimer_;
-    asio::steady_timer thumbnailTimer_;
+    OwnedTimer listTimer_;
+    OwnedTimer thumbnailTimer_;
     std::unique_ptr<DesktopChanges::Observation> desktopObservation_;
     ThumbnailPacer pacer_;
-    asio::steady_timer wakeTimer_;
+    OwnedTimer wakeTimer_;
     std::unordered_set<std::string> sentIcons_;
     LaunchBudget launchBudget_;
     bool isActivating_ = false;

@@ -1,6 +1,7 @@
 // PacedHostControlsBridge.cpp
 #include "HostKit/Services/PacedHostControlsBridge.hpp"
 
+#include "HostKit/Executors/ClosablePoster.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "StreamCore/Controls/HostControlLimits.hpp"
 #include "StreamCore/Controls/RateLimit.hpp"
@@ -29,10 +30,12 @@ public:
     ControlsCore(asio::any_io_executor strand, asio::any_io_executor backendCalls,
                  std::shared_ptr<asio::thread_pool> backendThreads, HostControlsBackend backend, BridgeOutput output,
                  std::shared_ptr<const NanosClock> uptime)
-        : strand_(std::move(strand)),
+        : strand_(std::move(strand)), toStrand_(strand_),
           queue_{std::move(backendThreads), asio::make_strand(std::move(backendCalls))},
           backend_(std::move(backend)), output_(std::move(output)),
           uptime_(std::move(uptime)), pushTimer_(strand_), levelTimer_(strand_) {}
+    // The backend's threads stop posting to the strand, whose context may go right after.
+    ~ControlsCore() { toStrand_.close(); }
 
     void startObserving() {
         if (isStopped_ || isObserving_ || !backend_.audio)
@@ -41,9 +44,9 @@ public:
         // The output calls from its own thread; the push is scheduled on the strand, and not at
         // all once this bridge is gone. Registering may wait on the sound server.
         offStrand(
-            [audio = backend_.audio, strand = strand_, weak = weak_from_this()] {
-                return audio->observe([strand, weak] {
-                    asio::post(strand, [weak] {
+            [audio = backend_.audio, toStrand = toStrand_, weak = weak_from_this()] {
+                return audio->observe([toStrand, weak] {
+                    toStrand.post([weak] {
                         if (const auto self = weak.lock())
                             self->schedulePush();
                     });
@@ -105,7 +108,12 @@ public:
                   });
     }
 
+    // The session stops its bridges on its strand; the bridge's destructor, which may run on the
+    // server's thread once the session is released, then finds nothing left to do and touches
+    // nothing the strand's handlers still read.
     void stop() {
+        if (isStopped_)
+            return;
         isStopped_ = true;
         // The observer stays registered until invalidated; dropping the handle alone would
         // leave it in the output. Ending it waits on the output like any other call.
@@ -119,16 +127,20 @@ public:
 
 private:
     // Runs `work` on the bridge's queue and hands its result to `done` on the strand, with the
-    // bridge, or null once the bridge is gone. The queue holds only what `work` took and this
-    // bridge weakly, so the bridge is never released on the queue's threads.
+    // bridge, or null once the bridge is gone (on the queue when the bridge went before the work
+    // ended, since its strand may have gone with it). The queue holds only what `work` took and
+    // this bridge weakly, so the bridge is never released on the queue's threads.
     template <typename Work, typename Done>
     void offStrand(Work work, Done done) {
-        asio::post(queue_.calls, [work = std::move(work), done = std::move(done), strand = strand_,
+        asio::post(queue_.calls, [work = std::move(work), done = std::move(done), toStrand = toStrand_,
                             weak = weak_from_this()]() mutable {
-            asio::post(strand, [result = work(), done = std::move(done), weak]() mutable {
-                const auto self = weak.lock();
-                done(self.get(), std::move(result));
-            });
+            auto result = work();
+            auto back = std::make_shared<std::pair<Done, decltype(result)>>(std::move(done), std::move(result));
+            if (!toStrand.post([back, weak] {
+                    const auto self = weak.lock();
+                    back->first(self.get(), std::move(back->second));
+                }))
+                back->first(nullptr, std::move(back->second));
         });
     }
 
@@ -232,6 +244,7 @@ private:
     }
 
     asio::any_io_executor strand_;
+    ClosablePoster toStrand_;
     BackendQueue queue_;
     HostControlsBackend backend_;
     BridgeOutput output_;

@@ -145,6 +145,33 @@ TEST_F(LogindPowerEventsOnPrivateBus, FollowsANewOwnerOfTheLoginManagerName) {
     EXPECT_EQ(recorder.events, std::vector<PowerEvent>{PowerEvent::DidWake});
 }
 
+// The watcher reads what has arrived and waits again; signals left unread after one read must
+// still wake it, so a burst far larger than one read arrives whole and in order.
+TEST_F(LogindPowerEventsOnPrivateBus, ABurstOfSignalsArrivesWholeAndInOrder) {
+    DBusConnection* manager = loginManager();
+    asio::io_context io;
+    LogindPowerEvents power(posterFor(io.get_executor()), address_);
+    EventRecorder recorder;
+    power.start(recorder.handler());
+
+    constexpr int kSignals = 400;
+    std::vector<PowerEvent> sent;
+    for (int index = 0; index < kSignals; ++index) {
+        DBusMessage* signal =
+            dbus_message_new_signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+        dbus_bool_t value = index % 2 == 0 ? TRUE : FALSE;
+        dbus_message_append_args(signal, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID);
+        dbus_connection_send(manager, signal, nullptr);
+        dbus_message_unref(signal);
+        sent.push_back(value ? PowerEvent::WillSleep : PowerEvent::DidWake);
+    }
+    dbus_connection_flush(manager);
+
+    ASSERT_TRUE(test::runUntil(io, [&] { return recorder.events.size() >= sent.size(); }))
+        << "received " << recorder.events.size() << " of " << kSignals;
+    EXPECT_EQ(recorder.events, sent);
+}
+
 TEST_F(LogindPowerEventsOnPrivateBus, NothingIsReportedAfterStopAndStartingAgainWorks) {
     DBusConnection* manager = loginManager();
     asio::io_context io;

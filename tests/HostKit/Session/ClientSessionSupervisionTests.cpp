@@ -25,6 +25,8 @@ TEST_F(StreamSupervision, AResizeDescribesTheStreamAgainAndReReportsVisibility) 
     EXPECT_EQ(started[0].info.pixelWidth, 1280);
     EXPECT_EQ(started[0].info.pixelHeight, 720);
     EXPECT_EQ(harness.count(K::streamStarted), 2);
+    // The visibility is reported again after the new description, not with it.
+    harness.runUntil([&] { return harness.count(K::windowVisibilityChanged) >= 2; });
     EXPECT_EQ(harness.count(K::windowVisibilityChanged), 2);
 }
 
