@@ -11,6 +11,7 @@
 #include <asio/strand.hpp>
 
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace skarvo {
@@ -286,7 +287,17 @@ PacedHostControlsBridgeFactory::PacedHostControlsBridgeFactory(std::shared_ptr<c
         backend_ = std::move(*backend);
         return;
     }
-    backendThreads_ = std::make_shared<asio::thread_pool>(kBackendThreads);
+    // The last holder of the threads may be a handler running on them (a result handed back
+    // after its bridge and the factory went). A pool cannot join its own thread, and the handler
+    // still reads the pool as it unwinds, so such a last release ends the pool from a thread of
+    // its own, which waits for the handler to finish first.
+    const auto endPool = [](asio::thread_pool* pool) {
+        if (pool->get_executor().running_in_this_thread())
+            std::thread([pool] { delete pool; }).detach();
+        else
+            delete pool;
+    };
+    backendThreads_ = std::shared_ptr<asio::thread_pool>(new asio::thread_pool(kBackendThreads), endPool);
     backend_ = backendThreads_->get_executor();
 }
 
