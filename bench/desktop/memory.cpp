@@ -17,6 +17,7 @@
 //   bench_memory [streams] [packets]   (default 10 streams of 150 packets)
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Assembly/HostEngine.hpp"
+#include "bench/desktop/LoopbackHost.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 
 #include <X11/Xlib.h>
@@ -155,25 +156,9 @@ int main(int argc, char** argv) {
     }
 
     EngineExecutors executors;
-    EngineBackends backends;
-    backends.services = x11SessionServices();
-    HostConfiguration configuration;
-    configuration.loopbackOnly = true;
-    std::shared_ptr<HostServer> server;
-    executors.runOnMain([&] {
-        server = assembleHostEngine(executors, configuration, std::make_shared<InMemorySecretStore>(), std::move(backends));
-        server->start();
-    });
-    std::uint16_t port = 0;
-    for (int tries = 0; tries < 500 && port == 0; ++tries) {
-        executors.runOnMain([&] {
-            if (const auto endpoint = server->listenerEndpoint())
-                port = endpoint->port();
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::string url;
-    executors.runOnMain([&] { url = server->openPairingWindow(); });
+    const bench::LoopbackHost engine = bench::startLoopbackHost(executors, x11SessionServices());
+    const std::uint16_t port = engine.port;
+    const std::string& url = engine.invitation;
     char folder[] = "/tmp/bench_memory.XXXXXX";
     if (!::mkdtemp(folder)) {
         std::fprintf(stderr, "bench_memory: no folder for the phone's store\n");

@@ -22,6 +22,7 @@
 //                                           run it on two cores: taskset -c 0,1 ...)
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Assembly/HostEngine.hpp"
+#include "bench/desktop/LoopbackHost.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Linux/X264VideoEncoder.hpp"
 #include "HostKit/Video/PictureConversion.hpp"
@@ -524,25 +525,10 @@ int main(int argc, char** argv) {
     }
 
     EngineExecutors executors;
-    EngineBackends backends;
-    backends.services = x11SessionServices();
-    HostConfiguration configuration;
-    configuration.loopbackOnly = true;
-    std::shared_ptr<HostServer> server;
-    executors.runOnMain([&] {
-        server = assembleHostEngine(executors, configuration, std::make_shared<InMemorySecretStore>(), std::move(backends));
-        server->start();
-    });
-    std::uint16_t port = 0;
-    for (int tries = 0; tries < 500 && port == 0; ++tries) {
-        executors.runOnMain([&] {
-            if (const auto endpoint = server->listenerEndpoint())
-                port = endpoint->port();
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::string url;
-    executors.runOnMain([&] { url = server->openPairingWindow(); });
+    bench::LoopbackHost engine = bench::startLoopbackHost(executors, x11SessionServices());
+    std::shared_ptr<HostServer>& server = engine.server;
+    const std::uint16_t port = engine.port;
+    const std::string& url = engine.invitation;
     InMemorySecretStore phoneStore;
     const LocalPeer peer = LocalPeer::loadOrCreate(phoneStore, "phone");
     const PhoneEndpoint endpoint{"127.0.0.1", port};
