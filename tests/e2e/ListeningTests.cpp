@@ -128,9 +128,7 @@ protected:
         services.listenings = std::make_shared<SoundListeningBridgeFactory>();
         HostFixture::SetUp();
         pair(phone);
-        // A deep buffer: on a busy machine a 20 ms one runs dry whenever pacat waits for a core,
-        // and the gaps read as a wrong level and pitch. Onset timing is not measured here.
-        tone = std::make_unique<test::TonePlayer>(test::TonePlayer::Options{.sink = kSink, .latency = 250ms});
+        tone = std::make_unique<test::TonePlayer>(test::TonePlayer::Options{.sink = kSink});
         ASSERT_TRUE(tone->runs());
     }
     void TearDown() override {
