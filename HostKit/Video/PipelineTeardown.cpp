@@ -1,8 +1,6 @@
 // PipelineTeardown.cpp
 #include "HostKit/Video/PipelineTeardown.hpp"
 
-#include <pthread.h>
-
 #include <mutex>
 
 #if defined(__GLIBC__)
@@ -36,16 +34,10 @@ void settleAllocator() {
 
 } // namespace
 
-PipelineTeardown::PipelineTeardown() : thread_([this] { run(); }) { settleAllocator(); }
+PipelineTeardown::PipelineTeardown() { settleAllocator(); }
 
-PipelineTeardown::~PipelineTeardown() {
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        ending_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-}
+// Stopping the worker destroys the pipelines already handed over before it ends.
+PipelineTeardown::~PipelineTeardown() { worker_.stop(); }
 
 std::shared_ptr<CapturePipeline> PipelineTeardown::handOver(std::unique_ptr<WindowCapturePipeline> pipeline) {
     return std::shared_ptr<CapturePipeline>(pipeline.release(),
@@ -56,11 +48,12 @@ std::shared_ptr<CapturePipeline> PipelineTeardown::handOver(std::unique_ptr<Wind
 
 void PipelineTeardown::take(WindowCapturePipeline* pipeline) {
     pipeline->detach();
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        waiting_.emplace_back(pipeline);
-    }
-    changed_.notify_all();
+    waiting_.fetch_add(1);
+    worker_.post([this, pipeline] {
+        delete pipeline;
+        if (waiting_.fetch_sub(1) == 1)
+            returnFreedMemory();
+    });
 }
 
 void PipelineTeardown::returnFreedMemory() {
@@ -72,23 +65,6 @@ void PipelineTeardown::returnFreedMemory() {
     // left to take down, the free pages of every arena go back to the system.
     malloc_trim(0);
 #endif
-}
-
-void PipelineTeardown::run() {
-    pthread_setname_np(pthread_self(), "skarvo.teardown");
-    std::unique_lock<std::mutex> guard(lock_);
-    for (;;) {
-        changed_.wait(guard, [this] { return ending_ || !waiting_.empty(); });
-        if (waiting_.empty())
-            return; // ending, and nothing left to take down
-        std::unique_ptr<WindowCapturePipeline> next = std::move(waiting_.front());
-        waiting_.pop_front();
-        guard.unlock();
-        next.reset();
-        guard.lock();
-        if (waiting_.empty())
-            returnFreedMemory();
-    }
 }
 
 } // namespace skarvo

@@ -8,13 +8,11 @@
 // it was given.
 #pragma once
 
+#include "HostKit/Executors/WorkerThread.hpp"
 #include "HostKit/Video/WindowCapturePipeline.hpp"
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace skarvo {
 
@@ -31,14 +29,11 @@ public:
 
 private:
     void take(WindowCapturePipeline* pipeline);
-    void run();
     static void returnFreedMemory();
 
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<WindowCapturePipeline>> waiting_;
-    bool ending_ = false;
-    std::thread thread_;
+    // Pipelines handed over and not yet destroyed.
+    std::atomic<int> waiting_{0};
+    WorkerThread worker_{"skarvo.teardown"};
 };
 
 } // namespace skarvo

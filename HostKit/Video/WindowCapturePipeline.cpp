@@ -8,7 +8,6 @@
 #include <asio/post.hpp>
 
 #include <fcntl.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -18,25 +17,6 @@
 #include <utility>
 
 namespace skarvo {
-
-// One thread running one executor; destroying it lets queued work finish and joins.
-class WindowCapturePipeline::Worker {
-public:
-    explicit Worker(const char* name) : thread_([this, name] {
-          pthread_setname_np(pthread_self(), name);
-          context.run();
-      }) {}
-    ~Worker() {
-        work_.reset();
-        thread_.join();
-    }
-
-    asio::io_context context;
-
-private:
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context);
-    std::thread thread_;
-};
 
 namespace {
 
@@ -58,7 +38,7 @@ template <class Work> auto WindowCapturePipeline::onCaptureThread(Work work) {
     using Result = decltype(work());
     std::packaged_task<Result()> task(std::move(work));
     std::future<Result> result = task.get_future();
-    asio::post(capture_->context, [&task] { task(); });
+    asio::post(capture_->executor(), [&task] { task(); });
     return result.get();
 }
 
@@ -78,10 +58,10 @@ void WindowCapturePipeline::detach() {
 
 WindowCapturePipeline::WindowCapturePipeline(bool refinesStillPictures, Callbacks callbacks, Parts parts)
     : refinesStillPictures_(refinesStillPictures), callbacks_(std::move(callbacks)), parts_(std::move(parts)),
-      capture_(std::make_unique<Worker>("skarvo.capture")), encode_(std::make_unique<Worker>("skarvo.encode")) {
-    grabTimer_ = std::make_unique<asio::steady_timer>(capture_->context);
-    refreshTimer_ = std::make_unique<asio::steady_timer>(capture_->context);
-    resizeTimer_ = std::make_unique<asio::steady_timer>(capture_->context);
+      capture_(std::make_unique<WorkerThread>("skarvo.capture")), encode_(std::make_unique<WorkerThread>("skarvo.encode")) {
+    grabTimer_ = std::make_unique<asio::steady_timer>(capture_->executor());
+    refreshTimer_ = std::make_unique<asio::steady_timer>(capture_->executor());
+    resizeTimer_ = std::make_unique<asio::steady_timer>(capture_->executor());
 }
 
 WindowCapturePipeline::~WindowCapturePipeline() {
@@ -161,18 +141,18 @@ HostStreamInfo WindowCapturePipeline::switchWindow(const WindowHandle& window) {
 }
 
 void WindowCapturePipeline::stop() {
-    asio::post(capture_->context, [this] { stopCapture(); });
+    asio::post(capture_->executor(), [this] { stopCapture(); });
 }
 
 void WindowCapturePipeline::requestKeyframe() {
-    asio::post(capture_->context, [this] {
+    asio::post(capture_->executor(), [this] {
         if (encoder_)
             encoder_->requestKeyframe();
     });
 }
 
 void WindowCapturePipeline::capFrameRate(std::int64_t cap) {
-    asio::post(capture_->context, [this, cap] {
+    asio::post(capture_->executor(), [this, cap] {
         if (!source_ || !request_)
             return;
         const std::int64_t fps = std::max<std::int64_t>(1, std::min(request_->fps, cap));
@@ -181,11 +161,11 @@ void WindowCapturePipeline::capFrameRate(std::int64_t cap) {
 }
 
 void WindowCapturePipeline::setBitrate(std::int64_t kbps) {
-    asio::post(capture_->context, [this, kbps] {
+    asio::post(capture_->executor(), [this, kbps] {
         if (kbps == bitrateKbps_ || !encoder_)
             return;
         bitrateKbps_ = kbps;
-        asio::post(encode_->context, [encoder = encoder_, kbps] { encoder->setBitrate(kbps); });
+        asio::post(encode_->executor(), [encoder = encoder_, kbps] { encoder->setBitrate(kbps); });
     });
 }
 
@@ -255,7 +235,7 @@ void WindowCapturePipeline::watchChanges() {
     const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return;
-    changes_ = std::make_unique<asio::posix::stream_descriptor>(capture_->context, copy);
+    changes_ = std::make_unique<asio::posix::stream_descriptor>(capture_->executor(), copy);
     awaitChange();
 }
 
@@ -318,7 +298,7 @@ void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
     const std::uint32_t seq = nextSeq_++;
     const std::int64_t skipped = skippedFrames_;
     skippedFrames_ = 0;
-    asio::post(encode_->context, [this, encoder = encoder_, frame, seq, skipped, refresh] {
+    asio::post(encode_->executor(), [this, encoder = encoder_, frame, seq, skipped, refresh] {
         const UptimeClock::time_point encodeStart = parts_.clock->now();
         const std::uint64_t captureNanos = UptimeClock::nanosOf(frame.capture);
         std::optional<EncodedFrame> encoded = encoder->encode(frame.picture, captureNanos, refinesStillPictures_);
@@ -350,7 +330,7 @@ void WindowCapturePipeline::beginEncoding(const Frame& frame, int refresh) {
                 HostLog::write(LogLevel::debug, "pipeline", line);
             }
         }
-        asio::post(capture_->context, [this, psnr] { encodingFinished(psnr); });
+        asio::post(capture_->executor(), [this, psnr] { encodingFinished(psnr); });
     });
 }
 
@@ -463,7 +443,7 @@ void WindowCapturePipeline::stopCapture() {
 void WindowCapturePipeline::release(std::shared_ptr<VideoEncoder> encoder) {
     // Closed on the encode thread, after any encode in flight.
     if (encoder)
-        asio::post(encode_->context, [encoder = std::move(encoder)]() mutable { encoder.reset(); });
+        asio::post(encode_->executor(), [encoder = std::move(encoder)]() mutable { encoder.reset(); });
 }
 
 void WindowCapturePipeline::logStart(const VideoEncoder& encoder) const {

@@ -27,6 +27,7 @@
 // own threads.
 #pragma once
 
+#include "HostKit/Executors/WorkerThread.hpp"
 #include "HostKit/Platform/CapturePipeline.hpp"
 #include "HostKit/Platform/VideoEncoder.hpp"
 #include "HostKit/Platform/WindowCaptureSource.hpp"
@@ -35,8 +36,6 @@
 #include "StreamCore/Video/StillRefinement.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -81,7 +80,6 @@ private:
         UptimeClock::time_point capture;
         UptimeClock::time_point delivered;
     };
-    class Worker;
 
     // Capture thread.
     void scheduleGrab();
@@ -113,8 +111,8 @@ private:
     std::optional<Callbacks> callbacks_;
     const Parts parts_;
 
-    std::unique_ptr<Worker> capture_;
-    std::unique_ptr<Worker> encode_;
+    std::unique_ptr<WorkerThread> capture_;
+    std::unique_ptr<WorkerThread> encode_;
 
     // Capture thread only.
     std::unique_ptr<WindowCaptureSource> source_;
