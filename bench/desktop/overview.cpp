@@ -15,12 +15,18 @@
 // The windows belong to a child process (the host never lists its own windows), which paints
 // the large one with a gradient.
 //
+// - Thumbnail steps: where one thumbnail's time goes, through the same capture factory as the
+//   host's: a bare X connection opened and closed (what a capture of its own pays first), the
+//   capture's open (connection, redirection and waiting for the window's repaint where it
+//   needs one), the grab, the area scale, the JPEG and the capture's close.
+//
 //   bench_overview [count]   (default 100 loads and 50 thumbnails)
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/TurboJpegPngEncoder.hpp"
 #include "HostKit/Linux/UnavailableApps.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/Overview/BgraAreaScale.hpp"
 #include "HostKit/Overview/OverviewCatalog.hpp"
 #include "HostKit/Overview/ThumbnailCapture.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
@@ -210,6 +216,41 @@ int main(int argc, char** argv) {
                 inProcess.push_back(millisSince(start));
             }
         }
+    }
+    // Each step alone, through the host's kind of factory, medians over the same number of rounds.
+    {
+        auto stepCaptures = std::make_shared<X11WindowCaptureFactory>("", clock, std::make_shared<X11SharedSegments>());
+        TurboJpegPngEncoder stepEncoder;
+        std::vector<double> connection, opening, grabbing, scaling, encoding, closing;
+        for (int round = 0; round < thumbnailCount; ++round) {
+            Clock::time_point start = Clock::now();
+            { const std::optional<X11Connection> bare = X11Connection::open(""); }
+            connection.push_back(millisSince(start));
+            start = Clock::now();
+            std::unique_ptr<WindowCaptureSource> source = stepCaptures->make();
+            source->open(handle);
+            opening.push_back(millisSince(start));
+            start = Clock::now();
+            std::optional<CapturedWindow> captured = source->grab();
+            if (!captured)
+                captured = source->grab();
+            grabbing.push_back(millisSince(start));
+            if (!captured)
+                break;
+            start = Clock::now();
+            const std::vector<std::uint8_t> scaled = bgraAreaScaled(captured->pixels, PictureSize{480, 270});
+            scaling.push_back(millisSince(start));
+            start = Clock::now();
+            const Bytes jpeg = stepEncoder.jpeg(PixelRows{scaled.data(), 480 * 4, 480, 270}, ThumbnailCapture::kJpegQuality);
+            encoding.push_back(millisSince(start));
+            start = Clock::now();
+            source.reset();
+            closing.push_back(millisSince(start));
+        }
+        std::printf("thumbnail steps, median ms: bare connection %.3f; capture open %.3f; grab %.3f; scale %.3f; "
+                    "JPEG %.3f; close %.3f\n",
+                    median(connection), median(opening), median(grabbing), median(scaling), median(encoding),
+                    median(closing));
     }
     if (whole) {
         XShmDetach(plainDisplay, &segment);
