@@ -57,6 +57,18 @@ X11WindowCapture::X11WindowCapture(std::string displayName, std::shared_ptr<cons
 X11WindowCapture::~X11WindowCapture() { forget(); }
 
 PlaneSize X11WindowCapture::open(const WindowHandle& window) {
+    if (connection_ && !connection_->broken()) {
+        // Kept from a window before: its connection, extensions and segment serve this one too.
+        if (static_cast<Window>(window.windowID) == window_ && stillFollowing()) {
+            // Still redirected, its pixmap named and kept up to date by the server since the last
+            // picture: read again, with nothing to wait for.
+            dirty_ = true;
+            return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
+        }
+        leaveWindow();
+        return follow(static_cast<Window>(window.windowID));
+    }
+    forget();
     connect();
     if (!connection_)
         throw SpikeError::failed("the X display " + displayName_ + " does not answer");
@@ -166,8 +178,35 @@ void X11WindowCapture::awaitPainting(Damage painting) {
 void X11WindowCapture::forget() {
     if (!connection_)
         return;
-    Display* display = connection_->display();
     releaseImage();
+    leaveWindow();
+    connection_.reset(); // closes the display
+}
+
+bool X11WindowCapture::stillFollowing() {
+    try {
+        drainEvents();
+    } catch (const std::exception&) {
+        return false;
+    }
+    // A window mapped again or resized since has a new pixmap, whose parts its client may not have
+    // painted yet: that one is followed anew, waiting for the painting.
+    return window_ && pixmap_ && !gone_ && !hidden_ && !needsPixmap_;
+}
+
+void X11WindowCapture::keepAtMost(std::size_t bytes) {
+    if (!image_)
+        return;
+    const std::size_t held =
+        shm_.shmaddr ? shmBytes_ : static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height);
+    if (held > bytes && connection_)
+        releaseImage();
+}
+
+void X11WindowCapture::leaveWindow() {
+    if (!connection_)
+        return;
+    Display* display = connection_->display();
     releasePixmap();
     if (damage_)
         XDamageDestroy(display, damage_);
@@ -177,8 +216,22 @@ void X11WindowCapture::forget() {
         XSelectInput(display, window_, NoEventMask);
     }
     window_ = 0;
-    XSync(display, False);
-    connection_.reset(); // closes the display
+    // What is still queued was of the window left (its damage, its structure, the pointer's
+    // shape meanwhile): none of it may count for the next window.
+    XSync(display, True);
+    dirty_ = true;
+    noticed_ = false;
+    needsPixmap_ = true;
+    gone_ = false;
+    hidden_ = false;
+    unreadable_ = 0;
+    pointerX_ = -1;
+    pointerY_ = -1;
+    pointerShown_ = false;
+    pointerChanged_ = false;
+    pointerAway_ = false;
+    pointerKnown_ = false;
+    cursor_.reset();
 }
 
 void X11WindowCapture::checkConnection() const {
@@ -292,10 +345,28 @@ void X11WindowCapture::releasePixmap() {
 bool X11WindowCapture::ensureImage(int width, int height) {
     if (image_ && image_->width == width && image_->height == height)
         return true;
+    Display* display = connection_->display();
+    if (image_ && shm_.shmaddr && shmAttached_) {
+        // The segment the server already reads into serves any size it holds: a resize, or the
+        // next window of a kept capture, then costs neither a new segment nor touching its pages.
+        XImage* resized = XShmCreateImage(display, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
+                                          static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (resized && resized->bits_per_pixel == 32 &&
+            static_cast<std::size_t>(resized->bytes_per_line) * static_cast<std::size_t>(height) <= shmBytes_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            resized->data = shm_.shmaddr;
+            image_ = resized;
+            return true;
+        }
+        if (resized) {
+            resized->data = nullptr;
+            XDestroyImage(resized);
+        }
+    }
     releaseImage();
     if (!sharesMemory_)
         return true; // XGetImage makes the image on the first read
-    Display* display = connection_->display();
     image_ = XShmCreateImage(display, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
                              static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!image_ || image_->bits_per_pixel != 32) {

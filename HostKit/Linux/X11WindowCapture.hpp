@@ -32,6 +32,8 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,12 +55,23 @@ public:
     int changeDescriptor() const override;
     bool hasChanged() override;
     PlaneSize switchWindow(const WindowHandle& window) override;
+    // A capture opened again keeps its connection, extensions and segment; opened again on the
+    // window it follows, still shown at the same size, it reads that window's pixmap again
+    // without redirecting it anew. These serve captures kept between thumbnails:
+    // Whether the next open can use the connection kept so far.
+    bool connected() const { return connection_ && !connection_->broken(); }
+    // The window followed since the last open; 0 for none.
+    std::uint32_t window() const { return static_cast<std::uint32_t>(window_); }
+    // Frees the pixels read last when they hold more than `bytes`. Never throws.
+    void keepAtMost(std::size_t bytes);
 
 private:
     void connect();
     PlaneSize follow(Window window);
     void awaitPainting(Damage painting);
     void forget();
+    void leaveWindow();
+    bool stillFollowing();
     void drainEvents();
     void checkConnection() const;
     bool namePixmap();

@@ -18,12 +18,14 @@
 // - Thumbnail steps: where one thumbnail's time goes, through the same capture factory as the
 //   host's: a bare X connection opened and closed (what a capture of its own pays first), the
 //   capture's open (connection, redirection and waiting for the window's repaint where it
-//   needs one), the grab, the area scale, the JPEG and the capture's close.
+//   needs one), the grab, the area scale, the JPEG and the capture's close; and a thumbnail of a
+//   window that no kept capture follows any more, which is redirected anew.
 //
 //   bench_overview [count]   (default 100 loads and 50 thumbnails)
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/TurboJpegPngEncoder.hpp"
 #include "HostKit/Linux/UnavailableApps.hpp"
+#include "HostKit/Linux/X11KeptCaptures.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
 #include "HostKit/Overview/BgraAreaScale.hpp"
@@ -153,8 +155,8 @@ int main(int argc, char** argv) {
                 median(listing), median(loads) / median(listing));
 
     auto clock = std::make_shared<MonotonicClock>();
-    // As the host makes them: the captures share kept segments.
-    ThumbnailCapture thumbnails(std::make_shared<X11WindowCaptureFactory>("", clock, std::make_shared<X11SharedSegments>()),
+    // As the host makes them: the captures are kept between thumbnails.
+    ThumbnailCapture thumbnails(std::make_shared<X11KeptCaptures>("", clock),
                                 std::make_shared<TurboJpegPngEncoder>(), std::make_shared<UnavailableIconSource>(), clock);
     const std::optional<SystemWindow> large = system->window(largeID);
     if (!large) {
@@ -188,16 +190,23 @@ int main(int argc, char** argv) {
         if (segment.shmid >= 0)
             shmctl(segment.shmid, IPC_RMID, nullptr);
     }
+    std::vector<double> plainGrab, plainScale, plainEncode; // the yardstick's steps
     const auto plainThumbnail = [&] {
+        Clock::time_point step = Clock::now();
         if (!whole || !XShmGetImage(plainDisplay, largeID, whole, 0, 0, AllPlanes))
             return false;
+        plainGrab.push_back(millisSince(step));
+        step = Clock::now();
         GdkPixbuf* source = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(whole->data), GDK_COLORSPACE_RGB,
                                                      TRUE, 8, whole->width, whole->height, whole->bytes_per_line,
                                                      nullptr, nullptr);
         GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, 480, 270, GDK_INTERP_BILINEAR);
+        plainScale.push_back(millisSince(step));
+        step = Clock::now();
         const Bytes jpeg = plainEncoder.jpeg(PixelRows{gdk_pixbuf_get_pixels(scaled), gdk_pixbuf_get_rowstride(scaled),
                                                        480, 270},
                                              ThumbnailCapture::kJpegQuality);
+        plainEncode.push_back(millisSince(step));
         g_object_unref(scaled);
         g_object_unref(source);
         return !jpeg.empty();
@@ -219,7 +228,7 @@ int main(int argc, char** argv) {
     }
     // Each step alone, through the host's kind of factory, medians over the same number of rounds.
     {
-        auto stepCaptures = std::make_shared<X11WindowCaptureFactory>("", clock, std::make_shared<X11SharedSegments>());
+        auto stepCaptures = std::make_shared<X11KeptCaptures>("", clock);
         TurboJpegPngEncoder stepEncoder;
         std::vector<double> connection, opening, grabbing, scaling, encoding, closing;
         for (int round = 0; round < thumbnailCount; ++round) {
@@ -252,6 +261,24 @@ int main(int argc, char** argv) {
                     median(connection), median(opening), median(grabbing), median(scaling), median(encoding),
                     median(closing));
     }
+    // A window no kept capture follows: one capture kept, and a small window's thumbnail between
+    // two of the large one, so that each of the large one's redirects it anew and waits for its
+    // client's repaint of what is covered (its connection and segment are still kept).
+    std::vector<double> unfollowed;
+    {
+        ThumbnailCapture once(std::make_shared<X11KeptCaptures>("", clock, 1),
+                              std::make_shared<TurboJpegPngEncoder>(), std::make_shared<UnavailableIconSource>(), clock);
+        std::optional<WindowHandle> smallHandle;
+        for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
+            if (window.id != largeID && window.isOnScreen)
+                smallHandle = SystemWindowCatalog::handleFor(window);
+        for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
+            once.capture(*smallHandle, 480);
+            const Clock::time_point start = Clock::now();
+            once.capture(handle, 480);
+            unfollowed.push_back(millisSince(start));
+        }
+    }
     if (whole) {
         XShmDetach(plainDisplay, &segment);
         whole->data = nullptr;
@@ -268,6 +295,12 @@ int main(int argc, char** argv) {
         std::printf("in process (shared memory grab, gdk-pixbuf scale, same JPEG encoder): median %.3f ms; ours / in process "
                     "%.3f\n",
                     median(inProcess), median(ours) / median(inProcess));
+    if (!unfollowed.empty() && !inProcess.empty())
+        std::printf("thumbnail of a window no kept capture follows (redirected anew): median %.3f ms; / in process %.3f\n",
+                    median(unfollowed), median(unfollowed) / median(inProcess));
+    if (!plainGrab.empty())
+        std::printf("in process steps, median ms: grab %.3f; gdk-pixbuf scale %.3f; JPEG %.3f\n", median(plainGrab),
+                    median(plainScale), median(plainEncode));
 
     if (std::system("command -v import >/dev/null 2>&1") == 0) {
         // A folder of this run's own: runs side by side do not write one another's file.
