@@ -264,19 +264,31 @@ int main(int argc, char** argv) {
     // A window no kept capture follows: one capture kept, and a small window's thumbnail between
     // two of the large one, so that each of the large one's redirects it anew and waits for its
     // client's repaint of what is covered (its connection and segment are still kept).
-    std::vector<double> unfollowed;
+    std::vector<double> unfollowed, unfollowedOpen, unfollowedGrab;
     {
-        ThumbnailCapture once(std::make_shared<X11KeptCaptures>("", clock, 1),
-                              std::make_shared<TurboJpegPngEncoder>(), std::make_shared<UnavailableIconSource>(), clock);
+        auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
+        ThumbnailCapture once(onceCaptures, std::make_shared<TurboJpegPngEncoder>(),
+                              std::make_shared<UnavailableIconSource>(), clock);
         std::optional<WindowHandle> smallHandle;
         for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
             if (window.id != largeID && window.isOnScreen)
                 smallHandle = SystemWindowCatalog::handleFor(window);
         for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
             once.capture(*smallHandle, 480);
-            const Clock::time_point start = Clock::now();
-            once.capture(handle, 480);
-            unfollowed.push_back(millisSince(start));
+            if (round % 2 == 0) {
+                const Clock::time_point start = Clock::now();
+                once.capture(handle, 480);
+                unfollowed.push_back(millisSince(start));
+                continue;
+            }
+            // The same, its open and grab apart.
+            std::unique_ptr<WindowCaptureSource> source = onceCaptures->make();
+            Clock::time_point start = Clock::now();
+            source->open(handle);
+            unfollowedOpen.push_back(millisSince(start));
+            start = Clock::now();
+            source->grab();
+            unfollowedGrab.push_back(millisSince(start));
         }
     }
     if (whole) {
@@ -298,6 +310,9 @@ int main(int argc, char** argv) {
     if (!unfollowed.empty() && !inProcess.empty())
         std::printf("thumbnail of a window no kept capture follows (redirected anew): median %.3f ms; / in process %.3f\n",
                     median(unfollowed), median(unfollowed) / median(inProcess));
+    if (!unfollowedOpen.empty())
+        std::printf("  of which, median ms: open (redirection, waiting for the repaint) %.3f; grab %.3f\n",
+                    median(unfollowedOpen), median(unfollowedGrab));
     if (!plainGrab.empty())
         std::printf("in process steps, median ms: grab %.3f; gdk-pixbuf scale %.3f; JPEG %.3f\n", median(plainGrab),
                     median(plainScale), median(plainEncode));
