@@ -19,7 +19,8 @@
 //   host's: a bare X connection opened and closed (what a capture of its own pays first), the
 //   capture's open (connection, redirection and waiting for the window's repaint where it
 //   needs one), the grab, the area scale, the JPEG and the capture's close; and a thumbnail of a
-//   window that no kept capture follows any more, which is redirected anew.
+//   window that no kept capture follows any more, which is redirected anew (covered as it is, and
+//   then brought to the front).
 //
 //   bench_overview [count]   (default 100 loads and 50 thumbnails)
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
@@ -291,6 +292,74 @@ int main(int argc, char** argv) {
             unfollowedGrab.push_back(millisSince(start));
         }
     }
+    // The same with the large window raised to the front, so that nothing covers it: its
+    // redirection exposes nothing, and nothing is waited for.
+    std::vector<double> uncovered;
+    if (plainDisplay) {
+        // Its frame: the root's child that holds it.
+        const auto frameOf = [&] {
+            Window root = 0, parent = 0, frame = largeID;
+            Window* children = nullptr;
+            unsigned count = 0;
+            while (XQueryTree(plainDisplay, frame, &root, &parent, &children, &count)) {
+                if (children)
+                    XFree(children);
+                if (parent == root || parent == 0)
+                    break;
+                frame = parent;
+            }
+            return frame;
+        };
+        // No shown window above the frame overlaps it.
+        const auto onTop = [&] {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(plainDisplay, DefaultRootWindow(plainDisplay), &root, &parent, &children, &count))
+                return false;
+            const Window frame = frameOf();
+            XWindowAttributes framed{};
+            bool top = XGetWindowAttributes(plainDisplay, frame, &framed);
+            bool above = false;
+            for (unsigned index = 0; top && index < count; ++index) {
+                if (children[index] == frame) {
+                    above = true;
+                    continue;
+                }
+                XWindowAttributes other{};
+                if (!above || !XGetWindowAttributes(plainDisplay, children[index], &other) ||
+                    other.map_state != IsViewable || other.c_class != InputOutput)
+                    continue;
+                top = other.x >= framed.x + framed.width || framed.x >= other.x + other.width ||
+                      other.y >= framed.y + framed.height || framed.y >= other.y + other.height;
+            }
+            if (children)
+                XFree(children);
+            return top && above;
+        };
+        // Raised directly: the window manager may not bring a window forward on request.
+        XRaiseWindow(plainDisplay, frameOf());
+        XSync(plainDisplay, False);
+        for (int attempt = 0; attempt < 200 && !onTop(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!onTop())
+            std::fprintf(stderr, "bench_overview: the large window did not come to the front\n");
+        else {
+            auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
+            ThumbnailCapture once(onceCaptures, std::make_shared<TurboJpegPngEncoder>(),
+                                  std::make_shared<UnavailableIconSource>(), clock);
+            std::optional<WindowHandle> smallHandle;
+            for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
+                if (window.id != largeID && window.isOnScreen)
+                    smallHandle = SystemWindowCatalog::handleFor(window);
+            for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
+                once.capture(*smallHandle, 480);
+                const Clock::time_point start = Clock::now();
+                once.capture(handle, 480);
+                uncovered.push_back(millisSince(start));
+            }
+        }
+    }
     if (whole) {
         XShmDetach(plainDisplay, &segment);
         whole->data = nullptr;
@@ -313,6 +382,9 @@ int main(int argc, char** argv) {
     if (!unfollowedOpen.empty())
         std::printf("  of which, median ms: open (redirection, waiting for the repaint) %.3f; grab %.3f\n",
                     median(unfollowedOpen), median(unfollowedGrab));
+    if (!uncovered.empty() && !inProcess.empty())
+        std::printf("the same of the window brought to the front, nothing covering it: median %.3f ms; / in process %.3f\n",
+                    median(uncovered), median(uncovered) / median(inProcess));
     if (!plainGrab.empty())
         std::printf("in process steps, median ms: grab %.3f; gdk-pixbuf scale %.3f; JPEG %.3f\n", median(plainGrab),
                     median(plainScale), median(plainEncode));
