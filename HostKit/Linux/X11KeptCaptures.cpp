@@ -38,7 +38,7 @@ public:
                 return capture;
             }
         }
-        return std::make_unique<X11WindowCapture>(displayName_, clock_);
+        return std::make_unique<X11WindowCapture>(displayName_, clock_, nullptr, true);
     }
 
     // Called on the thread that used the capture last.

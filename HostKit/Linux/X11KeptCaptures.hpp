@@ -4,7 +4,9 @@
 // pictures: the display connection, with its extensions queried; the shared memory segment the
 // server already reads into, attached on that connection (its pages touched on both sides); and
 // the window last read, still redirected, so that its next thumbnail reads its pixmap again
-// without redirecting it and waiting for its client to repaint what was covered. A capture made
+// without redirecting it and waiting for its client to repaint what was covered. A window that
+// nothing covers, wholly on the screen, is read from the screen and not redirected at all (nor
+// followed: the next thumbnail asks again whether it is uncovered). A capture made
 // here goes back to the shelf when it goes; the next open takes the idle one that follows the
 // same window, else the most recently used one (which lets go of its window first), else a new
 // one. Several may run at once, on any threads, each on one thread at a time. At most `kept` sit

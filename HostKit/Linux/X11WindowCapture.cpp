@@ -2,6 +2,7 @@
 #include "HostKit/Linux/X11WindowCapture.hpp"
 
 #include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Linux/X11Uncovered.hpp"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
@@ -51,8 +52,9 @@ struct ImageDestroyer {
 } // namespace
 
 X11WindowCapture::X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock,
-                                   std::shared_ptr<X11SharedSegments> segments)
-    : displayName_(std::move(displayName)), clock_(std::move(clock)), segments_(std::move(segments)) {}
+                                   std::shared_ptr<X11SharedSegments> segments, bool screenWhenUncovered)
+    : displayName_(std::move(displayName)), clock_(std::move(clock)), segments_(std::move(segments)),
+      screenWhenUncovered_(screenWhenUncovered) {}
 
 X11WindowCapture::~X11WindowCapture() { forget(); }
 
@@ -110,6 +112,25 @@ PlaneSize X11WindowCapture::follow(Window window) {
     depth_ = attributes.depth;
     width_ = attributes.width;
     height_ = attributes.height;
+    cursor_.reset(); // the shape may have changed while no one listened
+    dirty_ = true;
+    gone_ = false;
+    unreadable_ = 0;
+    if (screenWhenUncovered_ && attributes.map_state == IsViewable &&
+        attributes.visual == DefaultVisual(display, DefaultScreen(display)) &&
+        attributes.depth == DefaultDepth(display, DefaultScreen(display)) &&
+        x11Uncovered(connection_->xcb(), static_cast<xcb_window_t>(window))) {
+        // The screen shows the whole window as it is: it is read from there, which spares the
+        // server a pixmap of its size made, filled and freed again for one picture.
+        fromScreen_ = true;
+        XSelectInput(display, window, StructureNotifyMask);
+        XFixesSelectCursorInput(display, connection_->root(), XFixesDisplayCursorNotifyMask);
+        pixmap_ = window;
+        pixmapWidth_ = width_;
+        pixmapHeight_ = height_;
+        needsPixmap_ = false;
+        return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
+    }
     // Automatic redirection keeps the window on screen as before (the server still composites
     // it) while giving it a pixmap that stays whole when covered or off-screen.
     XSelectInput(display, window, StructureNotifyMask | ExposureMask);
@@ -123,10 +144,7 @@ PlaneSize X11WindowCapture::follow(Window window) {
     XDamageDestroy(display, painting);
     XSelectInput(display, window, StructureNotifyMask);
     cursor_.reset(); // the shape may have changed while no one listened
-    dirty_ = true;
     needsPixmap_ = true;
-    gone_ = false;
-    unreadable_ = 0;
     return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
 }
 
@@ -191,7 +209,8 @@ bool X11WindowCapture::stillFollowing() {
     }
     // A window mapped again or resized since has a new pixmap, whose parts its client may not have
     // painted yet: that one is followed anew, waiting for the painting.
-    return window_ && pixmap_ && !gone_ && !hidden_ && !needsPixmap_;
+    // One read from the screen is not followed: whether it is still uncovered is asked again.
+    return window_ && pixmap_ && !fromScreen_ && !gone_ && !hidden_ && !needsPixmap_;
 }
 
 void X11WindowCapture::keepAtMost(std::size_t bytes) {
@@ -212,10 +231,12 @@ void X11WindowCapture::leaveWindow() {
         XDamageDestroy(display, damage_);
     damage_ = 0;
     if (window_) {
-        XCompositeUnredirectWindow(display, window_, CompositeRedirectAutomatic);
+        if (!fromScreen_)
+            XCompositeUnredirectWindow(display, window_, CompositeRedirectAutomatic);
         XSelectInput(display, window_, NoEventMask);
     }
     window_ = 0;
+    fromScreen_ = false;
     // What is still queued was of the window left (its damage, its structure, the pointer's
     // shape meanwhile): none of it may count for the next window.
     XSync(display, True);
@@ -319,6 +340,14 @@ bool X11WindowCapture::namePixmap() {
         return false; // minimised: nothing to read until it is shown again
     width_ = attributes.width;
     height_ = attributes.height;
+    if (fromScreen_) {
+        // Shown again or resized since it was found uncovered: still read from the screen.
+        pixmap_ = window_;
+        pixmapWidth_ = width_;
+        pixmapHeight_ = height_;
+        needsPixmap_ = false;
+        return true;
+    }
     pixmap_ = XCompositeNameWindowPixmap(display, window_);
     // Naming fails with BadMatch (swallowed by the connection) when the window went unmapped in
     // between; the pixmap then does not exist, which asking for its size shows.
@@ -337,7 +366,7 @@ bool X11WindowCapture::namePixmap() {
 }
 
 void X11WindowCapture::releasePixmap() {
-    if (pixmap_ && connection_)
+    if (pixmap_ && connection_ && !fromScreen_)
         XFreePixmap(connection_->display(), pixmap_);
     pixmap_ = 0;
 }

@@ -42,8 +42,11 @@ namespace skarvo {
 
 class X11WindowCapture final : public WindowCaptureSource {
 public:
+    // With `screenWhenUncovered`, a window that nothing covers when it is opened, lying wholly on
+    // the screen, is read from the screen instead of being redirected (for one picture: such a
+    // capture does not follow its changes).
     X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock,
-                     std::shared_ptr<X11SharedSegments> segments = nullptr);
+                     std::shared_ptr<X11SharedSegments> segments = nullptr, bool screenWhenUncovered = false);
     ~X11WindowCapture() override;
     X11WindowCapture(const X11WindowCapture&) = delete;
     X11WindowCapture& operator=(const X11WindowCapture&) = delete;
@@ -91,6 +94,8 @@ private:
     int damageEvent_ = 0;
     int fixesEvent_ = 0;
     bool sharesMemory_ = true; // MIT-SHM works with this server; false once it did not
+    bool screenWhenUncovered_ = false;
+    bool fromScreen_ = false; // the window is read from the screen, not redirected: pixmap_ is the window
     Window window_ = 0;
     Damage damage_ = 0;
     Pixmap pixmap_ = 0;

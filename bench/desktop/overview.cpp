@@ -300,8 +300,8 @@ int main(int argc, char** argv) {
         const auto frameOf = [&] {
             Window root = 0, parent = 0, frame = largeID;
             Window* children = nullptr;
-            unsigned count = 0;
-            while (XQueryTree(plainDisplay, frame, &root, &parent, &children, &count)) {
+            unsigned childCount = 0;
+            while (XQueryTree(plainDisplay, frame, &root, &parent, &children, &childCount)) {
                 if (children)
                     XFree(children);
                 if (parent == root || parent == 0)
@@ -314,14 +314,14 @@ int main(int argc, char** argv) {
         const auto onTop = [&] {
             Window root = 0, parent = 0;
             Window* children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(plainDisplay, DefaultRootWindow(plainDisplay), &root, &parent, &children, &count))
+            unsigned childCount = 0;
+            if (!XQueryTree(plainDisplay, DefaultRootWindow(plainDisplay), &root, &parent, &children, &childCount))
                 return false;
             const Window frame = frameOf();
             XWindowAttributes framed{};
             bool top = XGetWindowAttributes(plainDisplay, frame, &framed);
             bool above = false;
-            for (unsigned index = 0; top && index < count; ++index) {
+            for (unsigned index = 0; top && index < childCount; ++index) {
                 if (children[index] == frame) {
                     above = true;
                     continue;

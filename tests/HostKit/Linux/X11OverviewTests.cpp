@@ -414,8 +414,9 @@ TEST_F(X11OverviewTest, ThumbnailsReuseAKeptSegmentAndShowTheirOwnWindow) {
 // Thumbnails through kept captures, one after another: the capture, its connection and its
 // segment serve the next window whatever its size, and each thumbnail shows its own window,
 // never what the one before left in the segment (a smaller window after a larger one: its
-// corners too); the same window again, repainted meanwhile, shows its new colour; one
-// minimised since gives none, and its own content again once restored.
+// corners too), whether it was read from the screen (uncovered) or redirected (partly covered,
+// partly beyond the screen's edge); the same window again, repainted meanwhile, shows its new
+// colour; one minimised since gives none, and its own content again once restored.
 TEST_F(X11OverviewTest, KeptCapturesShowEachWindowsOwnPixelsFromOneToTheNext) {
     auto captures = std::make_shared<X11KeptCaptures>("", clock);
     ThumbnailCapture kept{captures, std::make_shared<TurboJpegPngEncoder>(), nullptr, clock};
@@ -423,6 +424,13 @@ TEST_F(X11OverviewTest, KeptCapturesShowEachWindowsOwnPixelsFromOneToTheNext) {
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2559, 1439);
     const Window large = plainWindow(40, 40, 640, 480, 0xff0000);
     const Window small = plainWindow(80, 80, 320, 200, 0x00ff00);
+    // Partly beyond the screen's right edge: nothing covers it, and yet the screen does not show
+    // all of it.
+    const Window beyond = plainWindow(DisplayWidth(display, DefaultScreen(display)) - 160, 600, 320, 200, 0xff00ff);
+    Window child = 0;
+    int beyondLeft = 0, beyondTop = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, beyond, DefaultRootWindow(display), 0, 0, &beyondLeft, &beyondTop, &child));
+    ASSERT_GT(beyondLeft + 320, DisplayWidth(display, DefaultScreen(display))) << "the window manager kept it on the screen";
     const auto expectColour = [&](const OverviewImage& image, unsigned long colour) {
         const std::vector<std::uint8_t> rgb = decoded(image);
         for (const auto& [x, y] : {std::pair{image.pixelWidth / 2, image.pixelHeight / 2}, std::pair{std::int64_t{2}, std::int64_t{2}},
@@ -442,7 +450,8 @@ TEST_F(X11OverviewTest, KeptCapturesShowEachWindowsOwnPixelsFromOneToTheNext) {
     for (const Case& c : {Case{"large", large, 0, 0xff0000, 160}, Case{"small after large", small, 0, 0x00ff00, 160},
                           Case{"large again", large, 0, 0xff0000, 160}, Case{"large repainted", large, 0x0000ff, 0x0000ff, 160},
                           Case{"large repainted again", large, 0xffff00, 0xffff00, 160},
-                          Case{"small again", small, 0, 0x00ff00, 80}}) {
+                          Case{"small again", small, 0, 0x00ff00, 80}, Case{"partly beyond the screen", beyond, 0, 0xff00ff, 160},
+                          Case{"small after that", small, 0, 0x00ff00, 160}}) {
         SCOPED_TRACE(c.what);
         if (c.repaint) {
             XSetWindowBackground(display, c.window, c.repaint);
