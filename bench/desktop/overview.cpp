@@ -5,22 +5,24 @@
 // - Catalogue load: the whole overview of 60 windows (one window listing, the placement pass,
 //   the RandR displays, every entry), beside the bare window listing it starts from
 //   (X11WindowSystem::windows) as the yardstick: the ratio is what the overview adds.
-// - Thumbnail: one 480-pixel thumbnail of a 1920 × 1080 window (composite grab through shared
-//   memory, scaling, JPEG at quality 60), beside ImageMagick's `import -window <id> -resize
-//   480x270 -quality 60` of the same window when `import` is on the PATH (process start
-//   included, so the ratio flatters ImageMagick less than it looks). The fair yardstick runs in
-//   process, alternating with ours round by round: the window read through shared memory into a
-//   kept segment, scaled with gdk-pixbuf (bilinear) and encoded with the same JPEG encoder.
-//
-// The windows belong to a child process (the host never lists its own windows), which paints
-// the large one with a gradient.
-//
+// - Thumbnail: one 480-pixel thumbnail of a 1920 × 1080 window, covered by the others, as the
+//   host makes them (its captures kept between thumbnails, so after the first one the window is
+//   still redirected: a grab through shared memory, scaling, JPEG at quality 60), beside
+//   ImageMagick's `import -window <id> -resize 480x270 -quality 60` of the same window when
+//   `import` is on the PATH (process start included, so the ratio flatters ImageMagick less than
+//   it looks). The fair yardstick runs in process, alternating with ours round by round: the
+//   window read through shared memory into a kept segment, scaled with gdk-pixbuf (bilinear) and
+//   encoded with the same JPEG encoder, and its steps apart.
 // - Thumbnail steps: where one thumbnail's time goes, through the same capture factory as the
 //   host's: a bare X connection opened and closed (what a capture of its own pays first), the
 //   capture's open (connection, redirection and waiting for the window's repaint where it
 //   needs one), the grab, the area scale, the JPEG and the capture's close; and a thumbnail of a
-//   window that no kept capture follows any more, which is redirected anew (covered as it is, and
-//   then brought to the front).
+//   window that no kept capture follows any more, which is redirected anew and its repaint
+//   awaited (covered as it is), then with the window raised so that nothing covers it (read
+//   from the screen).
+//
+// The windows belong to a child process (the host never lists its own windows), which paints
+// the large one with a gradient.
 //
 //   bench_overview [count]   (default 100 loads and 50 thumbnails)
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
