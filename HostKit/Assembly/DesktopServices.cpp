@@ -14,6 +14,7 @@
 #include "HostKit/Linux/PulseSoundCapture.hpp"
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
+#include "HostKit/Linux/X11KeptCaptures.hpp"
 #include "HostKit/Linux/X11KeyboardFocus.hpp"
 #include "HostKit/Linux/X11PasteKeys.hpp"
 #include "HostKit/Linux/X11SelectionClipboard.hpp"
@@ -84,9 +85,9 @@ SessionServices x11SessionServices(const std::string& displayName, HostControlsB
         WindowCapturePipeline::Parts{captures, std::make_shared<SoftwareVideoEncoderFactory>(), clock});
     // The overview, with the desktop's launchable apps.
     services.displays = std::make_shared<RandrDisplayLayout>(displayName);
-    // Thumbnails read each window once through a capture of its own: they share kept segments.
-    auto thumbnailCaptures =
-        std::make_shared<X11WindowCaptureFactory>(displayName, clock, std::make_shared<X11SharedSegments>());
+    // Thumbnails read each window once: their captures keep connections, segments and the last
+    // window's redirection between them, for a while.
+    auto thumbnailCaptures = std::make_shared<X11KeptCaptures>(displayName, clock);
     OverviewBackends overview{displayName, windowSystem, services.windows, services.tabGroups, thumbnailCaptures,
                               services.displays, nullptr, nullptr, nullptr};
     addDesktopApps(overview, apps);

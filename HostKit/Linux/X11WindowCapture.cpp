@@ -2,6 +2,7 @@
 #include "HostKit/Linux/X11WindowCapture.hpp"
 
 #include "HostKit/Core/SpikeError.hpp"
+#include "HostKit/Linux/X11Uncovered.hpp"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
@@ -51,12 +52,25 @@ struct ImageDestroyer {
 } // namespace
 
 X11WindowCapture::X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock,
-                                   std::shared_ptr<X11SharedSegments> segments)
-    : displayName_(std::move(displayName)), clock_(std::move(clock)), segments_(std::move(segments)) {}
+                                   std::shared_ptr<X11SharedSegments> segments, bool screenWhenUncovered)
+    : displayName_(std::move(displayName)), clock_(std::move(clock)), segments_(std::move(segments)),
+      screenWhenUncovered_(screenWhenUncovered) {}
 
 X11WindowCapture::~X11WindowCapture() { forget(); }
 
 PlaneSize X11WindowCapture::open(const WindowHandle& window) {
+    if (connection_ && !connection_->broken()) {
+        // Kept from a window before: its connection, extensions and segment serve this one too.
+        if (static_cast<Window>(window.windowID) == window_ && stillFollowing()) {
+            // Still redirected, its pixmap named and kept up to date by the server since the last
+            // picture: read again, with nothing to wait for.
+            dirty_ = true;
+            return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
+        }
+        leaveWindow();
+        return follow(static_cast<Window>(window.windowID));
+    }
+    forget();
     connect();
     if (!connection_)
         throw SpikeError::failed("the X display " + displayName_ + " does not answer");
@@ -98,6 +112,25 @@ PlaneSize X11WindowCapture::follow(Window window) {
     depth_ = attributes.depth;
     width_ = attributes.width;
     height_ = attributes.height;
+    cursor_.reset(); // the shape may have changed while no one listened
+    dirty_ = true;
+    gone_ = false;
+    unreadable_ = 0;
+    if (screenWhenUncovered_ && attributes.map_state == IsViewable &&
+        attributes.visual == DefaultVisual(display, DefaultScreen(display)) &&
+        attributes.depth == DefaultDepth(display, DefaultScreen(display)) &&
+        x11Uncovered(connection_->xcb(), static_cast<xcb_window_t>(window))) {
+        // The screen shows the whole window as it is: it is read from there, which spares the
+        // server a pixmap of its size made, filled and freed again for one picture.
+        fromScreen_ = true;
+        XSelectInput(display, window, StructureNotifyMask);
+        XFixesSelectCursorInput(display, connection_->root(), XFixesDisplayCursorNotifyMask);
+        pixmap_ = window;
+        pixmapWidth_ = width_;
+        pixmapHeight_ = height_;
+        needsPixmap_ = false;
+        return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
+    }
     // Automatic redirection keeps the window on screen as before (the server still composites
     // it) while giving it a pixmap that stays whole when covered or off-screen.
     XSelectInput(display, window, StructureNotifyMask | ExposureMask);
@@ -111,10 +144,7 @@ PlaneSize X11WindowCapture::follow(Window window) {
     XDamageDestroy(display, painting);
     XSelectInput(display, window, StructureNotifyMask);
     cursor_.reset(); // the shape may have changed while no one listened
-    dirty_ = true;
     needsPixmap_ = true;
-    gone_ = false;
-    unreadable_ = 0;
     return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
 }
 
@@ -166,19 +196,63 @@ void X11WindowCapture::awaitPainting(Damage painting) {
 void X11WindowCapture::forget() {
     if (!connection_)
         return;
-    Display* display = connection_->display();
     releaseImage();
+    leaveWindow();
+    connection_.reset(); // closes the display
+}
+
+bool X11WindowCapture::stillFollowing() {
+    try {
+        drainEvents();
+    } catch (const std::exception&) {
+        return false;
+    }
+    // A window mapped again or resized since has a new pixmap, whose parts its client may not have
+    // painted yet: that one is followed anew, waiting for the painting.
+    // One read from the screen is not followed: whether it is still uncovered is asked again.
+    return window_ && pixmap_ && !fromScreen_ && !gone_ && !hidden_ && !needsPixmap_;
+}
+
+void X11WindowCapture::keepAtMost(std::size_t bytes) {
+    if (!image_)
+        return;
+    const std::size_t held =
+        shm_.shmaddr ? shmBytes_ : static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height);
+    if (held > bytes && connection_)
+        releaseImage();
+}
+
+void X11WindowCapture::leaveWindow() {
+    if (!connection_)
+        return;
+    Display* display = connection_->display();
     releasePixmap();
     if (damage_)
         XDamageDestroy(display, damage_);
     damage_ = 0;
     if (window_) {
-        XCompositeUnredirectWindow(display, window_, CompositeRedirectAutomatic);
+        if (!fromScreen_)
+            XCompositeUnredirectWindow(display, window_, CompositeRedirectAutomatic);
         XSelectInput(display, window_, NoEventMask);
     }
     window_ = 0;
-    XSync(display, False);
-    connection_.reset(); // closes the display
+    fromScreen_ = false;
+    // What is still queued was of the window left (its damage, its structure, the pointer's
+    // shape meanwhile): none of it may count for the next window.
+    XSync(display, True);
+    dirty_ = true;
+    noticed_ = false;
+    needsPixmap_ = true;
+    gone_ = false;
+    hidden_ = false;
+    unreadable_ = 0;
+    pointerX_ = -1;
+    pointerY_ = -1;
+    pointerShown_ = false;
+    pointerChanged_ = false;
+    pointerAway_ = false;
+    pointerKnown_ = false;
+    cursor_.reset();
 }
 
 void X11WindowCapture::checkConnection() const {
@@ -266,6 +340,14 @@ bool X11WindowCapture::namePixmap() {
         return false; // minimised: nothing to read until it is shown again
     width_ = attributes.width;
     height_ = attributes.height;
+    if (fromScreen_) {
+        // Shown again or resized since it was found uncovered: still read from the screen.
+        pixmap_ = window_;
+        pixmapWidth_ = width_;
+        pixmapHeight_ = height_;
+        needsPixmap_ = false;
+        return true;
+    }
     pixmap_ = XCompositeNameWindowPixmap(display, window_);
     // Naming fails with BadMatch (swallowed by the connection) when the window went unmapped in
     // between; the pixmap then does not exist, which asking for its size shows.
@@ -284,7 +366,7 @@ bool X11WindowCapture::namePixmap() {
 }
 
 void X11WindowCapture::releasePixmap() {
-    if (pixmap_ && connection_)
+    if (pixmap_ && connection_ && !fromScreen_)
         XFreePixmap(connection_->display(), pixmap_);
     pixmap_ = 0;
 }
@@ -292,10 +374,28 @@ void X11WindowCapture::releasePixmap() {
 bool X11WindowCapture::ensureImage(int width, int height) {
     if (image_ && image_->width == width && image_->height == height)
         return true;
+    Display* display = connection_->display();
+    if (image_ && shm_.shmaddr && shmAttached_) {
+        // The segment the server already reads into serves any size it holds: a resize, or the
+        // next window of a kept capture, then costs neither a new segment nor touching its pages.
+        XImage* resized = XShmCreateImage(display, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
+                                          static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (resized && resized->bits_per_pixel == 32 &&
+            static_cast<std::size_t>(resized->bytes_per_line) * static_cast<std::size_t>(height) <= shmBytes_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            resized->data = shm_.shmaddr;
+            image_ = resized;
+            return true;
+        }
+        if (resized) {
+            resized->data = nullptr;
+            XDestroyImage(resized);
+        }
+    }
     releaseImage();
     if (!sharesMemory_)
         return true; // XGetImage makes the image on the first read
-    Display* display = connection_->display();
     image_ = XShmCreateImage(display, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
                              static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!image_ || image_->bits_per_pixel != 32) {

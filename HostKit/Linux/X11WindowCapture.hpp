@@ -32,6 +32,8 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +42,11 @@ namespace skarvo {
 
 class X11WindowCapture final : public WindowCaptureSource {
 public:
+    // With `screenWhenUncovered`, a window that nothing covers when it is opened, lying wholly on
+    // the screen, is read from the screen instead of being redirected (for one picture: such a
+    // capture does not follow its changes).
     X11WindowCapture(std::string displayName, std::shared_ptr<const NanosClock> clock,
-                     std::shared_ptr<X11SharedSegments> segments = nullptr);
+                     std::shared_ptr<X11SharedSegments> segments = nullptr, bool screenWhenUncovered = false);
     ~X11WindowCapture() override;
     X11WindowCapture(const X11WindowCapture&) = delete;
     X11WindowCapture& operator=(const X11WindowCapture&) = delete;
@@ -53,12 +58,23 @@ public:
     int changeDescriptor() const override;
     bool hasChanged() override;
     PlaneSize switchWindow(const WindowHandle& window) override;
+    // A capture opened again keeps its connection, extensions and segment; opened again on the
+    // window it follows, still shown at the same size, it reads that window's pixmap again
+    // without redirecting it anew. These serve captures kept between thumbnails:
+    // Whether the next open can use the connection kept so far.
+    bool connected() const { return connection_ && !connection_->broken(); }
+    // The window followed since the last open; 0 for none.
+    std::uint32_t window() const { return static_cast<std::uint32_t>(window_); }
+    // Frees the pixels read last when they hold more than `bytes`. Never throws.
+    void keepAtMost(std::size_t bytes);
 
 private:
     void connect();
     PlaneSize follow(Window window);
     void awaitPainting(Damage painting);
     void forget();
+    void leaveWindow();
+    bool stillFollowing();
     void drainEvents();
     void checkConnection() const;
     bool namePixmap();
@@ -78,6 +94,8 @@ private:
     int damageEvent_ = 0;
     int fixesEvent_ = 0;
     bool sharesMemory_ = true; // MIT-SHM works with this server; false once it did not
+    bool screenWhenUncovered_ = false;
+    bool fromScreen_ = false; // the window is read from the screen, not redirected: pixmap_ is the window
     Window window_ = 0;
     Damage damage_ = 0;
     Pixmap pixmap_ = 0;

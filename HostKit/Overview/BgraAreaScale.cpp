@@ -3,6 +3,7 @@
 
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <array>
@@ -58,6 +59,15 @@ std::vector<std::uint8_t> bgraAreaScaled(const BgraPixels& source, PictureSize s
         Planes planes(static_cast<std::size_t>(source.size.width * source.size.height),
                       static_cast<std::size_t>(size.width * size.height));
         scaleRows(source.data, source.stride, fromWidth, fromHeight, toWidth, toHeight, planes, scaled.data());
+        return scaled;
+    }
+    if (const int factor = fromWidth / toWidth;
+        (factor == 2 || factor == 4) && fromWidth == factor * toWidth && fromHeight == factor * toHeight) {
+        // Halved or quartered each way (a full HD window's thumbnail of 480 or 960): libyuv's
+        // ARGB box filter averages each whole square at these two factors, in one pass over the
+        // pixels as they are, without splitting them into planes.
+        libyuv::ARGBScale(source.data, static_cast<int>(source.stride), fromWidth, fromHeight, scaled.data(), toWidth * 4,
+                          toWidth, toHeight, libyuv::kFilterBox);
         return scaled;
     }
     // Shrinking, a band of result rows at a time: each band takes the source rows from the edge

@@ -4,7 +4,8 @@
 // the capture source that streaming uses, fitted within the phone's longest side and never
 // enlarged; an app's icon as a 96 × 96 PNG, stretched to the square, made once per process and
 // again when its file changes (IconCache). Both block (X server, files) and run on the feed's
-// pools, several at once: each thumbnail opens its own capture and closes it on the same thread.
+// pools, several at once: each thumbnail opens a capture of the factory's and lets it go on the
+// same thread (the host's factory keeps its captures' connections between thumbnails).
 // A window of more pixels than are read at once is read in bands and shrunk as they arrive, so
 // its thumbnail never holds it whole.
 #pragma once

@@ -5,12 +5,21 @@
 // - Catalogue load: the whole overview of 60 windows (one window listing, the placement pass,
 //   the RandR displays, every entry), beside the bare window listing it starts from
 //   (X11WindowSystem::windows) as the yardstick: the ratio is what the overview adds.
-// - Thumbnail: one 480-pixel thumbnail of a 1920 × 1080 window (composite grab through shared
-//   memory, scaling, JPEG at quality 60), beside ImageMagick's `import -window <id> -resize
-//   480x270 -quality 60` of the same window when `import` is on the PATH (process start
-//   included, so the ratio flatters ImageMagick less than it looks). The fair yardstick runs in
-//   process, alternating with ours round by round: the window read through shared memory into a
-//   kept segment, scaled with gdk-pixbuf (bilinear) and encoded with the same JPEG encoder.
+// - Thumbnail: one 480-pixel thumbnail of a 1920 × 1080 window, covered by the others, as the
+//   host makes them (its captures kept between thumbnails, so after the first one the window is
+//   still redirected: a grab through shared memory, scaling, JPEG at quality 60), beside
+//   ImageMagick's `import -window <id> -resize 480x270 -quality 60` of the same window when
+//   `import` is on the PATH (process start included, so the ratio flatters ImageMagick less than
+//   it looks). The fair yardstick runs in process, alternating with ours round by round: the
+//   window read through shared memory into a kept segment, scaled with gdk-pixbuf (bilinear) and
+//   encoded with the same JPEG encoder, and its steps apart.
+// - Thumbnail steps: where one thumbnail's time goes, through the same capture factory as the
+//   host's: a bare X connection opened and closed (what a capture of its own pays first), the
+//   capture's open (connection, redirection and waiting for the window's repaint where it
+//   needs one), the grab, the area scale, the JPEG and the capture's close; and a thumbnail of a
+//   window that no kept capture follows any more, which is redirected anew and its repaint
+//   awaited (covered as it is), then with the window raised so that nothing covers it (read
+//   from the screen).
 //
 // The windows belong to a child process (the host never lists its own windows), which paints
 // the large one with a gradient.
@@ -19,8 +28,10 @@
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/TurboJpegPngEncoder.hpp"
 #include "HostKit/Linux/UnavailableApps.hpp"
+#include "HostKit/Linux/X11KeptCaptures.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/Overview/BgraAreaScale.hpp"
 #include "HostKit/Overview/OverviewCatalog.hpp"
 #include "HostKit/Overview/ThumbnailCapture.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
@@ -147,8 +158,8 @@ int main(int argc, char** argv) {
                 median(listing), median(loads) / median(listing));
 
     auto clock = std::make_shared<MonotonicClock>();
-    // As the host makes them: the captures share kept segments.
-    ThumbnailCapture thumbnails(std::make_shared<X11WindowCaptureFactory>("", clock, std::make_shared<X11SharedSegments>()),
+    // As the host makes them: the captures are kept between thumbnails.
+    ThumbnailCapture thumbnails(std::make_shared<X11KeptCaptures>("", clock),
                                 std::make_shared<TurboJpegPngEncoder>(), std::make_shared<UnavailableIconSource>(), clock);
     const std::optional<SystemWindow> large = system->window(largeID);
     if (!large) {
@@ -182,16 +193,23 @@ int main(int argc, char** argv) {
         if (segment.shmid >= 0)
             shmctl(segment.shmid, IPC_RMID, nullptr);
     }
+    std::vector<double> plainGrab, plainScale, plainEncode; // the yardstick's steps
     const auto plainThumbnail = [&] {
+        Clock::time_point step = Clock::now();
         if (!whole || !XShmGetImage(plainDisplay, largeID, whole, 0, 0, AllPlanes))
             return false;
+        plainGrab.push_back(millisSince(step));
+        step = Clock::now();
         GdkPixbuf* source = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(whole->data), GDK_COLORSPACE_RGB,
                                                      TRUE, 8, whole->width, whole->height, whole->bytes_per_line,
                                                      nullptr, nullptr);
         GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, 480, 270, GDK_INTERP_BILINEAR);
+        plainScale.push_back(millisSince(step));
+        step = Clock::now();
         const Bytes jpeg = plainEncoder.jpeg(PixelRows{gdk_pixbuf_get_pixels(scaled), gdk_pixbuf_get_rowstride(scaled),
                                                        480, 270},
                                              ThumbnailCapture::kJpegQuality);
+        plainEncode.push_back(millisSince(step));
         g_object_unref(scaled);
         g_object_unref(source);
         return !jpeg.empty();
@@ -211,6 +229,139 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Each step alone, through the host's kind of factory, medians over the same number of rounds.
+    {
+        auto stepCaptures = std::make_shared<X11KeptCaptures>("", clock);
+        TurboJpegPngEncoder stepEncoder;
+        std::vector<double> connection, opening, grabbing, scaling, encoding, closing;
+        for (int round = 0; round < thumbnailCount; ++round) {
+            Clock::time_point start = Clock::now();
+            { const std::optional<X11Connection> bare = X11Connection::open(""); }
+            connection.push_back(millisSince(start));
+            start = Clock::now();
+            std::unique_ptr<WindowCaptureSource> source = stepCaptures->make();
+            source->open(handle);
+            opening.push_back(millisSince(start));
+            start = Clock::now();
+            std::optional<CapturedWindow> captured = source->grab();
+            if (!captured)
+                captured = source->grab();
+            grabbing.push_back(millisSince(start));
+            if (!captured)
+                break;
+            start = Clock::now();
+            const std::vector<std::uint8_t> scaled = bgraAreaScaled(captured->pixels, PictureSize{480, 270});
+            scaling.push_back(millisSince(start));
+            start = Clock::now();
+            const Bytes jpeg = stepEncoder.jpeg(PixelRows{scaled.data(), 480 * 4, 480, 270}, ThumbnailCapture::kJpegQuality);
+            encoding.push_back(millisSince(start));
+            start = Clock::now();
+            source.reset();
+            closing.push_back(millisSince(start));
+        }
+        std::printf("thumbnail steps, median ms: bare connection %.3f; capture open %.3f; grab %.3f; scale %.3f; "
+                    "JPEG %.3f; close %.3f\n",
+                    median(connection), median(opening), median(grabbing), median(scaling), median(encoding),
+                    median(closing));
+    }
+    // A window no kept capture follows: one capture kept, and a small window's thumbnail between
+    // two of the large one, so that each of the large one's redirects it anew and waits for its
+    // client's repaint of what is covered (its connection and segment are still kept).
+    std::vector<double> unfollowed, unfollowedOpen, unfollowedGrab;
+    {
+        auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
+        ThumbnailCapture once(onceCaptures, std::make_shared<TurboJpegPngEncoder>(),
+                              std::make_shared<UnavailableIconSource>(), clock);
+        std::optional<WindowHandle> smallHandle;
+        for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
+            if (window.id != largeID && window.isOnScreen)
+                smallHandle = SystemWindowCatalog::handleFor(window);
+        for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
+            once.capture(*smallHandle, 480);
+            if (round % 2 == 0) {
+                const Clock::time_point start = Clock::now();
+                once.capture(handle, 480);
+                unfollowed.push_back(millisSince(start));
+                continue;
+            }
+            // The same, its open and grab apart.
+            std::unique_ptr<WindowCaptureSource> source = onceCaptures->make();
+            Clock::time_point start = Clock::now();
+            source->open(handle);
+            unfollowedOpen.push_back(millisSince(start));
+            start = Clock::now();
+            source->grab();
+            unfollowedGrab.push_back(millisSince(start));
+        }
+    }
+    // The same with the large window raised to the front, so that nothing covers it: its
+    // redirection exposes nothing, and nothing is waited for.
+    std::vector<double> uncovered;
+    if (plainDisplay) {
+        // Its frame: the root's child that holds it.
+        const auto frameOf = [&] {
+            Window root = 0, parent = 0, frame = largeID;
+            Window* children = nullptr;
+            unsigned childCount = 0;
+            while (XQueryTree(plainDisplay, frame, &root, &parent, &children, &childCount)) {
+                if (children)
+                    XFree(children);
+                if (parent == root || parent == 0)
+                    break;
+                frame = parent;
+            }
+            return frame;
+        };
+        // No shown window above the frame overlaps it.
+        const auto onTop = [&] {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned childCount = 0;
+            if (!XQueryTree(plainDisplay, DefaultRootWindow(plainDisplay), &root, &parent, &children, &childCount))
+                return false;
+            const Window frame = frameOf();
+            XWindowAttributes framed{};
+            bool top = XGetWindowAttributes(plainDisplay, frame, &framed);
+            bool above = false;
+            for (unsigned index = 0; top && index < childCount; ++index) {
+                if (children[index] == frame) {
+                    above = true;
+                    continue;
+                }
+                XWindowAttributes other{};
+                if (!above || !XGetWindowAttributes(plainDisplay, children[index], &other) ||
+                    other.map_state != IsViewable || other.c_class != InputOutput)
+                    continue;
+                top = other.x >= framed.x + framed.width || framed.x >= other.x + other.width ||
+                      other.y >= framed.y + framed.height || framed.y >= other.y + other.height;
+            }
+            if (children)
+                XFree(children);
+            return top && above;
+        };
+        // Raised directly: the window manager may not bring a window forward on request.
+        XRaiseWindow(plainDisplay, frameOf());
+        XSync(plainDisplay, False);
+        for (int attempt = 0; attempt < 200 && !onTop(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!onTop())
+            std::fprintf(stderr, "bench_overview: the large window did not come to the front\n");
+        else {
+            auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
+            ThumbnailCapture once(onceCaptures, std::make_shared<TurboJpegPngEncoder>(),
+                                  std::make_shared<UnavailableIconSource>(), clock);
+            std::optional<WindowHandle> smallHandle;
+            for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
+                if (window.id != largeID && window.isOnScreen)
+                    smallHandle = SystemWindowCatalog::handleFor(window);
+            for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
+                once.capture(*smallHandle, 480);
+                const Clock::time_point start = Clock::now();
+                once.capture(handle, 480);
+                uncovered.push_back(millisSince(start));
+            }
+        }
+    }
     if (whole) {
         XShmDetach(plainDisplay, &segment);
         whole->data = nullptr;
@@ -227,6 +378,18 @@ int main(int argc, char** argv) {
         std::printf("in process (shared memory grab, gdk-pixbuf scale, same JPEG encoder): median %.3f ms; ours / in process "
                     "%.3f\n",
                     median(inProcess), median(ours) / median(inProcess));
+    if (!unfollowed.empty() && !inProcess.empty())
+        std::printf("thumbnail of a window no kept capture follows (redirected anew): median %.3f ms; / in process %.3f\n",
+                    median(unfollowed), median(unfollowed) / median(inProcess));
+    if (!unfollowedOpen.empty())
+        std::printf("  of which, median ms: open (redirection, waiting for the repaint) %.3f; grab %.3f\n",
+                    median(unfollowedOpen), median(unfollowedGrab));
+    if (!uncovered.empty() && !inProcess.empty())
+        std::printf("the same of the window brought to the front, nothing covering it: median %.3f ms; / in process %.3f\n",
+                    median(uncovered), median(uncovered) / median(inProcess));
+    if (!plainGrab.empty())
+        std::printf("in process steps, median ms: grab %.3f; gdk-pixbuf scale %.3f; JPEG %.3f\n", median(plainGrab),
+                    median(plainScale), median(plainEncode));
 
     if (std::system("command -v import >/dev/null 2>&1") == 0) {
         // A folder of this run's own: runs side by side do not write one another's file.

@@ -3,12 +3,15 @@
 // The overview's X11 reads on the test desktop: the RandR monitors as displays (the screen split
 // in two with `xrandr --setmonitor`, undone afterwards), desktop switches seen on the root, and
 // thumbnails of real windows: one too large to read whole, one partly covered, windows in turn
-// through one kept segment. A connection the server closes leaves the process running. A streamed
-// window's pictures show the pointer where it is and in its current shape.
+// through one kept segment, and through captures kept from one thumbnail to the next (their
+// pixels, a covered window, how few stay and for how long). A connection the server closes
+// leaves the process running. A streamed window's pictures show the pointer where it is and in
+// its current shape.
 #include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Linux/X11DesktopChanges.hpp"
+#include "HostKit/Linux/X11KeptCaptures.hpp"
 #include "HostKit/Core/SpikeError.hpp"
 #include "HostKit/Linux/TurboJpegPngEncoder.hpp"
 #include "HostKit/Linux/X11Connection.hpp"
@@ -285,6 +288,36 @@ TEST_F(X11OverviewTest, AConnectionTheServerClosesEndsItsUserAndNotTheProcess) {
     EXPECT_TRUE(XGetWindowAttributes(second->display(), second->root(), &attributes));
 }
 
+// How closely a thumbnail shows the test pattern's own picture 0 of kWidth × kHeight, scaled the
+// same way: the PSNR of its colours, in dB.
+double psnrAgainstPattern(const OverviewImage& image, int width, int height) {
+    std::vector<std::uint8_t> own(static_cast<std::size_t>(width * height * 4));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto rgb = test::TestPattern::rgb(x, y, 0);
+            std::uint8_t* pixel = own.data() + (y * width + x) * 4;
+            pixel[0] = rgb[2];
+            pixel[1] = rgb[1];
+            pixel[2] = rgb[0];
+        }
+    const auto toWidth = static_cast<int>(image.pixelWidth);
+    const auto toHeight = static_cast<int>(image.pixelHeight);
+    const std::vector<std::uint8_t> scaled = bgraAreaScaled(BgraPixels{own.data(), width * 4, PictureSize{width, height}},
+                                                            PictureSize{toWidth, toHeight});
+    const std::vector<std::uint8_t> rgb = decoded(image);
+    double squared = 0;
+    std::size_t count = 0;
+    for (int y = 0; y < toHeight; ++y)
+        for (int x = 0; x < toWidth; ++x)
+            for (int channel = 0; channel < 3; ++channel) {
+                const double difference = double(rgb[static_cast<std::size_t>((y * toWidth + x) * 3 + channel)]) -
+                                          double(scaled[static_cast<std::size_t>((y * toWidth + x) * 4 + 2 - channel)]);
+                squared += difference * difference;
+                ++count;
+            }
+    return 10 * std::log10(255.0 * 255.0 / std::max(squared / double(count), 1e-9));
+}
+
 TEST_F(X11OverviewTest, ACoveredWindowsThumbnailShowsItsOwnContent) {
     constexpr int kWidth = 640;
     constexpr int kHeight = 480;
@@ -376,6 +409,132 @@ TEST_F(X11OverviewTest, ThumbnailsReuseAKeptSegmentAndShowTheirOwnWindow) {
         XDestroyWindow(driver->display(), window);
         std::erase(windows, window);
     }
+}
+
+// Thumbnails through kept captures, one after another: the capture, its connection and its
+// segment serve the next window whatever its size, and each thumbnail shows its own window,
+// never what the one before left in the segment (a smaller window after a larger one: its
+// corners too), whether it was read from the screen (uncovered) or redirected (partly covered,
+// partly beyond the screen's edge); the same window again, repainted meanwhile, shows its new
+// colour; one minimised since gives none, and its own content again once restored.
+TEST_F(X11OverviewTest, KeptCapturesShowEachWindowsOwnPixelsFromOneToTheNext) {
+    auto captures = std::make_shared<X11KeptCaptures>("", clock);
+    ThumbnailCapture kept{captures, std::make_shared<TurboJpegPngEncoder>(), nullptr, clock};
+    Display* display = driver->display();
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2559, 1439);
+    const Window large = plainWindow(40, 40, 640, 480, 0xff0000);
+    const Window small = plainWindow(80, 80, 320, 200, 0x00ff00);
+    // Partly beyond the screen's right edge: nothing covers it, and yet the screen does not show
+    // all of it.
+    const Window beyond = plainWindow(DisplayWidth(display, DefaultScreen(display)) - 160, 600, 320, 200, 0xff00ff);
+    Window child = 0;
+    int beyondLeft = 0, beyondTop = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, beyond, DefaultRootWindow(display), 0, 0, &beyondLeft, &beyondTop, &child));
+    ASSERT_GT(beyondLeft + 320, DisplayWidth(display, DefaultScreen(display))) << "the window manager kept it on the screen";
+    const auto expectColour = [&](const OverviewImage& image, unsigned long colour) {
+        const std::vector<std::uint8_t> rgb = decoded(image);
+        for (const auto& [x, y] : {std::pair{image.pixelWidth / 2, image.pixelHeight / 2}, std::pair{std::int64_t{2}, std::int64_t{2}},
+                                  std::pair{image.pixelWidth - 3, image.pixelHeight - 3}})
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(rgb[static_cast<std::size_t>((y * image.pixelWidth + x) * 3 + channel)],
+                            (colour >> (16 - 8 * channel)) & 0xff, 8)
+                    << "at " << x << "," << y << " channel " << channel;
+    };
+    struct Case {
+        const char* what;
+        Window window;
+        unsigned long repaint; // the window's new colour, painted first; 0 for none
+        unsigned long expected;
+        std::int64_t width;
+    };
+    for (const Case& c : {Case{"large", large, 0, 0xff0000, 160}, Case{"small after large", small, 0, 0x00ff00, 160},
+                          Case{"large again", large, 0, 0xff0000, 160}, Case{"large repainted", large, 0x0000ff, 0x0000ff, 160},
+                          Case{"large repainted again", large, 0xffff00, 0xffff00, 160},
+                          Case{"small again", small, 0, 0x00ff00, 80}, Case{"partly beyond the screen", beyond, 0, 0xff00ff, 160},
+                          Case{"small after that", small, 0, 0x00ff00, 160}}) {
+        SCOPED_TRACE(c.what);
+        if (c.repaint) {
+            XSetWindowBackground(display, c.window, c.repaint);
+            XClearWindow(display, c.window);
+            XSync(display, False);
+        }
+        const OverviewImage image = kept.capture(handle(c.window), c.width);
+        EXPECT_EQ(image.pixelWidth, c.width);
+        expectColour(image, c.expected);
+        EXPECT_EQ(captures->idle(), 1u) << "one capture serves them all in turn";
+    }
+    driver->minimise(small);
+    ASSERT_TRUE(test::eventually([&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, small, &attributes) && attributes.map_state != IsViewable;
+    }));
+    EXPECT_THROW(kept.capture(handle(small), 160), SpikeError) << "a minimised window shows no picture";
+    XMapWindow(display, small);
+    XSync(display, False);
+    ASSERT_TRUE(test::eventually([&] { return shownAt(small, 320, 200); }));
+    expectColour(kept.capture(handle(small), 160), 0x00ff00);
+}
+
+// A covered window's thumbnail shows its own content through a kept capture as well: the first
+// time (the capture kept from another window redirects it and waits for its painting) and again
+// (its pixmap still followed).
+TEST_F(X11OverviewTest, KeptCapturesShowACoveredWindowsOwnContentFirstAndAgain) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    auto captures = std::make_shared<X11KeptCaptures>("", clock);
+    ThumbnailCapture kept{captures, std::make_shared<TurboJpegPngEncoder>(), nullptr, clock};
+    Display* display = driver->display();
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2559, 1439);
+    const Window other = plainWindow(1000, 40, 200, 100, 0x00ff00);
+    kept.capture(handle(other), 100);
+    std::optional<test::ChildProcess> pattern = test::ChildProcess::start(
+        {test::programBesideTests("skarvo-test-pattern"), std::to_string(kWidth) + "x" + std::to_string(kHeight), "0", "Covered"});
+    ASSERT_TRUE(pattern);
+    const std::optional<std::string> id = pattern->readLine(std::chrono::seconds(10));
+    ASSERT_TRUE(id && pattern->readLine(std::chrono::seconds(10)) == "ready");
+    const auto covered = static_cast<Window>(std::stoul(*id));
+    Window child = 0;
+    int left = 0, top = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, covered, DefaultRootWindow(display), 0, 0, &left, &top, &child));
+    plainWindow(left + kWidth / 3, top + kHeight / 3, kWidth, kHeight, 0xff00ff);
+    const auto onScreen = [&](int x, int y) {
+        XImage* pixel = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long value = pixel ? XGetPixel(pixel, 0, 0) & 0xffffff : 0;
+        if (pixel)
+            XDestroyImage(pixel);
+        return value;
+    };
+    ASSERT_TRUE(test::eventually([&] { return onScreen(left + kWidth * 3 / 4, top + kHeight * 3 / 4) == 0xff00ff; }))
+        << "the pattern is covered on the screen";
+    for (const char* time : {"first", "again"}) {
+        SCOPED_TRACE(time);
+        const OverviewImage image = kept.capture(handle(covered), 320);
+        ASSERT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}), (std::vector<std::int64_t>{320, 240}));
+        EXPECT_GT(psnrAgainstPattern(image, kWidth, kHeight), 28.0) << "the thumbnail matches the covered window's own content";
+    }
+}
+
+// What sits idle is bounded: at most the kept number of captures (more close as they come back,
+// and one holding more pixels than kept lets them go), and none after the idle time; a thumbnail
+// after that opens a new one.
+TEST_F(X11OverviewTest, KeptCapturesAreFewAndCloseWhenIdle) {
+    auto captures = std::make_shared<X11KeptCaptures>("", clock, 1, X11KeptCaptures::kLargestKept,
+                                                      std::chrono::milliseconds(200));
+    XWarpPointer(driver->display(), None, DefaultRootWindow(driver->display()), 0, 0, 0, 0, 2559, 1439);
+    const Window first = plainWindow(40, 40, 320, 200, 0xff0000);
+    const Window second = plainWindow(400, 40, 320, 200, 0x0000ff);
+    {
+        std::unique_ptr<WindowCaptureSource> one = captures->make();
+        std::unique_ptr<WindowCaptureSource> two = captures->make();
+        one->open(handle(first));
+        two->open(handle(second));
+        EXPECT_EQ(captures->idle(), 0u);
+    }
+    EXPECT_EQ(captures->idle(), 1u) << "one kept, the other closed";
+    EXPECT_TRUE(test::eventually([&] { return captures->idle() == 0; })) << "closed once idle";
+    ThumbnailCapture kept{captures, std::make_shared<TurboJpegPngEncoder>(), nullptr, clock};
+    const std::vector<std::uint8_t> rgb = decoded(kept.capture(handle(second), 80));
+    EXPECT_NEAR(rgb[(20 * 80 + 40) * 3 + 2], 0xff, 8) << "a new capture after the idle ones closed";
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // BgraAreaScaleTests.cpp
 //
 // Shrinking pixels by area: each result pixel is the average of the source area it covers, for
-// the factors thumbnails see (12.5 : 1 is where a corner sample shows half a pixel's shift), and
-// the channels keep their places, alpha included, when an icon is stretched to its square.
+// the factors thumbnails see (12.5 : 1 is where a corner sample shows half a pixel's shift; 2 and
+// 4 each way, and close to them, take another way), and the channels keep their places, alpha
+// included, when an icon is stretched to its square.
 #include "HostKit/Overview/BgraAreaScale.hpp"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ double areaAverage(const std::vector<std::uint8_t>& bgra, int width, int height,
 TEST(BgraAreaScaleTest, EachPixelIsTheAverageOfTheAreaItCovers) {
     struct Case { int width, height, toWidth, toHeight; };
     for (const Case& c : {Case{800, 600, 64, 48}, Case{1920, 1080, 480, 270}, Case{1000, 500, 64, 32},
-                          Case{700, 500, 333, 237}}) {
+                          Case{700, 500, 333, 237}, Case{1920, 1080, 960, 540}, Case{640, 480, 160, 240},
+                          Case{1922, 1080, 480, 270}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " + std::to_string(c.toWidth) +
                      "x" + std::to_string(c.toHeight));
         const std::vector<std::uint8_t> source = waves(c.width, c.height);
@@ -75,6 +77,28 @@ TEST(BgraAreaScaleTest, EachPixelIsTheAverageOfTheAreaItCovers) {
         // Rounding, and box edges on whole source pixels where the factor is fractional; a
         // sample at each box's corner is off by up to 17 here.
         EXPECT_LE(worst, 3.0);
+    }
+}
+
+// One lit pixel in the far corner of every square a result pixel stands for: only an average of
+// the whole square sees it as a sixteenth (a quarter) of its light, a sample near the square's
+// corner or centre as all or none of it.
+TEST(BgraAreaScaleTest, AHalvedOrQuarteredPictureAveragesWholeSquares) {
+    for (const int factor : {2, 4}) {
+        SCOPED_TRACE("factor " + std::to_string(factor));
+        constexpr int kWidth = 1920;
+        constexpr int kHeight = 1080;
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(kWidth * kHeight * 4), 0);
+        for (int y = factor - 1; y < kHeight; y += factor)
+            for (int x = factor - 1; x < kWidth; x += factor)
+                std::fill_n(&source[static_cast<std::size_t>((y * kWidth + x) * 4)], 4, std::uint8_t{255});
+        const std::vector<std::uint8_t> scaled = bgraAreaScaled(
+            BgraPixels{source.data(), kWidth * 4, PictureSize{kWidth, kHeight}}, PictureSize{kWidth / factor, kHeight / factor});
+        ASSERT_EQ(scaled.size(), source.size() / static_cast<std::size_t>(factor * factor));
+        const double expected = 255.0 / (factor * factor);
+        const auto [lowest, highest] = std::minmax_element(scaled.begin(), scaled.end());
+        EXPECT_NEAR(*lowest, expected, 1.0);
+        EXPECT_NEAR(*highest, expected, 1.0);
     }
 }
 
