@@ -246,6 +246,28 @@ protected:
         return run.output;
     }
 
+    // The pairing window while it says the phone is paired, else null.
+    PairingCodeWindow* pairedWindow() {
+        PairingCodeWindow* window = shell_->pairing().window();
+        return window && hasLabel(*window, phoneName_ + " is paired") ? window : nullptr;
+    }
+
+    // Pairs the phone from `url` and calls `whilePaired` with the pairing window as soon as it
+    // says the phone is paired, before the events go on. The window closes on its own 2.5 s after
+    // the pairing, which the phone's own ending can outlast on a busy machine; so the window is
+    // watched while the phone still runs. Answers whether the window said so.
+    bool pairWatchingTheWindow(const QString& url, const std::function<void(PairingCodeWindow&)>& whilePaired) {
+        QProcess phone;
+        phone.start(phoneProgram(), phoneArguments() + QStringList{QStringLiteral("pair"), url});
+        const bool said = waitUntil([&] { return pairedWindow() != nullptr; }, 30000);
+        if (said) {
+            whilePaired(*pairedWindow());
+        }
+        EXPECT_TRUE(waitUntil([&] { return phone.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(phone.exitCode(), 0) << QString::fromUtf8(phone.readAllStandardError()).toStdString().substr(0, 400);
+        return said;
+    }
+
     // Runs the phone to its end, whatever it ends with; standard output and error apart, as
     // the messages it prints are one JSON text a line.
     TrayProgramRun runPhoneToItsEnd(const QStringList& arguments, int millis = 30000) {
@@ -345,15 +367,14 @@ protected:
                 sincePaired.start();
             }
         });
-        runPhone({QStringLiteral("pair"), QString::fromStdString(decoded)});
-        ASSERT_TRUE(waitUntil([&] { return shell_->model().pairing() &&
-                                           shell_->model().pairing()->kind() == PairingPhase::Kind::paired; },
-                              5000));
-        ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), phoneName_ + " is paired"); }, 2000));
-        EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
-                                    {QStringLiteral("-window"), QStringLiteral("root"),
-                                     artefactFolder() + QStringLiteral("/pairing-paired.png")}),
-                  0);
+        // The picture is taken while the window shows the pairing: no event runs during it.
+        ASSERT_TRUE(pairWatchingTheWindow(QString::fromStdString(decoded), [&](PairingCodeWindow&) {
+            EXPECT_TRUE(shell_->model().pairing() && shell_->model().pairing()->kind() == PairingPhase::Kind::paired);
+            EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
+                                        {QStringLiteral("-window"), QStringLiteral("root"),
+                                         artefactFolder() + QStringLiteral("/pairing-paired.png")}),
+                      0);
+        }));
         ASSERT_TRUE(waitUntil([&] { return shell_->pairing().window() == nullptr; }, 5000));
         EXPECT_GE(sincePaired.elapsed(), 2400);
         shell_->model().removeObserver(observer);
@@ -469,14 +490,26 @@ TEST_F(TrayAppEndToEnd, TheLongestNameAndStateLinesFitThePanelAndThePairingWindo
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), lastShot_});
     ASSERT_TRUE(zbar.waitForFinished(20000));
-    runPhone({QStringLiteral("pair"), QString::fromUtf8(zbar.readAllStandardOutput().trimmed())});
-    ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), phoneName_ + " is paired"); }, 5000));
-    EXPECT_TRUE(waitUntil([&] { return centred(shell_->pairing().window()->geometry()); }, 5000))
-        << "the pairing window left the middle of the screen";
-    const QRect pairedFrame = shell_->pairing().window()->geometry();
-    screenshot("pairing-paired-long-name");
+    // Looked at while it says so: it closes on its own 2.5 s after the pairing.
+    QRect pairedFrame;
+    bool looked = false;
+    ASSERT_TRUE(pairWatchingTheWindow(QString::fromUtf8(zbar.readAllStandardOutput().trimmed()), [&](PairingCodeWindow&) {
+        waitUntil([&] {
+            PairingCodeWindow* window = pairedWindow();
+            if (!window || !centred(window->geometry())) {
+                return window == nullptr;
+            }
+            pairedFrame = window->geometry();
+            expectEveryLabelInside(*window);
+            looked = true;
+            return true;
+        }, 5000);
+        if (pairedWindow()) {
+            screenshot("pairing-paired-long-name");
+        }
+    }));
+    EXPECT_TRUE(looked) << "the pairing window left the middle of the screen";
     EXPECT_EQ(pairedFrame.width(), waitingFrame.width()) << "the pairing window changed its width";
-    expectEveryLabelInside(*shell_->pairing().window());
     ASSERT_TRUE(waitUntil([&] { return shell_->pairing().window() == nullptr; }, 10000));
 
     // Connected and listening with the speakers muted: the longest lines of the panel.
