@@ -11,7 +11,7 @@
 //   page, so the onset is not hidden behind a pipe full of silence. The onsets of one run tend
 //   to fall at one place in the 10 ms packets and another in the recording's 10 ms fragments,
 //   so the ratio moves from run to run with those two places. The packets carry the encoder's
-//   look-ahead on top (6.5 ms in Opus's general audio mode), which a recording has not;
+//   look-ahead on top (2.5 ms in Opus's low-delay mode), which a recording has not;
 // - encodedNanos - captureNanos of every packet, p50/p95. A packet is stamped with its first
 //   sample's place on the mix's timeline less the fragment the sound is taken to wait in the
 //   sound server, and is encoded once its last sample is in: 20 ms is the floor, and the
@@ -65,7 +65,7 @@ void opusFigures() {
     skarvo::OpusEncoder encoder; // libopus names its own encoder state the same
     // The reference: libopus alone, set up as our encoder sets it up.
     int status = OPUS_OK;
-    ::OpusEncoder* plain = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &status);
+    ::OpusEncoder* plain = opus_encoder_create(48000, 2, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &status);
     if (status != OPUS_OK || opus_encoder_ctl(plain, OPUS_SET_BITRATE(128000)) != OPUS_OK) {
         std::printf("libopus did not make an encoder\n");
         return;
