@@ -8,10 +8,13 @@
 //   decodes loud, over repeated onsets, p50/p95. Beside it, in the same onsets, a plain libpulse
 //   recording of the sink's monitor in 10 ms fragments: the time to its first loud fragment is
 //   what the sound server and the player's buffers cost alone. The pipe to pacat is kept to one
-//   page, so the onset is not hidden behind a pipe full of silence. The onsets of one run tend
-//   to fall at one place in the 10 ms packets and another in the recording's 10 ms fragments,
-//   so the ratio moves from run to run with those two places. The packets carry the encoder's
-//   look-ahead on top (2.5 ms in Opus's low-delay mode), which a recording has not;
+//   page, so the onset is not hidden behind a pipe full of silence. Each round waits for the
+//   loud arrivals, which come on the sink's rendering beat, so pauses of a fixed length would
+//   put every onset of a run at one place in the 10 ms packets and another in the recording's
+//   10 ms fragments, and the ratio would move from run to run with those two places: the pause
+//   before each onset gets a random extra of up to a packet, spreading the onsets over both.
+//   The packets carry the encoder's look-ahead on top (2.5 ms in Opus's low-delay mode), which a
+//   recording has not;
 // - encodedNanos - captureNanos of every packet, p50/p95. A packet is stamped with its first
 //   sample's place on the mix's timeline less the fragment the sound is taken to wait in the
 //   sound server, and is encoded once its last sample is in: 20 ms is the floor, and the
@@ -39,6 +42,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -188,7 +192,9 @@ void latencyFigures() {
             started = std::holds_alternative<ListenSource>(result);
             loud.notify_all();
         });
-    test::TonePlayer player({.latency = std::chrono::milliseconds(10), .blockFrames = 48, .onePagePipe = true, .playing = false});
+    // Blocks of 47 frames, which no read of the pipe divides: where the writer stands when a tone
+    // begins moves from one onset to the next instead of always meeting the same read edge.
+    test::TonePlayer player({.latency = std::chrono::milliseconds(10), .blockFrames = 47, .onePagePipe = true, .playing = false});
     MonitorRecorder reference(mutex, loud);
     // Past the idle sink's first stall, and time for the player's stream to be picked up.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -198,9 +204,13 @@ void latencyFigures() {
     }
     if (!reference.recording)
         std::printf("the reference recording did not start\n");
+    // Enough onsets that the medians are not one or two places in the packets.
+    constexpr int kRounds = 60;
     std::vector<double> onsetMs;
     std::vector<double> referenceOnsetMs;
-    for (int round = 0; round < 30; ++round) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> extra(0, 10'000); // microseconds
+    for (int round = 0; round < kRounds; ++round) {
         {
             const std::lock_guard lock(mutex);
             loudArrival = 0;
@@ -218,13 +228,13 @@ void latencyFigures() {
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         player.play(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300) + std::chrono::microseconds(extra(random)));
     }
     capture->stop();
     opus_decoder_destroy(decoder);
     const std::lock_guard lock(mutex);
-    std::printf("tone onset -> first loud packet: p50 %.1f ms, p95 %.1f ms (%zu of 30 onsets)\n",
-                percentile(onsetMs, 0.5), percentile(onsetMs, 0.95), onsetMs.size());
+    std::printf("tone onset -> first loud packet: p50 %.1f ms, p95 %.1f ms (%zu of %d onsets)\n",
+                percentile(onsetMs, 0.5), percentile(onsetMs, 0.95), onsetMs.size(), kRounds);
     std::printf("  libpulse monitor alone, same onsets: p50 %.1f ms, p95 %.1f ms (%zu); ratio p50 %.2f, p95 %.2f\n",
                 percentile(referenceOnsetMs, 0.5), percentile(referenceOnsetMs, 0.95), referenceOnsetMs.size(),
                 percentile(onsetMs, 0.5) / percentile(referenceOnsetMs, 0.5),
