@@ -14,7 +14,7 @@
 //   10 ms fragments, and the ratio would move from run to run with those two places: the pause
 //   before each onset gets a random extra of up to a packet, spreading the onsets over both.
 //   The packets carry the encoder's look-ahead on top (2.5 ms in Opus's low-delay mode), which a
-//   recording has not;
+//   recording has not: the difference of the two arrivals for each onset shows it;
 // - encodedNanos - captureNanos of every packet, p50/p95. A packet is stamped with its first
 //   sample's place on the mix's timeline less the fragment the sound is taken to wait in the
 //   sound server, and is encoded once its last sample is in: 20 ms is the floor, and the
@@ -208,6 +208,7 @@ void latencyFigures() {
     constexpr int kRounds = 60;
     std::vector<double> onsetMs;
     std::vector<double> referenceOnsetMs;
+    std::vector<double> packetLessRecordingMs; // per onset, signed
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> extra(0, 10'000); // microseconds
     for (int round = 0; round < kRounds; ++round) {
@@ -222,8 +223,11 @@ void latencyFigures() {
                           [&] { return loudArrival != 0 && (reference.loudArrival != 0 || !reference.recording); })) {
             const std::uint64_t onsetNanos = nanosOf(player.onset());
             onsetMs.push_back(static_cast<double>(loudArrival - onsetNanos) / 1e6);
-            if (reference.loudArrival != 0)
+            if (reference.loudArrival != 0) {
                 referenceOnsetMs.push_back(static_cast<double>(reference.loudArrival - onsetNanos) / 1e6);
+                packetLessRecordingMs.push_back(
+                    (static_cast<double>(loudArrival) - static_cast<double>(reference.loudArrival)) / 1e6);
+            }
         }
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -239,6 +243,16 @@ void latencyFigures() {
                 percentile(referenceOnsetMs, 0.5), percentile(referenceOnsetMs, 0.95), referenceOnsetMs.size(),
                 percentile(onsetMs, 0.5) / percentile(referenceOnsetMs, 0.5),
                 percentile(onsetMs, 0.95) / percentile(referenceOnsetMs, 0.95));
+    // Where an onset falls between the packets' edges and the fragments' edges, which lie a fixed
+    // distance apart in one run, makes its difference one of two values a packet apart: the
+    // median picks one of them, the mean is what the packets add.
+    double sum = 0;
+    for (const double difference : packetLessRecordingMs)
+        sum += difference;
+    std::printf("  per onset, first loud packet - first loud fragment: mean %.1f ms (%zu); the encoder's look-ahead "
+                "%.1f ms\n",
+                packetLessRecordingMs.empty() ? NAN : sum / static_cast<double>(packetLessRecordingMs.size()),
+                packetLessRecordingMs.size(), capture->leadingFrames() / 48.0);
     std::printf("encodedNanos - captureNanos: min %.1f ms, p50 %.1f ms, p95 %.1f ms (%zu packets)\n",
                 percentile(encodeDelayMs, 0.0), percentile(encodeDelayMs, 0.5), percentile(encodeDelayMs, 0.95),
                 encodeDelayMs.size());
