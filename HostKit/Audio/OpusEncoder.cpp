@@ -12,7 +12,11 @@ namespace skarvo {
 
 OpusEncoder::OpusEncoder() {
     int status = OPUS_OK;
-    encoder_ = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &status);
+    // The low-delay mode is the transform codec alone, which the general audio mode picks for
+    // sound at this bitrate anyway, without the general mode's extra 4 ms of look-ahead: a
+    // sound is heard 2.5 ms after it was captured rather than 6.5 ms. A pure tone comes through
+    // both modes alike; short gaps in the captured sound roughen both alike.
+    encoder_ = opus_encoder_create(48000, 2, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &status);
     if (status != OPUS_OK || !encoder_) {
         if (encoder_)
             opus_encoder_destroy(encoder_);

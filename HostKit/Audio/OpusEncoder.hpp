@@ -1,8 +1,8 @@
 // OpusEncoder.hpp
 //
-// 10 ms chunks of 48 kHz stereo float sound to Opus packets at 128 kbit/s. The cookie is the
-// 19-byte "OpusHead" identification header whose pre-skip is the encoder's look-ahead, which is
-// what a decoder needs to trim the encoder's delay.
+// 10 ms chunks of 48 kHz stereo float sound to Opus packets at 128 kbit/s, in Opus's low-delay
+// mode (2.5 ms of look-ahead). The cookie is the 19-byte "OpusHead" identification header whose
+// pre-skip is the encoder's look-ahead, which is what a decoder needs to trim the encoder's delay.
 #pragma once
 
 #include "StreamCore/Common/Bytes.hpp"

@@ -8,10 +8,13 @@
 //   decodes loud, over repeated onsets, p50/p95. Beside it, in the same onsets, a plain libpulse
 //   recording of the sink's monitor in 10 ms fragments: the time to its first loud fragment is
 //   what the sound server and the player's buffers cost alone. The pipe to pacat is kept to one
-//   page, so the onset is not hidden behind a pipe full of silence. The onsets of one run tend
-//   to fall at one place in the 10 ms packets and another in the recording's 10 ms fragments,
-//   so the ratio moves from run to run with those two places. The packets carry the encoder's
-//   look-ahead on top (6.5 ms in Opus's general audio mode), which a recording has not;
+//   page, so the onset is not hidden behind a pipe full of silence. Each round waits for the
+//   loud arrivals, which come on the sink's rendering beat, so pauses of a fixed length would
+//   put every onset of a run at one place in the 10 ms packets and another in the recording's
+//   10 ms fragments, and the ratio would move from run to run with those two places: the pause
+//   before each onset gets a random extra of up to a packet, spreading the onsets over both.
+//   The packets carry the encoder's look-ahead on top (2.5 ms in Opus's low-delay mode), which a
+//   recording has not: the difference of the two arrivals for each onset shows it;
 // - encodedNanos - captureNanos of every packet, p50/p95. A packet is stamped with its first
 //   sample's place on the mix's timeline less the fragment the sound is taken to wait in the
 //   sound server, and is encoded once its last sample is in: 20 ms is the floor, and the
@@ -39,6 +42,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -65,7 +69,7 @@ void opusFigures() {
     skarvo::OpusEncoder encoder; // libopus names its own encoder state the same
     // The reference: libopus alone, set up as our encoder sets it up.
     int status = OPUS_OK;
-    ::OpusEncoder* plain = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &status);
+    ::OpusEncoder* plain = opus_encoder_create(48000, 2, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &status);
     if (status != OPUS_OK || opus_encoder_ctl(plain, OPUS_SET_BITRATE(128000)) != OPUS_OK) {
         std::printf("libopus did not make an encoder\n");
         return;
@@ -188,7 +192,9 @@ void latencyFigures() {
             started = std::holds_alternative<ListenSource>(result);
             loud.notify_all();
         });
-    test::TonePlayer player({.latency = std::chrono::milliseconds(10), .blockFrames = 48, .onePagePipe = true, .playing = false});
+    // Blocks of 47 frames, which no read of the pipe divides: where the writer stands when a tone
+    // begins moves from one onset to the next instead of always meeting the same read edge.
+    test::TonePlayer player({.latency = std::chrono::milliseconds(10), .blockFrames = 47, .onePagePipe = true, .playing = false});
     MonitorRecorder reference(mutex, loud);
     // Past the idle sink's first stall, and time for the player's stream to be picked up.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -198,9 +204,14 @@ void latencyFigures() {
     }
     if (!reference.recording)
         std::printf("the reference recording did not start\n");
+    // Enough onsets that the medians are not one or two places in the packets.
+    constexpr int kRounds = 60;
     std::vector<double> onsetMs;
     std::vector<double> referenceOnsetMs;
-    for (int round = 0; round < 30; ++round) {
+    std::vector<double> packetLessRecordingMs; // per onset, signed
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> extra(0, 10'000); // microseconds
+    for (int round = 0; round < kRounds; ++round) {
         {
             const std::lock_guard lock(mutex);
             loudArrival = 0;
@@ -212,23 +223,36 @@ void latencyFigures() {
                           [&] { return loudArrival != 0 && (reference.loudArrival != 0 || !reference.recording); })) {
             const std::uint64_t onsetNanos = nanosOf(player.onset());
             onsetMs.push_back(static_cast<double>(loudArrival - onsetNanos) / 1e6);
-            if (reference.loudArrival != 0)
+            if (reference.loudArrival != 0) {
                 referenceOnsetMs.push_back(static_cast<double>(reference.loudArrival - onsetNanos) / 1e6);
+                packetLessRecordingMs.push_back(
+                    (static_cast<double>(loudArrival) - static_cast<double>(reference.loudArrival)) / 1e6);
+            }
         }
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         player.play(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300) + std::chrono::microseconds(extra(random)));
     }
     capture->stop();
     opus_decoder_destroy(decoder);
     const std::lock_guard lock(mutex);
-    std::printf("tone onset -> first loud packet: p50 %.1f ms, p95 %.1f ms (%zu of 30 onsets)\n",
-                percentile(onsetMs, 0.5), percentile(onsetMs, 0.95), onsetMs.size());
+    std::printf("tone onset -> first loud packet: p50 %.1f ms, p95 %.1f ms (%zu of %d onsets)\n",
+                percentile(onsetMs, 0.5), percentile(onsetMs, 0.95), onsetMs.size(), kRounds);
     std::printf("  libpulse monitor alone, same onsets: p50 %.1f ms, p95 %.1f ms (%zu); ratio p50 %.2f, p95 %.2f\n",
                 percentile(referenceOnsetMs, 0.5), percentile(referenceOnsetMs, 0.95), referenceOnsetMs.size(),
                 percentile(onsetMs, 0.5) / percentile(referenceOnsetMs, 0.5),
                 percentile(onsetMs, 0.95) / percentile(referenceOnsetMs, 0.95));
+    // Where an onset falls between the packets' edges and the fragments' edges, which lie a fixed
+    // distance apart in one run, makes its difference one of two values a packet apart: the
+    // median picks one of them, the mean is what the packets add.
+    double sum = 0;
+    for (const double difference : packetLessRecordingMs)
+        sum += difference;
+    std::printf("  per onset, first loud packet - first loud fragment: mean %.1f ms (%zu); the encoder's look-ahead "
+                "%.1f ms\n",
+                packetLessRecordingMs.empty() ? NAN : sum / static_cast<double>(packetLessRecordingMs.size()),
+                packetLessRecordingMs.size(), capture->leadingFrames() / 48.0);
     std::printf("encodedNanos - captureNanos: min %.1f ms, p50 %.1f ms, p95 %.1f ms (%zu packets)\n",
                 percentile(encodeDelayMs, 0.0), percentile(encodeDelayMs, 0.5), percentile(encodeDelayMs, 0.95),
                 encodeDelayMs.size());

@@ -9,6 +9,8 @@
 #include "Support/MemorySettingsStore.hpp"
 
 #include <gtest/gtest.h>
+#include <opus/opus.h>
+#include <cmath>
 
 #include <set>
 #include <sys/wait.h>
@@ -162,6 +164,58 @@ TEST(OpusEncoderTest, TheCookieIsAnOpusHeadWithTheLookAheadAsPreSkip) {
     EXPECT_FALSE(packet->empty());
     EXPECT_LE(packet->size(), 4096u);
     EXPECT_THROW(encoder.encode(std::vector<float>(480, 0.0f)), std::invalid_argument);
+}
+
+// A tone that starts after silence, through the encoder and a plain decoder: the decoded sound
+// turns loud the look-ahead after the tone began, the look-ahead is the low-delay mode's 2.5 ms
+// (the general mode's 6.5 ms would hold every sound back 4 ms longer), and once playing the
+// tone keeps its pitch and level.
+TEST(OpusEncoderTest, AToneIsHeardAfterTheShortLookAheadAtItsPitchAndLevel) {
+    OpusEncoder encoder;
+    EXPECT_EQ(encoder.leadingFrames(), 120);
+    int status = OPUS_OK;
+    OpusDecoder* decoder = opus_decoder_create(48000, 2, &status);
+    ASSERT_EQ(status, OPUS_OK);
+    constexpr std::size_t kOnset = 2000; // frames of silence first, not on a packet's edge
+    constexpr std::size_t kPackets = 150;
+    std::vector<float> decoded;
+    std::vector<float> chunk(960);
+    std::vector<float> pcm(2 * 5760);
+    for (std::size_t packet = 0; packet < kPackets; ++packet) {
+        for (std::size_t i = 0; i < 480; ++i) {
+            const std::size_t frame = packet * 480 + i;
+            const float value =
+                frame < kOnset ? 0.0f : static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(frame - kOnset) / 48000.0));
+            chunk[2 * i] = value;
+            chunk[2 * i + 1] = value;
+        }
+        const std::optional<Bytes> payload = encoder.encode(chunk);
+        ASSERT_TRUE(payload) << "packet " << packet;
+        const int frames = opus_decode_float(decoder, payload->data(), static_cast<opus_int32>(payload->size()),
+                                             pcm.data(), 5760, 0);
+        ASSERT_EQ(frames, 480) << "packet " << packet;
+        decoded.insert(decoded.end(), pcm.begin(), pcm.begin() + 2 * frames);
+    }
+    opus_decoder_destroy(decoder);
+
+    std::size_t firstLoud = 0;
+    while (firstLoud < decoded.size() / 2 && std::abs(decoded[2 * firstLoud]) < 0.1f)
+        ++firstLoud;
+    // The sine passes 0.1 within its first quarter millisecond.
+    EXPECT_GE(firstLoud, kOnset + 120);
+    EXPECT_LE(firstLoud, kOnset + 120 + 12);
+
+    // The last half second: 500 rising zero crossings and a sine's level.
+    const std::size_t from = decoded.size() / 2 - 24000;
+    int crossings = 0;
+    double sum = 0;
+    for (std::size_t i = from; i < decoded.size() / 2; ++i) {
+        sum += static_cast<double>(decoded[2 * i]) * decoded[2 * i];
+        if (i > from && decoded[2 * (i - 1)] < 0 && decoded[2 * i] >= 0)
+            ++crossings;
+    }
+    EXPECT_NEAR(crossings, 500, 1);
+    EXPECT_NEAR(std::sqrt(sum / 24000.0), 0.5 / std::sqrt(2.0), 0.01);
 }
 
 } // namespace
