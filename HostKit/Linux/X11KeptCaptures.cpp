@@ -1,6 +1,7 @@
 // X11KeptCaptures.cpp
 #include "HostKit/Linux/X11KeptCaptures.hpp"
 
+#include "HostKit/Executors/WorkerThread.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 
 #include <algorithm>
@@ -15,13 +16,10 @@ class X11KeptCaptures::Shelf {
 public:
     Shelf(std::string displayName, std::shared_ptr<const NanosClock> clock, std::size_t kept, std::size_t largest,
           std::chrono::milliseconds idle)
-        : displayName_(std::move(displayName)), clock_(std::move(clock)), kept_(kept), largest_(largest), idle_(idle),
-          sweeper_([this](std::stop_token stop) { sweep(stop); }) {}
+        : displayName_(std::move(displayName)), clock_(std::move(clock)), kept_(kept), largest_(largest), idle_(idle) {}
 
-    ~Shelf() {
-        sweeper_.request_stop();
-        sweeper_.join();
-    }
+    // The sweeps still waiting are dropped; the idle captures close with the shelf.
+    ~Shelf() { sweeper_.stop(); }
 
     // The idle capture that follows `windowID`, else the most recently idle one (its segment the
     // warmest), else a new one.
@@ -50,7 +48,7 @@ public:
             const std::lock_guard guard(lock_);
             if (idle_captures_.size() < kept_) {
                 idle_captures_.push_back(Idle{std::move(capture), std::chrono::steady_clock::now() + idle_});
-                wake_.notify_all();
+                sweeper_.postAfter(idle_, [this] { sweep(); });
                 return;
             }
         }
@@ -68,28 +66,20 @@ private:
         std::chrono::steady_clock::time_point until;
     };
 
-    void sweep(std::stop_token stop) {
-        std::unique_lock guard(lock_);
-        while (!stop.stop_requested()) {
-            std::vector<std::unique_ptr<X11WindowCapture>> expired;
+    // Closes the captures idle for their whole time, on the sweeper; each one put back asks for
+    // a sweep when its time is up.
+    void sweep() {
+        std::vector<std::unique_ptr<X11WindowCapture>> expired;
+        {
+            const std::lock_guard guard(lock_);
             const auto now = std::chrono::steady_clock::now();
             // Oldest first: those at the front went idle first.
             while (!idle_captures_.empty() && idle_captures_.front().until <= now) {
                 expired.push_back(std::move(idle_captures_.front().capture));
                 idle_captures_.pop_front();
             }
-            if (!expired.empty()) {
-                guard.unlock();
-                expired.clear(); // closes their connections and frees their segments
-                guard.lock();
-                continue;
-            }
-            if (idle_captures_.empty())
-                wake_.wait(guard, stop, [&] { return !idle_captures_.empty(); });
-            else
-                wake_.wait_until(guard, stop, idle_captures_.front().until, [] { return false; });
         }
-        idle_captures_.clear(); // the last of them close with the shelf
+        // Their connections close and their segments go outside the lock.
     }
 
     std::string displayName_;
@@ -98,9 +88,8 @@ private:
     std::size_t largest_;
     std::chrono::milliseconds idle_;
     mutable std::mutex lock_;
-    std::condition_variable_any wake_;
     std::deque<Idle> idle_captures_; // oldest first
-    std::jthread sweeper_;           // last: starts once the rest is made
+    WorkerThread sweeper_{"skarvo.thumbs"}; // last: stopped before the rest goes
 };
 
 namespace {

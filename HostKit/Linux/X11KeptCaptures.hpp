@@ -20,13 +20,11 @@
 #include "StreamCore/Wire/NanosClock.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace skarvo {
 
