@@ -12,8 +12,9 @@ bool InjectorQueue::Threads::waitForAll(std::chrono::milliseconds bound) {
 }
 
 std::shared_ptr<InjectorQueue> InjectorQueue::start(Limits limits, std::chrono::milliseconds idleAfter,
-                                                    std::function<void()> onIdle, std::shared_ptr<Threads> threads) {
-    auto queue = std::make_shared<InjectorQueue>(limits, idleAfter, std::move(onIdle));
+                                                    std::function<void()> onIdle, std::shared_ptr<Threads> threads,
+                                                    Tidy tidy) {
+    auto queue = std::make_shared<InjectorQueue>(limits, idleAfter, std::move(onIdle), std::move(tidy));
     if (threads) {
         const std::lock_guard<std::mutex> guard(threads->mutex_);
         ++threads->running_;
@@ -34,8 +35,9 @@ std::shared_ptr<InjectorQueue> InjectorQueue::start(Limits limits, std::chrono::
     return queue;
 }
 
-InjectorQueue::InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle)
-    : limits_(limits), idleAfter_(idleAfter), onIdle_(std::move(onIdle)) {}
+InjectorQueue::InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle,
+                             Tidy tidy)
+    : limits_(limits), idleAfter_(idleAfter), onIdle_(std::move(onIdle)), tidy_(std::move(tidy)) {}
 
 bool InjectorQueue::post(std::function<void()> work, std::size_t weight, Admission admission) {
     {
@@ -81,6 +83,7 @@ void InjectorQueue::run() {
             work_.pop_front();
             weight_ -= item.weight;
             idleDue_ = true;
+            tidyDue_ = static_cast<bool>(tidy_.run);
             lock.unlock();
             if (item.work)
                 item.work();
@@ -90,6 +93,15 @@ void InjectorQueue::run() {
         }
         if (finished_)
             return;
+        if (!idleDue_ && tidyDue_) {
+            if (ready_.wait_for(lock, tidy_.every, [&] { return hasWork() || finished_; }))
+                continue;
+            lock.unlock();
+            const bool again = tidy_.run();
+            lock.lock();
+            tidyDue_ = again;
+            continue;
+        }
         if (!idleDue_) {
             ready_.wait(lock, [&] { return hasWork() || finished_; });
             continue;

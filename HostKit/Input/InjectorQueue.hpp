@@ -5,7 +5,9 @@
 // keys typed before a keymap change), so it never runs on a session's strand: the session posts
 // here and goes on, and the work runs in the order it was posted. Once the queue has stood empty
 // for `idleAfter` after some work, `onIdle` runs once (the injector gives back what a burst of
-// typing borrowed).
+// typing borrowed). While the queue stands empty, `tidy` (when given) runs every `every` for as
+// long as it answers true, and again after the next work (the injector reads what the desktop
+// sent about the changes it watches, so that it does not pile up there).
 //
 // The queue is bounded: bounded work past `limits` (a number of items, or their weight, the
 // bytes of text they carry) is refused, so that a phone sending faster than the desktop takes it
@@ -36,6 +38,11 @@ public:
     // of window: losing it would leave a key down or type into the wrong window).
     enum class Admission { bounded, always };
 
+    struct Tidy {
+        std::chrono::milliseconds every;
+        std::function<bool()> run; // none: no tidying
+    };
+
     // The threads of queues that have not ended yet.
     class Threads {
     public:
@@ -52,9 +59,9 @@ public:
     // Starts the thread, counted in `threads` when given until it has ended.
     static std::shared_ptr<InjectorQueue> start(Limits limits, std::chrono::milliseconds idleAfter,
                                                 std::function<void()> onIdle,
-                                                std::shared_ptr<Threads> threads = nullptr);
+                                                std::shared_ptr<Threads> threads = nullptr, Tidy tidy = {});
 
-    InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle);
+    InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle, Tidy tidy = {});
 
     // Runs `work` after everything posted before it; answers whether it was taken. Refused once
     // finished, and bounded work when the queue already holds its limit of items or weight (a
@@ -76,6 +83,7 @@ private:
     const Limits limits_;
     const std::chrono::milliseconds idleAfter_;
     const std::function<void()> onIdle_;
+    const Tidy tidy_;
     const std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -83,6 +91,7 @@ private:
     std::size_t weight_ = 0;  // of the items in work_
     bool finished_ = false;
     bool idleDue_ = false; // work ran since the last idle call
+    bool tidyDue_ = false; // work ran since tidy last answered false
 };
 
 } // namespace skarvo
