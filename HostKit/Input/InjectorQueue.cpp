@@ -1,7 +1,8 @@
 // InjectorQueue.cpp
 #include "HostKit/Input/InjectorQueue.hpp"
 
-#include <thread>
+#include "HostKit/Executors/WorkerThread.hpp"
+
 #include <utility>
 
 namespace skarvo {
@@ -12,35 +13,30 @@ bool InjectorQueue::Threads::waitForAll(std::chrono::milliseconds bound) {
 }
 
 std::shared_ptr<InjectorQueue> InjectorQueue::start(Limits limits, std::chrono::milliseconds idleAfter,
-                                                    std::function<void()> onIdle, std::shared_ptr<Threads> threads) {
-    auto queue = std::make_shared<InjectorQueue>(limits, idleAfter, std::move(onIdle));
+                                                    std::function<void()> onIdle, std::shared_ptr<Threads> threads,
+                                                    Tidy tidy) {
+    auto queue = std::make_shared<InjectorQueue>(limits, idleAfter, std::move(onIdle), std::move(tidy));
     if (threads) {
         const std::lock_guard<std::mutex> guard(threads->mutex_);
         ++threads->running_;
     }
-    // The thread keeps the queue alive until it has run the last work; it is never joined, since
-    // joining would make the owner wait on its strand for the desktop.
-    std::thread([queue, threads]() mutable {
-        queue->run();
-        queue.reset(); // what the last work left goes before the thread counts as ended
-        if (threads) {
-            {
-                const std::lock_guard<std::mutex> guard(threads->mutex_);
-                --threads->running_;
-            }
-            threads->ended_.notify_all();
-        }
-    }).detach();
+    queue->threads_ = std::move(threads);
+    queue->worker_ = std::make_shared<WorkerThread>("injector");
     return queue;
 }
 
-InjectorQueue::InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle)
-    : limits_(limits), idleAfter_(idleAfter), onIdle_(std::move(onIdle)) {}
+InjectorQueue::InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle,
+                             Tidy tidy)
+    : limits_(limits), idleAfter_(idleAfter), onIdle_(std::move(onIdle)), tidy_(std::move(tidy)) {}
+
+// Each job holds the queue until it has run, so the queue goes on the worker once finished, and
+// its worker ends by itself there; only a queue never finished waits here for its worker.
+InjectorQueue::~InjectorQueue() = default;
 
 bool InjectorQueue::post(std::function<void()> work, std::size_t weight, Admission admission) {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        if (finished_)
+        if (finished_ || !worker_)
             return false;
         if (admission == Admission::bounded && !work_.empty() &&
             (work_.size() >= limits_.items || weight_ + weight > limits_.weight))
@@ -48,7 +44,7 @@ bool InjectorQueue::post(std::function<void()> work, std::size_t weight, Admissi
         work_.push_back(Item{std::move(work), weight});
         weight_ += weight;
     }
-    ready_.notify_one();
+    worker_->post([self = shared_from_this()] { self->runFront(); });
     return true;
 }
 
@@ -56,7 +52,7 @@ void InjectorQueue::finish(std::function<void()> last) {
     std::deque<Item> dropped;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        if (finished_)
+        if (finished_ || !worker_)
             return;
         finished_ = true;
         stopping_->store(true);
@@ -64,7 +60,7 @@ void InjectorQueue::finish(std::function<void()> last) {
         weight_ = 0;
         work_.push_back(Item{std::move(last), 0});
     }
-    ready_.notify_one();
+    worker_->post([self = shared_from_this()] { self->runFront(); });
     // What the dropped work held goes here, outside the lock.
 }
 
@@ -72,36 +68,62 @@ std::function<bool()> InjectorQueue::stopping() const {
     return [flag = stopping_] { return flag->load(); };
 }
 
-void InjectorQueue::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto hasWork = [this] { return !work_.empty(); };
-    for (;;) {
-        if (!work_.empty()) {
-            Item item = std::move(work_.front());
-            work_.pop_front();
-            weight_ -= item.weight;
-            idleDue_ = true;
-            lock.unlock();
-            if (item.work)
-                item.work();
-            item.work = nullptr; // what the work held goes here, outside the lock
-            lock.lock();
-            continue;
+void InjectorQueue::runFront() {
+    Item item;
+    bool last = false;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (work_.empty())
+            return; // its item was dropped, or an earlier job ran it
+        item = std::move(work_.front());
+        work_.pop_front();
+        weight_ -= item.weight;
+        last = finished_ && work_.empty();
+    }
+    const std::uint64_t ran = ++ran_;
+    if (item.work)
+        item.work();
+    item.work = nullptr; // what the work held goes here, outside the lock
+    if (last) {
+        worker_->stop(); // from its own thread: the jobs already posted run, and the thread ends
+        if (threads_) {
+            {
+                const std::lock_guard<std::mutex> guard(threads_->mutex_);
+                --threads_->running_;
+            }
+            threads_->ended_.notify_all();
         }
-        if (finished_)
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (!work_.empty())
             return;
-        if (!idleDue_) {
-            ready_.wait(lock, [&] { return hasWork() || finished_; });
-            continue;
-        }
-        if (ready_.wait_for(lock, idleAfter_, [&] { return hasWork() || finished_; }))
-            continue;
-        idleDue_ = false;
-        lock.unlock();
+    }
+    worker_->postAfter(idleAfter_, [weak = weak_from_this(), ran] {
+        if (const std::shared_ptr<InjectorQueue> self = weak.lock())
+            self->quiet(ran, true);
+    });
+}
+
+void InjectorQueue::quiet(std::uint64_t ran, bool idleDue) {
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (ran != ran_ || !work_.empty() || finished_)
+            return; // work came meanwhile: its own quiet spell follows it
+    }
+    if (idleDue) {
         if (onIdle_)
             onIdle_();
-        lock.lock();
+    } else if (!tidy_.run()) {
+        return; // nothing left to tidy until the next work
     }
+    if (!tidy_.run)
+        return;
+    worker_->postAfter(tidy_.every, [weak = weak_from_this(), ran] {
+        if (const std::shared_ptr<InjectorQueue> self = weak.lock())
+            self->quiet(ran, false);
+    });
 }
 
 } // namespace skarvo

@@ -1,24 +1,30 @@
 // InjectorQueue.hpp
 //
-// One input injector's serial queue, on a thread of its own. Injecting waits on the X server
-// (round trips, the wait for a window to take the keyboard, the wait for a window to read the
-// keys typed before a keymap change), so it never runs on a session's strand: the session posts
-// here and goes on, and the work runs in the order it was posted. Once the queue has stood empty
+// One input injector's serial queue, on a WorkerThread of its own. Injecting waits on the X
+// server (round trips, the wait for a window to take the keyboard, the wait for a window to read
+// the keys typed before a keymap change), so it never runs on a session's strand: the session
+// posts here and goes on, and the work runs in the order it was posted. Once the queue has stood empty
 // for `idleAfter` after some work, `onIdle` runs once (the injector gives back what a burst of
-// typing borrowed).
+// typing borrowed). While the queue stands empty, `tidy` (when given) runs every `every` for as
+// long as it answers true, and again after the next work (the injector reads what the desktop
+// sent about the changes it watches, so that it does not pile up there).
 //
 // The queue is bounded: bounded work past `limits` (a number of items, or their weight, the
 // bytes of text they carry) is refused, so that a phone sending faster than the desktop takes it
 // piles up neither minutes of typing nor memory. finish() ends the queue: work not begun is
 // dropped, the work in hand sees stopping() and cuts itself short, and only the last work runs
 // before the thread ends by itself. Nobody joins the thread (the owner goes on a strand); whoever
-// made queues can wait, bounded, for their threads through a shared Threads count.
+// made queues can wait, bounded, for their last work through a shared Threads count.
+//
+// The items wait here rather than as the worker's jobs, so that they can be counted, weighed and
+// dropped; each job runs the item at the front.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,7 +32,9 @@
 
 namespace skarvo {
 
-class InjectorQueue {
+class WorkerThread;
+
+class InjectorQueue : public std::enable_shared_from_this<InjectorQueue> {
 public:
     struct Limits {
         std::size_t items = 0;
@@ -36,7 +44,12 @@ public:
     // of window: losing it would leave a key down or type into the wrong window).
     enum class Admission { bounded, always };
 
-    // The threads of queues that have not ended yet.
+    struct Tidy {
+        std::chrono::milliseconds every;
+        std::function<bool()> run; // none: no tidying
+    };
+
+    // The queues whose last work has not run yet.
     class Threads {
     public:
         // Whether every thread counted has ended, waiting at most `bound`.
@@ -49,12 +62,15 @@ public:
         std::size_t running_ = 0;
     };
 
-    // Starts the thread, counted in `threads` when given until it has ended.
+    // Starts the thread, counted in `threads` when given until the last work has run.
     static std::shared_ptr<InjectorQueue> start(Limits limits, std::chrono::milliseconds idleAfter,
                                                 std::function<void()> onIdle,
-                                                std::shared_ptr<Threads> threads = nullptr);
+                                                std::shared_ptr<Threads> threads = nullptr, Tidy tidy = {});
 
-    InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle);
+    InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter, std::function<void()> onIdle, Tidy tidy = {});
+    ~InjectorQueue();
+    InjectorQueue(const InjectorQueue&) = delete;
+    InjectorQueue& operator=(const InjectorQueue&) = delete;
 
     // Runs `work` after everything posted before it; answers whether it was taken. Refused once
     // finished, and bounded work when the queue already holds its limit of items or weight (a
@@ -71,18 +87,23 @@ private:
         std::function<void()> work;
         std::size_t weight = 0;
     };
-    void run();
+    // On the worker: runs the item at the front, and ends the worker after the last.
+    void runFront();
+    // On the worker, once the queue stands empty: the idle call, then the tidying.
+    void quiet(std::uint64_t ran, bool idleDue);
 
     const Limits limits_;
     const std::chrono::milliseconds idleAfter_;
     const std::function<void()> onIdle_;
+    const Tidy tidy_;
     const std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<WorkerThread> worker_;
+    std::shared_ptr<Threads> threads_;
     std::mutex mutex_;
-    std::condition_variable ready_;
     std::deque<Item> work_;
     std::size_t weight_ = 0;  // of the items in work_
     bool finished_ = false;
-    bool idleDue_ = false; // work ran since the last idle call
+    std::uint64_t ran_ = 0; // items begun, on the worker: a quiet spell is one with none since
 };
 
 } // namespace skarvo

@@ -16,7 +16,8 @@ QueuedInputInjector::QueuedInputInjector(Make make, std::shared_ptr<InjectorQueu
               if (worker->injector)
                   worker->injector->idle();
           },
-          std::move(threads))) {
+          std::move(threads),
+          InjectorQueue::Tidy{kTidyEvery, [worker = worker_] { return worker->injector && worker->injector->tidy(); }})) {
     queue_->post([worker = worker_, make = std::move(make),
                   stopping = queue_->stopping()] { worker->injector = make(stopping); },
                  0, InjectorQueue::Admission::always);

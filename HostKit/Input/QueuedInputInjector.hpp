@@ -40,6 +40,8 @@ public:
     // At most this many events wait, carrying at most this many bytes of text: some seconds of a
     // pointer's events, a few of the longest texts.
     static constexpr InjectorQueue::Limits kQueueLimits{1024, 64 * 1024};
+    // How often a quiet queue lets the injector read what the desktop told it meanwhile.
+    static constexpr std::chrono::milliseconds kTidyEvery{1000};
 
     // `make` builds the injector on the queue; the injector stops its work in hand once the
     // function it is given answers true.

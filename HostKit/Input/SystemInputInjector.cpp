@@ -42,17 +42,27 @@ SystemInputInjector::~SystemInputInjector() {
 void SystemInputInjector::retarget(std::uint32_t windowID) {
     windowID_ = windowID;
     frameCheckedAt_.reset();
+    settled_ = false;
+}
+
+bool SystemInputInjector::settled() {
+    if (settled_ && !focus_->lastAnswerStands())
+        settled_ = false;
+    return settled_;
 }
 
 void SystemInputInjector::refreshFrame(bool force) {
     const UptimeClock::time_point now = backends_.clock->now();
     if (!force && frameCheckedAt_ && now >= *frameCheckedAt_ && now - *frameCheckedAt_ <= kFrameRefresh)
         return;
+    const std::optional<CaptureGeometry> geometry = geometry_ ? geometry_() : std::nullopt;
+    if (!force && settled() && geometry == geometryRead_)
+        return; // nothing on the desktop moved since the frame was read
     frameCheckedAt_ = now;
+    geometryRead_ = geometry;
     try {
         if (const std::optional<PlaneRect> bounds = backends_.windows->bounds(windowID_))
             frame_ = *bounds;
-        const std::optional<CaptureGeometry> geometry = geometry_ ? geometry_() : std::nullopt;
         if (geometry && geometry->content.width > 0 && geometry->content.height > 0) {
             content_ = geometry->content;
             area_ = backends_.windows->locate(windowID_, geometry->capturedSize).value_or(frame_);
@@ -86,6 +96,8 @@ Modifiers SystemInputInjector::heldFlags() const {
 }
 
 bool SystemInputInjector::ownsKeyboard() {
+    if (settled())
+        return true;
     const std::optional<std::int32_t> owner = focus_->keyboardOwner();
     return owner && *owner == pid_;
 }
@@ -98,6 +110,27 @@ bool SystemInputInjector::focusWindow() {
     refreshFrame(true);
     activate();
     return awaitKeyboard();
+}
+
+void SystemInputInjector::preparePress() {
+    if (settled()) {
+        refreshFrame(false); // the capture's geometry may have changed
+        return;
+    }
+    // Where the focus can watch, the window is asked about before it is brought forward: asking
+    // the window manager again would restack a window already in front, and so end the watch.
+    const bool inFront = focus_->watches() && ownsKeyboard() && focus_->lastAnswerStands() &&
+                         backends_.windows->activationState(windowID_) == ActivationOutcome::frontmost;
+    if (!inFront) {
+        activate();
+        awaitKeyboard();
+    }
+    if (stopping())
+        return;
+    refreshFrame(true);
+    // The frame was read after the watch began; what activating did may end it still.
+    const bool stands = focus_->lastAnswerStands();
+    settled_ = stands && (inFront || backends_.windows->activationState(windowID_) == ActivationOutcome::frontmost);
 }
 
 void SystemInputInjector::activate() {
@@ -189,11 +222,9 @@ void SystemInputInjector::apply(const InputEvent& event) {
         // (its application gets the keyboard) keeps the first press of a switch on the window;
         // the press goes after the wait in any case, since pointer events are positional. The
         // frame is read after it: coming forward may have moved the window.
-        activate();
-        awaitKeyboard();
+        preparePress();
         if (stopping())
             return;
-        refreshFrame(true);
         clickCount_ = std::max<std::int64_t>(1, e.clickCount);
         press_ = Press{e.x, e.y, screenPoint(e.x, e.y)};
         pointerAt(e.button == MouseButton::right ? PointerPost::Type::rightDown : PointerPost::Type::leftDown,

@@ -19,6 +19,13 @@
 // keys when it goes. Once `stopping` answers true its owner has gone with the phone's session:
 // the event in hand is cut short (a text ends at its next chunk), and the window is no longer
 // activated nor waited for.
+//
+// Asking the desktop all that takes several round trips, which a tap would wait for on its way.
+// Once a check has found the window's application owning the keyboard and the window in front,
+// and read its frame after, that stands for as long as the keyboard focus can tell that nothing
+// changed on the desktop since (focus, the active window, a grab, any window mapped, moved or
+// restacked) and the capture's geometry is the same: presses, keys and points then go without
+// asking again.
 #pragma once
 
 #include "HostKit/Input/ShortcutPlanner.hpp"
@@ -69,6 +76,8 @@ public:
     void retarget(std::uint32_t windowID);
     // Nothing came for a while: the poster gives back what typing borrowed.
     void idle();
+    // Reads what the desktop told of its changes while nothing came; whether it still watches.
+    bool tidy() { return settled(); }
 
     // The screen point of a picture point.
     PlanePoint screenPoint(double x, double y);
@@ -76,6 +85,11 @@ public:
     static std::vector<std::u16string> chunks(const std::u16string& units);
 
 private:
+    // Whether the window was found owning the keyboard and in front, its frame read after, and
+    // nothing changed since.
+    bool settled();
+    // Brings the window forward for a press unless settled, then reads its frame.
+    void preparePress();
     // Activates the window unless its application owns the keyboard; answers whether it does.
     bool focusWindow();
     void activate();
@@ -100,6 +114,9 @@ private:
     PlaneRect area_;
     PlaneRect content_{0, 0, 1, 1};
     std::optional<UptimeClock::time_point> frameCheckedAt_; // the last refresh; none: never
+    // The capture's geometry when the frame was read; whether the window was settled then.
+    std::optional<CaptureGeometry> geometryRead_;
+    bool settled_ = false;
     std::set<std::uint16_t> heldModifierKeys_;
     std::int64_t clickCount_ = 1;
     // The picture point of the last press and where it went on screen, until a drag or release.

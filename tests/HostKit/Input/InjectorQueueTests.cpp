@@ -1,9 +1,9 @@
 // InjectorQueueTests.cpp
 //
 // The injector's queue on its own thread: the limits it refuses work past (with what is always
-// taken), and its end, which drops the work not begun, tells the work in hand to stop and runs
-// only the last work. A gate holds the thread in its first work, so that the test decides what
-// waits behind it.
+// taken), its quiet spells (the idle call, then tidying while asked for), and its end, which
+// drops the work not begun, tells the work in hand to stop and runs only the last work. A gate
+// holds the thread in its first work, so that the test decides what waits behind it.
 #include "HostKit/Input/InjectorQueue.hpp"
 
 #include <gtest/gtest.h>
@@ -140,6 +140,29 @@ TEST_F(InjectorQueueTest, FinishingDropsWhatWaitsStopsTheWorkInHandAndRunsOnlyTh
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"in hand", "told to stop", "last"}));
     queue.reset();
     EXPECT_TRUE(stopping()); // still answers once the queue has gone
+}
+
+TEST_F(InjectorQueueTest, AQuietQueueGoesIdleOnceAndTidiesUntilTidyingEndsThenAgainAfterWork) {
+    Journal journal;
+    int tidies = 0;
+    // The first quiet spell tidies twice (the second answer ends it), the next spell once.
+    const std::vector<bool> answers{true, false, false};
+    auto queue = InjectorQueue::start(
+        InjectorQueue::Limits{10, 100}, std::chrono::milliseconds(0), [&journal] { journal.note("idle"); }, threads,
+        InjectorQueue::Tidy{std::chrono::milliseconds(1), [&] {
+                                const auto index = static_cast<std::size_t>(tidies++);
+                                const bool again = index < answers.size() && answers[index];
+                                journal.note(again ? "tidy" : "tidied");
+                                return again;
+                            }});
+    queue->post(noting(journal, "work"));
+    ASSERT_TRUE(journal.waitFor(4));
+    queue->post(noting(journal, "more work"));
+    ASSERT_TRUE(journal.waitFor(7));
+    queue->finish(nullptr);
+    EXPECT_TRUE(threads->waitForAll(kBound));
+    EXPECT_EQ(journal.entries(),
+              (std::vector<std::string>{"work", "idle", "tidy", "tidied", "more work", "idle", "tidied"}));
 }
 
 } // namespace

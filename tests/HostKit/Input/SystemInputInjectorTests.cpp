@@ -27,11 +27,19 @@ class FakeFocus final : public KeyboardFocus {
 public:
     std::optional<std::int32_t> owner = kPID;
     std::function<void()> beforeAnswer; // lets a test change the owner as time passes
+    // A focus that watches: its answer stands until the test says the desktop changed.
+    bool watching = false;
+    bool stands = false;
+    int asked = 0;
     std::optional<std::int32_t> keyboardOwner() override {
+        ++asked;
         if (beforeAnswer)
             beforeAnswer();
+        stands = watching && owner.has_value();
         return owner;
     }
+    bool lastAnswerStands() override { return stands; }
+    bool watches() const override { return watching; }
 };
 
 // us: letters in place; "de": z and y swapped. The identifier tells them apart.
@@ -292,6 +300,73 @@ TEST_F(SystemInputInjectorTest, OnceItsOwnerHasGoneTheWindowIsNeitherActivatedNo
     // What it holds is still released.
     injector.reset();
     EXPECT_EQ(poster->posted, (std::vector<PostedEvent>{PostedFlags{56, KeyDirection::up, {}}}));
+}
+
+TEST_F(SystemInputInjectorTest, WhileNothingChangesOnTheDesktopAPressAsksNothingAndAnyChangeMakesItAskAgain) {
+    focus->watching = true;
+    using Type = PointerPost::Type;
+    const auto tap = [&](SystemInputInjector& injector, double x) {
+        injector.apply(InputEvent::mouseDown(x, 0.5, MouseButton::left, 1));
+        injector.apply(InputEvent::mouseUp(x, 0.5, MouseButton::left));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change; // between the second and third taps
+        bool asksAgain, activates;
+    };
+    const Case cases[] = {
+        {"nothing changes", [] {}, false, false},
+        {"the desktop changed, the window still in front",
+         [&] { focus->stands = false; }, true, false},
+        {"another application took the keyboard",
+         [&] {
+             focus->stands = false;
+             focus->owner = 1234;
+         },
+         true, true},
+        {"the window went behind others",
+         [&] {
+             focus->stands = false;
+             catalog->setOffScreen(kWindow, true);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        focus->owner = kPID;
+        catalog->setOffScreen(kWindow, false);
+        catalog->windows = {WindowHandle{kWindow, kPID, kArea, "Editor", "Editor"}};
+        windowSystem->activated.clear();
+        poster->posted.clear();
+        auto injector = make();
+        // In front and owning the keyboard already: the first press asks, and brings nothing forward.
+        tap(*injector, 0.5);
+        EXPECT_EQ(focus->asked, 1);
+        EXPECT_TRUE(windowSystem->activated.empty());
+        // Moved meanwhile, but the desktop said nothing: the frame read stands.
+        catalog->windows = {WindowHandle{kWindow, kPID, PlaneRect{0, 0, 800, 600}, "Editor", "Editor"}};
+        clock->advance(kMs * 1000);
+        tap(*injector, 0.25);
+        EXPECT_EQ(focus->asked, 1);
+        EXPECT_EQ(postedOf<PointerPost>()[2], (PointerPost{Type::leftDown, {300, 350}, 1, {}, PointerPost::kMarker}));
+
+        focus->asked = 0;
+        c.change();
+        tap(*injector, 0.25);
+        EXPECT_EQ(focus->asked > 0, c.asksAgain);
+        EXPECT_EQ(!windowSystem->activated.empty(), c.activates);
+        const PlanePoint expected = c.asksAgain ? PlanePoint{200, 300} : PlanePoint{300, 350};
+        EXPECT_EQ(postedOf<PointerPost>()[4].point, expected);
+        // Keys go without asking once the answer stands again.
+        focus->owner = kPID;
+        catalog->setOffScreen(kWindow, false);
+        focus->asked = 0;
+        tap(*injector, 0.25);
+        injector->apply(InputEvent::key(5, true, {}));
+        injector->apply(InputEvent::key(5, false, {}));
+        EXPECT_LE(focus->asked, c.asksAgain ? 1 : 0);
+        focus->asked = 0;
+    }
 }
 
 } // namespace
