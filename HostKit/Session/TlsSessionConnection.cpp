@@ -253,7 +253,14 @@ void TlsSessionConnection::shutDown() {
         if (!error)
             self->closeSocket(Closing::abortive);
     });
-    stream_.async_shutdown(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code) {
+    stream_.async_shutdown(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
+        // A peer that answered our close_notify has read everything before it. One that did not
+        // (its own data came instead: requests it sent before it saw ours) may not be reading at
+        // all; closed now, the socket would stay in the system with our unread bytes, orphaned,
+        // for as long as the peer keeps its window shut. It keeps the rest of the shutdown
+        // timeout to take them, and is reset when that ends, unless it has taken them all.
+        if (error && self->unacknowledgedBytes() > 0)
+            return;
         self->shutdownTimer_.cancel();
         self->closeSocket(Closing::orderly);
     }));
