@@ -88,9 +88,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -D
 cmake --build build/tsan -j "$jobs" --target HostKitTests
 cpu_so_far
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan-suppressions.txt:second_deadlock_stack=1}
-# The other test programs of that tree are not built; ctest lists them as NOT_BUILT. Two tests of
-# a phone that stops reading are left to the first run: one times the pause of reading against a
-# fixed wait, and in the other the host's socket is not seen closed under the sanitizer.
+# The other test programs of that tree are not built; ctest lists them as NOT_BUILT.
 (cd build/tsan && ctest -j "$jobs" --output-on-failure --timeout 600 \
-  -E '_NOT_BUILT|^SlowPhone\.(ReadingPausesAboveTheHighMark|APhoneThatNeverReadsLosesItsSocket)')
+  -E '_NOT_BUILT')
 cpu_so_far

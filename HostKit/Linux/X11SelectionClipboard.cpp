@@ -1,6 +1,7 @@
 // X11SelectionClipboard.cpp
 #include "HostKit/Linux/X11SelectionClipboard.hpp"
 
+#include "HostKit/Executors/WorkerThread.hpp"
 #include "HostKit/Linux/X11ClipboardTargets.hpp"
 #include "HostKit/Linux/X11Connection.hpp"
 #include "HostKit/Linux/X11SelectionReader.hpp"
@@ -9,6 +10,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,10 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace skarvo {
@@ -61,17 +62,19 @@ public:
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0)
             throw PlatformError::systemCall("clipboard wake-up eventfd", errno);
-        thread_ = std::thread([this] { run(); });
+        xSocket_.assign(ConnectionNumber(display_));
+        // From here on the connection is used on the worker only, until it has stopped.
+        thread_.post([this] { serve(); });
     }
 
+    // The worker is stopped before anything of it goes: a write waiting on the server gives up
+    // at once, and writes not yet run are dropped unanswered.
     ~Worker() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
-        }
+        stopping_.store(true);
         wakeUp();
-        thread_.join();
-        jobs_.clear(); // writes not yet run are dropped unanswered
+        thread_.stop();
+        if (xSocket_.is_open())
+            xSocket_.release(); // borrowed: the connection closes it
         close(wake_);
         XDestroyWindow(display_, window_);
         XFlush(display_);
@@ -79,15 +82,16 @@ public:
 
     std::int64_t changeCount() const { return changeCount_.load(std::memory_order_acquire); }
 
-    // Runs `job` on the clipboard's thread; false once it stops.
+    // Runs `job` on the clipboard's worker; false once it stops.
     bool post(std::function<void()> job) {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (stopping_)
-                return false;
-            jobs_.push_back(std::move(job));
-        }
-        wakeUp();
+        if (stopping_.load())
+            return false;
+        thread_.post([this, job = std::move(job)] {
+            if (stopping_.load())
+                return;
+            job();
+            serve(); // the job's round trips may have queued events, and its answers wait to go out
+        });
         return true;
     }
 
@@ -156,31 +160,51 @@ private:
         owned_ = std::move(owned);
     }
 
+    // Interrupts a job's wait on the server (awaitEvent) as the worker stops.
     void wakeUp() {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t ignored = ::write(wake_, &one, sizeof one);
     }
 
-    void run() {
-        for (;;) {
-            std::deque<std::function<void()>> jobs;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (stopping_)
-                    return;
-                jobs.swap(jobs_);
-            }
-            for (std::function<void()>& job : jobs)
-                job();
+    // On the worker, whenever the connection or a transfer's deadline may have something: handles
+    // the events that came, ends the transfers that stalled, sends what that left to send, and
+    // waits again for the connection (once) and for the next deadline.
+    void serve() {
+        if (stopping_.load())
+            return;
+        do {
             pumpEvents();
             server_->dropStalled(Clock::now());
             primaryServer_->dropStalled(Clock::now());
-            std::optional<Clock::time_point> deadline = server_->nextDeadline();
-            if (const std::optional<Clock::time_point> primary = primaryServer_->nextDeadline();
-                primary && (!deadline || *primary < *deadline))
-                deadline = primary;
-            waitForActivity(deadline ? std::optional(*deadline - Clock::now()) : std::nullopt);
+            XFlush(display_);
+        } while (XEventsQueued(display_, QueuedAlready) > 0);
+        if (connection_.broken())
+            return; // the server went away: nothing more will come
+        if (!isWatching_) {
+            isWatching_ = true;
+            xSocket_.async_wait(asio::posix::stream_descriptor::wait_read, [this](std::error_code error) {
+                isWatching_ = false;
+                if (!error)
+                    serve();
+            });
         }
+        std::optional<Clock::time_point> deadline = server_->nextDeadline();
+        if (const std::optional<Clock::time_point> primary = primaryServer_->nextDeadline();
+            primary && (!deadline || *primary < *deadline))
+            deadline = primary;
+        if (deadline == armedDeadline_)
+            return;
+        armedDeadline_ = deadline;
+        deadline_.cancel();
+        if (!deadline)
+            return;
+        deadline_.expires_at(*deadline);
+        deadline_.async_wait([this](std::error_code error) {
+            if (error)
+                return; // another deadline took its place
+            armedDeadline_.reset();
+            serve();
+        });
     }
 
     void pumpEvents() {
@@ -191,7 +215,8 @@ private:
         }
     }
 
-    // Waits until the X connection or the wake-up has something, or `timeout` passed.
+    // Within a job: waits until the X connection or the wake-up has something, or `timeout`
+    // passed.
     void waitForActivity(std::optional<Clock::duration> timeout) {
         XFlush(display_);
         if (XPending(display_))
@@ -208,10 +233,7 @@ private:
         }
     }
 
-    bool isStopping() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return stopping_;
-    }
+    bool isStopping() const { return stopping_.load(); }
 
     // Handles every event that comes meanwhile (so the owner keeps serving while we read) and
     // answers whether one matching `wanted` came before the deadline.
@@ -292,11 +314,16 @@ private:
     std::unique_ptr<X11SelectionServer> primaryServer_;
     std::atomic<std::int64_t> changeCount_{0};
     int wake_ = -1;
-    std::mutex lock_;
-    std::deque<std::function<void()>> jobs_;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_; // guards owned_, which reads on other threads take
     std::shared_ptr<const NamedTargets> owned_;
-    bool stopping_ = false;
-    std::thread thread_;
+    // The waits on the worker's executor are declared after it, so they go before it does, and
+    // only once the destructor has stopped it.
+    WorkerThread thread_{"x-clipboard"};
+    asio::posix::stream_descriptor xSocket_{thread_.executor()};
+    asio::steady_timer deadline_{thread_.executor()};
+    bool isWatching_ = false;                         // on the worker
+    std::optional<Clock::time_point> armedDeadline_; // on the worker
 };
 
 X11SelectionClipboard::X11SelectionClipboard(const std::string& displayName, const std::string& selection) {

@@ -1,8 +1,10 @@
 // X11SelectionClipboard.hpp
 //
-// The desktop clipboard as an X selection (CLIPBOARD unless named otherwise), on a thread of its
-// own with its own connection and a hidden window: X connections serve one thread, and the
-// owner must answer other programs' requests whenever they come.
+// The desktop clipboard as an X selection (CLIPBOARD unless named otherwise), on a worker thread
+// of its own with its own connection and a hidden window: X connections serve one thread, and the
+// owner must answer other programs' requests whenever they come. The worker waits on the
+// connection and on the next stalled transfer's deadline through its io_context; the clipboard
+// stops it before anything of it goes.
 // - Writing takes the selection with a server timestamp and serves the content's targets
 //   (X11ClipboardTargets) until another program takes it (X11SelectionServer).
 // - Reading runs on the caller's thread through an X11SelectionReader with a connection of its

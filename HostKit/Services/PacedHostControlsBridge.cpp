@@ -35,8 +35,15 @@ public:
           queue_{std::move(backendThreads), asio::make_strand(std::move(backendCalls))},
           backend_(std::move(backend)), output_(std::move(output)),
           uptime_(std::move(uptime)), pushTimer_(strand_), levelTimer_(strand_) {}
-    // The backend's threads stop posting to the strand, whose context may go right after.
-    ~ControlsCore() { toStrand_.close(); }
+    // Runs on whichever thread lets the core go last, once no handler of the strand holds it, so
+    // nothing here races the strand. The backend's threads stop posting to the strand, whose
+    // context may go right after; a core let go without being stopped (its session never closed:
+    // the engine stopped first) still has its observer in the output, which is ended on the queue.
+    ~ControlsCore() {
+        toStrand_.close();
+        if (observation_)
+            asio::post(queue_.calls, [observation = std::move(observation_)] { observation->invalidate(); });
+    }
 
     void startObserving() {
         if (isStopped_ || isObserving_ || !backend_.audio)
@@ -109,9 +116,9 @@ public:
                   });
     }
 
-    // The session stops its bridges on its strand; the bridge's destructor, which may run on the
-    // server's thread once the session is released, then finds nothing left to do and touches
-    // nothing the strand's handlers still read.
+    // On the strand, as the session ends. Never from the bridge's destructor, which may run on the
+    // server's thread while the strand's handlers still run (the engine stopped before the session
+    // could close): what stop() writes, they read.
     void stop() {
         if (isStopped_)
             return;
@@ -262,11 +269,11 @@ private:
 };
 
 // The session holds this; its scheduled work holds the core weakly, so a bridge let go leaves
-// nothing behind.
+// nothing behind: the core ends with the last handler of the strand that still runs it, and the
+// bridge's destructor touches nothing of it.
 class PacedHostControlsBridge final : public HostControlsBridge {
 public:
     explicit PacedHostControlsBridge(std::shared_ptr<ControlsCore> core) : core_(std::move(core)) {}
-    ~PacedHostControlsBridge() override { core_->stop(); }
 
     void startObserving() override { core_->startObserving(); }
     void pushFirstState(std::function<void()> sent) override { core_->pushState(std::move(sent)); }

@@ -253,7 +253,17 @@ void TlsSessionConnection::shutDown() {
         if (!error)
             self->closeSocket(Closing::abortive);
     });
-    stream_.async_shutdown(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code) {
+    stream_.async_shutdown(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
+        // A peer that answered our close_notify has read everything before it, and one that has
+        // closed its side takes nothing more either way. One whose own data came instead
+        // (requests it sent before it saw ours) may not be reading at all; closed now, the socket
+        // would stay in the system with our unread bytes, orphaned, for as long as the peer
+        // keeps its window shut. It keeps the rest of the shutdown timeout to take them, and is
+        // reset when that ends, unless the socket holds none of them.
+        const bool peerEnded = error == asio::error::eof || error == asio::ssl::error::stream_truncated ||
+                               error == asio::error::connection_reset || error == asio::error::broken_pipe;
+        if (error && !peerEnded && self->socketQueuedBytes() > 0)
+            return;
         self->shutdownTimer_.cancel();
         self->closeSocket(Closing::orderly);
     }));

@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -396,6 +398,72 @@ TEST_F(PacedHostControlsBridgeTest, AnOutputThatWaitsNeverHoldsUpTheStrand) {
     EXPECT_EQ(fake->state().level, 0.4);
     EXPECT_FALSE(fake->state().isMuted);
     EXPECT_EQ(keys->pressed(), std::vector<MediaKey>{MediaKey::next});
+}
+
+// The engine stopping while a session is still open: the session never gets to stop its bridge,
+// and the server's thread lets it go while the session's strand, on threads of its own as the
+// engine's network threads are, still runs the bridge's pushes, held levels and results, and the
+// sound server still reports changes. Nothing may race there (the thread sanitizer's build checks
+// it), and the output keeps no observer of the bridge once it has gone.
+// Polls `done`, which other threads make true, until it holds or `timeout` passes.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(PacedHostControlsBridgeOnTheEngine, ABridgeLetGoWithItsSessionStillOpenLeavesNothingBehind) {
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        asio::io_context network;
+        auto work = asio::make_work_guard(network);
+        std::vector<std::thread> networkThreads;
+        for (int index = 0; index < 2; ++index)
+            networkThreads.emplace_back([&network] { network.run(); });
+        auto strand = asio::make_strand(network);
+        PacedHostControlsBridgeFactory factory; // the bridges' queues on the factory's own threads
+        auto output = std::make_shared<FakeAudioOutput>();
+        std::atomic<int> sent{0};
+        BridgeOutput out;
+        out.send = [&sent](ControlMessage) { ++sent; };
+        out.isStillPaired = [] { return true; };
+        auto bridge = factory.make(strand, HostControlsBackend{output, std::make_shared<FakeMediaKeys>(true), nullptr}, out);
+
+        // On the strand, as the session does once the phone is in: observing, the first state, and
+        // more levels than the burst lets through, so that one is held for later.
+        std::promise<void> begun;
+        asio::post(strand, [&] {
+            bridge->startObserving();
+            bridge->pushFirstState(nullptr);
+            for (int index = 1; index <= 15; ++index)
+                bridge->handle(HostControl{HostControl::SetVolume{index / 100.0}});
+            begun.set_value();
+        });
+        begun.get_future().wait();
+        ASSERT_TRUE(waitUntil([&] { return output->observerCount() == 1 && sent.load() > 0; }))
+            << "round " << round;
+
+        // The sound server keeps changing while the session is let go, never stopped.
+        std::atomic<bool> changing{true};
+        std::thread soundServer([&] {
+            for (int index = 0; changing; index = (index + 1) % 100)
+                output->set(HostAudioState{"Speakers", index / 100.0, false, true, true});
+        });
+        bridge.reset();
+        changing = false;
+        soundServer.join();
+        EXPECT_TRUE(waitUntil([&] { return output->observerCount() == 0; }))
+            << "round " << round << ": the output still has the bridge's observer";
+
+        work.reset();
+        network.stop();
+        for (std::thread& thread : networkThreads)
+            thread.join();
+    }
 }
 
 } // namespace

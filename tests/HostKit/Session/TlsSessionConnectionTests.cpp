@@ -4,7 +4,8 @@
 // from the same TLS parameters a phone uses: a refused phone receives the refusal's error frame
 // before its connection ends, even when it reads only after the host has given up on it; a phone
 // that does not read pauses the reading of its requests and, past the cap, loses its connection;
-// a close keeps only its last words and takes no longer than its deadline, however much is queued.
+// a close keeps only its last words and takes no longer than its deadline, however much is queued
+// and whatever the phone sends instead of answering it.
 #include "HostKit/Session/SessionHarness.hpp"
 #include "HostKit/Session/TlsSessionConnection.hpp"
 #include "SecureLink/Identity/DeviceIdentity.hpp"
@@ -119,6 +120,7 @@ protected:
         if (error)
             return; // refused
         asio::write(stream, asio::buffer(Bytes(100, 0x42)), error); // a request the host reads later
+        requestWritten = !error; // on loopback it is in the host's socket once written
         std::array<std::uint8_t, 65536> buffer{};
         while (!stopReading) {
             if (!readsNow || (readLimit != 0 && received.load() >= readLimit)) {
@@ -156,6 +158,27 @@ protected:
         }
         return true;
     }
+    // Runs the host's handlers one at a time until none is ready, sending a frame of `size`
+    // bytes whenever its queue is down to the high mark: the system takes what the host writes
+    // until its buffers are full, however large it lets them grow, and the queue stays above the
+    // mark meanwhile. Once nothing is ready, whatever the host would do with what has reached it
+    // has been done. False when the host stays busy past `timeout`.
+    bool keepAboveTheHighMarkUntilIdle(std::size_t size, std::uint8_t fill, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (connection->queuedBytes() <= TlsSessionConnection::kHighWaterBytes + size) {
+                connection->send(Bytes(size, fill), [this](std::error_code error) { ++(error ? failedSends : doneSends); });
+                sentBytes += size;
+            }
+            const std::size_t ran = io.poll_one();
+            if (io.stopped())
+                io.restart();
+            if (ran == 0)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
+    }
     bool reported(State state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
 
     // Sends frames of `size` bytes of `fill` until `enough` holds, at most `limit` of them; gives
@@ -182,6 +205,7 @@ protected:
     std::uint16_t hostPort = 0;
     std::atomic<std::uint16_t> phonePort{0};
     std::thread phoneThread;
+    std::atomic<bool> requestWritten{false};
     std::atomic<bool> readsNow{false};
     std::atomic<bool> stopReading{false};
     std::atomic<std::size_t> readLimit{0};
@@ -202,13 +226,16 @@ TEST_F(SlowPhone, ReadingPausesAboveTheHighMarkResumesBelowTheLowOneAndThePhoneL
     sendUntil([&] { return connection->queuedBytes() > TlsSessionConnection::kHighWaterBytes; }, 256 * 1024, 0x11,
               60);
     ASSERT_GT(connection->queuedBytes(), TlsSessionConnection::kHighWaterBytes);
+    ASSERT_TRUE(runUntil([&] { return requestWritten.load(); }, 5000ms));
     Bytes request;
     bool gotRequest = false;
     connection->receive(4096, [&](Bytes bytes, bool, std::error_code) {
         request = std::move(bytes);
         gotRequest = true;
     });
-    run(300ms);
+    // The request is there to be read: a read issued now would complete in what runs next. The
+    // phone reads nothing, so the host may write only until the system's buffers are full.
+    ASSERT_TRUE(keepAboveTheHighMarkUntilIdle(256 * 1024, 0x11, 10000ms));
     EXPECT_TRUE(connection->isReadingPaused());
     EXPECT_FALSE(gotRequest) << "the phone's request was read while it reads nothing of ours";
     EXPECT_GT(connection->unacknowledgedBytes(), 0);
@@ -294,6 +321,26 @@ TEST_F(SlowPhone, APhoneThatNeverReadsLosesItsSocketWithinTheCloseDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
               TlsSessionConnection::kCloseDeadline + std::chrono::milliseconds(300));
     EXPECT_TRUE(reported(State::cancelled));
+}
+
+TEST_F(SlowPhone, APhoneThatAnswersTheCloseWithARequestAndReadsNothingLosesItsSocketAllTheSame) {
+    connect();
+    ASSERT_TRUE(runUntil([&] { return reported(State::ready); }, 5000ms));
+    ASSERT_TRUE(runUntil([&] { return requestWritten.load(); }, 5000ms));
+    // Everything sent has left the host's queue for the system's, where the phone leaves it
+    // unread: the close finds nothing of ours to write, only the phone's request to read.
+    constexpr std::size_t kFrameBytes = 16 * 1024;
+    for (int frame = 0; frame < 64 && connection->unacknowledgedBytes() < 256 * 1024; ++frame) {
+        connection->send(Bytes(kFrameBytes, 0x55), nullptr);
+        ASSERT_TRUE(runUntil([&] { return connection->queuedBytes() == 0; }, 5000ms));
+    }
+    ASSERT_GE(connection->unacknowledgedBytes(), 256 * 1024);
+    const auto cancelled = std::chrono::steady_clock::now();
+    connection->cancel();
+    ASSERT_TRUE(runUntil([&] { return !SocketTable::holds(hostPort, phonePort); }, 3000ms))
+        << "the host's socket outlived its close";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
+              TlsSessionConnection::kCloseDeadline + std::chrono::milliseconds(300));
 }
 
 TEST_F(SlowPhone, ARefusedKeyLeavesOneInfoLine) {
