@@ -267,15 +267,24 @@ int main(int argc, char** argv) {
     // A window no kept capture follows: one capture kept, and a small window's thumbnail between
     // two of the large one, so that each of the large one's redirects it anew and waits for its
     // client's repaint of what is covered (its connection and segment are still kept).
+    // Thumbnails through one kept capture, and the shown window other than the large one to take
+    // turns with it.
+    const auto keepingOne = [&](std::shared_ptr<X11KeptCaptures> captures) {
+        return ThumbnailCapture(std::move(captures), std::make_shared<TurboJpegPngEncoder>(),
+                                std::make_shared<UnavailableIconSource>(), clock);
+    };
+    const auto smallWindow = [&] {
+        std::optional<WindowHandle> found;
+        for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
+            if (window.id != largeID && window.isOnScreen)
+                found = SystemWindowCatalog::handleFor(window);
+        return found;
+    };
     std::vector<double> unfollowed, unfollowedOpen, unfollowedGrab;
     {
         auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
-        ThumbnailCapture once(onceCaptures, std::make_shared<TurboJpegPngEncoder>(),
-                              std::make_shared<UnavailableIconSource>(), clock);
-        std::optional<WindowHandle> smallHandle;
-        for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
-            if (window.id != largeID && window.isOnScreen)
-                smallHandle = SystemWindowCatalog::handleFor(window);
+        ThumbnailCapture once = keepingOne(onceCaptures);
+        const std::optional<WindowHandle> smallHandle = smallWindow();
         for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
             once.capture(*smallHandle, 480);
             if (round % 2 == 0) {
@@ -347,13 +356,8 @@ int main(int argc, char** argv) {
         if (!onTop())
             std::fprintf(stderr, "bench_overview: the large window did not come to the front\n");
         else {
-            auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
-            ThumbnailCapture once(onceCaptures, std::make_shared<TurboJpegPngEncoder>(),
-                                  std::make_shared<UnavailableIconSource>(), clock);
-            std::optional<WindowHandle> smallHandle;
-            for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
-                if (window.id != largeID && window.isOnScreen)
-                    smallHandle = SystemWindowCatalog::handleFor(window);
+            ThumbnailCapture once = keepingOne(std::make_shared<X11KeptCaptures>("", clock, 1));
+            const std::optional<WindowHandle> smallHandle = smallWindow();
             for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
                 once.capture(*smallHandle, 480);
                 const Clock::time_point start = Clock::now();

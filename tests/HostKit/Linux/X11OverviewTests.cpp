@@ -55,6 +55,45 @@ protected:
         EXPECT_TRUE(test::eventually([&] { return shownAt(window, width, height); }, std::chrono::seconds(10)));
         return window;
     }
+    // The test pattern's picture 0 in a window of its own process, kCoveredWidth × kCoveredHeight,
+    // its lower right covered by a magenta window of ours until the screen shows it so; none,
+    // with the failure said, when that did not come about.
+    static constexpr int kCoveredWidth = 640;
+    static constexpr int kCoveredHeight = 480;
+    std::optional<Window> coveredPattern() {
+        pattern = test::ChildProcess::start({test::programBesideTests("skarvo-test-pattern"),
+                                             std::to_string(kCoveredWidth) + "x" + std::to_string(kCoveredHeight), "0",
+                                             "Covered"});
+        const std::optional<std::string> id = pattern ? pattern->readLine(std::chrono::seconds(10)) : std::nullopt;
+        if (!id || pattern->readLine(std::chrono::seconds(10)) != "ready") {
+            ADD_FAILURE() << "the pattern window did not come";
+            return std::nullopt;
+        }
+        const auto covered = static_cast<Window>(std::stoul(*id));
+        Display* display = driver->display();
+        Window child = 0;
+        int left = 0, top = 0;
+        if (!XTranslateCoordinates(display, covered, DefaultRootWindow(display), 0, 0, &left, &top, &child)) {
+            ADD_FAILURE() << "the pattern window has no place on the screen";
+            return std::nullopt;
+        }
+        plainWindow(left + kCoveredWidth / 3, top + kCoveredHeight / 3, kCoveredWidth, kCoveredHeight, 0xff00ff);
+        const auto onScreen = [&](int x, int y) {
+            XImage* pixel = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+            const unsigned long value = pixel ? XGetPixel(pixel, 0, 0) & 0xffffff : 0;
+            if (pixel)
+                XDestroyImage(pixel);
+            return value;
+        };
+        if (!test::eventually(
+                [&] { return onScreen(left + kCoveredWidth * 3 / 4, top + kCoveredHeight * 3 / 4) == 0xff00ff; })) {
+            ADD_FAILURE() << "the pattern is not covered on the screen";
+            return std::nullopt;
+        }
+        return covered;
+    }
+    std::optional<test::ChildProcess> pattern;
+
     void setMinimumSize(Window window, unsigned width, unsigned height, int x = 0, int y = 0) {
         XSizeHints* hints = XAllocSizeHints();
         hints->flags = PMinSize | USPosition;
@@ -288,7 +327,7 @@ TEST_F(X11OverviewTest, AConnectionTheServerClosesEndsItsUserAndNotTheProcess) {
     EXPECT_TRUE(XGetWindowAttributes(second->display(), second->root(), &attributes));
 }
 
-// How closely a thumbnail shows the test pattern's own picture 0 of kWidth × kHeight, scaled the
+// How closely a thumbnail shows the test pattern's own picture 0 of width × height, scaled the
 // same way: the PSNR of its colours, in dB.
 double psnrAgainstPattern(const OverviewImage& image, int width, int height) {
     std::vector<std::uint8_t> own(static_cast<std::size_t>(width * height * 4));
@@ -319,59 +358,16 @@ double psnrAgainstPattern(const OverviewImage& image, int width, int height) {
 }
 
 TEST_F(X11OverviewTest, ACoveredWindowsThumbnailShowsItsOwnContent) {
-    constexpr int kWidth = 640;
-    constexpr int kHeight = 480;
-    std::optional<test::ChildProcess> pattern = test::ChildProcess::start(
-        {test::programBesideTests("skarvo-test-pattern"), std::to_string(kWidth) + "x" + std::to_string(kHeight), "0", "Covered"});
-    ASSERT_TRUE(pattern);
-    const std::optional<std::string> id = pattern->readLine(std::chrono::seconds(10));
-    ASSERT_TRUE(id && pattern->readLine(std::chrono::seconds(10)) == "ready");
-    const auto covered = static_cast<Window>(std::stoul(*id));
+    // The pointer away from the pattern and the window over it.
     Display* display = driver->display();
-    Window child = 0;
-    int left = 0, top = 0;
-    ASSERT_TRUE(XTranslateCoordinates(display, covered, DefaultRootWindow(display), 0, 0, &left, &top, &child));
-    // A magenta window over the lower right of the pattern, and the pointer away from both.
-    plainWindow(left + kWidth / 3, top + kHeight / 3, kWidth, kHeight, 0xff00ff);
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2559, 1439);
-    XSync(display, False);
-    const auto onScreen = [&](int x, int y) {
-        XImage* pixel = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        const unsigned long value = pixel ? XGetPixel(pixel, 0, 0) & 0xffffff : 0;
-        if (pixel)
-            XDestroyImage(pixel);
-        return value;
-    };
-    ASSERT_TRUE(test::eventually([&] { return onScreen(left + kWidth * 3 / 4, top + kHeight * 3 / 4) == 0xff00ff; }))
-        << "the pattern is covered on the screen";
+    const std::optional<Window> covered = coveredPattern();
+    ASSERT_TRUE(covered);
 
-    const OverviewImage image = thumbnails.capture(handle(covered), 320);
+    const OverviewImage image = thumbnails.capture(handle(*covered), 320);
     ASSERT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}), (std::vector<std::int64_t>{320, 240}));
-    // The pattern's own picture 0, scaled the same way.
-    std::vector<std::uint8_t> own(static_cast<std::size_t>(kWidth * kHeight * 4));
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const auto rgb = test::TestPattern::rgb(x, y, 0);
-            std::uint8_t* pixel = own.data() + (y * kWidth + x) * 4;
-            pixel[0] = rgb[2];
-            pixel[1] = rgb[1];
-            pixel[2] = rgb[0];
-        }
-    const std::vector<std::uint8_t> scaled = bgraAreaScaled(BgraPixels{own.data(), kWidth * 4, PictureSize{kWidth, kHeight}},
-                                                            PictureSize{320, 240});
-    const std::vector<std::uint8_t> rgb = decoded(image);
-    double squared = 0;
-    std::size_t count = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-            for (int channel = 0; channel < 3; ++channel) {
-                const double difference = double(rgb[static_cast<std::size_t>((y * 320 + x) * 3 + channel)]) -
-                                          double(scaled[static_cast<std::size_t>((y * 320 + x) * 4 + 2 - channel)]);
-                squared += difference * difference;
-                ++count;
-            }
-    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squared / double(count), 1e-9));
-    EXPECT_GT(psnr, 28.0) << "the thumbnail matches the covered window's own content";
+    EXPECT_GT(psnrAgainstPattern(image, kCoveredWidth, kCoveredHeight), 28.0)
+        << "the thumbnail matches the covered window's own content";
 }
 
 // Thumbnails in turn read into the segment the previous one gave back (marked for removal, and
@@ -479,38 +475,19 @@ TEST_F(X11OverviewTest, KeptCapturesShowEachWindowsOwnPixelsFromOneToTheNext) {
 // time (the capture kept from another window redirects it and waits for its painting) and again
 // (its pixmap still followed).
 TEST_F(X11OverviewTest, KeptCapturesShowACoveredWindowsOwnContentFirstAndAgain) {
-    constexpr int kWidth = 640;
-    constexpr int kHeight = 480;
     auto captures = std::make_shared<X11KeptCaptures>("", clock);
     ThumbnailCapture kept{captures, std::make_shared<TurboJpegPngEncoder>(), nullptr, clock};
     Display* display = driver->display();
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2559, 1439);
     const Window other = plainWindow(1000, 40, 200, 100, 0x00ff00);
     kept.capture(handle(other), 100);
-    std::optional<test::ChildProcess> pattern = test::ChildProcess::start(
-        {test::programBesideTests("skarvo-test-pattern"), std::to_string(kWidth) + "x" + std::to_string(kHeight), "0", "Covered"});
-    ASSERT_TRUE(pattern);
-    const std::optional<std::string> id = pattern->readLine(std::chrono::seconds(10));
-    ASSERT_TRUE(id && pattern->readLine(std::chrono::seconds(10)) == "ready");
-    const auto covered = static_cast<Window>(std::stoul(*id));
-    Window child = 0;
-    int left = 0, top = 0;
-    ASSERT_TRUE(XTranslateCoordinates(display, covered, DefaultRootWindow(display), 0, 0, &left, &top, &child));
-    plainWindow(left + kWidth / 3, top + kHeight / 3, kWidth, kHeight, 0xff00ff);
-    const auto onScreen = [&](int x, int y) {
-        XImage* pixel = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        const unsigned long value = pixel ? XGetPixel(pixel, 0, 0) & 0xffffff : 0;
-        if (pixel)
-            XDestroyImage(pixel);
-        return value;
-    };
-    ASSERT_TRUE(test::eventually([&] { return onScreen(left + kWidth * 3 / 4, top + kHeight * 3 / 4) == 0xff00ff; }))
-        << "the pattern is covered on the screen";
+    const std::optional<Window> covered = coveredPattern();
+    ASSERT_TRUE(covered);
     for (const char* time : {"first", "again"}) {
         SCOPED_TRACE(time);
-        const OverviewImage image = kept.capture(handle(covered), 320);
+        const OverviewImage image = kept.capture(handle(*covered), 320);
         ASSERT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}), (std::vector<std::int64_t>{320, 240}));
-        EXPECT_GT(psnrAgainstPattern(image, kWidth, kHeight), 28.0) << "the thumbnail matches the covered window's own content";
+        EXPECT_GT(psnrAgainstPattern(image, kCoveredWidth, kCoveredHeight), 28.0) << "the thumbnail matches the covered window's own content";
     }
 }
 
