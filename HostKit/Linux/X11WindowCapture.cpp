@@ -131,20 +131,40 @@ PlaneSize X11WindowCapture::follow(Window window) {
         needsPixmap_ = false;
         return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
     }
+    // The painting is watched from before the redirection, so that its order tells whose it is:
+    // what the server draws while redirecting comes before the window's Expose events, what its
+    // client paints in answer after them.
+    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
+    const Damage painting = XDamageCreate(display, window, XDamageReportRawRectangles);
     // Automatic redirection keeps the window on screen as before (the server still composites
     // it) while giving it a pixmap that stays whole when covered or off-screen.
-    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
     XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
     damage_ = XDamageCreate(display, window, XDamageReportNonEmpty);
-    const Damage painting = XDamageCreate(display, window, XDamageReportRawRectangles);
     // A new pointer shape (a text cursor over a field) changes the picture without damage.
     XFixesSelectCursorInput(display, connection_->root(), XFixesDisplayCursorNotifyMask);
-    XSync(display, False);
+    needsPixmap_ = true;
+    if (attributes.map_state == IsViewable) {
+        // The pixmap is named in the same batch, and asking its size is the round trip after
+        // which every exposure of the redirection has come in. It stays the window's while the
+        // client paints into it; a resize or an unmap meanwhile has it named again on the grab.
+        pixmap_ = XCompositeNameWindowPixmap(display, window);
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(display, pixmap_, &root, &x, &y, &width, &height, &border, &depth)) {
+            pixmapWidth_ = static_cast<int>(width);
+            pixmapHeight_ = static_cast<int>(height);
+            needsPixmap_ = false;
+        } else {
+            pixmap_ = 0; // unmapped in between: naming failed, and the grab finds it hidden
+        }
+    } else {
+        XSync(display, False);
+    }
     awaitPainting(painting);
     XDamageDestroy(display, painting);
     XSelectInput(display, window, StructureNotifyMask);
     cursor_.reset(); // the shape may have changed while no one listened
-    needsPixmap_ = true;
     return PlaneSize{static_cast<double>(width_), static_cast<double>(height_)};
 }
 
@@ -153,16 +173,16 @@ void X11WindowCapture::awaitPainting(Damage painting) {
     // covered it (or nothing, off the screen); the server exposes those parts of the window, and
     // its client paints them. Until it has, the window's pixels are not its own: the parts
     // exposed are awaited in the raw damage the painting makes, for a while at most (a client
-    // that does not answer keeps the copy).
+    // that does not answer keeps the copy). Damage reported before the window's first Expose is
+    // not the client's: the damage object's first report of what was shown, and the server's own
+    // drawing while redirecting. Everything after it is, however soon it comes (a client quick
+    // to answer may have painted before the batch's round trip returned).
     Display* display = connection_->display();
     Region unpainted = XCreateRegion();
     const auto deadline = std::chrono::steady_clock::now() + kPaintingWait;
     DamageReports reports{damageEvent_ + XDamageNotify, painting, window_};
     XEvent event;
-    // What is queued now came of the redirection itself, the capture having waited for it: the
-    // parts exposed, and the server painting the window's background into them, which is not
-    // the client's painting. Only damage read after this counts.
-    bool queued = true;
+    bool exposed = false;
     for (;;) {
         while (XCheckIfEvent(display, &event, isPaintingEvent, reinterpret_cast<XPointer>(&reports))) {
             if (event.type == Expose) {
@@ -170,18 +190,18 @@ void X11WindowCapture::awaitPainting(Damage painting) {
                                 static_cast<unsigned short>(event.xexpose.width),
                                 static_cast<unsigned short>(event.xexpose.height)};
                 XUnionRectWithRegion(&area, unpainted, unpainted);
+                exposed = true;
                 continue;
             }
-            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-            XRectangle area = damage.area;
-            if (queued)
+            if (!exposed)
                 continue;
+            XRectangle area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
             Region painted = XCreateRegion();
             XUnionRectWithRegion(&area, painted, painted);
             XSubtractRegion(unpainted, painted, unpainted);
             XDestroyRegion(painted);
         }
-        queued = false;
+        // The exposures all came before the round trip that ended the batch: none, none to await.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (XEmptyRegion(unpainted) || left.count() <= 0 || connection_->broken())
             break;

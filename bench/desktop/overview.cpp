@@ -20,6 +20,14 @@
 //   window that no kept capture follows any more, which is redirected anew and its repaint
 //   awaited (covered as it is), then with the window raised so that nothing covers it (read
 //   from the screen).
+// - The covered window's first thumbnail has a yardstick of its own, since reading a covered
+//   window that nothing redirects gives what covers it: the plain way to its own pixels, in
+//   process and alternating with ours round by round (redirection, its repaint awaited as ours
+//   awaits it, the pixmap read through shared memory, gdk-pixbuf's scale, the same JPEG encoder,
+//   unredirection), its steps apart; both thumbnails are decoded and compared with each other
+//   and with the window's gradient (PSNR, mean absolute difference), to show that both are the
+//   window's own pixels. Before it, the captures of the first thumbnails close, so that none
+//   keeps the window redirected.
 //
 // The windows belong to a child process (the host never lists its own windows), which paints
 // the large one with a gradient.
@@ -40,8 +48,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -49,6 +60,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -108,6 +120,67 @@ double median(std::vector<double> values) {
     }
 }
 
+// A JPEG decoded to RGB rows by gdk-pixbuf's loader; no pixels when it does not decode.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels; // width × 3 bytes a row
+};
+
+RgbPicture decodedJpeg(const Bytes& jpeg) {
+    RgbPicture picture;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
+    if (!loader)
+        return picture;
+    const bool written = gdk_pixbuf_loader_write(loader, jpeg.data(), jpeg.size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf && gdk_pixbuf_get_n_channels(pixbuf) == 3 && !gdk_pixbuf_get_has_alpha(pixbuf)) {
+        picture.width = gdk_pixbuf_get_width(pixbuf);
+        picture.height = gdk_pixbuf_get_height(pixbuf);
+        const guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int row = 0; row < picture.height; ++row)
+            picture.pixels.insert(picture.pixels.end(), rows + row * stride, rows + row * stride + picture.width * 3);
+    }
+    g_object_unref(loader);
+    return picture;
+}
+
+// The large window's gradient as a thumbnail of it shows it: each 8-column stripe in its colour.
+RgbPicture gradientThumbnail(int width, int height) {
+    RgbPicture picture{width, height, {}};
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const int stripe = column * 1920 / width / 8 * 8;
+            const int red = stripe * 255 / 1920;
+            picture.pixels.insert(picture.pixels.end(), {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(255 - red), 96});
+        }
+    return picture;
+}
+
+// How far apart two pictures of one size are: PSNR (dB, capped at 99) and the mean absolute
+// difference of their samples; none when their sizes differ or one did not decode.
+struct Difference {
+    double psnr;
+    double meanAbsolute;
+};
+
+std::optional<Difference> differenceOf(const RgbPicture& one, const RgbPicture& other) {
+    if (one.pixels.empty() || one.width != other.width || one.height != other.height ||
+        one.pixels.size() != other.pixels.size())
+        return std::nullopt;
+    double squared = 0, absolute = 0;
+    for (std::size_t index = 0; index < one.pixels.size(); ++index) {
+        const double apart = double(one.pixels[index]) - double(other.pixels[index]);
+        squared += apart * apart;
+        absolute += std::abs(apart);
+    }
+    const double count = double(one.pixels.size());
+    const double mse = squared / count;
+    return Difference{mse > 0 ? std::min(99.0, 10 * std::log10(255.0 * 255.0 / mse)) : 99.0, absolute / count};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -159,8 +232,9 @@ int main(int argc, char** argv) {
 
     auto clock = std::make_shared<MonotonicClock>();
     // As the host makes them: the captures are kept between thumbnails.
-    ThumbnailCapture thumbnails(std::make_shared<X11KeptCaptures>("", clock),
-                                std::make_shared<TurboJpegPngEncoder>(), std::make_shared<UnavailableIconSource>(), clock);
+    auto thumbnails = std::make_unique<ThumbnailCapture>(std::make_shared<X11KeptCaptures>("", clock),
+                                                         std::make_shared<TurboJpegPngEncoder>(),
+                                                         std::make_shared<UnavailableIconSource>(), clock);
     const std::optional<SystemWindow> large = system->window(largeID);
     if (!large) {
         std::fprintf(stderr, "bench_overview: the large window is not listed\n");
@@ -194,32 +268,36 @@ int main(int argc, char** argv) {
             shmctl(segment.shmid, IPC_RMID, nullptr);
     }
     std::vector<double> plainGrab, plainScale, plainEncode; // the yardstick's steps
-    const auto plainThumbnail = [&] {
+    // The segment's picture scaled by gdk-pixbuf and encoded by the same encoder as ours, each
+    // step timed into the given list.
+    const auto plainScaledJpeg = [&](std::vector<double>& scaleSteps, std::vector<double>& encodeSteps) {
         Clock::time_point step = Clock::now();
-        if (!whole || !XShmGetImage(plainDisplay, largeID, whole, 0, 0, AllPlanes))
-            return false;
-        plainGrab.push_back(millisSince(step));
-        step = Clock::now();
         GdkPixbuf* source = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(whole->data), GDK_COLORSPACE_RGB,
                                                      TRUE, 8, whole->width, whole->height, whole->bytes_per_line,
                                                      nullptr, nullptr);
         GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, 480, 270, GDK_INTERP_BILINEAR);
-        plainScale.push_back(millisSince(step));
+        scaleSteps.push_back(millisSince(step));
         step = Clock::now();
-        const Bytes jpeg = plainEncoder.jpeg(PixelRows{gdk_pixbuf_get_pixels(scaled), gdk_pixbuf_get_rowstride(scaled),
-                                                       480, 270},
-                                             ThumbnailCapture::kJpegQuality);
-        plainEncode.push_back(millisSince(step));
+        Bytes jpeg = plainEncoder.jpeg(PixelRows{gdk_pixbuf_get_pixels(scaled), gdk_pixbuf_get_rowstride(scaled), 480, 270},
+                                       ThumbnailCapture::kJpegQuality);
+        encodeSteps.push_back(millisSince(step));
         g_object_unref(scaled);
         g_object_unref(source);
-        return !jpeg.empty();
+        return jpeg;
+    };
+    const auto plainThumbnail = [&] {
+        const Clock::time_point step = Clock::now();
+        if (!whole || !XShmGetImage(plainDisplay, largeID, whole, 0, 0, AllPlanes))
+            return false;
+        plainGrab.push_back(millisSince(step));
+        return !plainScaledJpeg(plainScale, plainEncode).empty();
     };
     for (int round = 0; round < thumbnailCount; ++round) {
         // Alternating who goes first, so a load that comes and goes falls on both alike.
         for (int turn = 0; turn < 2; ++turn) {
             const Clock::time_point start = Clock::now();
             if ((turn + round) % 2 == 0) {
-                const OverviewImage image = thumbnails.capture(handle, 480);
+                const OverviewImage image = thumbnails->capture(handle, 480);
                 ours.push_back(millisSince(start));
                 bytes = image.data.size();
                 width = image.pixelWidth;
@@ -229,6 +307,9 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Its captures close now, letting go of the large window: a capture kept from here would keep
+    // it redirected, and the first thumbnails below would find it so and wait for nothing.
+    thumbnails.reset();
     // Each step alone, through the host's kind of factory, medians over the same number of rounds.
     {
         auto stepCaptures = std::make_shared<X11KeptCaptures>("", clock);
@@ -280,20 +361,112 @@ int main(int argc, char** argv) {
                 found = SystemWindowCatalog::handleFor(window);
         return found;
     };
+    // The fair yardstick of that thumbnail does the same work the plain way, in process: a raw
+    // DAMAGE object made, the window redirected (automatically) and its pixmap named, in one
+    // batch ended by one round trip; then waited for until its client repainted what the
+    // redirection exposed, as ours waits: the exposed parts gathered from the Expose events, and
+    // the damage reported after the first of them (what came before is the damage object's first
+    // report and the server's own drawing) subtracted from them, for 400 ms at most; the pixmap
+    // read through shared memory into the kept segment, gdk-pixbuf's scale, the same JPEG
+    // encoder; then the damage object and pixmap freed and the window unredirected. (Reading the
+    // window itself, as the yardstick above does, gives whatever covers it on a desktop without a
+    // compositor.)
+    int damageEvent = 0, damageError = 0;
+    const bool fairPossible = whole && XDamageQueryExtension(plainDisplay, &damageEvent, &damageError);
+    std::vector<double> fairRedirect, fairWait, fairGrab, fairOpaque, fairScale, fairEncode, fairRelease, fair;
+    Bytes fairJpeg;
+    // gdk-pixbuf weighs each colour by its alpha, and the server leaves the fourth byte of a
+    // 24-bit window's pixels 0: made opaque first, or the thumbnail comes out black.
+    const auto madeOpaque = [&] {
+        for (int row = 0; row < whole->height; ++row) {
+            auto* pixel = reinterpret_cast<std::uint32_t*>(whole->data + static_cast<std::ptrdiff_t>(row) * whole->bytes_per_line);
+            for (int column = 0; column < whole->width; ++column)
+                pixel[column] |= 0xff000000u;
+        }
+    };
+    const auto fairThumbnail = [&] {
+        Display* display = plainDisplay;
+        const auto window = static_cast<Window>(largeID);
+        Clock::time_point step = Clock::now();
+        XSelectInput(display, window, ExposureMask);
+        const Damage painting = XDamageCreate(display, window, XDamageReportRawRectangles);
+        XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
+        const Pixmap pixmap = XCompositeNameWindowPixmap(display, window);
+        XSync(display, False);
+        fairRedirect.push_back(millisSince(step));
+        step = Clock::now();
+        Region unpainted = XCreateRegion();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(400);
+        bool exposed = false;
+        for (;;) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                XRectangle area{};
+                if (event.type == Expose && event.xexpose.window == window) {
+                    area = XRectangle{static_cast<short>(event.xexpose.x), static_cast<short>(event.xexpose.y),
+                                      static_cast<unsigned short>(event.xexpose.width),
+                                      static_cast<unsigned short>(event.xexpose.height)};
+                    XUnionRectWithRegion(&area, unpainted, unpainted);
+                    exposed = true;
+                } else if (event.type == damageEvent + XDamageNotify && exposed) {
+                    area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+                    Region painted = XCreateRegion();
+                    XUnionRectWithRegion(&area, painted, painted);
+                    XSubtractRegion(unpainted, painted, unpainted);
+                    XDestroyRegion(painted);
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (XEmptyRegion(unpainted) || left <= 0)
+                break;
+            pollfd readable{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&readable, 1, static_cast<int>(left));
+        }
+        XDestroyRegion(unpainted);
+        fairWait.push_back(millisSince(step));
+        step = Clock::now();
+        const bool read = XShmGetImage(display, pixmap, whole, 0, 0, AllPlanes);
+        fairGrab.push_back(millisSince(step));
+        if (read) {
+            step = Clock::now();
+            madeOpaque();
+            fairOpaque.push_back(millisSince(step));
+            fairJpeg = plainScaledJpeg(fairScale, fairEncode);
+        }
+        step = Clock::now();
+        XDamageDestroy(display, painting);
+        XFreePixmap(display, pixmap);
+        XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
+        XSelectInput(display, window, NoEventMask);
+        XSync(display, True); // its damage and exposures left behind go with it
+        fairRelease.push_back(millisSince(step));
+        return read;
+    };
     std::vector<double> unfollowed, unfollowedOpen, unfollowedGrab;
+    Bytes unfollowedJpeg, unredirectedJpeg;
     {
         auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
         ThumbnailCapture once = keepingOne(onceCaptures);
         const std::optional<WindowHandle> smallHandle = smallWindow();
         for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
-            once.capture(*smallHandle, 480);
-            if (round % 2 == 0) {
+            // Ours and the fair yardstick in turn, who goes first alternating; before each, the
+            // kept capture is taken to the small window, so that neither finds the large one
+            // still redirected.
+            for (int turn = 0; turn < 2; ++turn) {
+                once.capture(*smallHandle, 480);
                 const Clock::time_point start = Clock::now();
-                once.capture(handle, 480);
-                unfollowed.push_back(millisSince(start));
-                continue;
+                if ((turn + round) % 2 == 0) {
+                    unfollowedJpeg = once.capture(handle, 480).data;
+                    unfollowed.push_back(millisSince(start));
+                } else if (fairPossible && fairThumbnail()) {
+                    fair.push_back(millisSince(start));
+                }
             }
-            // The same, its open and grab apart.
+            if (round % 2 == 0)
+                continue;
+            // Ours again, its open and grab apart.
+            once.capture(*smallHandle, 480);
             std::unique_ptr<WindowCaptureSource> source = onceCaptures->make();
             Clock::time_point start = Clock::now();
             source->open(handle);
@@ -301,6 +474,15 @@ int main(int argc, char** argv) {
             start = Clock::now();
             source->grab();
             unfollowedGrab.push_back(millisSince(start));
+        }
+        // What the yardstick above makes of the covered window when nothing redirects it.
+        if (smallHandle && whole) {
+            once.capture(*smallHandle, 480);
+            std::vector<double> unused;
+            if (XShmGetImage(plainDisplay, largeID, whole, 0, 0, AllPlanes)) {
+                madeOpaque();
+                unredirectedJpeg = plainScaledJpeg(unused, unused);
+            }
         }
     }
     // The same with the large window raised to the front, so that nothing covers it: its
@@ -385,6 +567,45 @@ int main(int argc, char** argv) {
     if (!unfollowed.empty() && !inProcess.empty())
         std::printf("thumbnail of a window no kept capture follows (redirected anew): median %.3f ms; / in process %.3f\n",
                     median(unfollowed), median(unfollowed) / median(inProcess));
+    if (!unfollowed.empty() && !fair.empty())
+        std::printf("the same by the fair yardstick (redirected, its repaint awaited, its pixmap read through shared memory, "
+                    "gdk-pixbuf scale, same JPEG encoder): median %.3f ms; ours / fair yardstick %.3f\n",
+                    median(fair), median(unfollowed) / median(fair));
+    if (!unfollowed.empty() && !fair.empty())
+        std::printf("  slowest of each: ours %.3f ms, fair yardstick %.3f ms (the repaint is awaited 400 ms at most)\n",
+                    *std::max_element(unfollowed.begin(), unfollowed.end()), *std::max_element(fair.begin(), fair.end()));
+    if (!fair.empty())
+        std::printf("  fair yardstick steps, median ms: redirect, damage and pixmap (one round trip) %.3f; waiting for the "
+                    "repaint %.3f; grab %.3f; alpha made opaque %.3f; gdk-pixbuf scale %.3f; JPEG %.3f; unredirect %.3f\n",
+                    median(fairRedirect), median(fairWait), median(fairGrab), median(fairOpaque), median(fairScale), median(fairEncode),
+                    median(fairRelease));
+    if (!unfollowedJpeg.empty() && !fairJpeg.empty()) {
+        // Both must show the window's own gradient, not the windows over it, or the ratio means nothing.
+        const RgbPicture oursShown = decodedJpeg(unfollowedJpeg);
+        const RgbPicture fairShown = decodedJpeg(fairJpeg);
+        const RgbPicture gradient = gradientThumbnail(oursShown.width, oursShown.height);
+        const std::optional<Difference> apart = differenceOf(oursShown, fairShown);
+        const std::optional<Difference> oursOff = differenceOf(oursShown, gradient);
+        const std::optional<Difference> fairOff = differenceOf(fairShown, gradient);
+        const std::optional<Difference> plainOff = differenceOf(decodedJpeg(unredirectedJpeg), gradient);
+        if (!apart || !oursOff || !fairOff)
+            std::printf("  the two thumbnails cannot be compared (%d x %d and %d x %d)\n", oursShown.width,
+                        oursShown.height, fairShown.width, fairShown.height);
+        else {
+            std::printf("  ours against the fair yardstick's: PSNR %.1f dB, mean absolute difference %.2f; against the "
+                        "window's gradient: ours %.1f dB (%.2f), fair yardstick %.1f dB (%.2f)",
+                        apart->psnr, apart->meanAbsolute, oursOff->psnr, oursOff->meanAbsolute, fairOff->psnr,
+                        fairOff->meanAbsolute);
+            if (plainOff)
+                std::printf("; the first yardstick's grab of the window unredirected %.1f dB (%.2f)", plainOff->psnr,
+                            plainOff->meanAbsolute);
+            std::printf("\n");
+            constexpr double kShowsTheWindow = 30; // dB against the gradient
+            if (oursOff->psnr < kShowsTheWindow || fairOff->psnr < kShowsTheWindow)
+                std::printf("  NOT COMPARABLE: %s does not show the window's own gradient\n",
+                            oursOff->psnr < kShowsTheWindow ? "ours" : "the fair yardstick");
+        }
+    }
     if (!unfollowedOpen.empty())
         std::printf("  of which, median ms: open (redirection, waiting for the repaint) %.3f; grab %.3f\n",
                     median(unfollowedOpen), median(unfollowedGrab));

@@ -4,9 +4,9 @@
 // in two with `xrandr --setmonitor`, undone afterwards), desktop switches seen on the root, and
 // thumbnails of real windows: one too large to read whole, one partly covered, windows in turn
 // through one kept segment, and through captures kept from one thumbnail to the next (their
-// pixels, a covered window, how few stay and for how long). A connection the server closes
-// leaves the process running. A streamed window's pictures show the pointer where it is and in
-// its current shape.
+// pixels, a covered window, how few stay and for how long), and whether a window is uncovered.
+// A connection the server closes leaves the process running. A streamed window's pictures show
+// the pointer where it is and in its current shape.
 #include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Linux/RandrDisplayLayout.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
@@ -16,6 +16,7 @@
 #include "HostKit/Linux/TurboJpegPngEncoder.hpp"
 #include "HostKit/Linux/X11Connection.hpp"
 #include "HostKit/Linux/X11ThreadConnections.hpp"
+#include "HostKit/Linux/X11Uncovered.hpp"
 #include "HostKit/Linux/X11WindowCapture.hpp"
 #include "HostKit/Overview/BgraAreaScale.hpp"
 #include "HostKit/Overview/ThumbnailCapture.hpp"
@@ -27,6 +28,7 @@
 
 #include <X11/cursorfont.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -488,6 +490,62 @@ TEST_F(X11OverviewTest, KeptCapturesShowACoveredWindowsOwnContentFirstAndAgain) 
         const OverviewImage image = kept.capture(handle(*covered), 320);
         ASSERT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}), (std::vector<std::int64_t>{320, 240}));
         EXPECT_GT(psnrAgainstPattern(image, kCoveredWidth, kCoveredHeight), 28.0) << "the thumbnail matches the covered window's own content";
+    }
+}
+
+// Whether the screen shows all of a window, asked of windows in turn on one connection (so that
+// the answers dropped once a window is found covered leave the next question's answers in step):
+// a window under another that overlaps it, even with windows above both that do not; the window
+// above it; one high up that nothing overlaps; a child of the covered window in its covered corner and one in its free
+// corner; a window partly beyond the screen's edge; and, once the covering window is unmapped,
+// the window under it and its corner child again.
+TEST_F(X11OverviewTest, UncoveredIsAskedOfEveryWindowAboveAndTheAnswersStayInStep) {
+    Display* display = driver->display();
+    const Window under = plainWindow(200, 200, 300, 200, 0xff0000);
+    const Window cornerChild = XCreateSimpleWindow(display, under, 250, 150, 40, 40, 0, 0, 0x00ff00);
+    const Window freeChild = XCreateSimpleWindow(display, under, 5, 5, 20, 20, 0, 0, 0x0000ff);
+    XMapWindow(display, cornerChild);
+    XMapWindow(display, freeChild);
+    const Window over = plainWindow(350, 300, 300, 200, 0xffff00);
+    std::vector<Window> apart;
+    for (int index = 0; index < 4; ++index)
+        apart.push_back(plainWindow(1200 + index * 320, 200, 280, 200, 0x808080));
+    const Window beyond = plainWindow(DisplayWidth(display, DefaultScreen(display)) - 150, 700, 300, 200, 0xff00ff);
+    Window child = 0;
+    int beyondLeft = 0, beyondTop = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, beyond, DefaultRootWindow(display), 0, 0, &beyondLeft, &beyondTop, &child));
+    ASSERT_GT(beyondLeft + 300, DisplayWidth(display, DefaultScreen(display))) << "the window manager kept it on the screen";
+    const std::optional<X11Connection> connection = X11Connection::open("");
+    ASSERT_TRUE(connection);
+    struct Case {
+        const char* what;
+        Window window;
+        bool uncovered;
+    };
+    const std::vector<Case> covering{{"under the one over it", under, false},
+                                     {"the one over it", over, true},
+                                     {"one high up with nothing over it", apart.back(), true},
+                                     {"a child in the covered corner", cornerChild, false},
+                                     {"a child in the free corner", freeChild, true},
+                                     {"partly beyond the screen", beyond, false}};
+    for (const bool reversed : {false, true}) {
+        std::vector<Case> cases = covering;
+        if (reversed)
+            std::reverse(cases.begin(), cases.end());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (reversed ? ", in reverse" : ""));
+            EXPECT_EQ(x11Uncovered(connection->xcb(), static_cast<xcb_window_t>(c.window)), c.uncovered);
+        }
+    }
+    XUnmapWindow(display, over);
+    XSync(display, False);
+    ASSERT_TRUE(test::eventually([&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, over, &attributes) && attributes.map_state != IsViewable;
+    }));
+    for (const Case& c : {Case{"under, nothing over it now", under, true}, Case{"its corner child now", cornerChild, true}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(x11Uncovered(connection->xcb(), static_cast<xcb_window_t>(c.window)), c.uncovered);
     }
 }
 
