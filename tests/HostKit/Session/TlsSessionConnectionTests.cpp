@@ -194,6 +194,17 @@ protected:
         return sent;
     }
 
+    // Cancels the connection, and expects the host's socket to be gone from the system by the
+    // close deadline (a little over it for the loop's own turns).
+    void cancelAndExpectTheSocketGoneWithinTheCloseDeadline() {
+        const auto cancelled = std::chrono::steady_clock::now();
+        connection->cancel();
+        ASSERT_TRUE(runUntil([&] { return !SocketTable::holds(hostPort, phonePort); }, 3000ms))
+            << "the host's socket outlived its close";
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
+                  TlsSessionConnection::kCloseDeadline + std::chrono::milliseconds(300));
+    }
+
     const DeviceIdentity host = DeviceIdentity::generate("host");
     const DeviceIdentity phone = DeviceIdentity::generate("phone");
     std::shared_ptr<asio::ssl::context> hostContext;
@@ -314,12 +325,7 @@ TEST_F(SlowPhone, APhoneThatNeverReadsLosesItsSocketWithinTheCloseDeadline) {
     sendUntil([&] { return connection->queuedBytes() > 1024 * 1024; }, 256 * 1024, 0x44, 60);
     connection->sendFinal(Bytes(16, 0xEE), nullptr);
     ASSERT_TRUE(SocketTable::holds(hostPort, phonePort));
-    const auto cancelled = std::chrono::steady_clock::now();
-    connection->cancel();
-    ASSERT_TRUE(runUntil([&] { return !SocketTable::holds(hostPort, phonePort); }, 3000ms))
-        << "the host's socket outlived its close";
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
-              TlsSessionConnection::kCloseDeadline + std::chrono::milliseconds(300));
+    cancelAndExpectTheSocketGoneWithinTheCloseDeadline();
     EXPECT_TRUE(reported(State::cancelled));
 }
 
@@ -335,12 +341,7 @@ TEST_F(SlowPhone, APhoneThatAnswersTheCloseWithARequestAndReadsNothingLosesItsSo
         ASSERT_TRUE(runUntil([&] { return connection->queuedBytes() == 0; }, 5000ms));
     }
     ASSERT_GE(connection->unacknowledgedBytes(), 256 * 1024);
-    const auto cancelled = std::chrono::steady_clock::now();
-    connection->cancel();
-    ASSERT_TRUE(runUntil([&] { return !SocketTable::holds(hostPort, phonePort); }, 3000ms))
-        << "the host's socket outlived its close";
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
-              TlsSessionConnection::kCloseDeadline + std::chrono::milliseconds(300));
+    cancelAndExpectTheSocketGoneWithinTheCloseDeadline();
 }
 
 TEST_F(SlowPhone, ARefusedKeyLeavesOneInfoLine) {
