@@ -539,9 +539,18 @@ TEST_F(X11OverviewTest, UncoveredIsAskedOfEveryWindowAboveAndTheAnswersStayInSte
     }
     XUnmapWindow(display, over);
     XSync(display, False);
+    // The window manager's frame around it goes a moment later, when the manager has seen the
+    // unmap and given the window back to the root: until then the frame still covers the window
+    // under it.
     ASSERT_TRUE(test::eventually([&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display, over, &attributes) && attributes.map_state != IsViewable;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, over, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        return parent == root;
     }));
     for (const Case& c : {Case{"under, nothing over it now", under, true}, Case{"its corner child now", cornerChild, true}}) {
         SCOPED_TRACE(c.what);
