@@ -330,6 +330,22 @@ void X11WindowCapture::drainEvents() {
         XDamageSubtract(display, damage_, None, None);
 }
 
+bool X11WindowCapture::onlyPointerChanged() {
+    if (!connection_ || connection_->broken())
+        return false;
+    try {
+        drainEvents();
+        // Pixels still dirty with nothing noticed since the last grab began were marked so by
+        // the pointer: a grab that reads clears them, and one that cannot names the pixmap again.
+        if (gone_ || hidden_ || needsPixmap_ || noticed_)
+            return false; // the content changed, or the grab has more to do than the pointer
+        notePointer(); // marks the pixels dirty when the pointer moved over the window
+        return dirty_;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int X11WindowCapture::changeDescriptor() const {
     return connection_ ? ConnectionNumber(connection_->display()) : -1;
 }

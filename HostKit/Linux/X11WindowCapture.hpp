@@ -57,6 +57,7 @@ public:
     bool isHidden() const override { return hidden_; }
     int changeDescriptor() const override;
     bool hasChanged() override;
+    bool onlyPointerChanged() override;
     PlaneSize switchWindow(const WindowHandle& window) override;
     // A capture opened again keeps its connection, extensions and segment; opened again on the
     // window it follows, still shown at the same size, it reads that window's pixmap again

@@ -82,6 +82,12 @@ public:
     // along: whether the window's content changed since the last pixels (or the capture cannot
     // go on, which the next grab says). Never throws.
     virtual bool hasChanged() { return false; }
+    // Whether a grab now would give pixels only because the pointer moved over the window or
+    // changed its shape, the window's content being as it was in the last pixels (it asks where
+    // the pointer is; the next grab still gives those pixels). False when the content changed
+    // too, when nothing changed, and from a source that cannot tell. Never throws: a capture
+    // that cannot go on says so on the next grab.
+    virtual bool onlyPointerChanged() { return false; }
     // Whether the latest grab found the window unreadable for now (minimised or unmapped).
     virtual bool isHidden() const = 0;
     // The same capture shows another window from the next picture on. Throws

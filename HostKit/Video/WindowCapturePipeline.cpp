@@ -185,6 +185,13 @@ void WindowCapturePipeline::scheduleGrab() {
 
 void WindowCapturePipeline::grabNow() {
     const auto began = asio::steady_timer::clock_type::now();
+    if (cadence_.mayHoldPointerAlone() && source_->onlyPointerChanged()) {
+        // The press that usually follows a pointer move is still on its way to the window.
+        cadence_.heldPointerAlone(began);
+        grabTimer_->expires_at(cadence_.next());
+        scheduleGrab();
+        return;
+    }
     const bool picture = grab();
     if (!source_)
         return;

@@ -8,6 +8,13 @@
 // after a picture is never sooner than one interval after it. A tick that ran late is not
 // caught up on (and the ticks after a picture read late keep the later time).
 //
+// A tick after a quiet spell that finds only the pointer moved is held for a moment: a tap or a
+// click moves the pointer and presses in one go, and the window's repaint for the press comes a
+// millisecond or so after the move. Read at once, the picture would show the pointer alone, and
+// the repaint would wait a whole interval behind it; held, the window's change ends the hold
+// (read at once as any change after a quiet spell) and one picture shows both. Only the first
+// picture of a quiet spell is held, so a pointer that keeps moving keeps the rate.
+//
 // A plain value: the pipeline passes the time in and sets its timer to next().
 #pragma once
 
@@ -31,6 +38,14 @@ public:
     // The window said, at `now`, that it changed. True when that brings the next grab forward
     // (the timer must be set again to next()).
     bool changed(Clock::time_point now);
+    // Whether a grab beginning now may be held if only the pointer moved: the grab before it
+    // gave no picture, and this is not the end of a hold already.
+    bool mayHoldPointerAlone() const { return quiet_ && !holding_; }
+    // The grab due at `began` found only the pointer moved and was held: it is due again after
+    // pointerGrace(), or as soon as the window changes.
+    void heldPointerAlone(Clock::time_point began);
+    // How long a picture of the pointer alone is held: a quarter of the interval, 4 ms at most.
+    std::chrono::nanoseconds pointerGrace() const;
     // A new interval (the rate was capped) from the next tick on.
     void setInterval(std::chrono::nanoseconds interval) { interval_ = interval; }
 
@@ -41,6 +56,8 @@ private:
     std::chrono::nanoseconds interval_;
     Clock::time_point next_{};
     std::optional<Clock::time_point> lastPicture_; // when the grab that gave the latest picture began
+    bool quiet_ = false;   // the latest grab gave no picture
+    bool holding_ = false; // the grab due next ends a hold
 };
 
 } // namespace skarvo

@@ -299,6 +299,46 @@ TEST_F(X11OverviewTest, AStreamedWindowShowsThePointerWhereItIsInItsCurrentShape
     XSync(display, False);
 }
 
+// The capture holds back a picture of the pointer alone for a moment after a quiet spell (the
+// press of a tap follows its pointer move); it has to tell that apart from the window's own change.
+TEST_F(X11OverviewTest, APointerMovedAloneIsToldApartFromTheWindowsOwnChange) {
+    Display* display = driver->display();
+    const Window window = plainWindow(0, 0, 320, 240, 0x808080);
+    const auto away = [&] {
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0,
+                     DisplayWidth(display, DefaultScreen(display)) - 1, DisplayHeight(display, DefaultScreen(display)) - 1);
+        XSync(display, False);
+    };
+    away();
+    X11WindowCapture capture("", clock);
+    capture.open(handle(window));
+    ASSERT_TRUE(test::eventually([&] { return capture.grab().has_value(); }));
+    ASSERT_TRUE(test::eventually([&] { return !capture.grab().has_value(); })) << "the window settles";
+    EXPECT_FALSE(capture.onlyPointerChanged()) << "nothing changed";
+
+    XWarpPointer(display, None, window, 0, 0, 0, 0, 100, 80);
+    XSync(display, False);
+    EXPECT_TRUE(capture.onlyPointerChanged()) << "the pointer alone moved over the window";
+    EXPECT_TRUE(capture.onlyPointerChanged()) << "asked again before a grab";
+    EXPECT_TRUE(capture.grab().has_value()) << "and the grab still gives its picture";
+    EXPECT_FALSE(capture.onlyPointerChanged()) << "nothing since that picture";
+
+    // The server's fill is damage that reaches the capture's connection before the sync returns.
+    XWarpPointer(display, None, window, 0, 0, 0, 0, 160, 120);
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, 0x204060);
+    XFillRectangle(display, window, gc, 10, 10, 40, 40);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    EXPECT_FALSE(capture.onlyPointerChanged()) << "the window's content changed with the pointer";
+    EXPECT_TRUE(capture.grab().has_value());
+
+    away();
+    EXPECT_TRUE(capture.onlyPointerChanged()) << "the pointer leaving takes its image out of the picture";
+    EXPECT_TRUE(capture.grab().has_value());
+    EXPECT_FALSE(capture.onlyPointerChanged()) << "a pointer away from the window changes nothing";
+}
+
 TEST_F(X11OverviewTest, AConnectionTheServerClosesEndsItsUserAndNotTheProcess) {
     // The server closes a client's connection when another client kills it by one of its resources.
     const auto kill = [&](X11Connection& connection) {

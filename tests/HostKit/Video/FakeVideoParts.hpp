@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace skarvo {
 
@@ -22,12 +23,18 @@ struct FakeWindow {
     std::deque<std::uint64_t> changes; // capture stamps of pictures still to give
     bool failsNextGrab = false;
     bool hidden = false; // minimised: gives nothing, queued changes wait
+    std::optional<std::uint64_t> pointerMove; // the pointer alone moved: the stamp of its picture
+    std::atomic<int> pointerQuestions{0};
     std::atomic<int> grabs{0};
     std::atomic<int> openSources{0};
 
     void change(std::uint64_t stamp) {
         const std::lock_guard<std::mutex> guard(lock);
         changes.push_back(stamp);
+    }
+    void movePointer(std::uint64_t stamp) {
+        const std::lock_guard<std::mutex> guard(lock);
+        pointerMove = stamp;
     }
     void resize(PlaneSize to, std::uint64_t stamp) {
         const std::lock_guard<std::mutex> guard(lock);
@@ -54,17 +61,27 @@ public:
         ++window_->grabs;
         if (window_->failsNextGrab)
             throw SpikeError::windowGone(1);
-        if (window_->hidden || window_->changes.empty())
+        if (window_->hidden || (window_->changes.empty() && !window_->pointerMove))
             return std::nullopt;
         CapturedWindow captured;
-        captured.capture = UptimeClock::fromNanos(window_->changes.front());
-        window_->changes.pop_front();
+        if (window_->changes.empty()) {
+            captured.capture = UptimeClock::fromNanos(*window_->pointerMove);
+        } else {
+            captured.capture = UptimeClock::fromNanos(window_->changes.front());
+            window_->changes.pop_front();
+        }
+        window_->pointerMove.reset();
         const PictureSize pixels{static_cast<std::int64_t>(window_->size.width),
                                  static_cast<std::int64_t>(window_->size.height)};
         bgra_.assign(static_cast<std::size_t>(pixels.width * pixels.height * 4), 0x80);
         captured.pixels = BgraPixels{bgra_.data(), pixels.width * 4, pixels};
         captured.points = window_->size;
         return captured;
+    }
+    bool onlyPointerChanged() override {
+        const std::lock_guard<std::mutex> guard(window_->lock);
+        ++window_->pointerQuestions;
+        return window_->pointerMove && window_->changes.empty() && !window_->hidden;
     }
     bool isHidden() const override {
         const std::lock_guard<std::mutex> guard(window_->lock);

@@ -115,6 +115,24 @@ TEST_F(PipelineTest, PicturesArrivingWhileTheEncoderIsBusyLeaveOnlyTheNewestWait
     EXPECT_EQ(packets[1].seq, 1u);
 }
 
+TEST_F(PipelineTest, APictureOfThePointerAloneAfterAQuietSpellIsHeldAMomentAndThenSent) {
+    auto pipeline = make();
+    pipeline->start(handle(), request(100), std::nullopt);
+    window->change(1);
+    ASSERT_TRUE(eventually([&] { return packetCount() == 1; }));
+    const int grabs = window->grabs;
+    ASSERT_TRUE(eventually([&] { return window->grabs > grabs + 1; })) << "ticks that find nothing";
+    const int questions = window->pointerQuestions;
+    window->movePointer(2);
+    ASSERT_TRUE(eventually([&] { return packetCount() == 2; }));
+    EXPECT_GT(window->pointerQuestions, questions) << "the source was asked whether the pointer alone moved";
+    window->movePointer(3);
+    window->change(4);
+    ASSERT_TRUE(eventually([&] { return packetCount() == 3; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(encoded(), (std::vector<std::uint64_t>{1, 2, 4})) << "a pointer that moved with a change is read with it";
+}
+
 TEST_F(PipelineTest, AStillPictureIsRefinedUntilItIsGoodEnough) {
     script->psnrs = {30.0, 36.0, 42.0, 45.0};
     auto pipeline = make(true);

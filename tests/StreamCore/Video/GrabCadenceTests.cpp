@@ -98,5 +98,43 @@ TEST(GrabCadence, StartingAgainForgetsTheLastPicture) {
     EXPECT_EQ(cadence.next(), at(4));
 }
 
+TEST(GrabCadence, APointerAloneAfterAQuietSpellIsHeldUntilTheWindowChangesOrItsGraceEnds) {
+    GrabCadence cadence(milliseconds(40));
+    cadence.start(at(0));
+    EXPECT_FALSE(cadence.mayHoldPointerAlone()) << "the first picture is read whatever changed";
+    cadence.grabbed(at(0), true);
+    EXPECT_FALSE(cadence.mayHoldPointerAlone()) << "a picture just went";
+    cadence.grabbed(at(40), false);
+    ASSERT_TRUE(cadence.mayHoldPointerAlone()) << "quiet since";
+
+    cadence.heldPointerAlone(at(80));
+    EXPECT_EQ(cadence.next(), at(84)) << "held for 4 ms";
+    EXPECT_FALSE(cadence.mayHoldPointerAlone()) << "the grab ending a hold reads";
+    EXPECT_TRUE(cadence.changed(at(81))) << "the press's repaint ends the hold at once";
+    EXPECT_EQ(cadence.next(), at(81));
+    cadence.grabbed(at(81), true);
+    EXPECT_EQ(cadence.next(), at(121)) << "the rate is kept from the picture that showed both";
+    EXPECT_FALSE(cadence.mayHoldPointerAlone());
+
+    // A hold no change ends, then a pointer that keeps moving: held once, not at every tick.
+    cadence.grabbed(at(121), false);
+    cadence.heldPointerAlone(at(161));
+    EXPECT_FALSE(cadence.changed(at(170))) << "a change after the grace is no sooner than the grab due";
+    cadence.grabbed(at(165), true);
+    EXPECT_EQ(cadence.next(), at(205));
+    EXPECT_FALSE(cadence.mayHoldPointerAlone()) << "the pointer moved on since the last picture";
+    cadence.grabbed(at(205), true);
+    EXPECT_EQ(cadence.next(), at(245));
+
+    const struct {
+        milliseconds interval;
+        std::chrono::microseconds grace;
+    } graces[] = {{milliseconds(8), std::chrono::microseconds(2000)},
+                  {milliseconds(16), std::chrono::microseconds(4000)},
+                  {milliseconds(1000), std::chrono::microseconds(4000)}};
+    for (const auto& g : graces)
+        EXPECT_EQ(GrabCadence(g.interval).pointerGrace(), g.grace) << g.interval.count() << " ms";
+}
+
 } // namespace
 } // namespace skarvo
