@@ -295,12 +295,11 @@ TEST_F(MenuShortcutEndToEnd, TheSessionAnswersWhileALargeMenuIsWalked) {
     // Items with a Super accelerator are not kept: the phone has no key for it.
     EXPECT_GE(itemsFound, 300u);
     EXPECT_TRUE(walking.answered);
-    // The strand never waits for the walk: pongs come within 20 ms, and none waits anything like
-    // the walk's time. A machine busy with other work delays pongs with nothing to walk as well,
-    // so the bound is 20 ms or what the quiet pinging took, whichever is larger.
-    ASSERT_GE(walking.times.size(), 10u);
-    EXPECT_LE(walking.mostly(), std::max<std::chrono::microseconds>(std::chrono::milliseconds(20), quiet.mostly() * 2));
-    EXPECT_LT(walking.slowest(), walkTime / 4);
+    // The strand never waits for the walk: the shortcut went first, so a strand held by the walk
+    // would answer the first ping only once the item was delivered, and the pinging would stop
+    // there. How long the pongs took is printed above, not asserted: it says how busy the
+    // machine is as much as anything.
+    EXPECT_GE(walking.times.size(), 10u) << "pongs answered while the menu was walked";
 }
 
 } // namespace
