@@ -569,10 +569,11 @@ int main(int argc, char** argv) {
                 ++failures;
                 continue;
             }
-            std::printf("  tap → picture   p50 %6.2f p95 %6.2f ms | tap → press p50 %5.2f | press → packet p50 %6.2f "
-                        "p95 %6.2f\n",
+            std::printf("  tap → picture   p50 %6.2f p95 %6.2f ms | tap → press p50 %5.2f p95 %5.2f | press → packet "
+                        "p50 %6.2f p95 %6.2f\n",
                         percentile(row.taps, 0.5), percentile(row.taps, 0.95), percentile(row.tapToPress, 0.5),
-                        percentile(row.pressToPacket, 0.5), percentile(row.pressToPacket, 0.95));
+                        percentile(row.tapToPress, 0.95), percentile(row.pressToPacket, 0.5),
+                        percentile(row.pressToPacket, 0.95));
             std::printf("  floor           p50 %6.2f p95 %6.2f ms | XTest press p50 %5.2f + grab %5.2f + conversion "
                         "%5.2f + x264 %5.2f\n",
                         percentile(row.floors, 0.5), percentile(row.floors, 0.95), percentile(row.floorPress, 0.5),
