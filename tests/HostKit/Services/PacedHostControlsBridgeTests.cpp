@@ -181,6 +181,24 @@ TEST_F(PacedHostControlsBridgeTest, ThePhoneHearsTheStateOncePerBurstAndNeverTwi
     EXPECT_EQ(count(HostControlOutcome::applied), 4u);
 }
 
+TEST_F(PacedHostControlsBridgeTest, TheFirstStatesCallbackRunsOnceAfterItsOwnPush) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>(FakeAudioOutput::speakers(false)));
+    std::vector<std::size_t> statesWhenCalled;
+    bridge->pushState();
+    bridge->pushFirstState([&] { statesWhenCalled.push_back(states().size()); });
+    output->set(FakeAudioOutput::speakers(true)); // read by both pushes, the first sends it
+    run();
+    EXPECT_EQ(states().size(), 1u);
+    EXPECT_EQ(statesWhenCalled, std::vector<std::size_t>{1});
+
+    output->set(FakeAudioOutput::speakers(false));
+    bridge->pushFirstState([&] { statesWhenCalled.push_back(states().size()); });
+    bridge->pushState();
+    run();
+    EXPECT_EQ(states().size(), 2u);
+    EXPECT_EQ(statesWhenCalled, (std::vector<std::size_t>{1, 2}));
+}
+
 TEST_F(PacedHostControlsBridgeTest, WithoutAnOutputThePhoneHearsTheEmptyState) {
     auto bridge = make(std::make_shared<FakeAudioOutput>(HostAudioState::unavailable));
     bridge->startObserving();
