@@ -29,7 +29,7 @@ SessionClipboardCore::SessionClipboardCore(asio::any_io_executor strand, asio::a
                                            std::shared_ptr<HostClipboard> clipboard,
                                            std::shared_ptr<const NanosClock> uptime, const ClipboardSettings& settings,
                                            ClipboardBridge::Output output, std::stop_token hostStop)
-    : strand_(std::move(strand)), reads_(std::move(reads)), clipboard_(std::move(clipboard)),
+    : strand_(std::move(strand)), toStrand_(strand_), reads_(std::move(reads)), clipboard_(std::move(clipboard)),
       uptime_(std::move(uptime)), output_(std::move(output)), settings_(settings), hostStop_(std::move(hostStop)) {}
 
 void SessionClipboardCore::announce() {
@@ -111,7 +111,7 @@ void SessionClipboardCore::startRead(Continuation continuation) {
     const std::uint64_t generation = generation_;
     // The read holds the clipboard, never this core: a session that has stopped is not kept by
     // a read that waits on another program, and its stop (or the host's) ends that wait.
-    asio::post(reads_, [weak = weak_from_this(), clipboard = clipboard_, strand = strand_,
+    asio::post(reads_, [weak = weak_from_this(), clipboard = clipboard_, toStrand = toStrand_,
                         sessionStop = readStop_.get_token(), hostStop = hostStop_, generation,
                         continuation = std::move(continuation)]() mutable {
         std::stop_source stop;
@@ -125,10 +125,9 @@ void SessionClipboardCore::startRead(Continuation continuation) {
                 // A clipboard that cannot be read holds nothing the phone could get.
             }
         }
-        // Once the session has stopped, its strand's executor may be going away.
         if (stop.stop_requested())
-            return;
-        asio::post(strand, [weak, generation, continuation = std::move(continuation), result = std::move(result)] {
+            return; // given up: nothing was read
+        toStrand.post([weak, generation, continuation = std::move(continuation), result = std::move(result)] {
             const std::shared_ptr<SessionClipboardCore> self = weak.lock();
             if (!self || generation != self->generation_)
                 return;
@@ -305,12 +304,9 @@ void SessionClipboardCore::store(const ClipboardTransfer& transfer, ClipboardCon
     // The answer comes on the clipboard's thread; the paste waits for it, since Ctrl+V before
     // the clipboard holds the content would paste the old one. The bytes themselves move on to
     // the clipboard: the answer keeps only what the event tells.
-    auto answer = [weak = weak_from_this(), strand = strand_, id = transfer.id, reason = transfer.reason,
+    auto answer = [weak = weak_from_this(), toStrand = toStrand_, id = transfer.id, reason = transfer.reason,
                    formats = content.formats(), byteCount = content.byteCount()](std::optional<std::int64_t> changeCount) {
-        const std::shared_ptr<SessionClipboardCore> alive = weak.lock();
-        if (!alive || alive->hasStopped_.load())
-            return;
-        asio::post(strand, [weak, id, reason, formats, byteCount, changeCount] {
+        toStrand.post([weak, id, reason, formats, byteCount, changeCount] {
             if (const std::shared_ptr<SessionClipboardCore> self = weak.lock())
                 self->written(id, reason, formats, byteCount, changeCount);
         });
@@ -357,7 +353,7 @@ void SessionClipboardCore::sendResult(std::optional<std::uint32_t> transferID, C
 
 void SessionClipboardCore::stop() {
     isStopped_ = true;
-    hasStopped_.store(true);
+    toStrand_.close();
     readStop_.request_stop();
     forget();
     receiver_.reset();

@@ -5,13 +5,13 @@
 // completions), which hold it weakly. Used only on its strand.
 #pragma once
 
+#include "HostKit/Executors/ClosablePoster.hpp"
 #include "HostKit/Platform/ClipboardBridge.hpp"
 #include "StreamCore/Clipboard/ClipboardReceiver.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 
 #include <asio/steady_timer.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -65,6 +65,10 @@ private:
     void forget();
 
     asio::any_io_executor strand_;
+    // How the reading and clipboard threads' answers reach the strand: closed when the session
+    // stops the bridge, so that late answers are neither posted to a strand whose context may be
+    // going away nor hold a copy of it on those threads.
+    ClosablePoster toStrand_;
     asio::any_io_executor reads_;
     std::shared_ptr<HostClipboard> clipboard_;
     std::shared_ptr<const NanosClock> uptime_;
@@ -90,9 +94,6 @@ private:
     // Writes of the phone's contents not yet answered by the clipboard.
     int pendingWrites_ = 0;
     bool isStopped_ = false;
-    // Read on the reading and clipboard threads: once the session has stopped the bridge, their
-    // late answers are not posted to a strand whose executor may be going away.
-    std::atomic<bool> hasStopped_{false};
     // Ends a read under way: triggered when this session stops; `hostStop_` when the host does.
     std::stop_source readStop_;
     std::stop_token hostStop_;

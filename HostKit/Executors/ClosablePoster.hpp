@@ -6,6 +6,10 @@
 // callbacks) gives them a ClosablePoster and closes it as it goes; it goes with its strand's
 // context at the latest, as its timers on that strand must. Posts made after the close are
 // dropped, and closing waits for a post in progress.
+//
+// Closing also lets go of the executor. A strand's last copy to go reaches into its context's
+// strand service, so it must go while that context exists; the poster's other copies sit in work
+// on those other threads, which may end after the context, and must then hold no strand.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -13,6 +17,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace skarvo {
@@ -24,23 +29,22 @@ public:
     // Posts `handler` to the executor unless closed; false when it was dropped.
     template <class Handler> bool post(Handler&& handler) const {
         const std::lock_guard guard(state_->mutex);
-        if (!state_->isOpen)
+        if (!state_->executor)
             return false;
-        asio::post(state_->executor, std::forward<Handler>(handler));
+        asio::post(*state_->executor, std::forward<Handler>(handler));
         return true;
     }
 
     void close() const {
         const std::lock_guard guard(state_->mutex);
-        state_->isOpen = false;
+        state_->executor.reset();
     }
 
 private:
     struct State {
         explicit State(asio::any_io_executor executorToUse) : executor(std::move(executorToUse)) {}
         std::mutex mutex;
-        bool isOpen = true;
-        asio::any_io_executor executor;
+        std::optional<asio::any_io_executor> executor; // empty once closed
     };
 
     std::shared_ptr<State> state_;

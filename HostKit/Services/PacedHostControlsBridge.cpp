@@ -10,6 +10,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -106,13 +108,19 @@ public:
     void pushState(std::function<void()> sent = nullptr) {
         if (isStopped_)
             return;
+        // `sent` is the session's and holds its strand: it waits here, never in the queue's work,
+        // which may end after the strand's context has gone. Results come back in the order the
+        // pushes were asked for, so the oldest one waiting is this push's.
+        const bool tellsSent = sent != nullptr;
+        if (sent)
+            waitingForSent_.push_back(std::move(sent));
         offStrand([audio = backend_.audio] { return audio ? audio->state() : HostAudioState::unavailable; },
-                  [sent = std::move(sent)](ControlsCore* self, const HostAudioState& state) {
+                  [tellsSent](ControlsCore* self, const HostAudioState& state) {
                       if (!self)
                           return;
                       self->sendIfChanged(state.sanitized());
-                      if (sent)
-                          sent();
+                      if (tellsSent)
+                          self->stateSent();
                   });
     }
 
@@ -198,6 +206,12 @@ private:
             send(ControlMessage{ControlMessage::Error{HostError::mediaKeysNotPermitted()}});
     }
 
+    void stateSent() {
+        const std::function<void()> sent = std::move(waitingForSent_.front());
+        waitingForSent_.pop_front();
+        sent();
+    }
+
     void sendIfChanged(const HostAudioState& state) {
         if (isStopped_ || (lastSent_ && *lastSent_ == state))
             return;
@@ -261,6 +275,7 @@ private:
     bool isObserving_ = false;
     std::shared_ptr<AudioObservation> observation_;
     std::optional<HostAudioState> lastSent_;
+    std::deque<std::function<void()>> waitingForSent_; // pushes' `sent`, oldest first
     bool pushScheduled_ = false;
     std::optional<double> pendingLevel_;
     bool isStopped_ = false;

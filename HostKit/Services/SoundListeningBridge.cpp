@@ -1,11 +1,11 @@
 // SoundListeningBridge.cpp
 #include "HostKit/Services/SoundListeningBridge.hpp"
 
+#include "HostKit/Executors/ClosablePoster.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "StreamCore/Audio/ListenLimits.hpp"
 #include "StreamCore/Controls/RateLimit.hpp"
 
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <algorithm>
@@ -20,7 +20,7 @@ class ListeningCore final : public std::enable_shared_from_this<ListeningCore> {
 public:
     ListeningCore(asio::any_io_executor strand, HostControlsBackend backend, ListeningBridge::Output output,
                   std::shared_ptr<const NanosClock> uptime)
-        : strand_(std::move(strand)), backend_(std::move(backend)), output_(std::move(output)),
+        : strand_(std::move(strand)), toStrand_(strand_), backend_(std::move(backend)), output_(std::move(output)),
           uptime_(std::move(uptime)), heldTimer_(strand_), switchTimer_(strand_), muteGraceTimer_(strand_) {}
 
     void handle(const ListenRequest& request) {
@@ -69,6 +69,7 @@ public:
         heldRequest_.reset();
         heldTimer_.cancel();
         stop();
+        toStrand_.close();
     }
 
     void markStopped() {
@@ -80,8 +81,8 @@ public:
 private:
     template <typename Work>
     auto onStrand(Work work) {
-        return [weak = weak_from_this(), strand = strand_, work = std::move(work)](auto... arguments) {
-            asio::post(strand, [weak, work, arguments...]() mutable {
+        return [weak = weak_from_this(), toStrand = toStrand_, work = std::move(work)](auto... arguments) {
+            toStrand.post([weak, work, arguments...]() mutable {
                 if (const std::shared_ptr<ListeningCore> self = weak.lock())
                     work(*self, std::move(arguments)...);
             });
@@ -244,13 +245,15 @@ private:
         isMuting_ = true;
         const std::uint64_t generation = ++muteGeneration_;
         backend_.audio->beginTemporaryMute(
-            [weak = weak_from_this(), strand = strand_, generation](std::shared_ptr<TemporaryMute> mute) {
-                asio::post(strand, [weak, generation, mute = std::move(mute)] {
+            [weak = weak_from_this(), toStrand = toStrand_, generation](std::shared_ptr<TemporaryMute> mute) {
+                const bool posted = toStrand.post([weak, generation, mute] {
                     if (const std::shared_ptr<ListeningCore> self = weak.lock())
                         self->muteTaken(mute, generation);
                     else if (mute)
                         mute->restore();
                 });
+                if (!posted && mute)
+                    mute->restore(); // the bridge has ended
             });
     }
 
@@ -346,6 +349,10 @@ private:
     }
 
     asio::any_io_executor strand_;
+    // How the capture's and the output's threads reach the strand: closed as the bridge ends,
+    // so that what they answer later neither posts to a strand whose context may have gone nor
+    // holds a copy of it on their threads.
+    ClosablePoster toStrand_;
     HostControlsBackend backend_;
     ListeningBridge::Output output_;
     std::shared_ptr<const NanosClock> uptime_;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <string>
 
 namespace skarvo {
@@ -495,6 +496,36 @@ TEST_F(SessionClipboardBridgeTest, AReadUnderWayIsGivenUpWhenTheSessionOrTheHost
     factory.reset(); // returns once its reading thread is free
     EXPECT_EQ(clipboard->abandonedReads(), 2);
     other.reset();
+}
+
+// The engine going while the reading thread is busy with another session's read and the
+// clipboard still owes a write its answer: the bridge, the session's strand and its context are
+// gone when the read comes to its turn and the answer comes. Neither may hold a copy of the
+// strand then: the last copy to go reaches into the strand service, which went with the context.
+TEST_F(SessionClipboardBridgeTest, WorkEndingAfterTheEngineWentTouchesNothingOfTheSessionsStrand) {
+    std::promise<void> otherReadEnds;
+    asio::post(reads, [ends = otherReadEnds.get_future()]() mutable { ends.wait(); });
+    clipboard->holdWrites();
+    {
+        asio::io_context network;
+        auto sessionStrand = asio::make_strand(network);
+        ClipboardBridge::Output output;
+        output.send = [](ControlMessage) {};
+        output.isStillPaired = [] { return true; };
+        SessionClipboardBridge going(sessionStrand, reads.get_executor(), clipboard, clock,
+                                     ClipboardSettings::defaultSettings, std::move(output));
+        going.request(false);
+        const ClipboardContent content = textContent("stored as the engine stops");
+        going.begin(ClipboardTransfer::forContent(3, ClipboardReason::store, content, false));
+        for (const ClipboardChunk& chunk : ClipboardTransfer::chunks(content, 3))
+            going.receive(chunk);
+        EXPECT_TRUE(test::runUntil(network, [&] { return clipboard->writes().size() == 1; }));
+        EXPECT_EQ(clipboard->reads(), 0);
+    }
+    otherReadEnds.set_value();
+    clipboard->answerHeldWrites();
+    reads.join(); // the session's read has had its turn
+    EXPECT_EQ(clipboard->reads(), 0); // given up before it began
 }
 
 TEST_F(SessionClipboardBridgeTest, AfterStopNothingMoves) {

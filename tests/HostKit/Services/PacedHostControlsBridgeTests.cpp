@@ -12,6 +12,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,24 @@ TEST_F(PacedHostControlsBridgeTest, ThePhoneHearsTheStateOncePerBurstAndNeverTwi
     run(80ms);
     EXPECT_EQ(states().size(), 4u);
     EXPECT_EQ(count(HostControlOutcome::applied), 4u);
+}
+
+TEST_F(PacedHostControlsBridgeTest, TheFirstStatesCallbackRunsOnceAfterItsOwnPush) {
+    auto bridge = make(std::make_shared<FakeAudioOutput>(FakeAudioOutput::speakers(false)));
+    std::vector<std::size_t> statesWhenCalled;
+    bridge->pushState();
+    bridge->pushFirstState([&] { statesWhenCalled.push_back(states().size()); });
+    output->set(FakeAudioOutput::speakers(true)); // read by both pushes, the first sends it
+    run();
+    EXPECT_EQ(states().size(), 1u);
+    EXPECT_EQ(statesWhenCalled, std::vector<std::size_t>{1});
+
+    output->set(FakeAudioOutput::speakers(false));
+    bridge->pushFirstState([&] { statesWhenCalled.push_back(states().size()); });
+    bridge->pushState();
+    run();
+    EXPECT_EQ(states().size(), 2u);
+    EXPECT_EQ(statesWhenCalled, (std::vector<std::size_t>{1, 2}));
 }
 
 TEST_F(PacedHostControlsBridgeTest, WithoutAnOutputThePhoneHearsTheEmptyState) {
@@ -464,6 +483,35 @@ TEST(PacedHostControlsBridgeOnTheEngine, ABridgeLetGoWithItsSessionStillOpenLeav
         for (std::thread& thread : networkThreads)
             thread.join();
     }
+}
+
+// The engine going while the output still holds the bridge's queue: the bridge, the session's
+// strand and its context are gone by the time the output answers, and the queue's handlers find
+// the way back closed. What they then let go (the way back itself, the session's callback for the
+// first state) must hold no copy of the strand: the last copy to go reaches into the strand
+// service, which went with the context.
+TEST(PacedHostControlsBridgeOnTheEngine, AnAnswerAfterTheEngineWentTouchesNothingOfTheSessionsStrand) {
+    asio::thread_pool backend(1); // the queue's thread, which the test drains at the end
+    PacedHostControlsBridgeFactory factory(nullptr, asio::any_io_executor(backend.get_executor()));
+    auto output = std::make_shared<FakeAudioOutput>();
+    auto waiting = std::make_shared<WaitingAudioOutput>(output);
+    {
+        asio::io_context network;
+        auto strand = asio::make_strand(network);
+        BridgeOutput out;
+        out.send = [](ControlMessage) {};
+        out.isStillPaired = [] { return true; };
+        auto bridge = factory.make(strand, HostControlsBackend{waiting, std::make_shared<FakeMediaKeys>(true), nullptr}, out);
+        // At authorisation, as the session does (nothing runs the strand, so this is on it); the
+        // callback for the first state is the session's, bound to its strand.
+        bridge->startObserving();
+        bridge->pushFirstState([strand] {});
+        EXPECT_TRUE(waitUntil([&] { return waiting->waiting() == 1; }));
+        bridge.reset(); // the engine stopped before the session could close
+    }
+    waiting->open();
+    backend.join(); // every handler of the queue has run and let go of what it held
+    EXPECT_EQ(output->observerCount(), 0u);
 }
 
 } // namespace

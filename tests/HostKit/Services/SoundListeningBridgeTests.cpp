@@ -7,6 +7,7 @@
 #include "HostKit/Fakes/Audio/FakeAudioOutput.hpp"
 #include "HostKit/Fakes/Audio/FakeSoundCapture.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
+#include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "Support/FakeNanosClock.hpp"
 
 #include <asio/executor_work_guard.hpp>
@@ -64,7 +65,8 @@ protected:
 
     void SetUp() override { bridge = make(); }
 
-    std::unique_ptr<ListeningBridge> make() {
+    std::unique_ptr<ListeningBridge> make() { return make(strand); }
+    std::unique_ptr<ListeningBridge> make(asio::any_io_executor on) {
         HostControlsBackend backend;
         backend.audio = audio ? audio : output;
         backend.makeSoundCapture = [this]() -> std::shared_ptr<SoundCapture> {
@@ -91,7 +93,7 @@ protected:
             EXPECT_FALSE(sent.empty() || !sent.back().state.isOn) << "a packet before the state that says on";
             packets.push_back(packet);
         };
-        return maker->make(strand, backend, out);
+        return maker->make(std::move(on), backend, out);
     }
 
     void run(std::chrono::milliseconds duration = 0ms) {
@@ -411,6 +413,27 @@ TEST_F(SoundListeningBridgeTest, AMuteHeldUpNeitherHoldsUpListeningNorIsReported
         run();
         EXPECT_FALSE(output->state().isMuted) << "the end of listening gives the sound back";
     }
+    audio.reset();
+}
+
+// The engine going while the output still owes the bridge a mute: the bridge, the session's
+// strand and its context are gone when the mute lands. The answer, and the capture's callbacks
+// still held, must neither post to that strand nor hold a copy of it (the strand service went
+// with the context); the mute nobody wants any more is given back.
+TEST_F(SoundListeningBridgeTest, AMuteLandingAfterTheEngineWentIsGivenBackAndTouchesNothingOfTheStrand) {
+    auto heldUp = std::make_shared<HeldUpMuteOutput>(output);
+    audio = heldUp;
+    {
+        asio::io_context network;
+        auto sessionStrand = asio::make_strand(network);
+        bridge = make(sessionStrand);
+        bridge->handle(ListenRequest{true, true});
+        EXPECT_TRUE(test::runUntil(network, [&] { return heldUp->waiting() == 1; }));
+        bridge.reset(); // the engine stopped before the session could close
+    }
+    heldUp->answer(true);
+    EXPECT_FALSE(output->state().isMuted);
+    captures.clear();
     audio.reset();
 }
 
