@@ -1,6 +1,7 @@
 // SystemOverviewFeed.cpp
 #include "HostKit/Overview/SystemOverviewFeed.hpp"
 
+#include "HostKit/Executors/ClosablePoster.hpp"
 #include "HostKit/Executors/OwnedTimer.hpp"
 #include "HostKit/Overview/LaunchBudget.hpp"
 #include "HostKit/Platform/HostLog.hpp"
@@ -24,11 +25,19 @@ constexpr std::size_t kIconBudget = 512;
 // The feed's state, shared with the tasks that come back to it; they hold it weakly, so results
 // that arrive after the session dropped its feed find nothing to touch. Its timers are its own and
 // never tick once cancelled or gone, so their ticks may use the core directly.
+//
+// The pools and the desktop observer may still hold work after the session with the core, and
+// the engine's network context with the strand's service, have gone: they reach the strand only
+// through a poster that the core closes as it goes, so such work is dropped where it ends and
+// holds no copy of the strand.
 class FeedCore final : public std::enable_shared_from_this<FeedCore> {
 public:
     FeedCore(asio::any_io_executor strand, OverviewFeed::Output output, OverviewFeedParts parts)
         : strand_(std::move(strand)), output_(std::move(output)), parts_(std::move(parts)), listTimer_(strand_),
-          thumbnailTimer_(strand_), wakeTimer_(strand_) {}
+          thumbnailTimer_(strand_), wakeTimer_(strand_), toStrand_(strand_) {}
+    ~FeedCore() { toStrand_.close(); }
+    FeedCore(const FeedCore&) = delete;
+    FeedCore& operator=(const FeedCore&) = delete;
 
     // The session sets the watching state first (setWatching), as the request asks.
     void requestList() {
@@ -50,8 +59,8 @@ public:
         listTimer_.every(parts_.listInterval, [this] { reloadList(); });
         thumbnailTimer_.every(parts_.thumbnailInterval, [this] { refreshThumbnails(); });
         if (parts_.desktops)
-            desktopObservation_ = parts_.desktops->observe([weak = weak_from_this(), strand = strand_] {
-                asio::post(strand, [weak] {
+            desktopObservation_ = parts_.desktops->observe([weak = weak_from_this(), toStrand = toStrand_] {
+                toStrand.post([weak] {
                     if (auto self = weak.lock(); self && self->watching_)
                         self->reloadList();
                 });
@@ -204,12 +213,12 @@ private:
     }
 
     template <class Work, class Done> void runTaskOn(const asio::any_io_executor& executor, Work work, Done done) {
-        asio::post(executor, [weak = weak_from_this(), strand = strand_, generation = generation_,
+        asio::post(executor, [weak = weak_from_this(), toStrand = toStrand_, generation = generation_,
                                  work = std::move(work), done = std::move(done)]() mutable {
             if (weak.expired())
                 return;
             auto result = work();
-            asio::post(strand, [weak, generation, done = std::move(done), result = std::move(result)]() mutable {
+            toStrand.post([weak, generation, done = std::move(done), result = std::move(result)]() mutable {
                 const std::shared_ptr<FeedCore> self = weak.lock();
                 if (!self || self->generation_ != generation)
                     return;
@@ -367,6 +376,7 @@ private:
     std::optional<std::uint32_t> nextActivation_;
     bool isLaunching_ = false;
     Listing appListing_ = Listing::idle;
+    ClosablePoster toStrand_; // how the pools' results and desktop switches reach the strand
 };
 
 class SystemOverviewFeed final : public OverviewFeed {

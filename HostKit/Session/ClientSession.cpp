@@ -20,6 +20,7 @@ namespace skarvo {
 
 std::shared_ptr<ClientSession> ClientSession::create(Parameters parameters) {
     std::shared_ptr<ClientSession> session(new ClientSession(std::move(parameters)));
+    session->anchor_.emplace(session->strand_, session->weak_from_this(), session->with_.tasks);
     session->makeParts(); // their timers and callbacks hold the session weakly
     return session;
 }
@@ -32,7 +33,12 @@ ClientSession::ClientSession(Parameters parameters)
       stores_(with_.tasks),
       offered_{parameters.clipboardSettings, std::move(parameters.reachability), std::move(parameters.remotePeer)} {}
 
-ClientSession::~ClientSession() = default;
+ClientSession::~ClientSession() {
+    // The engine may be taking the strand's context down with this session: work that the
+    // capture, the fitter or the task pool still hold must neither post to it nor keep it.
+    if (anchor_)
+        anchor_->close();
+}
 
 // --- Server entry points ------------------------------------------------------------------
 
@@ -186,6 +192,8 @@ void ClientSession::closeNow() {
         timer->async_wait([timer, tunnel = link_->tunnel](std::error_code) { tunnel->close(); });
     }
     report(HostEvent{HostEvent::ClientDisconnected{}});
+    // Nothing that comes back from another thread is of use any more: it is dropped there.
+    anchor_->close();
 }
 
 // --- Sending ------------------------------------------------------------------------------
@@ -229,7 +237,5 @@ void ClientSession::sendRemotePeer() {
         return;
     send(ControlMessage{ControlMessage::RemotePeer{offered_.remotePeer}});
 }
-
-SessionAnchor ClientSession::anchor() { return SessionAnchor(strand_, weak_from_this(), with_.tasks); }
 
 } // namespace skarvo

@@ -136,7 +136,7 @@ private:
     // Runs `work` on the task pool, then `done(session, result)` on the strand while the session
     // still exists; `done` checks `closed()` and the generations it cares about itself.
     template <class Work, class Done> void runTask(Work work, Done done);
-    SessionAnchor anchor();
+    const SessionAnchor& anchor() const { return *anchor_; }
     // Makes the parts, wired to the session (ClientSessionParts.cpp).
     void makeParts();
 
@@ -201,6 +201,9 @@ private:
     Strand strand_;
     std::shared_ptr<SessionConnection> connection_;
     Surroundings with_;
+    // Made in create(), once the session is owned; closed in closeNow() and at the latest in the
+    // destructor, so that no callback held on another thread reaches the strand after that.
+    std::optional<SessionAnchor> anchor_;
     // The session's writes to the trust's stores, in order, on the task pool: they wait on the
     // store's file lock and flushes, which must never hold up the strand.
     SerialTasks stores_;

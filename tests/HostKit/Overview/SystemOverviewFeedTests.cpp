@@ -9,11 +9,14 @@
 #include "Support/FakeNanosClock.hpp"
 
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace skarvo {
@@ -434,6 +437,35 @@ TEST_F(SystemOverviewFeedTest, WorkQueuedForAFeedThatHasGoneIsNotStarted) {
     EXPECT_EQ(loads, 0);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(images.empty());
+}
+
+// The engine stops while the overview's pool still works for a session on its network context: a
+// load that ends after the context went, and a listing queued behind it, neither post to nor let
+// go of a copy of the session's strand.
+TEST_F(SystemOverviewFeedTest, WorkEndingAfterTheEngineWentTouchesNothingOfTheSessionsStrand) {
+    feed.reset();
+    asio::thread_pool ownPool(1);
+    std::promise<void> release;
+    std::promise<void> loading;
+    OverviewFeedParts parts = feedParts;
+    parts.pool = ownPool.get_executor();
+    parts.work.load = [held = release.get_future().share(), &loading, this] {
+        loading.set_value();
+        held.wait();
+        return current;
+    };
+    {
+        asio::io_context network;
+        std::unique_ptr<OverviewFeed> late = SystemOverviewFeedFactory(parts).make(asio::make_strand(network), feedOutput);
+        late->requestList();
+        loading.get_future().wait();
+        late->requestAppList(); // queued behind the load
+        late.reset();           // the session goes with the engine
+    }
+    release.set_value();
+    ownPool.join();
+    EXPECT_EQ(appLists, 0) << "work for a feed that went is not started";
+    EXPECT_TRUE(messages.empty());
 }
 
 } // namespace
