@@ -33,7 +33,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -94,22 +96,38 @@ struct ToneReading {
     double hertz = 0;
 };
 
-// The level and the frequency (by rising zero crossings) of the left channel of the last
-// second of sound.
+// The level and the frequency of the left channel of the last second of sound. The frequency
+// is the one the spacing of most rising zero crossings gives (those near the median): a machine so
+// busy that the host's mix covers a late stretch of the recording with silence puts a few odd
+// spacings at its edges, which must not pass for a tone of another pitch.
 ToneReading read(const std::vector<float>& sound) {
     const std::size_t frames = std::min<std::size_t>(sound.size() / 2, 48000);
     const std::size_t first = sound.size() / 2 - frames;
     double sum = 0;
-    int crossings = 0;
+    std::optional<std::size_t> lastCrossing;
+    std::vector<std::size_t> spacings;
     for (std::size_t i = first; i < first + frames; ++i) {
         const float sample = sound[2 * i];
         sum += static_cast<double>(sample) * sample;
-        if (i > first && sound[2 * (i - 1)] < 0 && sample >= 0)
-            ++crossings;
+        if (i > first && sound[2 * (i - 1)] < 0 && sample >= 0) {
+            if (lastCrossing)
+                spacings.push_back(i - *lastCrossing);
+            lastCrossing = i;
+        }
     }
-    if (frames == 0)
+    if (frames == 0 || spacings.empty())
         return {};
-    return {std::sqrt(sum / static_cast<double>(frames)), crossings * 48000.0 / static_cast<double>(frames)};
+    std::nth_element(spacings.begin(), spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2), spacings.end());
+    const std::size_t median = spacings[spacings.size() / 2];
+    // The mean of the spacings close to the median keeps a fraction of a sample's resolution.
+    double near = 0;
+    int count = 0;
+    for (const std::size_t spacing : spacings)
+        if (spacing + 2 >= median && spacing <= median + 2) {
+            near += static_cast<double>(spacing);
+            ++count;
+        }
+    return {std::sqrt(sum / static_cast<double>(frames)), 48000.0 * count / near};
 }
 
 class ListeningEndToEnd : public HostFixture {
