@@ -70,10 +70,4 @@ void runTaskThrough(std::weak_ptr<void> owner, Poster poster, const Tasks& tasks
                        work = std::move(work)]() mutable { back(work()); });
 }
 
-// The same with `done(result)` posted plainly to `executor`.
-template <class Executor, class Tasks, class Work, class Done>
-void runTask(std::weak_ptr<void> owner, Executor executor, const Tasks& tasks, Work work, Done done) {
-    runTaskThrough(std::move(owner), PostTo<Executor>{std::move(executor)}, tasks, std::move(work), std::move(done));
-}
-
 } // namespace skarvo
