@@ -13,12 +13,39 @@ fuzz_seconds=${SKARVO_FUZZ_SECONDS:-15}
 # `times` itself, not in a pipe or $(...): a subshell has no finished children of its own. Its
 # second line is the children's user and system time.
 cpu_so_far() { echo "-- cpu so far (shell, then children; user system):"; times; }
+# The ten tests that took longest, from ctest's own lines ("Test #N: name ... Passed  12.34 sec").
+slowest_tests() {
+  echo "-- the ten slowest tests:"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" | sort -rn | head -10
+}
 
 bash scripts/install-deps.sh
 
+# The folders every user of this machine shares, and the caller's own: no test may change their
+# mode or owner (a program given one of them as its runtime folder "repairs" it to 0700 as root,
+# which would lock every other user out of /tmp). Taken before the services set their own.
+guarded_paths=(/tmp /var/tmp "${HOME:-}" "${XDG_RUNTIME_DIR:-}")
+modes_of() { local p; for p in "${guarded_paths[@]}"; do [ -n "$p" ] && [ -e "$p" ] && stat -c '%n %a %u:%g' "$p"; done; }
+modes_before=$(modes_of)
+check_modes() {
+  local after changed
+  after=$(modes_of)
+  [ "$after" = "$modes_before" ] && return 0
+  changed=$(diff <(echo "$modes_before") <(echo "$after") | sed -n 's/^> /  now: /p; s/^< /  was: /p')
+  echo "a test changed the mode or owner of a shared folder:"
+  echo "$changed"
+  return 1
+}
+
 source scripts/services.sh
 services_start
-trap services_stop EXIT
+finish() {
+  local status=$?
+  services_stop
+  check_modes || status=1
+  exit "$status"
+}
+trap finish EXIT
 
 # A compiler cache outside the clone: a later run on this machine, from any clone, reuses it; an
 # empty one only costs the first run. Paths are hashed relative to the clone, and the precompiled
@@ -55,27 +82,38 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   "${launcher[@]}" >/dev/null
 cmake --build build/fuzz -j "$jobs"
 cpu_so_far
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+# Each target runs for its full time on a fresh copy of its corpus, as many at once as there are
+# cores: each is one busy thread, so on two cores two run side by side in the time of one.
+fuzz_one() {  # fuzz_one TARGET: runs it, prints its log's tail and fails when it found something
+  local target=$1 name corpus status=0
   name=${target##*/fuzz_}
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-  echo "-- $name"
-  if ! "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 -close_fd_mask=3 "$corpus" \
-       >"build/fuzz/$name.log" 2>&1; then
+  "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 -close_fd_mask=3 "$corpus" \
+    >"build/fuzz/$name.log" 2>&1 || status=$?
+  rm -rf "$corpus"
+  if [ "$status" -ne 0 ]; then
     tail -50 "build/fuzz/$name.log"
     echo "fuzz target $name failed"
-    exit 1
+    return 1
   fi
-  rm -rf "$corpus"
-done
+  echo "-- $name"
+}
+export -f fuzz_one
+export fuzz_seconds
+if ! find build/fuzz/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x -print0 | sort -z |
+     xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _; then
+  echo "a fuzz target failed"
+  exit 1
+fi
 
 cpu_so_far
 [ ${#launcher[@]} -gt 0 ] && ccache --show-stats | grep -E 'Hits|Misses' || true
 
 echo "== tests"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-(cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
+(cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600) | tee build/test/ctest.log
+slowest_tests build/test/ctest.log
 cpu_so_far
 
 echo "== engine tests under ThreadSanitizer (gcc)"

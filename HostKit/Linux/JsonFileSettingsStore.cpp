@@ -20,14 +20,23 @@
 namespace skarvo {
 namespace {
 
+// Makes the folders missing on the way to `folder`, each readable by this user alone. A folder
+// that is already there keeps its mode: the settings may be pointed into a shared folder (/tmp,
+// a home), which must not be closed to everyone else because a store lives in it.
+void makeMissingFoldersPrivate(const std::filesystem::path& folder) {
+    std::error_code unknown; // a folder that cannot be looked at is left to open() to report
+    if (folder.empty() || std::filesystem::exists(folder, unknown))
+        return;
+    makeMissingFoldersPrivate(folder.parent_path());
+    ::mkdir(folder.c_str(), 0700); // a concurrent creator is fine; open() below reports a real failure
+}
+
 // Holds the cross-process lock for as long as it lives. Waits for another holder only so long:
 // a process that keeps the lock must not stall the host's mutes, or its shutdown, for good.
 class FileLock {
 public:
     FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
-        std::error_code ignored;
-        std::filesystem::create_directories(path.parent_path(), ignored);
-        ::chmod(path.parent_path().c_str(), 0700);
+        makeMissingFoldersPrivate(path.parent_path());
         descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (descriptor_ < 0)
             throw PlatformError::systemCall("open settings lock " + path.string(), errno);

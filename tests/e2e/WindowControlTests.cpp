@@ -122,10 +122,10 @@ protected:
     void SetUp() override {
         SKARVO_REQUIRE_SERVICE(desktop() != nullptr, "a 1440x900 Xvfb screen with openbox");
         display = desktop()->display;
-        settingsFile = std::filesystem::path(::testing::TempDir()) /
-                       ("skarvo-fit-" + std::to_string(::getpid()) + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
-        std::filesystem::remove(settingsFile);
+        // A folder of the test's own: the store makes its lock beside the file.
+        char folder[] = "/tmp/skarvo-fit-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        settingsFile = std::filesystem::path(folder) / "settings.json";
         store = std::make_shared<JsonFileSettingsStore>(settingsFile);
         frames = std::make_shared<X11WindowFrames>(display);
         windowSystem = std::make_shared<X11WindowSystem>(display);
@@ -140,7 +140,9 @@ protected:
         if (!desktop())
             return;
         HostFixture::TearDown();
-        std::filesystem::remove(settingsFile);
+        std::error_code ignored;
+        if (!settingsFile.empty())
+            std::filesystem::remove_all(settingsFile.parent_path(), ignored);
     }
 
     // Runs before the host starts (and so before it restores what an earlier run left).

@@ -65,6 +65,18 @@ TEST_F(JsonFileSettingsStoreTest, KeepsValuesAcrossInstancesInAPrivateFile) {
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 }
 
+TEST_F(JsonFileSettingsStoreTest, AFolderThatWasAlreadyThereKeepsItsMode) {
+    // A store put straight into a shared folder (as /tmp is) must leave the folder open to others.
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    JsonFileSettingsStore store(folder / "settings.json");
+    store.setValue("listeningPort", 4711);
+    EXPECT_EQ(store.value("listeningPort"), nlohmann::json(4711));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 01777u);
+}
+
 TEST_F(JsonFileSettingsStoreTest, CorruptOrForeignContentReadsAsEmptyAndIsReplacedByTheNextWrite) {
     for (const char* content : {"{\"listeningPort\": 12", "[1, 2]", "", "\"text\""}) {
         SCOPED_TRACE(content);
