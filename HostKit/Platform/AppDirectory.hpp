@@ -19,10 +19,10 @@ struct DirectoryApp {
     LaunchableApp app;                  // isRunning is always false here
     std::string location;    // the file describing the app
     std::string program;     // the program it starts, a full path; empty when started another way
-    std::vector<std::string> arguments; // what the Exec line gives the program, field codes left out
     std::string icon;        // an icon name or an absolute path; empty without one
     std::string windowClass; // the window class its windows carry; empty when unsaid
     bool isTerminal = false; // a terminal emulator, by the categories it gives itself
+    std::vector<std::string> arguments; // what the Exec line gives the program, field codes left out
 
     bool operator==(const DirectoryApp&) const = default;
 };
