@@ -87,7 +87,6 @@ protected:
                                                  .string("Net/IconThemeName", "SkarvoDesktop")
                                                  .bytes());
         ASSERT_TRUE(manager) << "the test's settings manager did not get the selection";
-        variables.set("HOME", (root / "nohome").string());
         variables.set("XDG_DATA_HOME", (root / "home").string());
         variables.set("XDG_DATA_DIRS", (root / "system").string());
         variables.set("XDG_CONFIG_HOME", (root / "config").string());
