@@ -188,12 +188,12 @@ Round listenOnce(PhoneClient& client, const std::string& sinkInput, bool mutes) 
     return round;
 }
 
-std::string spread(std::vector<double> values) {
+std::string spread(std::vector<double> values, const char* unit = " ms") {
     if (values.empty())
         return "none";
     std::sort(values.begin(), values.end());
     char text[96];
-    std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f ms", values.front(), values[values.size() / 2], values.back());
+    std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f%s", values.front(), values[values.size() / 2], values.back(), unit);
     return text;
 }
 
@@ -215,7 +215,7 @@ void print(const char* mode, const std::vector<Round>& rounds) {
     std::printf("  listenState on -> first loud packet:     %s (%zu rounds heard the tone)\n", spread(stateToLoud).c_str(),
                 stateToLoud.size());
     std::printf("  listen -> first loud packet:             %s\n", spread(toLoud).c_str());
-    std::printf("  quiet packets after the state:           %s\n", spread(quiet).c_str() /* counts, not ms */);
+    std::printf("  quiet packets after the state:           %s\n", spread(quiet, "").c_str());
     std::printf("  plain parec of the tone's stream, start -> first loud block: %s\n", spread(plain).c_str());
 }
 
