@@ -2,6 +2,7 @@
 #include "HostKit/Linux/ProcAppIdentity.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -17,9 +18,18 @@ constexpr std::size_t kMaxKnown = 4096;
 constexpr std::string_view kLaunchedFile = "GIO_LAUNCHED_DESKTOP_FILE=";
 constexpr std::string_view kLaunchedPID = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
 
-std::string procFileText(const fs::path& file) {
+// A command line longer than this is cut; its script comes early.
+constexpr std::size_t kMaxCommandLineBytes = 64 * 1024;
+
+std::string procFileText(const fs::path& file, std::size_t maxBytes = SIZE_MAX) {
     std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    std::string text;
+    char chunk[4096];
+    while (text.size() < maxBytes && stream.read(chunk, sizeof chunk).gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(stream.gcount()));
+    if (text.size() > maxBytes)
+        text.resize(maxBytes);
+    return text;
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
@@ -35,6 +45,28 @@ std::string resolvedPath(const fs::path& path) {
 }
 
 } // namespace
+
+std::string ProcAppIdentity::scriptOf(const std::vector<std::string>& arguments, const fs::path& workingDir) {
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (argument == "-m")
+            return at + 1 < arguments.size() ? "-m " + arguments[at + 1] : std::string();
+        if (argument == "-c" || argument == "-")
+            return {}; // a program given inline or on the input: nothing to tell it by
+        if (argument == "-W" || argument == "-X") {
+            ++at; // an option with its value in the next argument
+            continue;
+        }
+        if (argument.empty() || argument.front() == '-')
+            continue;
+        const fs::path path(argument);
+        if (path.is_absolute())
+            return resolvedPath(path);
+        // Without a folder to start from, a relative path is compared as it is written.
+        return workingDir.empty() ? argument : resolvedPath(workingDir / path);
+    }
+    return {};
+}
 
 ProcAppIdentity::ProcAppIdentity(std::shared_ptr<AppDirectory> directory, fs::path proc)
     : directory_(std::move(directory)), proc_(std::move(proc)) {}
@@ -110,7 +142,24 @@ const DirectoryApp* ProcAppIdentity::find(std::int32_t pid, const std::string& w
             if (sameIgnoringCase(id, windowClass))
                 return &app;
     }
+    std::vector<std::string> commandLine;
+    std::istringstream words(procFileText(process / "cmdline", kMaxCommandLineBytes));
+    for (std::string word; std::getline(words, word, '\0');)
+        commandLine.push_back(std::move(word));
     std::error_code error;
+    const fs::path workingDir = fs::read_symlink(process / "cwd", error);
+    if (const std::string script =
+            commandLine.size() > 1
+                ? scriptOf({commandLine.begin() + 1, commandLine.end()}, error ? fs::path() : workingDir)
+                : std::string();
+        !script.empty()) {
+        for (const auto& [id, app] : apps)
+            if (scriptOf(app.arguments, {}) == script)
+                return &app;
+        for (const auto& [id, app] : apps)
+            if (!app.program.empty() && resolvedPath(app.program) == script)
+                return &app;
+    }
     const fs::path executable = fs::read_symlink(process / "exe", error);
     if (error || executable.empty())
         return nullptr;

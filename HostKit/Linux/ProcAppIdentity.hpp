@@ -6,6 +6,10 @@
 //   desktop launchers), naming the entry it was started from; counted only when
 //   GIO_LAUNCHED_DESKTOP_FILE_PID names this process: a program the app starts inherits both;
 // - the window's class against the entries' StartupWMClass, then against their IDs (ignoring case);
+// - the script the process runs (the first argument of its command line that is no option)
+//   against the entries' scripts (the first such argument of their Exec lines) and programs:
+//   every app an interpreter runs has the interpreter as its executable, and a script started
+//   by its own name ("#!/usr/bin/python3") runs as "python3 /its/path";
 // - the process's executable against the programs of the entries' Exec lines (the full path,
 //   then the file name).
 // None of these: no ID, and the window's class as the name.
@@ -22,6 +26,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace skarvo {
 
@@ -39,6 +45,11 @@ private:
         std::shared_ptr<const AppDirectory::Apps> apps;
         AppIdentity identity;
     };
+
+    // The first argument of a command line (after the program) that is no option: a path made
+    // resolved, "-m module" for a module run by name; empty when there is none. A relative path
+    // is made whole from `workingDir`, and left as it is without one.
+    static std::string scriptOf(const std::vector<std::string>& arguments, const std::filesystem::path& workingDir);
 
     std::string startTime(std::int32_t pid) const;
     const DirectoryApp* find(std::int32_t pid, const std::string& windowClass, const AppDirectory::Apps& apps) const;

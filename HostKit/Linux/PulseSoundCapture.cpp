@@ -14,12 +14,14 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace skarvo {
 namespace {
 
 constexpr std::uint64_t kRate = 48000;
+constexpr std::string_view kNullSinkDriver = "module-null-sink.c";
 constexpr pa_usec_t kTickMicros = 10'000;
 
 // How long `frames` play, to the nanosecond below.
@@ -57,7 +59,7 @@ struct PulseSoundCapture::Listing {
             if (info && !owner->isStopped_) {
                 const std::optional<std::int32_t> pid = processOf(info->proplist);
                 if (owner->wants(pid))
-                    owner->addInput(info->index, pid);
+                    owner->addInput(info->index, pid, info->sink);
             }
             return;
         }
@@ -205,7 +207,7 @@ bool PulseSoundCapture::wants(std::optional<std::int32_t> pid) const {
     return pid != ownPid_; // everything but the host's own sound
 }
 
-void PulseSoundCapture::addInput(std::uint32_t index, std::optional<std::int32_t> pid) {
+void PulseSoundCapture::addInput(std::uint32_t index, std::optional<std::int32_t> pid, std::uint32_t sink) {
     if (const auto found = inputs_.find(index); found != inputs_.end()) {
         if (!found->second->dead)
             return;
@@ -247,6 +249,32 @@ void PulseSoundCapture::addInput(std::uint32_t index, std::optional<std::int32_t
         return;
     }
     inputs_[index] = std::move(input);
+    restartIfRenderingAhead(sink);
+}
+
+void PulseSoundCapture::restartIfRenderingAhead(std::uint32_t sink) {
+    if (sink == PA_INVALID_INDEX || !restartedSinks_.insert(sink).second)
+        return;
+    pa_context* context = connection_->currentContext();
+    // Asked after the record stream was: the server answers once that stream has joined.
+    pa_operation* operation = pa_context_get_sink_info_by_index(
+        context, sink,
+        [](pa_context* answered, const pa_sink_info* info, int eol, void* opaque) {
+            auto* capture = static_cast<PulseSoundCapture*>(opaque);
+            if (eol != 0 || !info || capture->isStopped_)
+                return;
+            // Only a null sink renders on a timer of its own; a sink with a device rewinds when
+            // the latency asked of it drops. One suspended by someone else is left so.
+            if ((info->flags & PA_SINK_HARDWARE) || !info->driver || std::string_view(info->driver) != kNullSinkDriver ||
+                info->state == PA_SINK_SUSPENDED)
+                return;
+            for (const int suspended : {1, 0})
+                if (pa_operation* step = pa_context_suspend_sink_by_index(answered, info->index, suspended, nullptr, nullptr))
+                    pa_operation_unref(step);
+        },
+        this);
+    if (operation)
+        pa_operation_unref(operation);
 }
 
 void PulseSoundCapture::removeInput(std::uint32_t index) {
@@ -439,7 +467,7 @@ void PulseSoundCapture::eventArrived(pa_context* context, pa_subscription_event_
                     return;
                 const std::optional<std::int32_t> pid = processOf(info->proplist);
                 if (capture->wants(pid))
-                    capture->addInput(info->index, pid);
+                    capture->addInput(info->index, pid, info->sink);
             },
             self))
         pa_operation_unref(operation);

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace skarvo {
@@ -71,7 +72,15 @@ private:
     void lost();
     void finishStart();
     void listInputs(std::function<void()> then);
-    void addInput(std::uint32_t index, std::optional<std::int32_t> pid);
+    void addInput(std::uint32_t index, std::optional<std::int32_t> pid, std::uint32_t sink);
+    // A null sink that nobody asked for a short latency renders up to 2 s ahead on a timer of its
+    // own, so a recording that joins it hears its first sound only at the next of those blocks:
+    // the lower latency the recording asks for counts from then on, and the sink rewinds no
+    // further than that new latency. Suspended and at once resumed, it starts rendering again
+    // from now, in the recording's short blocks. Done once per sink, after the first record
+    // stream on it joined. The sound it had rendered ahead, which nobody was recording, is not
+    // heard; a sink with a device of its own rewinds by itself and is left alone.
+    void restartIfRenderingAhead(std::uint32_t sink);
     bool wants(std::optional<std::int32_t> pid) const;
     void removeInput(std::uint32_t index);
     void dropDeadInputs();
@@ -100,6 +109,7 @@ private:
     bool isStarted_ = false;
     bool isStopped_ = false;
     std::map<std::uint32_t, std::unique_ptr<Input>> inputs_;
+    std::set<std::uint32_t> restartedSinks_;
     pa_time_event* timer_ = nullptr;
     std::optional<UptimeClock::time_point> mixAnchor_; // the uptime of the timeline's frame 0
     std::uint64_t mixedFrames_ = 0;

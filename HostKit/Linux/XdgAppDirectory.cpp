@@ -350,6 +350,16 @@ std::optional<DirectoryApp> XdgAppDirectory::appOf(const Candidate& candidate) c
     app.location = (error ? candidate.file : location).string();
     if (const char* executable = g_app_info_get_executable(G_APP_INFO(info)); executable && *executable)
         app.program = takeString(g_find_program_in_path(executable));
+    // The arguments tell apart the apps that one interpreter runs ("python3 /opt/a/a.py").
+    if (const char* commandLine = g_app_info_get_commandline(G_APP_INFO(info))) {
+        gchar** words = nullptr;
+        if (g_shell_parse_argv(commandLine, nullptr, &words, nullptr)) {
+            for (gchar** word = words && *words ? words + 1 : words; word && *word; ++word)
+                if ((*word)[0] != '%')
+                    app.arguments.emplace_back(*word);
+            g_strfreev(words);
+        }
+    }
     app.icon = takeString(g_desktop_app_info_get_string(info, "Icon"));
     if (const char* windowClass = g_desktop_app_info_get_startup_wm_class(info))
         app.windowClass = windowClass;

@@ -4,6 +4,7 @@
 #include "HostKit/Linux/IconDecoder.hpp"
 #include "HostKit/Linux/IconFile.hpp"
 #include "HostKit/Linux/IconReader.hpp"
+#include "HostKit/Linux/XSettingsReader.hpp"
 #include "HostKit/Linux/XdgBaseDirectories.hpp"
 
 #include <algorithm>
@@ -64,8 +65,15 @@ XdgIconSource::Settings XdgIconSource::settingsFromEnvironment() {
         settings.iconDirs.push_back(dataHome / "icons");
     for (const fs::path& dir : XdgBaseDirectories::dataDirs())
         settings.iconDirs.push_back(dir / "icons");
-    if (std::optional<std::string> theme = gtkIconTheme(); theme && *theme != "hicolor")
-        settings.themes.push_back(*theme);
+    // The theme the desktop's settings manager names, else the one of the GTK settings file.
+    settings.desktopTheme = []() -> std::optional<std::string> {
+        if (std::optional<std::string> named = XSettingsReader::read({}, "Net/IconThemeName"); named && !named->empty())
+            return named;
+        return gtkIconTheme();
+    };
+    // The desktop's default theme holds the common icons (utilities-terminal, …) that the
+    // programs themselves do not bring.
+    settings.themes.emplace_back("Adwaita");
     settings.themes.emplace_back("hicolor");
     settings.pixmapDirs.emplace_back("/usr/share/pixmaps");
     return settings;

@@ -33,7 +33,9 @@ public:
     // Threads that stuck reads may hold before icons are refused at once.
     static constexpr std::size_t kMaxHeldReads = 4;
 
-    // From HOME, XDG_DATA_HOME, XDG_DATA_DIRS and the GTK settings' icon theme.
+    // From HOME, XDG_DATA_HOME and XDG_DATA_DIRS; the themes are the one the desktop names (its
+    // settings manager's Net/IconThemeName on DISPLAY, else the GTK settings file's), then
+    // Adwaita, then hicolor.
     static Settings settingsFromEnvironment();
 
     XdgIconSource(std::shared_ptr<AppDirectory> directory, Settings settings,

@@ -204,7 +204,7 @@ std::optional<fs::path> XdgIconThemes::lookUp(const std::string& name, std::int6
         }
     // hicolor is every theme's last parent, so it is looked in once, after all the others.
     std::vector<std::string> seen{"hicolor"};
-    for (const std::string& theme : settings_.themes)
+    for (const std::string& theme : themes())
         if (std::optional<fs::path> found = findInTheme(theme, base, size, seen, 0))
             return found;
     seen.clear();
@@ -215,6 +215,18 @@ std::optional<fs::path> XdgIconThemes::lookUp(const std::string& name, std::int6
             if (IconFile::isRegular(dir / (base + extension)))
                 return dir / (base + extension);
     return std::nullopt;
+}
+
+const std::vector<std::string>& XdgIconThemes::themes() {
+    std::call_once(themesOnce_, [this] {
+        if (settings_.desktopTheme)
+            if (std::optional<std::string> named = settings_.desktopTheme(); named && isPlainName(*named))
+                themes_.push_back(*named);
+        for (const std::string& theme : settings_.themes)
+            if (std::find(themes_.begin(), themes_.end(), theme) == themes_.end())
+                themes_.push_back(theme);
+    });
+    return themes_;
 }
 
 std::optional<fs::path> XdgIconThemes::findInTheme(const std::string& theme, const std::string& name,

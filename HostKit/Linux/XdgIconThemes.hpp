@@ -1,7 +1,9 @@
 // XdgIconThemes.hpp
 //
-// Finds the file of an icon name as the desktop does: in the user's theme, then in the themes it
-// inherits (its index.theme's Inherits, depth first, each theme once), then in hicolor, each
+// Finds the file of an icon name as the desktop does: in the theme the desktop names, then in the
+// themes it inherits (its index.theme's Inherits, depth first, each theme once, at most
+// kMaxInheritance deep), then in the further themes of the settings (the desktop's default, then
+// hicolor), each
 // theme under every base folder ("$HOME/.icons", then "icons" of each XDG data folder), then in
 // the pixmap folders. A theme's index.theme, from the first base folder that has one, lists its
 // folders (Directories and ScaledDirectories, of any layout: "48x48/apps", "apps/48") with their
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,10 @@ public:
         std::vector<std::filesystem::path> iconDirs;   // the bases of the themes, in precedence order
         std::vector<std::string> themes;               // the user's theme first; hicolor last
         std::vector<std::filesystem::path> pixmapDirs; // looked in when no theme has the icon
+        // The theme the desktop names, which goes before `themes`. Asked once, at the first
+        // look-up: it may wait on another program (the X server), and look-ups run where a
+        // deadline covers them.
+        std::function<std::optional<std::string>()> desktopTheme;
     };
 
     // One folder of a theme and the sizes it holds.
@@ -96,7 +103,12 @@ private:
     std::shared_ptr<const std::unordered_set<std::string>> namesIn(const std::filesystem::path& folder);
     std::vector<Folder> foldersByName(const std::string& theme) const;
 
+    // The themes looked in, the desktop's first; made at the first look-up.
+    const std::vector<std::string>& themes();
+
     const Settings settings_;
+    std::once_flag themesOnce_;
+    std::vector<std::string> themes_;
     std::mutex lock_; // guards indexes_ and names_
     std::map<std::filesystem::path, KeptIndex> indexes_;
     std::map<std::filesystem::path, KeptNames> names_;

@@ -22,6 +22,7 @@ struct DirectoryApp {
     std::string icon;        // an icon name or an absolute path; empty without one
     std::string windowClass; // the window class its windows carry; empty when unsaid
     bool isTerminal = false; // a terminal emulator, by the categories it gives itself
+    std::vector<std::string> arguments; // what the Exec line gives the program, field codes left out
 
     bool operator==(const DirectoryApp&) const = default;
 };

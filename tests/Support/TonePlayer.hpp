@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,9 @@ public:
 
     struct Options {
         std::string sink;                        // empty: the sound server's default sink
-        std::chrono::milliseconds latency{20};   // pacat's --latency-msec
+        // pacat's --latency-msec; none asks for no latency, as a player with a large buffer
+        // does, and an idle null sink then renders in blocks of up to 2 s.
+        std::optional<std::chrono::milliseconds> latency = std::chrono::milliseconds(20);
         std::size_t blockFrames = 480;           // frames per write
         bool onePagePipe = false;                // a full default pipe would hold an onset back ~170 ms
         bool playing = true;                     // false: silence until play(true)
@@ -48,10 +51,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
-        const std::string latency = "--latency-msec=" + std::to_string(options_.latency.count());
+        const std::string latency = options_.latency ? "--latency-msec=" + std::to_string(options_.latency->count()) : "";
         const std::string device = "--device=" + options_.sink;
-        std::vector<const char*> argv{"pacat",          "--playback",   "--raw", "--format=float32le",
-                                      "--rate=48000",   "--channels=2", latency.c_str()};
+        std::vector<const char*> argv{"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2"};
+        if (options_.latency)
+            argv.push_back(latency.c_str());
         if (!options_.sink.empty())
             argv.push_back(device.c_str());
         argv.push_back(nullptr);

@@ -334,56 +334,67 @@ private:
 };
 
 // Sound that already plays when the phone asks is in the first packets: no set-up, buffer or
-// mixing reserve of the host leaves a silent stretch in front of it. (A tone started at about the
-// moment of the request may still be silent for up to 2 s: the idle null sink plays it only at
-// the end of the block it is rendering, whoever records it.) The time from the request
-// to the first loud packet is printed (and kept as a test property) for the record.
+// mixing reserve of the host leaves a silent stretch in front of it, whether the player asks the
+// sound server for a short latency or for none. (A null sink that no stream asks for a short
+// latency renders up to 2 s ahead, and a recording that joins it would hear nothing until its
+// next block.) The time from the request to the first loud packet is printed (and kept as a test
+// property) for the record.
 TEST_F(ListeningEndToEnd, SoundAlreadyPlayingIsInTheFirstPacketsAfterListen) {
-    const std::unique_ptr<PhoneClient> client = connect(phone);
-    // An idle null sink renders in blocks of up to 2 s: a tone that has just begun is played
-    // only at the end of the current block. "Already playing" means the sink monitor carries it.
-    ASSERT_TRUE(monitorCarriesTone(kSink)) << "the tone never reached the sink";
-    PacketLevel level;
-    const auto asked = Clock::now();
-    client->send(ControlMessage{ControlMessage::Listen{ListenRequest{true, false}}});
-    std::optional<Clock::time_point> stateAt;
-    std::optional<Clock::time_point> loudAt;
-    int quietPackets = 0;
-    while (!loudAt && Clock::now() < asked + 5s) {
-        const std::optional<PhoneClient::Arrival> arrival = client->receiveAny(asked + 5s);
-        if (!arrival)
-            break;
-        if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
-            if (const auto* listen = std::get_if<ControlMessage::ListenState>(&message->value); listen && listen->state.isOn)
-                stateAt = Clock::now();
-            continue;
-        }
-        const Frame& frame = std::get<Frame>(*arrival);
-        if (frame.kind != FrameKind::Audio)
-            continue;
-        if (level.rms(AudioPacket::fromPayload(frame.payload)) > 0.1)
-            loudAt = Clock::now();
-        else
-            ++quietPackets;
-    }
-    ASSERT_TRUE(stateAt);
-    ASSERT_TRUE(loudAt) << "no packet carried the tone";
-    const auto milliseconds = [&](Clock::time_point at) {
-        return std::chrono::duration<double, std::milli>(at - asked).count();
+    struct Player {
+        const char* name;
+        std::optional<std::chrono::milliseconds> latency;
     };
-    std::printf("listen -> listenState %.1f ms, -> first packet with the tone %.1f ms, %d quiet packets before it\n",
-                milliseconds(*stateAt), milliseconds(*loudAt), quietPackets);
-    RecordProperty("listenToToneMs", std::to_string(milliseconds(*loudAt)));
-    // Ten packets are 100 ms of sound: the tone is there from the start.
-    EXPECT_LT(quietPackets, 10);
-    client->send(ControlMessage{ControlMessage::Listen{ListenRequest{false, false}}});
-    ASSERT_TRUE(receiveFirst(
-        *client,
-        [](const ControlMessage& m) {
-            const auto* listen = std::get_if<ControlMessage::ListenState>(&m.value);
-            return listen && !listen->state.isOn;
-        },
-        5s));
+    for (const Player& player : {Player{"20ms", 20ms}, Player{"noLatency", std::nullopt}}) {
+        SCOPED_TRACE(player.name);
+        tone = std::make_unique<test::TonePlayer>(test::TonePlayer::Options{.sink = kSink, .latency = player.latency});
+        ASSERT_TRUE(tone->runs());
+        const std::unique_ptr<PhoneClient> client = connect(phone);
+        // A tone that has just begun may still wait for the sink's current block: "already
+        // playing" means the sink monitor carries it.
+        ASSERT_TRUE(monitorCarriesTone(kSink)) << "the tone never reached the sink";
+        PacketLevel level;
+        const auto asked = Clock::now();
+        client->send(ControlMessage{ControlMessage::Listen{ListenRequest{true, false}}});
+        std::optional<Clock::time_point> stateAt;
+        std::optional<Clock::time_point> loudAt;
+        int quietPackets = 0;
+        while (!loudAt && Clock::now() < asked + 5s) {
+            const std::optional<PhoneClient::Arrival> arrival = client->receiveAny(asked + 5s);
+            if (!arrival)
+                break;
+            if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
+                if (const auto* listen = std::get_if<ControlMessage::ListenState>(&message->value);
+                    listen && listen->state.isOn)
+                    stateAt = Clock::now();
+                continue;
+            }
+            const Frame& frame = std::get<Frame>(*arrival);
+            if (frame.kind != FrameKind::Audio)
+                continue;
+            if (level.rms(AudioPacket::fromPayload(frame.payload)) > 0.1)
+                loudAt = Clock::now();
+            else
+                ++quietPackets;
+        }
+        ASSERT_TRUE(stateAt);
+        ASSERT_TRUE(loudAt) << "no packet carried the tone";
+        const auto milliseconds = [&](Clock::time_point at) {
+            return std::chrono::duration<double, std::milli>(at - asked).count();
+        };
+        std::printf("%s: listen -> listenState %.1f ms, -> first packet with the tone %.1f ms, %d quiet packets before it\n",
+                    player.name, milliseconds(*stateAt), milliseconds(*loudAt), quietPackets);
+        RecordProperty(std::string("listenToToneMs_") + player.name, std::to_string(milliseconds(*loudAt)));
+        // Ten packets are 100 ms of sound: the tone is there from the start.
+        EXPECT_LT(quietPackets, 10);
+        client->send(ControlMessage{ControlMessage::Listen{ListenRequest{false, false}}});
+        ASSERT_TRUE(receiveFirst(
+            *client,
+            [](const ControlMessage& m) {
+                const auto* listen = std::get_if<ControlMessage::ListenState>(&m.value);
+                return listen && !listen->state.isOn;
+            },
+            5s));
+    }
 }
 
 // Another process keeps the settings file's lock for 4 s: listening starts all the same, the

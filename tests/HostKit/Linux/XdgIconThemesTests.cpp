@@ -3,8 +3,9 @@
 // Icon look-up and reading over temporary theme folders: themes read by their index.theme (its
 // folders of any layout with their sizes, types and scales, its Inherits chain), hicolor last and
 // the pixmap folders after it, an edited index and a folder's new names read again; only regular
-// files read, within the cap; a bitmap that declares a huge size refused before it is decoded;
-// and the reader that gives up a job stuck past its deadline.
+// files read, within the cap; the theme the desktop names before the default one; a bitmap that
+// declares a huge size refused before it is decoded; and the reader that gives up a job stuck
+// past its deadline.
 #include "HostKit/Linux/IconReader.hpp"
 #include "HostKit/Linux/TestAppFiles.hpp"
 #include "HostKit/Linux/XdgIconSource.hpp"
@@ -129,6 +130,39 @@ TEST_F(XdgIconThemesTest, ThemesAreReadByTheirIndexAndInheritanceThenHicolorThen
               "[apps/48]\nSize=48\nType=Fixed\n\n[apps/256]\nSize=256\nType=Fixed\n\n[apps/96]\nSize=96\nType=Fixed\n");
     writePNG(layered / "96" / "closest.png", 96);
     EXPECT_EQ(themes.lookUp("closest", 96), layered / "96" / "closest.png");
+}
+
+TEST_F(XdgIconThemesTest, TheDesktopsThemeAndItsParentsComeFirstThenTheDefaultThemeThenHicolor) {
+    // The desktop's theme inherits Parent, which inherits it back; Default has the icons of
+    // both and one of hicolor's, so each is found where it is first in that order.
+    writeFile(first() / "Desktop" / "index.theme",
+              "[Icon Theme]\nInherits=Parent\nDirectories=apps\n\n[apps]\nSize=96\n");
+    writeFile(first() / "Parent" / "index.theme",
+              "[Icon Theme]\nInherits=Desktop\nDirectories=apps\n\n[apps]\nSize=96\n");
+    for (const char* icon : {"own", "inherited", "common"})
+        writePNG(first() / "Default" / "96x96" / "apps" / (std::string(icon) + ".png"), 96);
+    for (const char* icon : {"common", "base"})
+        writePNG(first() / "hicolor" / "96x96" / "apps" / (std::string(icon) + ".png"), 96);
+    writePNG(first() / "Desktop" / "apps" / "own.png", 96);
+    writePNG(first() / "Parent" / "apps" / "inherited.png", 96);
+    int asked = 0;
+    XdgIconThemes::Settings settings{{first()}, {"Default", "hicolor"}, {}};
+    settings.desktopTheme = [&asked]() -> std::optional<std::string> {
+        ++asked;
+        return "Desktop";
+    };
+    XdgIconThemes themes(settings);
+    EXPECT_EQ(asked, 0) << "asked only when an icon is looked up";
+    EXPECT_EQ(themes.lookUp("own", 96), first() / "Desktop" / "apps" / "own.png");
+    EXPECT_EQ(themes.lookUp("inherited", 96), first() / "Parent" / "apps" / "inherited.png");
+    EXPECT_EQ(themes.lookUp("common", 96), first() / "Default" / "96x96" / "apps" / "common.png");
+    EXPECT_EQ(themes.lookUp("base", 96), first() / "hicolor" / "96x96" / "apps" / "base.png");
+    EXPECT_EQ(asked, 1);
+
+    // A name that would lead out of the icon folders is no theme.
+    settings.desktopTheme = [] { return std::optional<std::string>("../Desktop"); };
+    XdgIconThemes escaping(settings);
+    EXPECT_EQ(escaping.lookUp("own", 96), first() / "Default" / "96x96" / "apps" / "own.png");
 }
 
 TEST_F(XdgIconThemesTest, AFoldersKeptNamesAreListedAgainWhenAnIconIsAddedOrRemoved) {
