@@ -168,14 +168,16 @@ TEST_F(InjectorQueueTest, FinishingAfterTheQueuedWorkRunsItAllUntilCut) {
 TEST_F(InjectorQueueTest, ANewQueueWaitsForTheQueuesStillFinishing) {
     Journal journal;
     auto earlier = startHeld(journal, InjectorQueue::Limits{10, 100});
+    // A queue that runs but is not finishing is no reason to wait, neither for the earlier one
+    // (which it started beside) nor for the next.
+    auto running = InjectorQueue::start(InjectorQueue::Limits{10, 100}, std::chrono::milliseconds(0), nullptr, threads);
     EXPECT_TRUE(earlier->post(noting(journal, "earlier queued")));
     earlier->finish(noting(journal, "earlier last"), InjectorQueue::Finish::afterQueued);
-    // A queue started meanwhile that is not finishing is no reason to wait.
-    Journal otherJournal;
-    auto running = InjectorQueue::start(InjectorQueue::Limits{10, 100}, std::chrono::milliseconds(0), nullptr, threads);
     auto next = InjectorQueue::start(InjectorQueue::Limits{10, 100}, std::chrono::milliseconds(0), nullptr, threads);
+    Journal otherJournal;
     EXPECT_TRUE(running->post(noting(otherJournal, "running")));
     ASSERT_TRUE(otherJournal.waitFor(1));
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{"held"}); // the earlier queue is still held
     EXPECT_TRUE(next->post(noting(journal, "next")));
     journal.open();
     ASSERT_TRUE(journal.waitFor(4));
