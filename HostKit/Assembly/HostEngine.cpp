@@ -45,6 +45,8 @@ std::shared_ptr<HostServer> assembleHostEngine(EngineExecutors& executors, HostC
         platform.restoreFittedWindows = [fitter = services.fitter] { fitter->restoreAll(); };
     if (!platform.endTemporaryMutes && services.hostControlsBackend.audio)
         platform.endTemporaryMutes = [audio = services.hostControlsBackend.audio] { audio->restoreTemporaryMutes(); };
+    if (!platform.stopQueuedInput && services.injectors)
+        platform.stopQueuedInput = [injectors = services.injectors] { injectors->stopQueuedInput(); };
 
     std::shared_ptr<const NanosClock> uptime =
         backends.uptime ? std::move(backends.uptime) : std::make_shared<MonotonicClock>();

@@ -11,10 +11,15 @@
 //
 // The queue is bounded: bounded work past `limits` (a number of items, or their weight, the
 // bytes of text they carry) is refused, so that a phone sending faster than the desktop takes it
-// piles up neither minutes of typing nor memory. finish() ends the queue: work not begun is
-// dropped, the work in hand sees stopping() and cuts itself short, and only the last work runs
-// before the thread ends by itself. Nobody joins the thread (the owner goes on a strand); whoever
-// made queues can wait, bounded, for their last work through a shared Threads count.
+// piles up neither minutes of typing nor memory. finish() ends the queue, in one of two ways: cut
+// short (work not begun is dropped, the work in hand sees stopping() and cuts itself short), or
+// after the work already queued (which a later cut() still cuts short); either way the last work
+// runs and the thread ends by itself. Nobody joins the thread (the owner goes on a strand);
+// whoever made queues can wait, bounded, for their last work through a shared Threads count.
+//
+// Queues sharing a Threads count take turns: a queue's work begins only once every queue that was
+// finishing when it started has run its last work (or once it is cut itself), so that what an
+// ended queue still delivers never interleaves with the work of the next.
 //
 // The items wait here rather than as the worker's jobs, so that they can be counted, weighed and
 // dropped; each job runs the item at the front.
@@ -27,8 +32,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace skarvo {
 
@@ -49,17 +56,25 @@ public:
         std::function<bool()> run; // none: no tidying
     };
 
+    // How finish() treats the work already queued.
+    enum class Finish { cut, afterQueued };
+
     // The queues whose last work has not run yet.
     class Threads {
     public:
         // Whether every thread counted has ended, waiting at most `bound`.
         bool waitForAll(std::chrono::milliseconds bound);
+        // Cuts short every queue that was finished after its queued work and is still running it.
+        void cutFinishing();
 
     private:
         friend class InjectorQueue;
         std::mutex mutex_;
         std::condition_variable ended_;
         std::size_t running_ = 0;
+        std::uint64_t nextID_ = 0;
+        // The finished queues whose last work has not run yet, by ID.
+        std::map<std::uint64_t, std::weak_ptr<InjectorQueue>> finishing_;
     };
 
     // Starts the thread, counted in `threads` when given until the last work has run.
@@ -76,8 +91,12 @@ public:
     // finished, and bounded work when the queue already holds its limit of items or weight (a
     // queue holding nothing takes any one item).
     bool post(std::function<void()> work, std::size_t weight = 0, Admission admission = Admission::bounded);
-    // Drops the work not begun and posts `last` as the final work; the thread ends once it has run.
-    void finish(std::function<void()> last);
+    // Takes no more work and posts `last` as the final work, after the work queued when `how` is
+    // afterQueued, else in place of it; the thread ends once it has run. Once finished, a second
+    // call can only cut.
+    void finish(std::function<void()> last, Finish how = Finish::cut);
+    // Drops the work not begun and tells the work in hand to stop; the last work still runs.
+    void cut();
     // Answers whether finish() was called, when the work in hand is to end as soon as it can.
     // Asked from any thread, also after the queue has gone.
     std::function<bool()> stopping() const;
@@ -89,6 +108,9 @@ private:
     };
     // On the worker: runs the item at the front, and ends the worker after the last.
     void runFront();
+    // On the worker, first of all: waits until the queues finishing at the start have ended.
+    void awaitTurn(const std::set<std::uint64_t>& before);
+    void ended();
     // On the worker, once the queue stands empty: the idle call, then the tidying.
     void quiet(std::uint64_t ran, bool idleDue);
 
@@ -103,6 +125,9 @@ private:
     std::deque<Item> work_;
     std::size_t weight_ = 0;  // of the items in work_
     bool finished_ = false;
+    std::function<void()> last_; // set by finish(), run once work_ has run dry
+    bool lastRan_ = false;
+    std::uint64_t id_ = 0;       // among the queues of threads_
     std::uint64_t ran_ = 0; // items begun, on the worker: a quiet spell is one with none since
 };
 

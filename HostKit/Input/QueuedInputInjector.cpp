@@ -24,13 +24,17 @@ QueuedInputInjector::QueuedInputInjector(Make make, std::shared_ptr<InjectorQueu
 }
 
 QueuedInputInjector::~QueuedInputInjector() {
-    {
+    if (!finishQueued_) {
+        // The phone has gone: nobody is left to answer. Input that still runs after a stop
+        // answers as before (the route of a shortcut, whether a paste went through).
         const std::lock_guard<std::mutex> guard(worker_->answerLock);
         worker_->abandoned = true;
     }
-    // What was queued goes unrun and the text in hand stops; the held keys and buttons are then
-    // released and the borrowed keys given back on the queue. Nothing here waits for it.
-    queue_->finish([worker = worker_] { worker->injector.reset(); });
+    // What was queued runs or (the phone left) goes unrun with the text in hand stopping; the
+    // held keys and buttons are then released and the borrowed keys given back on the queue.
+    // Nothing here waits for it.
+    queue_->finish([worker = worker_] { worker->injector.reset(); },
+                   finishQueued_ ? InjectorQueue::Finish::afterQueued : InjectorQueue::Finish::cut);
 }
 
 bool QueuedInputInjector::post(std::function<void(SystemInputInjector&)> work, std::size_t weight,
@@ -131,7 +135,9 @@ void QueuedInputInjector::retarget(std::uint32_t windowID) {
 }
 
 SystemInputInjectorFactory::~SystemInputInjectorFactory() {
-    // The queues of injectors already gone may still be releasing keys on the desktop.
+    // The queues of injectors already gone may still be typing what their stream queued: that
+    // stops, and they may still be releasing keys on the desktop.
+    threads_->cutFinishing();
     threads_->waitForAll(kReleaseWait);
 }
 

@@ -12,10 +12,13 @@
 // nothing stays pressed; so is a change of window.
 //
 // The SystemInputInjector is made on the queue too, since opening its connections waits on the
-// server. Answers come on the queue, and never after this object has gone. When it goes (the
-// stream stopped, the session or the engine ended) what was queued and not yet begun is dropped,
-// a text being typed stops at its next chunk, and the queue releases the held keys and buttons,
-// gives back the borrowed keys and ends by itself.
+// server. Answers come on the queue, and never after this object was cut short. When it goes after
+// finishQueued() (the stream stopped or moved to another window) what was queued still runs;
+// when it goes without (the phone left), what was queued and not yet begun is dropped and a text
+// being typed stops at its next chunk; the server stopping cuts the former short as well. Either
+// way the queue then releases the held keys and buttons, gives back the borrowed keys and ends
+// by itself. The queue of the next injector waits for that (the factory's queues take turns), so
+// input never goes to two windows at once.
 #pragma once
 
 #include "HostKit/Input/InjectorQueue.hpp"
@@ -57,11 +60,12 @@ public:
     void currentKeyboardLayoutID(LayoutAnswer answer) override;
     void refreshFrame(bool force) override;
     void retarget(std::uint32_t windowID) override;
+    void finishQueued() override { finishQueued_ = true; }
 
 private:
     // What the queue's work shares with this object. `injector` is touched on the queue only;
     // `abandoned` under `answerLock`, which an answer holds while it runs, so that no answer
-    // reaches the session once this object is gone.
+    // reaches the session once this object has gone with the phone.
     struct Worker {
         std::unique_ptr<SystemInputInjector> injector;
         std::mutex answerLock;
@@ -81,6 +85,7 @@ private:
     std::set<std::uint16_t> keysDown_;
     std::set<MouseButton> buttonsDown_;
     std::size_t refused_ = 0;
+    bool finishQueued_ = false;
 };
 
 class SystemInputInjectorFactory final : public InputInjectorFactory {
@@ -93,6 +98,7 @@ public:
     ~SystemInputInjectorFactory() override;
     std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame,
                                         CaptureGeometryProvider geometry) override;
+    void stopQueuedInput() override { threads_->cutFinishing(); }
 
 private:
     InjectorBackends backends_;

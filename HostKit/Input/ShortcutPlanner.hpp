@@ -3,6 +3,13 @@
 // Plans shortcuts for the desktop's current keyboard layout and keeps the plans until the layout
 // changes. One planner serves every session. Its lock is held only while it reads the layout and
 // plans; it never waits on a session, so sessions asking from their strands cannot deadlock.
+//
+// Option in a shortcut with command or control is a modifier of its own (Alt, as the injector
+// posts it), not the layout's third level: command+option+a is planned as command+a on the key
+// whose base level types "a", with option added. A character no key of the layout types is
+// looked for among the keys the desktop's toolkits take for it (the layout's keyEquivalents),
+// which then stand in for the key-equivalent probe; so the delivery and the shortcut check, both
+// planned here, agree.
 #pragma once
 
 #include "HostKit/Platform/KeyboardLayoutSource.hpp"
@@ -35,6 +42,8 @@ public:
     std::string currentLayoutID();
 
 private:
+    ShortcutPlan planOn(const KeyboardLayoutReading& layout, const KeyCombo& combo) const;
+
     std::shared_ptr<KeyboardLayoutSource> layouts_;
     Probe probe_;
     std::mutex lock_;

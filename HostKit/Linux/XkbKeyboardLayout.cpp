@@ -3,6 +3,7 @@
 
 #include "HostKit/Linux/XkbKeyCodes.hpp"
 #include "StreamCore/Text/ControlScalar.hpp"
+#include "StreamCore/Text/UnicodeText.hpp"
 
 #include <xcb/xcb.h>
 // The XKB protocol header names a member "explicit", which C++ reserves.
@@ -20,6 +21,12 @@ namespace skarvo {
 namespace {
 
 constexpr const char* kRulesNames = "_XKB_RULES_NAMES";
+// The virtual keys searched for a shortcut's key, as on the other desktop: the main block and
+// the block beyond it.
+constexpr std::uint16_t kProbedKeys = 96;
+// Where the PC keyboard has Insert (the help key's place) and Delete (forward delete).
+constexpr std::uint16_t kInsertKey = 114;
+constexpr std::uint16_t kDeleteKey = 117;
 
 std::size_t stateIndex(Modifiers modifiers) {
     return (modifiers.contains(Modifiers::shift) ? 1u : 0u) | (modifiers.contains(Modifiers::option) ? 2u : 0u);
@@ -32,7 +39,7 @@ xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name) {
 
 } // namespace
 
-XkbKeyboardLayout::XkbKeyboardLayout(xkb_keymap* keymap, std::uint32_t group) : keymap_(keymap) {
+XkbKeyboardLayout::XkbKeyboardLayout(xkb_keymap* keymap, std::uint32_t group) : keymap_(keymap), group_(group) {
     const xkb_mod_mask_t shift = maskOf(keymap, XKB_MOD_NAME_SHIFT);
     xkb_mod_mask_t levelThree = maskOf(keymap, "LevelThree");
     if (levelThree == 0)
@@ -65,6 +72,35 @@ std::optional<std::string> XkbKeyboardLayout::character(std::uint16_t virtualKey
     if (containsControlScalar(typed))
         return std::nullopt;
     return typed;
+}
+
+std::vector<HostKeyStroke> XkbKeyboardLayout::keyEquivalents(const std::string& character, Modifiers modifiers) const {
+    const std::string target = UnicodeText::lowercased(character);
+    std::vector<HostKeyStroke> found;
+    const xkb_layout_index_t groups = xkb_keymap_num_layouts(keymap_);
+    for (xkb_layout_index_t group = 0; group < groups && found.empty(); ++group) {
+        if (group == group_)
+            continue;
+        for (std::uint16_t virtualKey = 0; virtualKey < kProbedKeys; ++virtualKey) {
+            const std::optional<std::uint32_t> keyCode = xKeyCode(virtualKey);
+            const xkb_keysym_t* symbols = nullptr;
+            if (!keyCode || xkb_keymap_key_get_syms_by_level(keymap_, *keyCode, group, 0, &symbols) != 1)
+                continue;
+            char text[16] = {};
+            const int length = xkb_keysym_to_utf8(symbols[0], text, sizeof text);
+            if (length > 1 && UnicodeText::lowercased(std::string(text, static_cast<std::size_t>(length - 1))) == target)
+                found.push_back(HostKeyStroke{virtualKey, modifiers});
+        }
+    }
+    if (!found.empty() || modifiers != Modifiers::command)
+        return found;
+    if (target == "c")
+        found.push_back(HostKeyStroke{kInsertKey, Modifiers::command});
+    else if (target == "v")
+        found.push_back(HostKeyStroke{kInsertKey, Modifiers::shift});
+    else if (target == "x")
+        found.push_back(HostKeyStroke{kDeleteKey, Modifiers::shift});
+    return found;
 }
 
 XkbLayoutSource::XkbLayoutSource(const std::string& displayName) {
@@ -138,7 +174,10 @@ std::optional<KeyboardLayoutReading> XkbLayoutSource::current() {
     xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context_, connection_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap)
         return std::nullopt;
-    cached_ = KeyboardLayoutReading{id, std::make_shared<XkbKeyboardLayout>(keymap, group_)};
+    auto layout = std::make_shared<XkbKeyboardLayout>(keymap, group_);
+    cached_ = KeyboardLayoutReading{id, layout, [layout](const std::string& character, Modifiers modifiers) {
+                                        return layout->keyEquivalents(character, modifiers);
+                                    }};
     return cached_;
 }
 

@@ -5,6 +5,12 @@
 // does), shift the second, and command, which Linux applications do not use to choose
 // characters, leaves the base level. Dead keys and control characters type nothing.
 //
+// For a shortcut on a character the active group types nowhere, the toolkits (GTK, Qt) take the
+// key that types it in another group of the layout, the first such group, with the shortcut's
+// modifiers: Control on the C key of a Russian group copies when a Latin group follows. Where no
+// group types it, the clipboard's own keys stand in for copy, cut and paste (Control+Insert,
+// Shift+Delete, Shift+Insert), which the toolkits' text fields take on any layout.
+//
 // The source reads the rules, layout and variant names the server publishes and the active
 // group; these make the layout's identifier, and the keymap is read again only when it changes.
 // Callable from any thread.
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -33,9 +40,12 @@ public:
     XkbKeyboardLayout& operator=(const XkbKeyboardLayout&) = delete;
 
     std::optional<std::string> character(std::uint16_t virtualKey, Modifiers modifiers) const override;
+    // The keys the toolkits match for a shortcut on `character`, which the active group does not type.
+    std::vector<HostKeyStroke> keyEquivalents(const std::string& character, Modifiers modifiers) const;
 
 private:
     xkb_keymap* keymap_;
+    std::uint32_t group_;
     // One state per level chooser: none, shift, level three, both.
     std::array<xkb_state*, 4> states_{};
 };

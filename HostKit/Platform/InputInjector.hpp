@@ -4,6 +4,7 @@
 // started or restarted capture; when it goes away it releases the modifier keys it still holds.
 // Called on the session's strand, where every call returns at once: the injecting itself runs in
 // order on the injector's own queue, and answers come back on that queue (hop to the strand).
+// The input of one injector is delivered before any of the injector made after it.
 #pragma once
 
 #include "HostKit/Core/CaptureGeometry.hpp"
@@ -43,6 +44,10 @@ public:
     // After the stream followed a tab in place: input goes to this window from now on, and its
     // frame is read again at the next event.
     virtual void retarget(std::uint32_t windowID) = 0;
+    // The stream stopped with the phone still there: what was queued before is still delivered,
+    // in order, to this window once the injector is dropped. Dropped without this, the injector
+    // cuts its queue short (the phone has gone).
+    virtual void finishQueued() {}
 };
 
 class InputInjectorFactory {
@@ -51,6 +56,9 @@ public:
     // `geometry` reads the stream's capture geometry, through which points are mapped.
     virtual std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame,
                                                 CaptureGeometryProvider geometry) = 0;
+    // The server stops: injectors still delivering what was queued before their stream stopped
+    // type no more.
+    virtual void stopQueuedInput() {}
 };
 
 } // namespace skarvo

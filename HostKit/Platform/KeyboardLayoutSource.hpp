@@ -4,17 +4,23 @@
 // and the layout's table for shortcut planning. Callable from any thread.
 #pragma once
 
+#include "StreamCore/Input/HostKeyStroke.hpp"
 #include "StreamCore/Input/KeyboardLayoutTable.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace skarvo {
 
 struct KeyboardLayoutReading {
     std::string id;
     std::shared_ptr<const KeyboardLayoutTable> table;
+    // The keys the desktop's toolkits take for a shortcut on `character` with `modifiers`, for a
+    // character no key of the table types; none when the desktop has no such matching.
+    std::function<std::vector<HostKeyStroke>(const std::string& character, Modifiers modifiers)> keyEquivalents;
 };
 
 class KeyboardLayoutSource {

@@ -110,6 +110,8 @@ void HostServer::stop() {
         platform_.endTemporaryMutes();
     if (platform_.restoreFittedWindows)
         platform_.restoreFittedWindows();
+    if (platform_.stopQueuedInput)
+        platform_.stopQueuedInput();
 }
 
 // ----- the listener -----

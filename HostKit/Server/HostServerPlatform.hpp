@@ -61,10 +61,12 @@ struct HostServerPlatform {
     HostServerSessionFactory makeSession;
     // Chores of neighbouring services at start and stop; empty when there are none: put back
     // windows an earlier run left fitted to a phone, unmute speakers muted while sound went to a
-    // phone, put back windows still fitted to a phone.
+    // phone, put back windows still fitted to a phone, stop typing what phones sent before their
+    // streams stopped.
     std::function<void()> restoreWindowsAfterPreviousRun;
     std::function<void()> endTemporaryMutes;
     std::function<void()> restoreFittedWindows;
+    std::function<void()> stopQueuedInput;
 
     // Every empty clock, listing and hook above replaced by the system's, the timers by
     // steady timers on `mainExecutor`.

@@ -176,6 +176,7 @@ void ClientSession::closeNow() {
     admission_->replaceTimer.cancel();
     admission_->firstStateTimer.cancel();
 
+    stream_->cutInput(); // nothing more is typed for a phone that has gone
     stream_->stop(StreamStop::ending);
     // A window the phone had fitted goes back.
     windowControl_->run(windowControl_->fitting().sessionEnded(), RestoreReport::toAppOnly, stream_->fitTarget());

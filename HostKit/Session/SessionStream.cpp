@@ -216,11 +216,20 @@ void SessionStream::stop(StreamStop how) {
     ++generation_;
     if (!running_)
         return;
+    // What the phone sent before the stop still goes to the window, in order, and before the
+    // input of a stream that follows; the phone leaving cuts it short (cutInput).
+    if (running_->injector)
+        running_->injector->finishQueued();
     running_.reset(); // stops the capture, releases the keys the phone still held, ends its timers
     output_.streamingChanged(false);
     if (how == StreamStop::ending)
         output_.useWholeHostSound();
     output_.report(HostEvent{HostEvent::StreamStopped{}});
+}
+
+void SessionStream::cutInput() {
+    if (running_)
+        running_->injector.reset();
 }
 
 void SessionStream::end(StreamEnd reason) {

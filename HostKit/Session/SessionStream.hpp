@@ -90,7 +90,10 @@ public:
 
     // Starts streaming the requested window (its rates clamped), replacing a running stream.
     void start(StreamRequest request);
+    // Input the phone queued before a stop is still delivered.
     void stop(StreamStop how);
+    // The phone has gone: the running stream's queued input is dropped and typing stops.
+    void cutInput();
     void requestKeyframe();
     // A window command on the streamed window: one at a time, answered to the phone.
     void runCommand(WindowCommand command);

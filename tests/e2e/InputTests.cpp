@@ -616,6 +616,74 @@ TEST_F(InputEndToEnd, TheLibraryCheckAndStickyKeys) {
     EXPECT_EQ(press[0].state() & (kShiftMask | kAltMask), kShiftMask | kAltMask);
 }
 
+TEST_F(InputEndToEnd, EveryInputCommandArrivesWhenThePhoneStopsRightAfter) {
+    // As the phone tool runs a command: its own session starts the stream, sends the input and
+    // a ping, stops the stream once the pong is back and hangs up at once.
+    const std::string text = "z\xC3\xA9\xE4\xB8\xAD"; // one key of the layout, two it lacks
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        std::function<bool(const std::vector<Logged>&)> arrived;
+    } commands[] = {
+        {"tap", {"tap", "0.5", "0.5"}, count("release", 1)},
+        {"key", {"key", "4"}, [](const std::vector<Logged>& lines) {
+             const std::vector<Logged> presses = only(lines, "key-press");
+             return !presses.empty() && presses.back().fields.at("keysym") == "a" && count("key-release", 1)(lines);
+         }},
+        {"type", {"type", text}, [text](const std::vector<Logged>& lines) {
+             std::string typed;
+             for (const Logged& press : only(lines, "key-press"))
+                 typed += press.text();
+             return typed == text;
+         }},
+        {"shortcut", {"shortcut", "command+z"}, [](const std::vector<Logged>& lines) {
+             const std::vector<Logged> presses = only(lines, "key-press");
+             return std::any_of(presses.begin(), presses.end(), [](const Logged& press) {
+                 return press.fields.at("keysym") == "z" && (press.state() & kControlMask);
+             });
+         }},
+        {"drag", {"drag", "0.2", "0.2", "0.8", "0.8"}, [](const std::vector<Logged>& lines) {
+             const std::vector<Logged> releases = only(lines, "release");
+             return !releases.empty() && releases.back().number("x") == 700 && !only(lines, "motion").empty();
+         }},
+        {"scroll", {"scroll", "0.5", "0.5", "0", "120"}, count("release", 3)},
+    };
+    client.reset();
+    for (const auto& command : commands) {
+        int arrivedTimes = 0;
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::string(command.name) + " round " + std::to_string(round + 1));
+            {
+                std::unique_ptr<PhoneClient> tool = connect(phone);
+                std::vector<std::string> words = command.words;
+                words.insert(words.end(), {"--window", std::to_string(window)});
+                ASSERT_EQ(InputCommands::run(*tool, PhoneArguments::parse(words), [](const ControlMessage&) {}), 0);
+            } // the tool has gone
+            arrivedTimes += command.arrived(logUntil(command.arrived)) ? 1 : 0;
+        }
+        EXPECT_EQ(arrivedTimes, 5) << command.name;
+    }
+}
+
+TEST_F(InputEndToEnd, ALongTextFollowedAtOnceByAStopArrivesWhole) {
+    std::u32string scalars;
+    for (char32_t scalar = 0x4E00; scalar < 0x4E00 + 200; ++scalar)
+        scalars += scalar;
+    const std::string ideographs = UnicodeText::fromScalars(scalars);
+    client->send(ControlMessage{ControlMessage::Input{InputEvent::text(ideographs)}});
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+    client.reset(); // and the phone hangs up
+    std::string typed;
+    const auto whole = [&](const std::vector<Logged>& lines) {
+        typed.clear();
+        for (const Logged& press : only(lines, "key-press"))
+            typed += press.text();
+        return typed.size() >= ideographs.size();
+    };
+    logUntil(whole, std::chrono::seconds(60));
+    EXPECT_TRUE(typed == ideographs) << "typed " << typed.size() << " of " << ideographs.size() << " bytes";
+}
+
 TEST_F(InputEndToEnd, NothingIsTypedOnceThePhoneHasGoneOrTheHostHasStopped) {
     // 1000 texts of 4000 characters, far more than typing gets through while the phone is there.
     // Each begins with an ideograph the layout lacks, so typing borrows a key at once, and the
@@ -624,14 +692,25 @@ TEST_F(InputEndToEnd, NothingIsTypedOnceThePhoneHasGoneOrTheHostHasStopped) {
     for (std::size_t index = 0; index < 3999; ++index)
         text += static_cast<char>('a' + index % 26);
     const std::string keymap = run("xmodmap -pke");
-    for (const bool hostStops : {false, true}) {
-        SCOPED_TRACE(hostStops ? "the host stopped" : "the phone left");
+    enum class End { phoneLeft, hostStopped, streamStoppedThenHostStopped };
+    for (const End end : {End::phoneLeft, End::hostStopped, End::streamStoppedThenHostStopped}) {
+        const bool hostStops = end != End::phoneLeft;
+        const char* name = end == End::phoneLeft     ? "the phone left"
+                           : end == End::hostStopped ? "the host stopped"
+                                                     : "the stream stopped, then the host";
+        SCOPED_TRACE(name);
         // The phone's finger is down on the window when it goes.
         client->send(ControlMessage{ControlMessage::Input{InputEvent::mouseDown(0.5, 0.5, MouseButton::left, 1)}});
         ASSERT_EQ(only(logUntil(count("press", 1)), "press").size(), 1u);
         for (int count = 0; count < 1000; ++count)
             client->send(ControlMessage{ControlMessage::Input{InputEvent::text(text)}});
         ASSERT_FALSE(only(logUntil(count("key-press", 1), std::chrono::seconds(10)), "key-press").empty());
+        if (end == End::streamStoppedThenHostStopped) {
+            // What was sent before a stop still types, until the host stops.
+            client->send(ControlMessage{ControlMessage::StopStream{}});
+            ASSERT_TRUE(pings(*client, ++pingID));
+            ASSERT_FALSE(only(logUntil(count("key-press", 1)), "key-press").empty()) << "the stop cut the typing";
+        }
         const Clock::time_point leftAt = Clock::now();
         if (hostStops)
             onMain([&] { server->stop(); });
@@ -683,7 +762,7 @@ TEST_F(InputEndToEnd, NothingIsTypedOnceThePhoneHasGoneOrTheHostHasStopped) {
         const long long afterRelease = madeFrom(releasedAt);
         std::printf("%s: %lld key presses made after it, the last %d ms after; %lld from 1 s after on; keymap back "
                     "after %lld ms\n",
-                    hostStops ? "host stopped" : "phone left", afterLeaving,
+                    name, afterLeaving,
                     presses.empty() ? 0 : madeAfter(presses.back(), leftAt), late,
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(releasedAt - leftAt).count()));
@@ -692,10 +771,19 @@ TEST_F(InputEndToEnd, NothingIsTypedOnceThePhoneHasGoneOrTheHostHasStopped) {
         EXPECT_EQ(afterRelease, 0) << "typed after the injector had gone";
         EXPECT_EQ(activeWindow(), elsewhere) << "the streamed window was brought back";
         driver->close(elsewhere);
-        if (!hostStops) {
-            client = connect(phone);
-            ShortcutCommands::startStream(*client, window, std::chrono::seconds{10}, [](const ControlMessage&) {});
+        if (end == End::streamStoppedThenHostStopped)
+            break;
+        if (hostStops) {
+            onMain([&] { server->start(); });
+            ASSERT_TRUE(waitOnMain([&] {
+                const std::optional<asio::ip::tcp::endpoint> listening = server->listenerEndpoint();
+                if (listening && listening->port() != 0)
+                    port = listening->port();
+                return listening && listening->port() != 0;
+            }));
         }
+        client = connect(phone);
+        ShortcutCommands::startStream(*client, window, std::chrono::seconds{10}, [](const ControlMessage&) {});
     }
 }
 

@@ -1,9 +1,10 @@
 // InjectorQueueTests.cpp
 //
 // The injector's queue on its own thread: the limits it refuses work past (with what is always
-// taken), its quiet spells (the idle call, then tidying while asked for), and its end, which
-// drops the work not begun, tells the work in hand to stop and runs only the last work. A gate
-// holds the thread in its first work, so that the test decides what waits behind it.
+// taken), its quiet spells (the idle call, then tidying while asked for), its two ends (cut short:
+// the work not begun is dropped, the work in hand told to stop and only the last work runs; or
+// after the work queued), and the turns queues of one count take. A gate holds the thread in its
+// first work, so that the test decides what waits behind it.
 #include "HostKit/Input/InjectorQueue.hpp"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,62 @@ TEST_F(InjectorQueueTest, FinishingDropsWhatWaitsStopsTheWorkInHandAndRunsOnlyTh
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"in hand", "told to stop", "last"}));
     queue.reset();
     EXPECT_TRUE(stopping()); // still answers once the queue has gone
+}
+
+TEST_F(InjectorQueueTest, FinishingAfterTheQueuedWorkRunsItAllUntilCut) {
+    for (const bool cutLater : {false, true}) {
+        SCOPED_TRACE(cutLater ? "cut while it runs" : "left to run");
+        Journal journal;
+        auto queue = startHeld(journal, InjectorQueue::Limits{10, 100});
+        const std::function<bool()> stopping = queue->stopping();
+        for (const char* entry : {"first", "second"})
+            EXPECT_TRUE(queue->post(noting(journal, entry)));
+        queue->finish(noting(journal, "last"), InjectorQueue::Finish::afterQueued);
+        EXPECT_FALSE(stopping());
+        EXPECT_FALSE(queue->post(noting(journal, "too late"), 0, InjectorQueue::Admission::always));
+        queue->finish(noting(journal, "second last"), InjectorQueue::Finish::afterQueued); // one end only
+        if (cutLater)
+            threads->cutFinishing(); // as when the server stops
+        EXPECT_EQ(stopping(), cutLater);
+        journal.open();
+        EXPECT_TRUE(threads->waitForAll(kBound));
+        EXPECT_EQ(journal.entries(), cutLater ? (std::vector<std::string>{"held", "last"})
+                                              : (std::vector<std::string>{"held", "first", "second", "last"}));
+    }
+}
+
+TEST_F(InjectorQueueTest, ANewQueueWaitsForTheQueuesStillFinishing) {
+    Journal journal;
+    auto earlier = startHeld(journal, InjectorQueue::Limits{10, 100});
+    // A queue that runs but is not finishing is no reason to wait, neither for the earlier one
+    // (which it started beside) nor for the next.
+    auto running = InjectorQueue::start(InjectorQueue::Limits{10, 100}, std::chrono::milliseconds(0), nullptr, threads);
+    EXPECT_TRUE(earlier->post(noting(journal, "earlier queued")));
+    earlier->finish(noting(journal, "earlier last"), InjectorQueue::Finish::afterQueued);
+    auto next = InjectorQueue::start(InjectorQueue::Limits{10, 100}, std::chrono::milliseconds(0), nullptr, threads);
+    Journal otherJournal;
+    EXPECT_TRUE(running->post(noting(otherJournal, "running")));
+    ASSERT_TRUE(otherJournal.waitFor(1));
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{"held"}); // the earlier queue is still held
+    EXPECT_TRUE(next->post(noting(journal, "next")));
+    journal.open();
+    ASSERT_TRUE(journal.waitFor(4));
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"held", "earlier queued", "earlier last", "next"}));
+
+    // A queue cut while it waits its turn goes at once to its last work.
+    Journal heldJournal;
+    auto held = startHeld(heldJournal, InjectorQueue::Limits{10, 100});
+    held->finish(noting(heldJournal, "held last"), InjectorQueue::Finish::afterQueued);
+    auto waiting = InjectorQueue::start(InjectorQueue::Limits{10, 100}, std::chrono::milliseconds(0), nullptr, threads);
+    EXPECT_TRUE(waiting->post(noting(heldJournal, "never")));
+    waiting->finish(noting(heldJournal, "waiting last"));
+    ASSERT_TRUE(heldJournal.waitFor(2));
+    heldJournal.open();
+    ASSERT_TRUE(heldJournal.waitFor(3));
+    EXPECT_EQ(heldJournal.entries(), (std::vector<std::string>{"held", "waiting last", "held last"}));
+    for (const auto& queue : {running, next})
+        queue->finish(nullptr);
+    EXPECT_TRUE(threads->waitForAll(kBound));
 }
 
 TEST_F(InjectorQueueTest, AQuietQueueGoesIdleOnceAndTidiesUntilTidyingEndsThenAgainAfterWork) {

@@ -56,10 +56,19 @@ public:
         }
     };
     std::string id = "us";
+    // What the desktop's toolkits take for characters the table lacks, by character.
+    std::map<std::string, std::vector<HostKeyStroke>> equivalents;
+    std::vector<std::string> equivalentsAsked;
     std::optional<KeyboardLayoutReading> current() override {
         auto table = std::make_shared<Table>();
         table->keys = {{0, "a"}, {6, id == "de" ? "y" : "z"}, {16, id == "de" ? "z" : "y"}, {9, "v"}};
-        return KeyboardLayoutReading{id, table};
+        return KeyboardLayoutReading{id, table, [this](const std::string& character, Modifiers modifiers) {
+                                         equivalentsAsked.push_back(character);
+                                         std::vector<HostKeyStroke> found = equivalents[character];
+                                         for (HostKeyStroke& stroke : found)
+                                             stroke.modifiers.insert(modifiers);
+                                         return found;
+                                     }};
     }
     std::string currentID() override { return id; }
 };
@@ -240,6 +249,53 @@ TEST_F(SystemInputInjectorTest, ShortcutsFollowTheLayout) {
     EXPECT_EQ(poster->posted.size(), before);
     EXPECT_EQ(injector->unavailableShortcuts({undo, untypable, KeyCombo::named(NamedKey::left, Modifiers::command)}),
               std::vector<KeyCombo>{untypable});
+}
+
+TEST_F(SystemInputInjectorTest, OptionBesideCommandIsAltAndKeysTheToolkitsTakeStandInForMissingOnes) {
+    // "c" lies on no key of the table; the toolkits take key 8 for it (another group's key).
+    layouts->equivalents["c"] = {HostKeyStroke{8, {}}};
+    const Modifiers commandOption{Modifiers::command, Modifiers::option};
+    const struct {
+        const char* name;
+        KeyCombo combo;
+        std::optional<HostKeyStroke> stroke; // none: unavailable
+        OptionRole option = OptionRole::alt;
+    } cases[] = {
+        {"option is Alt on the key typing a", KeyCombo::character("a", commandOption), HostKeyStroke{0, commandOption}},
+        {"with control too", KeyCombo::character("a", {Modifiers::control, Modifiers::option}),
+         HostKeyStroke{0, {Modifiers::control, Modifiers::option}}},
+        {"a character of the third level cannot also carry Alt", KeyCombo::character("@", commandOption), std::nullopt},
+        {"the third level without option in the combo", KeyCombo::character("@", Modifiers::command),
+         HostKeyStroke{20, commandOption}, OptionRole::levelThree},
+        {"another group's key", KeyCombo::character("c", Modifiers::command), HostKeyStroke{8, Modifiers::command}},
+        {"another group's key with Alt", KeyCombo::character("c", commandOption), HostKeyStroke{8, commandOption}},
+        {"no key anywhere", KeyCombo::character("q", Modifiers::command), std::nullopt},
+    };
+    auto injector = make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = poster->posted.size();
+        const ShortcutRoute route = injector->deliver(c.combo);
+        // The check answers from the same plan as the delivery.
+        const bool listed = injector->unavailableShortcuts({c.combo}) == std::vector<KeyCombo>{c.combo};
+        if (!c.stroke) {
+            EXPECT_EQ(route, ShortcutRoute::unavailable());
+            EXPECT_EQ(poster->posted.size(), before);
+            EXPECT_TRUE(listed);
+            continue;
+        }
+        EXPECT_EQ(route, ShortcutRoute::keyEvent(c.stroke->virtualKey, c.stroke->modifiers));
+        ASSERT_FALSE(postedOf<PostedKey>().empty());
+        EXPECT_EQ(postedOf<PostedKey>().back(),
+                  (PostedKey{c.stroke->virtualKey, KeyDirection::up, c.stroke->modifiers, c.option}));
+        EXPECT_FALSE(listed);
+    }
+    // A character the table types is never looked for elsewhere.
+    layouts->equivalents["a"] = {HostKeyStroke{40, {}}};
+    layouts->equivalentsAsked.clear();
+    EXPECT_EQ(injector->deliver(KeyCombo::character("a", Modifiers::command)),
+              ShortcutRoute::keyEvent(0, Modifiers::command));
+    EXPECT_EQ(layouts->equivalentsAsked, std::vector<std::string>{});
 }
 
 TEST_F(SystemInputInjectorTest, AShortcutWhoseKeyDownIsNotPostedIsUnavailable) {

@@ -2,7 +2,9 @@
 //
 // The X server's layout as shortcut planning reads it, on the test display: us and de tables
 // (letters, the third level, dead keys, control characters) and the layout's identifier, which
-// follows setxkbmap. The layout is put back to us afterwards.
+// follows setxkbmap; the keys the toolkits take for characters the active group lacks, and the
+// plans made over them. The layout is put back to us afterwards.
+#include "HostKit/Input/ShortcutPlanner.hpp"
 #include "HostKit/Linux/PlatformTestSupport.hpp"
 #include "HostKit/Linux/XkbKeyboardLayout.hpp"
 #include "StreamCore/Input/ShortcutPlan.hpp"
@@ -63,6 +65,44 @@ TEST_F(XkbLayoutTest, TablesOfUsAndGerman) {
               (HostKeyStroke{16, Modifiers::command}));
     EXPECT_EQ(ShortcutPlan::make(KeyCombo::character("\xE2\x82\xAC", Modifiers::command), *de->table, {}).keyStroke,
               (HostKeyStroke{14, {Modifiers::command, Modifiers::option}}));
+}
+
+TEST_F(XkbLayoutTest, ShortcutsOnLayoutsThatLackTheCharacterOrTakeOptionForTheThirdLevel) {
+    const Modifiers command = Modifiers::command;
+    const Modifiers commandOption{Modifiers::command, Modifiers::option};
+    const HostKeyStroke insert{114, command};
+    const struct {
+        const char* layout;
+        KeyCombo combo;
+        std::optional<HostKeyStroke> stroke; // none: no key delivers it
+    } cases[] = {
+        {"us", KeyCombo::character("c", command), HostKeyStroke{8, command}},
+        {"us", KeyCombo::character("a", commandOption), HostKeyStroke{0, commandOption}},
+        {"de", KeyCombo::character("a", commandOption), HostKeyStroke{0, commandOption}},
+        {"de", KeyCombo::character("z", commandOption), HostKeyStroke{16, commandOption}},
+        {"no", KeyCombo::character("t", commandOption), HostKeyStroke{17, commandOption}},
+        {"no", KeyCombo::character("\xC3\xB8", command), HostKeyStroke{41, command}},
+        {"fr", KeyCombo::character("a", commandOption), HostKeyStroke{12, commandOption}},
+        // Russian first, US second: the C and Z keys of the US group.
+        {"ru,us", KeyCombo::character("c", command), HostKeyStroke{8, command}},
+        {"ru,us", KeyCombo::character("z", command), HostKeyStroke{6, command}},
+        {"ru,us", KeyCombo::character("a", commandOption), HostKeyStroke{0, commandOption}},
+        // No Latin group at all: the clipboard's own keys for copy, cut and paste, nothing else.
+        {"ru", KeyCombo::character("c", command), insert},
+        {"ru", KeyCombo::character("v", command), HostKeyStroke{114, Modifiers::shift}},
+        {"ru", KeyCombo::character("x", command), HostKeyStroke{117, Modifiers::shift}},
+        {"ru", KeyCombo::character("z", command), std::nullopt},
+        {"ru", KeyCombo::character("c", commandOption), std::nullopt},
+        {"el", KeyCombo::character("c", command), insert},
+        {"el", KeyCombo::character("s", command), std::nullopt},
+        {"us", KeyCombo::character("\xC3\xB8", command), std::nullopt},
+    };
+    ShortcutPlanner planner(std::make_shared<XkbLayoutSource>());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + std::get<KeyCombo::Key::Character>(c.combo.key.value).character);
+        ASSERT_EQ(std::system(("setxkbmap '" + std::string(c.layout) + "'").c_str()), 0);
+        EXPECT_EQ(planner.plan(c.combo).plan.keyStroke, c.stroke);
+    }
 }
 
 } // namespace

@@ -123,6 +123,26 @@ TEST_F(StreamSending, StopAndCloseLeaveNoLivePipeline) {
     EXPECT_EQ(harness.pipelines->live(), 0);
 }
 
+TEST_F(StreamSending, InputQueuedBeforeAStopOrASwitchStillRunsButNotOnceThePhoneHasGone) {
+    authorize();
+    startStream(request(kWindow));
+    std::shared_ptr<FakeInputInjector> first = harness.injectors->last;
+    harness.connection->feed(ControlMessage{ControlMessage::StartStream{request(kOther)}});
+    ASSERT_TRUE(harness.runUntil([&] { return harness.injectors->made == 2; }));
+    EXPECT_TRUE(first->finishesQueued) << "a switch to another window";
+    std::shared_ptr<FakeInputInjector> second = harness.injectors->last;
+    EXPECT_FALSE(second->finishesQueued);
+    harness.connection->feed(ControlMessage{ControlMessage::StopStream{}});
+    ASSERT_TRUE(harness.runUntil([&] { return harness.count(K::streamStopped) == 2; }));
+    EXPECT_TRUE(second->finishesQueued) << "a stop";
+
+    startStream(request(kWindow));
+    std::shared_ptr<FakeInputInjector> third = harness.injectors->last;
+    harness.session->close();
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
+    EXPECT_FALSE(third->finishesQueued) << "the phone has gone";
+}
+
 TEST_F(StreamSending, AStartOvertakenByAnotherStopsWhatItBrought) {
     authorize();
     harness.pipelines->holdsStarts = true;

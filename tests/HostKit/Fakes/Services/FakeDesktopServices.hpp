@@ -303,10 +303,12 @@ public:
     void currentKeyboardLayoutID(LayoutAnswer answer) override { answer("us"); }
     void refreshFrame(bool force) override { forcedRefreshes += force ? 1 : 0; }
     void retarget(std::uint32_t window) override { windowID = window; }
+    void finishQueued() override { finishesQueued = true; }
 
     std::uint32_t windowID;
     std::int32_t pid;
     int forcedRefreshes = 0;
+    bool finishesQueued = false; // what was queued still runs once it is dropped
     std::vector<InputEvent> applied;
     std::vector<KeyCombo> delivered;
 };
