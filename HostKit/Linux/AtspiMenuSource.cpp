@@ -116,6 +116,23 @@ public:
         std::vector<Object> found;
         if (over())
             return found;
+        // All children in one call, as the toolkits answer it; the list's bytes count as text.
+        if (const AtspiBus::Reply all = call(parent, kAccessible, "GetChildren", nullptr, "(a(so))"); all) {
+            text_ += g_variant_get_size(all.value);
+            GVariant* list = g_variant_get_child_value(all.value, 0);
+            const gsize total = std::min<gsize>(g_variant_n_children(list), AtspiMenuSource::kMostChildren);
+            for (gsize index = 0; index < total; ++index) {
+                const gchar* name = nullptr;
+                const gchar* path = nullptr;
+                g_variant_get_child(list, index, "(&s&o)", &name, &path);
+                add(found, name, path);
+            }
+            g_variant_unref(list);
+            return found;
+        }
+        if (over())
+            return found;
+        // Else one by one, as many as the object claims; a claim is only a claim.
         const AtspiBus::Reply count = property(parent, kAccessible, "ChildCount");
         if (!count || !g_variant_is_of_type(count.value, G_VARIANT_TYPE_INT32))
             return found;
@@ -132,9 +149,7 @@ public:
             const gchar* name = nullptr;
             const gchar* path = nullptr;
             g_variant_get(child.value, "((&s&o))", &name, &path);
-            // A child on no connection, or the null object, is nothing to walk.
-            if (*name != '\0' && std::string_view(path) != "/org/a11y/atspi/null")
-                found.push_back(Object{name, path});
+            add(found, name, path);
         }
         return found;
     }
@@ -189,6 +204,12 @@ public:
     }
 
 private:
+    // A child on no connection, or the null object, is nothing to walk.
+    static void add(std::vector<Object>& into, const gchar* name, const gchar* path) {
+        if (*name != '\0' && std::string_view(path) != "/org/a11y/atspi/null")
+            into.push_back(Object{name, path});
+    }
+
     void item(const Object& object, const Take& take) {
         const AtspiBus::Reply count = property(object, kAction, "NActions");
         if (!count || !g_variant_is_of_type(count.value, G_VARIANT_TYPE_INT32))

@@ -44,7 +44,7 @@ public:
     static constexpr std::chrono::seconds kStatusReuse{1};
     static constexpr int kDeepestLevel = 5; // levels below the bar are descended while depth <= this
     static constexpr std::size_t kMostCalls = 16384;
-    static constexpr std::chrono::seconds kWalkTime{3};
+    static constexpr std::chrono::seconds kWalkTime{5};
     static constexpr int kMostChildren = 1024;
     static constexpr int kFailuresInARow = 8;
     static constexpr std::size_t kLongestName = 1024;
