@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace skarvo {
@@ -18,6 +19,8 @@ constexpr const char* kBusPath = "/org/a11y/bus";
 constexpr const char* kStatusInterface = "org.a11y.Status";
 constexpr const char* kEnabledProperty = "IsEnabled";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+// A D-Bus address is a short line; anything longer is not one.
+constexpr std::size_t kLongestAddress = 4096;
 
 struct ErrorHolder {
     DBusError error;
@@ -116,6 +119,21 @@ AccessibilityBusStatus::State AccessibilityBusStatus::read() const {
     if (!enabled)
         return State::unreachable;
     return *enabled ? State::on : State::off;
+}
+
+std::optional<std::string> AccessibilityBusStatus::busAddress() const {
+    const Connection connection = openSession(address_);
+    if (!connection)
+        return std::nullopt;
+    Message request(dbus_message_new_method_call(kBusName, kBusPath, kBusName, "GetAddress"));
+    if (!request)
+        return std::nullopt;
+    const Message reply = call(connection.get(), std::move(request));
+    const char* address = nullptr;
+    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) ||
+        address == nullptr || *address == '\0' || std::string_view(address).size() > kLongestAddress)
+        return std::nullopt;
+    return std::string(address);
 }
 
 bool AccessibilityBusStatus::turnOn() const {

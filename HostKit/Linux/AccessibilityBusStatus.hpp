@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace skarvo {
@@ -23,6 +24,8 @@ public:
     explicit AccessibilityBusStatus(std::string sessionBusAddress = {});
 
     State read() const;
+    // The accessibility bus's address as org.a11y.Bus tells it; nothing when it does not answer.
+    std::optional<std::string> busAddress() const;
     // Turns assistive technologies on (IsEnabled true), as the desktop's accessibility settings
     // do; answers whether the bus then reads as on.
     bool turnOn() const;

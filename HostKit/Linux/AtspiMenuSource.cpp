@@ -3,48 +3,32 @@
 
 #include "HostKit/Linux/AtspiKeyBinding.hpp"
 #include "HostKit/Platform/ProcessLiveness.hpp"
+#include "StreamCore/Text/UnicodeText.hpp"
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
+#include <gio/gio.h>
 
 #include <deque>
-#include <map>
+#include <functional>
+#include <set>
 #include <utility>
 
 namespace skarvo {
-
-// The items handed out, by handle, each with a reference on its object. A walk of a process
-// replaces that process's items; items of processes that have ended go at every walk.
-struct AtspiHeldItems {
-    struct Item {
-        AtspiAccessible* object = nullptr;
-        int action = 0;
-        std::int32_t pid = 0;
-    };
-    std::map<std::uint64_t, Item> items;
-    std::uint64_t nextHandle = 1;
-
-    ~AtspiHeldItems() { dropIf([](const Item&) { return true; }); }
-
-    template <class Test> void dropIf(Test test) {
-        for (auto at = items.begin(); at != items.end();) {
-            if (test(at->second)) {
-                g_object_unref(at->second.object);
-                at = items.erase(at);
-            } else {
-                ++at;
-            }
-        }
-    }
-};
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kAction = "org.a11y.atspi.Action";
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 
 // Containers between an application and its menu bar: windows and the boxes GTK and Qt lay
 // them out in. Content (lists, tables, documents) is not searched.
 constexpr int kBarSearchDepth = 4;
 constexpr int kBarSearchVisits = 512;
+// Applications on the bus looked at for a process.
+constexpr int kMostApplications = 1024;
 
 bool holdsMenuBar(AtspiRole role) {
     switch (role) {
@@ -64,24 +48,11 @@ bool isMenuItem(AtspiRole role) {
     return role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM;
 }
 
-// A library call's outcome: its error, and whether it ran into the call timeout.
-class Call {
-public:
-    Call() : started_(Clock::now()) {}
-    ~Call() {
-        if (error)
-            g_error_free(error);
-    }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-    bool failed() const { return error != nullptr; }
-    bool timedOut() const { return failed() && Clock::now() - started_ >= AtspiThread::kCallTimeout * 9 / 10; }
-
-    GError* error = nullptr;
-
-private:
-    Clock::time_point started_;
+// An object on the bus: the application's connection and the object's path there.
+struct Object {
+    std::string busName;
+    std::string path;
+    auto operator<=>(const Object&) const = default;
 };
 
 struct Unref {
@@ -90,225 +61,335 @@ struct Unref {
             g_object_unref(object);
     }
 };
-template <class T> using Ref = std::unique_ptr<T, Unref>;
+using ConnectionRef = std::unique_ptr<GDBusConnection, Unref>;
 
-// One walk of one application; it stops at the first call that times out.
+// One walk: the calls it made, the text it read, the objects it saw and its deadline. It stops
+// at the first call that times out, or once a budget is spent.
 class Walk {
 public:
-    explicit Walk(AtspiHeldItems& held, std::int32_t pid) : held_(held), pid_(pid) {}
+    Walk(GDBusConnection* bus, Clock::time_point deadline) : bus_(bus), deadline_(deadline) {}
 
-    std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* parent) {
-        std::vector<Ref<AtspiAccessible>> found;
-        if (hung_)
+    bool over() {
+        if (!over_)
+            over_ = calls_ >= AtspiMenuSource::kMostCalls || text_ > AtspiMenuSource::kMostTextBytes ||
+                    Clock::now() >= deadline_;
+        return over_;
+    }
+
+    // Whether the object is seen for the first time.
+    bool firstVisit(const Object& object) { return seen_.insert(object).second; }
+
+    AtspiBus::Reply call(const Object& object, const char* interface, const char* method, GVariant* parameters,
+                         const char* replyType) {
+        ++calls_;
+        AtspiBus::Reply reply = AtspiBus::call(bus_, object.busName, object.path, interface, method, parameters,
+                                               G_VARIANT_TYPE(replyType));
+        if (reply.timedOut)
+            over_ = true;
+        return reply;
+    }
+    AtspiBus::Reply property(const Object& object, const char* interface, const char* name) {
+        ++calls_;
+        AtspiBus::Reply reply = AtspiBus::property(bus_, object.busName, object.path, interface, name);
+        if (reply.timedOut)
+            over_ = true;
+        return reply;
+    }
+
+    // A string answered in a one-string reply, counted against the text budget.
+    std::optional<std::string> text(AtspiBus::Reply reply, bool inTuple) {
+        if (!reply)
+            return std::nullopt;
+        GVariant* value = inTuple ? g_variant_get_child_value(reply.value, 0) : g_variant_ref(reply.value);
+        std::optional<std::string> found;
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+            gsize length = 0;
+            const gchar* bytes = g_variant_get_string(value, &length);
+            text_ += length;
+            found = std::string(bytes, length);
+        }
+        g_variant_unref(value);
+        return found;
+    }
+
+    std::vector<Object> children(const Object& parent) {
+        std::vector<Object> found;
+        if (over())
             return found;
-        Call count;
-        const gint total = atspi_accessible_get_child_count(parent, &count.error);
-        if (note(count))
+        // All children in one call, as the toolkits answer it; the list's bytes count as text.
+        if (const AtspiBus::Reply all = call(parent, kAccessible, "GetChildren", nullptr, "(a(so))"); all) {
+            text_ += g_variant_get_size(all.value);
+            GVariant* list = g_variant_get_child_value(all.value, 0);
+            const gsize total = std::min<gsize>(g_variant_n_children(list), AtspiMenuSource::kMostChildren);
+            for (gsize index = 0; index < total; ++index) {
+                const gchar* name = nullptr;
+                const gchar* path = nullptr;
+                g_variant_get_child(list, index, "(&s&o)", &name, &path);
+                add(found, name, path);
+            }
+            g_variant_unref(list);
             return found;
-        for (gint index = 0; index < total && !hung_; ++index) {
-            Call child;
-            Ref<AtspiAccessible> object(atspi_accessible_get_child_at_index(parent, index, &child.error));
-            if (!note(child) && object)
-                found.push_back(std::move(object));
+        }
+        if (over())
+            return found;
+        // Else one by one, as many as the object claims; a claim is only a claim.
+        const AtspiBus::Reply count = property(parent, kAccessible, "ChildCount");
+        if (!count || !g_variant_is_of_type(count.value, G_VARIANT_TYPE_INT32))
+            return found;
+        const gint total = std::min(g_variant_get_int32(count.value), AtspiMenuSource::kMostChildren);
+        int failures = 0;
+        for (gint index = 0; index < total && failures < AtspiMenuSource::kFailuresInARow && !over(); ++index) {
+            const AtspiBus::Reply child =
+                call(parent, kAccessible, "GetChildAtIndex", g_variant_new("(i)", index), "((so))");
+            if (!child) {
+                ++failures;
+                continue;
+            }
+            failures = 0;
+            const gchar* name = nullptr;
+            const gchar* path = nullptr;
+            g_variant_get(child.value, "((&s&o))", &name, &path);
+            add(found, name, path);
         }
         return found;
     }
 
-    std::optional<AtspiRole> role(AtspiAccessible* object) {
-        if (hung_)
+    std::optional<AtspiRole> role(const Object& object) {
+        if (over())
             return std::nullopt;
-        Call call;
-        const AtspiRole role = atspi_accessible_get_role(object, &call.error);
-        return note(call) ? std::nullopt : std::optional<AtspiRole>(role);
+        const AtspiBus::Reply reply = call(object, kAccessible, "GetRole", nullptr, "(u)");
+        if (!reply)
+            return std::nullopt;
+        guint32 role = 0;
+        g_variant_get(reply.value, "(u)", &role);
+        return static_cast<AtspiRole>(role);
     }
 
-    std::vector<Ref<AtspiAccessible>> menuBars(AtspiAccessible* application) {
-        std::vector<Ref<AtspiAccessible>> bars;
-        std::deque<std::pair<Ref<AtspiAccessible>, int>> queue;
-        for (Ref<AtspiAccessible>& window : children(application))
+    std::vector<Object> menuBars(const Object& application) {
+        std::vector<Object> bars;
+        std::deque<std::pair<Object, int>> queue;
+        firstVisit(application);
+        for (Object& window : children(application))
             queue.emplace_back(std::move(window), 1);
-        for (int visits = 0; !queue.empty() && visits < kBarSearchVisits && !hung_; ++visits) {
+        for (int visits = 0; !queue.empty() && visits < kBarSearchVisits && !over(); ++visits) {
             auto [object, depth] = std::move(queue.front());
             queue.pop_front();
-            const std::optional<AtspiRole> found = role(object.get());
+            if (!firstVisit(object))
+                continue;
+            const std::optional<AtspiRole> found = role(object);
             if (found == ATSPI_ROLE_MENU_BAR) {
                 bars.push_back(std::move(object));
             } else if (found && holdsMenuBar(*found) && depth < kBarSearchDepth) {
-                for (Ref<AtspiAccessible>& child : children(object.get()))
+                for (Object& child : children(object))
                     queue.emplace_back(std::move(child), depth + 1);
             }
         }
         return bars;
     }
 
-    void collect(AtspiAccessible* element, int depth, std::vector<MenuItem>& into) {
-        for (Ref<AtspiAccessible>& child : children(element)) {
-            const std::optional<AtspiRole> found = role(child.get());
+    // The items below `element` whose accelerators the phone can send, with their actions.
+    using Take = std::function<void(const Object&, MenuItem, int action)>;
+    void collect(const Object& element, int depth, const Take& take) {
+        for (const Object& child : children(element)) {
+            if (over())
+                return;
+            if (!firstVisit(child))
+                continue;
+            const std::optional<AtspiRole> found = role(child);
             if (found && isMenuItem(*found))
-                take(child.get(), into);
+                item(child, take);
             if (depth <= AtspiMenuSource::kDeepestLevel)
-                collect(child.get(), depth + 1, into);
+                collect(child, depth + 1, take);
         }
     }
 
-    bool hung() const { return hung_; }
-
 private:
-    // Whether the call failed; a timeout ends the walk.
-    bool note(const Call& call) {
-        if (call.timedOut())
-            hung_ = true;
-        return call.failed();
+    // A child on no connection, or the null object, is nothing to walk.
+    static void add(std::vector<Object>& into, const gchar* name, const gchar* path) {
+        if (*name != '\0' && std::string_view(path) != "/org/a11y/atspi/null")
+            into.push_back(Object{name, path});
     }
 
-    void take(AtspiAccessible* object, std::vector<MenuItem>& into) {
-        Ref<AtspiAction> action(atspi_accessible_get_action_iface(object));
-        if (!action)
+    void item(const Object& object, const Take& take) {
+        const AtspiBus::Reply count = property(object, kAction, "NActions");
+        if (!count || !g_variant_is_of_type(count.value, G_VARIANT_TYPE_INT32))
             return;
-        Call count;
-        const gint actions = atspi_action_get_n_actions(action.get(), &count.error);
-        if (note(count) || actions <= 0)
+        const gint actions = g_variant_get_int32(count.value);
+        if (actions <= 0)
             return;
         // Menu items have the one action "click"; among several, it is looked for by name.
         gint chosen = 0;
-        for (gint index = 0; actions > 1 && index < actions && !hung_; ++index) {
-            Call name;
-            gchar* named = atspi_action_get_action_name(action.get(), index, &name.error);
-            const bool click = !note(name) && named && std::string(named) == "click";
-            g_free(named);
-            if (click) {
+        for (gint index = 0; actions > 1 && index < std::min(actions, AtspiMenuSource::kMostChildren) && !over();
+             ++index) {
+            if (text(call(object, kAction, "GetName", g_variant_new("(i)", index), "(s)"), true) == "click") {
                 chosen = index;
                 break;
             }
         }
-        Call binding;
-        gchar* keyBinding = atspi_action_get_key_binding(action.get(), chosen, &binding.error);
-        const std::optional<MenuAccelerator> accelerator =
-            !note(binding) && keyBinding ? menuAccelerator(keyBinding) : std::nullopt;
-        g_free(keyBinding);
-        if (!accelerator)
+        const std::optional<std::string> binding =
+            text(call(object, kAction, "GetKeyBinding", g_variant_new("(i)", chosen), "(s)"), true);
+        const std::optional<MenuAccelerator> accelerator = binding ? menuAccelerator(*binding) : std::nullopt;
+        if (!accelerator || over())
             return;
-        Call name;
-        gchar* title = atspi_accessible_get_name(object, &name.error);
-        MenuItem item;
-        item.element = held_.nextHandle++;
-        item.character = accelerator->character;
-        item.axModifiers = accelerator->axModifiers;
-        item.title = !note(name) && title ? title : "";
-        g_free(title);
-        held_.items[item.element] = AtspiHeldItems::Item{
-            static_cast<AtspiAccessible*>(g_object_ref(object)), static_cast<int>(chosen), pid_};
-        into.push_back(std::move(item));
+        const std::optional<std::string> title = text(property(object, kAccessible, "Name"), false);
+        MenuItem found;
+        found.character = accelerator->character;
+        found.axModifiers = accelerator->axModifiers;
+        found.title = UnicodeText::prefixFittingUTF8Bytes(UnicodeText::repairedUTF8(title.value_or("")),
+                                                          AtspiMenuSource::kLongestName);
+        take(object, std::move(found), static_cast<int>(chosen));
     }
 
-    AtspiHeldItems& held_;
-    std::int32_t pid_;
-    bool hung_ = false;
+    GDBusConnection* bus_;
+    Clock::time_point deadline_;
+    std::size_t calls_ = 0;
+    std::size_t text_ = 0;
+    bool over_ = false;
+    std::set<Object> seen_;
 };
 
-std::vector<Ref<AtspiAccessible>> applicationsOf(std::int32_t pid) {
-    std::vector<Ref<AtspiAccessible>> found;
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop)
+// The applications on the bus that belong to the process.
+std::vector<Object> applicationsOf(Walk& walk, GDBusConnection* bus, std::int32_t pid) {
+    std::vector<Object> found;
+    const Object desktop{kRegistry, kRootPath};
+    const AtspiBus::Reply count = walk.property(desktop, kAccessible, "ChildCount");
+    if (!count || !g_variant_is_of_type(count.value, G_VARIANT_TYPE_INT32))
         return found;
-    Call count;
-    const gint total = atspi_accessible_get_child_count(desktop.get(), &count.error);
-    for (gint index = 0; !count.failed() && index < total; ++index) {
-        Call child;
-        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), index, &child.error));
-        if (child.failed() || !application)
+    const gint total = std::min(g_variant_get_int32(count.value), kMostApplications);
+    for (gint index = 0; index < total && !walk.over(); ++index) {
+        const AtspiBus::Reply child =
+            walk.call(desktop, kAccessible, "GetChildAtIndex", g_variant_new("(i)", index), "((so))");
+        if (!child)
             continue;
-        Call owner;
-        const guint process = atspi_accessible_get_process_id(application.get(), &owner.error);
-        if (!owner.failed() && static_cast<std::int32_t>(process) == pid)
-            found.push_back(std::move(application));
+        const gchar* name = nullptr;
+        const gchar* path = nullptr;
+        g_variant_get(child.value, "((&s&o))", &name, &path);
+        if (*name == '\0')
+            continue;
+        // The bus itself tells whose connection it is: an application cannot claim another's.
+        const AtspiBus::Reply owner = AtspiBus::call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                     g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"));
+        guint32 process = 0;
+        if (owner)
+            g_variant_get(owner.value, "(u)", &process);
+        if (owner && static_cast<std::int32_t>(process) == pid)
+            found.push_back(Object{name, path});
     }
     return found;
 }
 
 } // namespace
 
-AtspiMenuSource::AtspiMenuSource(std::string sessionBusAddress, std::shared_ptr<AtspiThread> thread)
-    : status_(std::move(sessionBusAddress)), thread_(std::move(thread)), held_(std::make_shared<AtspiHeldItems>()) {}
+AtspiMenuSource::AtspiMenuSource(std::string sessionBusAddress, std::shared_ptr<AtspiBus> bus)
+    : status_(std::move(sessionBusAddress)), bus_(std::move(bus)) {}
 
-AtspiMenuSource::~AtspiMenuSource() {
-    // The references go on the thread that took them.
-    thread_->run<bool>([held = std::move(held_)](bool) mutable {
-        held.reset();
-        return true;
-    });
-}
+AtspiMenuSource::~AtspiMenuSource() = default;
 
 bool AtspiMenuSource::isTrusted() {
-    const std::lock_guard<std::mutex> guard(statusLock_);
-    const Clock::time_point now = Clock::now();
-    if (!statusReadAt_ || now - *statusReadAt_ >= kStatusReuse) {
-        statusOn_ = status_.read() == AccessibilityBusStatus::State::on;
+    std::optional<bool> on;
+    {
+        const std::lock_guard<std::mutex> guard(statusLock_);
+        if (statusReadAt_ && Clock::now() - *statusReadAt_ < kStatusReuse)
+            on = statusOn_;
+    }
+    if (!on) {
+        on = status_.read() == AccessibilityBusStatus::State::on;
+        const std::lock_guard<std::mutex> guard(statusLock_);
+        statusOn_ = *on;
         statusReadAt_ = Clock::now();
     }
-    return statusOn_;
+    if (!*on)
+        return false;
+    const ConnectionRef connection(bus_->connection());
+    return connection != nullptr;
 }
 
 bool AtspiMenuSource::isRunning(std::int32_t pid) { return processRuns(pid); }
 
 std::vector<MenuItem> AtspiMenuSource::walk(std::int32_t pid) {
+    {
+        const std::lock_guard<std::mutex> guard(heldLock_);
+        std::erase_if(held_, [pid](const auto& entry) {
+            return entry.second.pid == pid || !processRuns(entry.second.pid);
+        });
+    }
+    std::vector<MenuItem> items;
     if (!isTrusted())
-        return {};
-    return thread_->run<std::vector<MenuItem>>([this, pid](bool connected) {
-        std::vector<MenuItem> items;
-        held_->dropIf([pid](const AtspiHeldItems::Item& item) { return item.pid == pid || !processRuns(item.pid); });
-        if (!connected)
-            return items;
-        for (Ref<AtspiAccessible>& application : applicationsOf(pid)) {
-            // The library keeps what it read of an application; a walk reads it afresh.
-            atspi_accessible_clear_cache(application.get());
-            Walk walk(*held_, pid);
-            for (Ref<AtspiAccessible>& bar : walk.menuBars(application.get()))
-                walk.collect(bar.get(), 0, items);
-        }
         return items;
-    });
+    const ConnectionRef connection(bus_->connection());
+    if (!connection)
+        return items;
+    Walk walk(connection.get(), Clock::now() + kWalkTime);
+    std::vector<std::pair<std::uint64_t, Held>> taken;
+    const Walk::Take take = [&](const Object& object, MenuItem item, int action) {
+        taken.emplace_back(0, Held{object.busName, object.path, action, pid});
+        items.push_back(std::move(item));
+    };
+    for (const Object& application : applicationsOf(walk, connection.get(), pid))
+        for (const Object& bar : walk.menuBars(application))
+            walk.collect(bar, 0, take);
+    const std::lock_guard<std::mutex> guard(heldLock_);
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        items[index].element = nextHandle_++;
+        held_[items[index].element] = std::move(taken[index].second);
+    }
+    return items;
+}
+
+std::optional<AtspiMenuSource::Held> AtspiMenuSource::held(std::uint64_t handle) {
+    const std::lock_guard<std::mutex> guard(heldLock_);
+    const auto found = held_.find(handle);
+    if (found == held_.end())
+        return std::nullopt;
+    return found->second;
 }
 
 MenuSource::ItemState AtspiMenuSource::state(const MenuItem& item) {
-    return thread_->run<ItemState>([this, handle = item.element](bool connected) {
-        const auto found = held_->items.find(handle);
-        if (!connected || found == held_->items.end())
-            return ItemState::stale;
-        AtspiAccessible* object = found->second.object;
-        atspi_accessible_clear_cache(object);
-        {
-            // A state set does not tell a vanished object from one without states: its name does.
-            Call name;
-            g_free(atspi_accessible_get_name(object, &name.error));
-            if (name.failed())
-                return name.timedOut() ? ItemState::enabled : ItemState::stale;
-        }
-        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-        if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT))
-            return ItemState::stale;
-        return atspi_state_set_contains(states.get(), ATSPI_STATE_SENSITIVE) &&
-                       atspi_state_set_contains(states.get(), ATSPI_STATE_ENABLED)
-                   ? ItemState::enabled
-                   : ItemState::disabled;
-    });
+    const std::optional<Held> found = held(item.element);
+    const ConnectionRef connection(found ? bus_->connection() : nullptr);
+    if (!connection)
+        return ItemState::stale;
+    {
+        // A state set does not tell a vanished object from one without states: its name does.
+        const AtspiBus::Reply name = AtspiBus::property(connection.get(), found->busName, found->path, kAccessible, "Name");
+        if (!name)
+            return name.timedOut ? ItemState::enabled : ItemState::stale;
+    }
+    const AtspiBus::Reply states =
+        AtspiBus::call(connection.get(), found->busName, found->path, kAccessible, "GetState", nullptr,
+                       G_VARIANT_TYPE("(au)"));
+    if (!states)
+        return states.timedOut ? ItemState::enabled : ItemState::stale;
+    GVariant* words = g_variant_get_child_value(states.value, 0);
+    gsize count = 0;
+    const guint32* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
+    const auto has = [&](AtspiStateType state) {
+        const auto index = static_cast<gsize>(state);
+        return index / 32 < count && (bits[index / 32] & (1u << (index % 32))) != 0;
+    };
+    const bool defunct = has(ATSPI_STATE_DEFUNCT);
+    const bool enabled = has(ATSPI_STATE_SENSITIVE) && has(ATSPI_STATE_ENABLED);
+    g_variant_unref(words);
+    if (defunct)
+        return ItemState::stale;
+    return enabled ? ItemState::enabled : ItemState::disabled;
 }
 
 MenuSource::Press AtspiMenuSource::press(const MenuItem& item) {
-    return thread_->run<Press>([this, handle = item.element](bool connected) {
-        const auto found = held_->items.find(handle);
-        if (!connected || found == held_->items.end())
-            return Press::stale;
-        Ref<AtspiAction> action(atspi_accessible_get_action_iface(found->second.object));
-        if (!action)
-            return Press::stale;
-        Call call;
-        const gboolean done = atspi_action_do_action(action.get(), found->second.action, &call.error);
-        // An application slow to answer has the request all the same.
-        if (call.timedOut())
-            return Press::done;
-        return !call.failed() && done ? Press::done : Press::stale;
-    });
+    const std::optional<Held> found = held(item.element);
+    const ConnectionRef connection(found ? bus_->connection() : nullptr);
+    if (!connection)
+        return Press::stale;
+    const AtspiBus::Reply done = AtspiBus::call(connection.get(), found->busName, found->path, kAction, "DoAction",
+                                                g_variant_new("(i)", found->action), G_VARIANT_TYPE("(b)"));
+    // An application slow to answer has the request all the same.
+    if (done.timedOut)
+        return Press::done;
+    gboolean pressed = FALSE;
+    if (done)
+        g_variant_get(done.value, "(b)", &pressed);
+    return pressed ? Press::done : Press::stale;
 }
 
 } // namespace skarvo
