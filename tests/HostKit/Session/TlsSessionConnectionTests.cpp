@@ -39,6 +39,7 @@ TEST(TlsSessionConnection, RefusedPhoneReadsTheErrorBeforeTheConnectionEnds) {
 
     Bytes received;
     asio::error_code end;
+    std::atomic<bool> clientDone{false};
     std::thread client([&] {
         asio::io_context io;
         asio::ssl::context context = TLSLink::clientParameters(phone, host.pin());
@@ -56,6 +57,7 @@ TEST(TlsSessionConnection, RefusedPhoneReadsTheErrorBeforeTheConnectionEnds) {
         }
         asio::error_code ignored;
         stream.shutdown(ignored);
+        clientDone = true;
     });
 
     asio::ip::tcp::socket socket(harness.io);
@@ -64,7 +66,8 @@ TEST(TlsSessionConnection, RefusedPhoneReadsTheErrorBeforeTheConnectionEnds) {
     harness.makeSession([&](ClientSession::Parameters& parameters) { parameters.connection = connection; });
     harness.session->start();
     ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 5000ms));
-    harness.run(1000ms); // the TLS shutdown finishes
+    // The host's side of the TLS shutdown runs here; the phone reads to its end.
+    EXPECT_TRUE(harness.runUntil([&] { return clientDone.load(); }, 10000ms));
     client.join();
 
     FrameParser parser(Framing::kMaxFrameSize);
