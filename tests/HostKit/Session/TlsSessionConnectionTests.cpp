@@ -105,12 +105,19 @@ protected:
         readsNow = true;
         if (connection)
             connection->cancel();
-        run(1500ms);
+        // The host's side closes here while the phone reads to its end.
+        if (phoneThread.joinable()) {
+            EXPECT_TRUE(runUntil([&] { return phoneDone.load(); }, 10000ms));
+        }
         if (phoneThread.joinable())
             phoneThread.join();
     }
 
     void runPhone() {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{phoneDone};
         asio::io_context phoneIO;
         asio::ssl::context context = TLSLink::clientParameters(phone, host.pin());
         asio::ssl::stream<asio::ip::tcp::socket> stream(phoneIO, context);
@@ -225,6 +232,7 @@ protected:
     std::atomic<std::size_t> readLimit{0};
     std::atomic<std::size_t> received{0};
     std::atomic<bool> ended{false};
+    std::atomic<bool> phoneDone{false}; // the phone's thread is about to end
     std::mutex lock;
     Bytes tail; // the last bytes the phone read
     std::size_t sentBytes = 0;
