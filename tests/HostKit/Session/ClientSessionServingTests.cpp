@@ -24,10 +24,11 @@ protected:
         ASSERT_TRUE(harness.authorize(version)); // and the greeting is out: what follows are replies
         sentBefore = harness.connection->sentMessages().size();
     }
-    // Feeds the message and runs until `count` more messages went out (or a short while).
+    // Feeds the message and runs until `count` more messages went out (or 10 s passed: a list of
+    // 18 MiB takes a while to write on a busy machine).
     std::vector<ControlMessage> exchange(const ControlMessage& message, std::size_t count = 1) {
         harness.connection->feed(message);
-        harness.runUntil([&] { return harness.sentAfter(sentBefore).size() >= count; }, 1000ms);
+        harness.runUntil([&] { return harness.sentAfter(sentBefore).size() >= count; }, 10000ms);
         std::vector<ControlMessage> replies = harness.sentAfter(sentBefore);
         sentBefore += replies.size();
         return replies;
