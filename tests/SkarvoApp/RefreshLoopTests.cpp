@@ -8,16 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace skarvo {
 namespace {
 
-// Runs the event loop for about `millis`.
-void pump(int millis) {
+// Runs the event loop until `done` holds; false when 10 s passed first.
+bool runUntil(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < millis) {
+    while (!done()) {
+        if (timer.elapsed() > 10000) {
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    return true;
 }
 
 TEST(RefreshLoop, RunsOnlyWhileItsWindowIsShownRefreshingAtOnceAndThenEverySecond) {
@@ -40,14 +46,15 @@ TEST(RefreshLoop, RunsOnlyWhileItsWindowIsShownRefreshingAtOnceAndThenEverySecon
     EXPECT_TRUE(panelLoop->isRunning());
     EXPECT_EQ(panelRefreshes, 1);
     onboarding.show();
-    pump(1150);
     // Two windows on screen: two loops, each refreshing once a second.
+    ASSERT_TRUE(runUntil([&] { return panelRefreshes >= 2 && onboardingRefreshes >= 2; }));
     EXPECT_EQ(panelRefreshes, 2);
     EXPECT_EQ(onboardingRefreshes, 2);
 
     panel.hide();
     EXPECT_FALSE(panelLoop->isRunning());
-    pump(1100);
+    // A second on, the loop still running refreshed again; the stopped one did not.
+    ASSERT_TRUE(runUntil([&] { return onboardingRefreshes >= 3; }));
     EXPECT_EQ(panelRefreshes, 2);
     EXPECT_EQ(onboardingRefreshes, 3);
 

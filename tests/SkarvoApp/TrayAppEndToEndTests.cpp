@@ -10,12 +10,23 @@
 // under the build folder for people to look at; the checks themselves read the widgets (texts,
 // enabled buttons), not pixels.
 
+#include "HostKit/Assembly/DesktopServices.hpp"
+#include "HostKit/Server/FakeMainTimers.hpp"
+#include "SecureLink/Stores/KeychainSecretStore.hpp"
 #include "Skarvo/App/Shell/AppShell.hpp"
 #include "Skarvo/App/Shell/TerminationSignals.hpp"
 #include "Skarvo/App/Text/AppText.hpp"
 #include "Skarvo/App/Text/LinuxWording.hpp"
+// Qt's `emit` keyword is a macro that would rewrite the server's own emit().
+#pragma push_macro("emit")
+#undef emit
+#include "Skarvo/Linux/AssembledEngine.hpp"
+#pragma pop_macro("emit")
 #include "Skarvo/Linux/SystemModelParts.hpp"
+#include "Skarvo/Model/AppValues.hpp"
 #include "Skarvo/Model/PermissionSource.hpp"
+#include "StreamCore/Common/WallClock.hpp"
+#include "Support/FakeNanosClock.hpp"
 #include "TrayTestSupport.hpp"
 
 #include <QApplication>
@@ -29,6 +40,7 @@
 #include <QJsonObject>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QProcess>
 #include <QProgressBar>
@@ -85,29 +97,87 @@ bool hasLabel(const QWidget& root, const QString& text) {
     return false;
 }
 
+// The first shown one of `root`'s widgets that `matches`, once what is queued has run; null when
+// none is shown within 3 s.
+template <class Widget, class Matches>
+Widget* firstShown(const QWidget& root, const QString& name, const Matches& matches) {
+    Widget* found = nullptr;
+    waitUntil([&] {
+        // A widget added to a shown window is shown by a queued call.
+        QCoreApplication::processEvents();
+        for (Widget* widget : root.findChildren<Widget*>(name)) {
+            if (widget->isVisibleTo(&root) && matches(*widget)) {
+                found = widget;
+                return true;
+            }
+        }
+        return false;
+    }, 3000);
+    return found;
+}
+
 // The shown one of the widgets named `name`: a section built again keeps its old widgets,
 // hidden, until the event loop deletes them.
 template <class Widget> Widget* shownChild(const QWidget& root, const QString& name) {
-    // A widget added to a shown window is shown by a queued call.
-    pump(150);
-    for (Widget* widget : root.findChildren<Widget*>(name)) {
-        if (widget->isVisibleTo(&root)) {
-            return widget;
-        }
-    }
-    return nullptr;
+    return firstShown<Widget>(root, name, [](const Widget&) { return true; });
 }
 
 // The shown push button with the text `text`.
 QPushButton* shownButton(const QWidget& root, const QString& text) {
-    pump(150);
-    for (QPushButton* button : root.findChildren<QPushButton*>()) {
-        if (button->isVisibleTo(&root) && button->text() == text) {
-            return button;
-        }
-    }
-    return nullptr;
+    return firstShown<QPushButton>(root, QString(), [&](const QPushButton& button) { return button.text() == text; });
 }
+
+// The application's engine with the pairing window's time in the test's hands: the server's
+// timers and the pairing window's clock move only when advance() moves them (on the engine's
+// own thread), and the engine's wall clock runs `behind` the desktop's, so the deadline of a new
+// code is that much nearer on the screen.
+class EngineTime {
+public:
+    explicit EngineTime(std::chrono::seconds behind) : behind_(behind) {}
+
+    // What the parts maker makes holds no reference to this object.
+    AppShell::PartsMaker partsMaker() const {
+        return [behind = behind_, timers = timers_, trustClock = trustClock_,
+                made = made_](std::shared_ptr<Scheduler> scheduler) {
+            HostModelParts parts = systemHostModelParts(std::move(scheduler));
+            parts.makeEngine = [behind, timers, trustClock, made](HostConfiguration configuration) -> std::shared_ptr<Engine> {
+                EngineBackends backends;
+                backends.services = x11SessionServices();
+                backends.platform.makeTimer = timers->factory();
+                backends.platform.trustClock = trustClock;
+                backends.platform.wallClock = [behind] {
+                    return systemWallClock().adding(-static_cast<double>(behind.count()));
+                };
+                auto engine = std::make_shared<AssembledEngine>(
+                    std::move(configuration), std::make_shared<KeychainSecretStore>(pairingKeychainService()),
+                    std::move(backends));
+                *made = engine;
+                return engine;
+            };
+            return parts;
+        };
+    }
+
+    // Moves the engine's time on by `by`; false without an engine.
+    bool advance(std::chrono::nanoseconds by) {
+        const std::shared_ptr<AssembledEngine> engine = made_->lock();
+        if (!engine) {
+            return false;
+        }
+        engine->runOnEngine([&] {
+            trustClock_->advance(by);
+            timers_->advance(by);
+        });
+        return true;
+    }
+
+private:
+    std::chrono::seconds behind_;
+    std::shared_ptr<test::FakeMainTimers> timers_ = std::make_shared<test::FakeMainTimers>();
+    std::shared_ptr<FakeNanosClock> trustClock_ =
+        std::make_shared<FakeNanosClock>(UptimeClock::time_point{std::chrono::seconds(1)});
+    std::shared_ptr<std::weak_ptr<AssembledEngine>> made_ = std::make_shared<std::weak_ptr<AssembledEngine>>();
+};
 
 // Grants the test sets, read by the model's once-a-second poll on the GUI thread.
 class TrayTestGrants final : public PermissionSource {
@@ -204,8 +274,8 @@ protected:
         return !wanted.isNull() && shown == wanted;
     }
 
-    void launchListening() {
-        ASSERT_NO_FATAL_FAILURE(launch());
+    void launchListening(const AppShell::PartsMaker& makeParts = systemHostModelParts) {
+        ASSERT_NO_FATAL_FAILURE(launch(makeParts));
         ASSERT_TRUE(waitUntil([&] { return shell_->model().status().kind() == ServerStatus::Kind::listening; }, 15000));
     }
 
@@ -219,6 +289,23 @@ protected:
         const QString path = artefactFolder() + QStringLiteral("/") + QLatin1String(name) + QStringLiteral(".png");
         EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}), 0);
         lastShot_ = path;
+    }
+
+    // Takes the screenshot `name` until the QR code on it reads back (the window may not be drawn
+    // yet); what it reads, or nothing when it did not within 30 s.
+    QString readQrCode(const char* name) {
+        QString decoded;
+        waitUntil([&] {
+            screenshot(name);
+            QProcess zbar;
+            zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), lastShot_});
+            if (!zbar.waitForFinished(20000)) {
+                return false;
+            }
+            decoded = QString::fromUtf8(zbar.readAllStandardOutput().trimmed());
+            return !decoded.isEmpty();
+        }, 30000);
+        return decoded;
     }
 
     // Clicks the docked icon through the X server, as a user would; answers whether the panel
@@ -351,12 +438,7 @@ protected:
         const auto* waiting = shell_->model().pairing() ? shell_->model().pairing()->as<PairingPhase::Waiting>() : nullptr;
         ASSERT_NE(waiting, nullptr);
         EXPECT_EQ(shell_->pairing().window()->windowTitle().toStdString(), "Pair Device");
-        screenshot("pairing-waiting");
-
-        QProcess zbar;
-        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), lastShot_});
-        ASSERT_TRUE(zbar.waitForFinished(20000));
-        const std::string decoded = zbar.readAllStandardOutput().trimmed().toStdString();
+        const std::string decoded = readQrCode("pairing-waiting").toStdString();
         // Compared without printing: the URL carries the pairing secret.
         EXPECT_TRUE(decoded == waiting->info.url) << "the QR code does not read back as the invitation";
 
@@ -392,20 +474,33 @@ protected:
     QString phoneName_ = QStringLiteral("Test Phone");
 };
 
-// Every shown label of `window` lies inside it: no row is cut off or pushed out by its neighbours.
-void expectEveryLabelInside(const QWidget& window) {
+// What of `window`'s shown labels lies outside it or is cut, a line each; empty when none.
+std::string cutLabels(const QWidget& window) {
+    std::string cut;
     for (const QLabel* label : window.findChildren<QLabel*>()) {
         if (!label->isVisibleTo(&window) || label->text().isEmpty()) {
             continue;
         }
         const QRect inWindow(label->mapTo(&window, QPoint(0, 0)), label->size());
-        EXPECT_TRUE(window.rect().contains(inWindow)) << label->text().toStdString() << " lies outside the window";
-        if (label->wordWrap()) {
-            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString() << " is cut";
-        } else {
-            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " is cut";
+        if (!window.rect().contains(inWindow)) {
+            cut += label->text().toStdString() + " lies outside the window\n";
+        }
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().width();
+        const int has = label->wordWrap() ? label->height() : label->width();
+        if (has < needed) {
+            cut += label->text().toStdString() + " is cut: " + std::to_string(has) + " of " + std::to_string(needed) + "\n";
         }
     }
+    return cut;
+}
+
+// Every shown label of `window` lies inside it: no row is cut off or pushed out by its neighbours,
+// once the layout that new texts ask for has been done.
+void expectEveryLabelInside(const QWidget& window) {
+    const QPointer<QWidget> alive(const_cast<QWidget*>(&window));
+    waitUntil([&] { return !alive || cutLabels(window).empty(); }, 3000);
+    ASSERT_TRUE(alive) << "the window closed before its labels were laid out";
+    EXPECT_EQ(cutLabels(window), "");
 }
 
 TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
@@ -486,14 +581,12 @@ TEST_F(TrayAppEndToEnd, TheLongestNameAndStateLinesFitThePanelAndThePairingWindo
     EXPECT_TRUE(waitUntil([&] { return centred(shell_->pairing().window()->geometry()); }, 5000))
         << "the pairing window did not open centred";
     const QRect waitingFrame = shell_->pairing().window()->geometry();
-    screenshot("pairing-waiting-long-name");
-    QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), lastShot_});
-    ASSERT_TRUE(zbar.waitForFinished(20000));
+    const QString url = readQrCode("pairing-waiting-long-name");
+    ASSERT_FALSE(url.isEmpty()) << "the QR code did not read back";
     // Looked at while it says so: it closes on its own 2.5 s after the pairing.
     QRect pairedFrame;
     bool looked = false;
-    ASSERT_TRUE(pairWatchingTheWindow(QString::fromUtf8(zbar.readAllStandardOutput().trimmed()), [&](PairingCodeWindow&) {
+    ASSERT_TRUE(pairWatchingTheWindow(url, [&](PairingCodeWindow&) {
         waitUntil([&] {
             PairingCodeWindow* window = pairedWindow();
             if (!window || !centred(window->geometry())) {
@@ -521,7 +614,6 @@ TEST_F(TrayAppEndToEnd, TheLongestNameAndStateLinesFitThePanelAndThePairingWindo
         << "the phone did not start listening";
     shell_->panel().showAt(shell_->trayIcon()->geometry());
     ASSERT_TRUE(waitUntil([&] { return shell_->panel().isVisible(); }, 3000));
-    pump(300);
     EXPECT_EQ(shell_->panel().width(), 320);
     expectEveryLabelInside(shell_->panel());
     // A name too long for its line ends in an ellipsis and is whole in the tooltip.
@@ -728,7 +820,10 @@ TEST_F(TrayAppEndToEnd, AStreamingPhoneShowsItsNumbersAndTheHostsOwnWindowsAreNe
 }
 
 TEST_F(TrayAppEndToEnd, ACodeRunsOutAndAnOldCodeTriedAfterItFails) {
-    ASSERT_NO_FATAL_FAILURE(launchListening());
+    // The engine's clock runs 105 s behind the desktop's: a new code shows its last seconds at
+    // once, and runs out when the test moves the engine's time on by the code's two minutes.
+    EngineTime time(std::chrono::seconds(105));
+    ASSERT_NO_FATAL_FAILURE(launchListening(time.partsMaker()));
     ASSERT_TRUE(clickTrayIcon());
     auto* pair = shownChild<QPushButton>(shell_->panel(), QStringLiteral("pairButton"));
     ASSERT_NE(pair, nullptr);
@@ -737,13 +832,14 @@ TEST_F(TrayAppEndToEnd, ACodeRunsOutAndAnOldCodeTriedAfterItFails) {
     ASSERT_TRUE(pairingIs(PairingPhase::Kind::waiting));
     const std::string expiredURL = shell_->model().pairing()->as<PairingPhase::Waiting>()->info.url;
 
-    // The last 20 seconds show in orange; the code then runs out for real.
+    // The last 20 seconds show in orange; the code then runs out.
     auto* remaining = shownChild<QLabel>(*shell_->pairing().window(), QStringLiteral("remaining"));
     ASSERT_NE(remaining, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return remaining->text() == QStringLiteral("0:15 left") || pairingIs(PairingPhase::Kind::expired); },
-                          130000));
+    EXPECT_TRUE(remaining->text().startsWith(QStringLiteral("0:1"))) << remaining->text().toStdString();
     screenshot("pairing-last-seconds");
-    ASSERT_TRUE(waitUntil([&] { return pairingIs(PairingPhase::Kind::expired); }, 30000)) << "the code did not run out";
+    ASSERT_TRUE(pairingIs(PairingPhase::Kind::waiting));
+    ASSERT_TRUE(time.advance(std::chrono::seconds(120)));
+    ASSERT_TRUE(waitUntil([&] { return pairingIs(PairingPhase::Kind::expired); }, 5000)) << "the code did not run out";
     ASSERT_TRUE(waitUntil([&] { return hasLabel(*shell_->pairing().window(), "The code expired"); }, 3000));
     EXPECT_TRUE(hasLabel(*shell_->pairing().window(), "Nobody scanned it within 2 minutes. Try again with a new code."));
     ASSERT_NE(pairingButton("Close"), nullptr);

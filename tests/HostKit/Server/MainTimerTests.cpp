@@ -52,7 +52,7 @@ TEST(SteadyMainTimer, OnlyTheLatestLiveWaitTicks) {
         std::unique_ptr<MainTimer> timer = makeSteadyMainTimer(io.get_executor());
         std::vector<std::string> ticks;
         c.act(timer, ticks);
-        io.run_for(50ms);
+        io.run(); // until no wait is left, however late the timers fire
         EXPECT_EQ(ticks, c.expected);
     }
 }

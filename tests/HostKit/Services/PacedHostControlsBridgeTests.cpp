@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -64,6 +65,16 @@ protected:
             io.run_for(duration);
         if (io.stopped())
             io.restart();
+    }
+    // Runs until `done` holds, however late the pushes' timers fire; false after 5 s.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            run(5ms);
+        }
+        return true;
     }
 
     std::vector<HostAudioState> states() const {
@@ -162,21 +173,22 @@ TEST_F(PacedHostControlsBridgeTest, ThePhoneHearsTheStateOncePerBurstAndNeverTwi
     output->set(HostAudioState{longName, 0.75, false, true, true});
     run(10ms);
     EXPECT_EQ(states().size(), 1u);
-    run(60ms);
+    ASSERT_TRUE(runUntil([&] { return states().size() >= 2; }));
     ASSERT_EQ(states().size(), 2u);
     EXPECT_EQ(states()[1].level, 0.75);
 
     // Two controls within 30 ms: one state. Muting a muted output: none.
     bridge->handle(volume(0.1));
     bridge->handle(volume(0.2));
-    run(80ms);
+    ASSERT_TRUE(runUntil([&] { return states().size() >= 3; }));
     ASSERT_EQ(states().size(), 3u);
     EXPECT_EQ(states()[2].level, 0.2);
     bridge->handle(muted(true));
-    run(80ms);
+    ASSERT_TRUE(runUntil([&] { return states().size() >= 4; }));
     ASSERT_EQ(states().size(), 4u);
     bridge->handle(muted(true));
-    run(80ms);
+    ASSERT_TRUE(runUntil([&] { return count(HostControlOutcome::applied) == 4; }));
+    run(80ms); // the push it asked for finds the state unchanged
     EXPECT_EQ(states().size(), 4u);
     EXPECT_EQ(count(HostControlOutcome::applied), 4u);
 }
@@ -211,7 +223,7 @@ TEST_F(PacedHostControlsBridgeTest, MutesBeyondTheBurstAreDropped) {
     auto bridge = make(std::make_shared<FakeAudioOutput>());
     for (int index = 0; index < 11; ++index)
         bridge->handle(muted(index % 2 == 0));
-    run(80ms);
+    ASSERT_TRUE(runUntil([&] { return reported.size() >= 11; }));
     EXPECT_EQ(count(HostControlOutcome::applied), 10u);
     ASSERT_EQ(reported.size(), 11u);
     EXPECT_EQ(reported.back().outcome, HostControlOutcome::rateLimited);
@@ -229,7 +241,7 @@ TEST_F(PacedHostControlsBridgeTest, TheLatestRefusedLevelIsAppliedOnceATokenIsDu
     EXPECT_EQ(count(HostControlOutcome::applied), 10u);
     EXPECT_EQ(count(HostControlOutcome::rateLimited), 5u);
     clock->advance(34 * kMs); // one token refilled by the time the wake-up runs
-    run(120ms);
+    ASSERT_TRUE(runUntil([&] { return count(HostControlOutcome::applied) >= 11 && states().size() >= 3; }));
     EXPECT_EQ(count(HostControlOutcome::applied), 11u);
     ASSERT_EQ(output->applied().size(), 11u);
     EXPECT_EQ(output->applied().back(), volume(0.15));
@@ -245,7 +257,7 @@ TEST_F(PacedHostControlsBridgeTest, ADirectLevelSupersedesAHeldOne) {
         bridge->handle(volume(index / 100.0));
     clock->advance(40 * kMs);
     bridge->handle(volume(0.9)); // before the wake-up
-    run(120ms);
+    ASSERT_TRUE(runUntil([&] { return count(HostControlOutcome::applied) >= 11; }));
     EXPECT_EQ(count(HostControlOutcome::applied), 11u);
     EXPECT_EQ(output->applied().back(), volume(0.9));
     EXPECT_EQ(output->state().level, 0.9);
@@ -258,7 +270,7 @@ TEST_F(PacedHostControlsBridgeTest, MediaKeysAreReportedAndAPressNotAllowedTells
         reported.clear();
         auto bridge = make(std::make_shared<FakeAudioOutput>(), permitted);
         bridge->handle(HostControl{HostControl::Media{MediaKey::playPause}});
-        run(80ms);
+        ASSERT_TRUE(runUntil([&] { return !reported.empty() && (permitted || !errors().empty()); }));
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].outcome, permitted ? HostControlOutcome::applied : HostControlOutcome::notPermitted);
         EXPECT_EQ(keys->pressed().size(), permitted ? 1u : 0u);
@@ -272,7 +284,7 @@ TEST_F(PacedHostControlsBridgeTest, APhoneNoLongerPairedIsRefusedAndNothingIsApp
     paired = false;
     bridge->handle(volume(0.9));
     bridge->handle(HostControl{HostControl::Media{MediaKey::next}});
-    run(80ms);
+    run(); // refused at once, nothing handed on
     EXPECT_EQ(refusals, 2);
     EXPECT_TRUE(reported.empty());
     EXPECT_TRUE(output->applied().empty());

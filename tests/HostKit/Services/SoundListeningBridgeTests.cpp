@@ -313,10 +313,14 @@ TEST_F(SoundListeningBridgeTest, TheRateLimitHoldsTheNewestRefusedRequestForItsR
     listen(true, true);
     EXPECT_EQ(sent.size(), 4u);
     EXPECT_TRUE(captures.empty());
-    run(800ms);
+    const auto deadline = Clock::now() + 5s;
+    while (sent.size() < 5 && Clock::now() < deadline)
+        run(5ms);
     ASSERT_EQ(sent.size(), 5u);
+    // The retry runs when the token is back: never before, and late only as far as a busy
+    // machine runs its timers late.
     EXPECT_GE(sent.back().at - began, 400ms);
-    EXPECT_LE(sent.back().at - began, 750ms);
+    EXPECT_LE(sent.back().at - began, 1500ms);
     EXPECT_TRUE(sent.back().state.isOn);
     EXPECT_TRUE(sent.back().state.isMacMuted) << "the newest request was the one handled";
     EXPECT_EQ(captures.size(), 1u);

@@ -103,8 +103,10 @@ TEST(ClientSessionHandshake, AuthorisedPhoneGetsWelcomeThenTheHostState) {
         if (c.reachabilityKnown)
             harness.reachability = HostReachability(4242, {});
         ASSERT_TRUE(harness.authorize(c.version));
-        harness.run(20ms);
-        EXPECT_EQ(harness.sentKinds(), c.expected);
+        ASSERT_TRUE(harness.roundTrip()); // its pong comes after everything the session sent of itself
+        std::vector<M> expected = c.expected;
+        expected.push_back(M::pong);
+        EXPECT_EQ(harness.sentKinds(), expected);
         const auto messages = harness.connection->sentMessages();
         const auto& welcome = std::get<ControlMessage::Welcome>(messages.at(0).value);
         EXPECT_EQ(welcome.protocolVersion, c.version);

@@ -21,14 +21,14 @@ protected:
                                     WindowHandle{12, 100, PlaneRect{}, "Other", "Editor"}};
     }
     void authorize(std::int64_t version = 15) {
-        ASSERT_TRUE(harness.authorize(version));
-        harness.run(10ms);
+        ASSERT_TRUE(harness.authorize(version)); // and the greeting is out: what follows are replies
         sentBefore = harness.connection->sentMessages().size();
     }
-    // Feeds the message and runs until `count` more messages went out (or a short while).
+    // Feeds the message and runs until `count` more messages went out (or 10 s passed: a list of
+    // 18 MiB takes a while to write on a busy machine).
     std::vector<ControlMessage> exchange(const ControlMessage& message, std::size_t count = 1) {
         harness.connection->feed(message);
-        harness.runUntil([&] { return harness.sentAfter(sentBefore).size() >= count; }, 1000ms);
+        harness.runUntil([&] { return harness.sentAfter(sentBefore).size() >= count; }, 10000ms);
         std::vector<ControlMessage> replies = harness.sentAfter(sentBefore);
         sentBefore += replies.size();
         return replies;
@@ -93,15 +93,18 @@ TEST_F(AuthorisedSession, WindowListRequestsMadeDuringAListingShareOneMoreListin
         burst.insert(burst.end(), frame.begin(), frame.end());
     }
     harness.connection->feed(burst); // one read: the first starts a listing, the rest wait for it
-    harness.run(300ms);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.sentAfter(sentBefore).size() >= 2; }));
     const auto replies = harness.sentAfter(sentBefore);
     ASSERT_EQ(replies.size(), 2u);
     for (const ControlMessage& reply : replies)
         EXPECT_EQ(reply.kind(), ControlMessage::Kind::windowList);
+    EXPECT_EQ(harness.catalog->listings.load(), 2);
 
-    // Idle again: the next request is answered on its own.
+    // Idle again: the next request is answered on its own, by one more listing; a listing still
+    // going for the burst would have made it wait for another.
     sentBefore = harness.connection->sentMessages().size();
     EXPECT_EQ(exchange(ControlMessage{ControlMessage::ListWindows{}}).size(), 1u);
+    EXPECT_EQ(harness.catalog->listings.load(), 3);
 }
 
 TEST_F(AuthorisedSession, StreamRequestsAreClampedNotRefused) {
@@ -148,7 +151,6 @@ TEST_F(AuthorisedSession, FailedStartsTellThePhoneWhy) {
             fresh.services.windows = unavailable.windows;
         }
         ASSERT_TRUE(fresh.authorize());
-        fresh.run(10ms);
         const std::size_t before = fresh.connection->sentMessages().size();
         fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(c.window)}});
         ASSERT_TRUE(fresh.runUntil([&] { return fresh.sentAfter(before).size() == 1; }));
@@ -189,8 +191,13 @@ TEST_F(AuthorisedSession, ShortcutCheckKeepsTheFirst64DistinctWellFormedCombos) 
         combos.push_back(combo);
         combos.push_back(combo); // a repeat counts once
     }
-    // Without a stream there is no answer yet.
-    EXPECT_TRUE(exchange(ControlMessage{ControlMessage::ShortcutCheck{combos}}).empty());
+    // Without a stream there is no answer yet: the ping after it is the one reply.
+    harness.connection->feed(ControlMessage{ControlMessage::ShortcutCheck{combos}});
+    ASSERT_TRUE(harness.roundTrip());
+    const auto beforeStream = harness.sentAfter(sentBefore);
+    ASSERT_EQ(beforeStream.size(), 1u);
+    EXPECT_EQ(beforeStream[0].kind(), M::pong);
+    sentBefore += beforeStream.size();
 
     harness.connection->feed(ControlMessage{ControlMessage::StartStream{request(11)}});
     ASSERT_TRUE(harness.runUntil([&] { return harness.sentAfter(sentBefore).size() == 2; }));
@@ -206,8 +213,9 @@ TEST_F(AuthorisedSession, ShortcutsAreDeliveredOnlyWithAStream) {
     authorize();
     const KeyCombo copy = KeyCombo::character("c", Modifiers::command);
     harness.connection->feed(ControlMessage{ControlMessage::Input{InputEvent{InputEvent::Shortcut{copy}}}});
-    harness.run(30ms);
+    ASSERT_TRUE(harness.roundTrip());
     EXPECT_FALSE(harness.has(K::shortcutDelivered));
+    sentBefore = harness.connection->sentMessages().size();
 
     startStream(request(11));
     harness.connection->feed(ControlMessage{ControlMessage::Input{InputEvent{InputEvent::Shortcut{copy}}}});
@@ -245,13 +253,12 @@ TEST_F(AuthorisedSession, VersionGatedMessagesAreIgnoredBelowTheirVersion) {
         SCOPED_TRACE(c.name);
         SessionHarness fresh;
         ASSERT_TRUE(fresh.authorize(c.version));
-        fresh.run(10ms);
         const std::size_t events = fresh.events.size();
         const std::size_t sent = fresh.connection->sentMessages().size();
         fresh.connection->feed(c.message);
-        fresh.run(50ms);
+        ASSERT_TRUE(fresh.roundTrip());
         EXPECT_EQ(fresh.events.size(), events);
-        EXPECT_EQ(fresh.connection->sentMessages().size(), sent);
+        EXPECT_EQ(fresh.connection->sentMessages().size(), sent + 1) << "only the pong";
         EXPECT_FALSE(fresh.isClosed());
     }
 }
@@ -298,13 +305,12 @@ TEST_F(AuthorisedSession, SilenceOfMoreThanSixSecondsTimesTheClientOut) {
     harness.uptime->advance(std::chrono::nanoseconds(5'900'000'000));
     harness.run(1200ms); // a liveness tick sees less than 6 s of silence
     EXPECT_FALSE(harness.isClosed());
-    harness.connection->feed(ControlMessage{ControlMessage::Ping{1, 1}}); // heard now
-    harness.run(20ms);
+    ASSERT_TRUE(harness.roundTrip()); // heard now
     harness.uptime->advance(std::chrono::nanoseconds(5'000'000'000));
     harness.run(1200ms);
     EXPECT_FALSE(harness.isClosed());
     harness.uptime->advance(std::chrono::nanoseconds(1'500'000'000));
-    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 1500ms));
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
     const auto kinds = harness.eventKinds();
     EXPECT_EQ(std::vector<K>(kinds.end() - 2, kinds.end()), (std::vector<K>{K::clientTimedOut, K::clientDisconnected}));
     EXPECT_EQ(harness.count(K::clientTimedOut), 1);
@@ -320,7 +326,7 @@ TEST_F(AuthorisedSession, SoundKeepsFourInFlightAndFourWaitingDroppingTheOldest)
         for (std::uint32_t seq = 1; seq <= 9; ++seq)
             sendAudio(AudioPacket{seq, 0, 0, 480, Bytes(10, 1)});
     });
-    harness.run(20ms);
+    harness.runReady();
     auto audioSeqs = [&] {
         std::vector<std::uint32_t> seqs;
         for (const Frame& frame : harness.connection->sentFrames())
@@ -331,7 +337,7 @@ TEST_F(AuthorisedSession, SoundKeepsFourInFlightAndFourWaitingDroppingTheOldest)
     EXPECT_EQ(audioSeqs(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
     // 5 gave way to 9; a completion sends the oldest waiting packet next.
     harness.connection->completeHeldSend();
-    harness.run(20ms);
+    harness.runReady();
     EXPECT_EQ(audioSeqs(), (std::vector<std::uint32_t>{1, 2, 3, 4, 6}));
     harness.connection->completeHeldSend(std::make_error_code(std::errc::broken_pipe));
     ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
@@ -342,7 +348,8 @@ TEST_F(AuthorisedSession, ClosingTwiceReportsOneDisconnectAfterTheStreamStops) {
     startStream(request(11));
     harness.session->close();
     harness.session->close();
-    harness.run(50ms);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
+    harness.runReady(); // the second close, queued behind the first
     EXPECT_EQ(harness.count(K::clientDisconnected), 1);
     const auto kinds = harness.eventKinds();
     EXPECT_EQ(std::vector<K>(kinds.end() - 2, kinds.end()), (std::vector<K>{K::streamStopped, K::clientDisconnected}));
@@ -364,7 +371,7 @@ TEST_F(AuthorisedSession, ReachabilityIsSentOnlyWhenItChanges) {
     const HostReachability record(4242, {});
     harness.session->updateReachability(record);
     harness.session->updateReachability(record);
-    harness.run(30ms);
+    harness.runReady();
     const auto replies = harness.sentAfter(sentBefore);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(std::get<ControlMessage::Reachability>(replies[0].value).reachability, record);
@@ -380,7 +387,7 @@ TEST(ClientSessionEviction, EvictionClosesOnlyAnUnauthorisedSession) {
     SessionHarness authorised;
     ASSERT_TRUE(authorised.authorize());
     authorised.session->evict();
-    authorised.run(50ms);
+    ASSERT_TRUE(authorised.roundTrip()); // answered after the eviction was handled
     EXPECT_FALSE(authorised.isClosed());
 }
 

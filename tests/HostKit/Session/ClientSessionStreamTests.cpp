@@ -43,28 +43,28 @@ TEST_F(StreamSending, StalledLinkHoldsFourInFlightThenDropsUntilAKeyframe) {
     capture->produce(true);
     for (int i = 0; i < 4; ++i) // the fifth picture finds four in flight
         capture->produce(false);
-    harness.run(20ms);
+    harness.runReady();
     EXPECT_EQ(videoSeqs(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
     EXPECT_EQ(capture->keyframeRequests, 0) << "a full link only shuts the gate";
 
     harness.connection->completeHeldSend(); // one slot free again
-    harness.run(10ms);
+    harness.runReady();
     capture->produce(false); // 6: held at the gate
     capture->produce(false); // 7: held at the gate
-    harness.run(20ms);
+    harness.runReady();
     EXPECT_EQ(videoSeqs().size(), 4u);
     EXPECT_EQ(capture->keyframeRequests, 2) << "one request per picture dropped at the gate";
 
     capture->produce(true); // 8 reopens the gate
     capture->produce(false);
-    harness.run(20ms);
+    harness.runReady();
     EXPECT_EQ(videoSeqs(), (std::vector<std::uint32_t>{1, 2, 3, 4, 8}));
 }
 
 TEST_F(StreamSending, KeyframeRequestsReachThePipeline) {
     authorize();
     harness.connection->feed(ControlMessage{ControlMessage::RequestKeyframe{}}); // no stream: nothing
-    harness.run(10ms);
+    roundTrip();
     startStream(request(kWindow));
     harness.connection->feed(ControlMessage{ControlMessage::RequestKeyframe{}});
     ASSERT_TRUE(harness.runUntil([&] { return pipeline()->keyframeRequests == 1; }));
@@ -99,7 +99,7 @@ TEST_F(StreamSending, AVideoSendErrorClosesTheSession) {
     startStream(request(kWindow));
     harness.connection->holdsSends = true;
     pipeline()->produce(true);
-    harness.run(10ms);
+    ASSERT_TRUE(harness.runUntil([&] { return !harness.connection->heldCompletions.empty(); }));
     harness.connection->completeHeldSend(std::make_error_code(std::errc::connection_reset));
     ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
     EXPECT_EQ(harness.pipelines->live(), 0);
@@ -114,7 +114,7 @@ TEST_F(StreamSending, StopAndCloseLeaveNoLivePipeline) {
     ASSERT_TRUE(harness.runUntil([&] { return harness.has(K::streamStopped); }));
     EXPECT_EQ(harness.pipelines->live(), 0);
     first->produce(true); // a late picture of the stopped stream
-    harness.run(20ms);
+    harness.runReady();
     EXPECT_TRUE(videoSeqs().empty());
 
     startStream(request(kWindow));
@@ -148,10 +148,17 @@ TEST_F(StreamSending, AStartOvertakenByAnotherStopsWhatItBrought) {
     harness.pipelines->holdsStarts = true;
     harness.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow)}});
     harness.connection->feed(ControlMessage{ControlMessage::StartStream{request(kOther)}});
-    harness.run(30ms);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.pipelines->count() == 2; })) << "the second start is under way";
     harness.pipelines->holdsStarts = false;
     ASSERT_TRUE(waitFor(M::streamStarted));
-    harness.run(50ms);
+    // Both starts ended, the overtaken one stopping the capture it brought.
+    const auto bothStarted = [&] {
+        std::lock_guard<std::mutex> guard(harness.pipelines->lock);
+        return std::all_of(harness.pipelines->made.begin(), harness.pipelines->made.end(),
+                           [](const auto& made) { return made->started.load(); });
+    };
+    ASSERT_TRUE(harness.runUntil([&] { return bothStarted() && harness.pipelines->live() == 1; }));
+    roundTrip();
     const auto started = payloads<ControlMessage::StreamStarted>(take());
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].info.windowID, kOther);
@@ -161,9 +168,9 @@ TEST_F(StreamSending, AStartOvertakenByAnotherStopsWhatItBrought) {
     // A close while a start is still under way: the start, when it ends, stops its pipeline.
     harness.pipelines->holdsStarts = true;
     harness.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow)}});
-    harness.run(20ms);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.pipelines->count() == 3; }));
     harness.session->close();
-    harness.run(20ms);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }));
     harness.pipelines->holdsStarts = false;
     ASSERT_TRUE(harness.runUntil([&] { return harness.pipelines->last()->stopped.load(); }));
     EXPECT_EQ(harness.pipelines->live(), 0);
@@ -210,7 +217,7 @@ TEST_F(StreamSending, StatisticsCountWhatWasSentAndDropped) {
     capture->produce(false, 1000, 1'000'000, 4'000'000);
     // Stamped out of order: counts as no time, not as a wrapped-around eternity.
     capture->produce(false, 1000, 9'000'000, 8'000'000);
-    harness.run(20ms);
+    harness.runReady();
     std::int64_t bytes = 0;
     for (const Frame& frame : harness.connection->sentFrames())
         if (frame.kind == FrameKind::Video)
@@ -254,7 +261,7 @@ TEST_F(StreamOverTunnel, DatagramsShuffledWithinEachPictureStillGiveEveryPicture
     capture->produce(true, 5000);
     for (int i = 0; i < 5; ++i)
         capture->produce(false, 3000);
-    harness.run(30ms);
+    harness.runReady();
     EXPECT_TRUE(videoPackets().empty()) << "no video on the byte stream";
     for (const Bytes& datagram : tunnel->sentDatagrams())
         EXPECT_LE(static_cast<std::int64_t>(datagram.size()), *tunnel->maxDatagramSize());
@@ -318,13 +325,13 @@ TEST_F(StreamOverTunnel, APictureTheTunnelCannotTakeIsDroppedWithAKeyframeReques
         auto capture = fresh.pipelines->last();
         capture->produce(true, 5000);
         capture->produce(false, 100); // held at the shut gate
-        fresh.run(20ms);
+        fresh.runReady();
         EXPECT_EQ(bridge->sentDatagrams().size(), c.datagramsOffered);
         EXPECT_EQ(capture->keyframeRequests, 2);
         bridge->setDatagramCapacity(1 << 20);
         bridge->setAcceptedDatagramLimit(std::nullopt);
         capture->produce(true, 100);
-        fresh.run(20ms);
+        fresh.runReady();
         EXPECT_EQ(bridge->sentDatagrams().size(), c.datagramsOffered + 1) << "the next keyframe goes out";
     }
 }
@@ -350,7 +357,7 @@ TEST_F(StreamOverTunnel, VideoStaysOnTheConnectionWithoutDatagramSupport) {
         fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow)}});
         ASSERT_TRUE(fresh.runUntil([&] { return fresh.has(K::streamStarted); }));
         fresh.pipelines->last()->produce(true, 5000);
-        fresh.run(20ms);
+        fresh.runReady();
         EXPECT_TRUE(bridge->sentDatagrams().empty());
         std::size_t videoFrames = 0;
         for (const Frame& frame : fresh.connection->sentFrames())
@@ -394,7 +401,7 @@ std::optional<std::int64_t> pendingVideoBytes(SessionHarness& session) {
 void completeHeldSends(SessionHarness& session, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         session.connection->completeHeldSend();
-    session.run(20ms);
+    session.runReady();
 }
 
 // Takes a bitrate step every 50 ms of uptime for `duration`, the phone pinging every second
@@ -450,7 +457,7 @@ TEST_F(BitrateAdaptation, ControllerStepsReachThePipelineUnderThePathsCap) {
         ASSERT_TRUE(fresh.authorizeBridged(SessionHarness::makeTunnel(c.path)));
         fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow, 60, 8000)}});
         ASSERT_TRUE(fresh.runUntil([&] { return fresh.has(K::streamStarted); }));
-        fresh.run(20ms);
+        fresh.runReady();
         auto capture = fresh.pipelines->last();
         EXPECT_EQ(capture->bitrate, c.cap) << "the start applies the cap";
 
@@ -460,7 +467,7 @@ TEST_F(BitrateAdaptation, ControllerStepsReachThePipelineUnderThePathsCap) {
         fresh.connection->unacknowledged = 2'000'000;
         for (int i = 0; i < 5; ++i)
             capture->produce(i == 0, 1000);
-        fresh.run(20ms);
+        fresh.runReady();
         const std::vector<std::int64_t> lowered = stepBitrate(fresh, *capture, c.cap, 300ms);
         ASSERT_EQ(lowered, (std::vector<std::int64_t>{BitrateController::floorKbps}));
 
@@ -505,13 +512,13 @@ TEST_F(BitrateAdaptation, CompletionsOfFramesSentBeforeTheControllerWasReplacedL
         ASSERT_TRUE(fresh.authorize());
         fresh.connection->feed(ControlMessage{ControlMessage::StartStream{request(kWindow)}});
         ASSERT_TRUE(fresh.runUntil([&] { return fresh.has(K::streamStarted); }));
-        fresh.run(20ms);
+        fresh.runReady();
 
         fresh.connection->holdsSends = true;
         auto first = fresh.pipelines->last();
         first->produce(true, 3000);
         first->produce(false, 2000);
-        fresh.run(20ms);
+        fresh.runReady();
         ASSERT_EQ(fresh.connection->heldCompletions.size(), 2u);
         const std::int64_t oldBytes = videoBytes(fresh);
         ASSERT_EQ(pendingVideoBytes(fresh), oldBytes);
@@ -533,13 +540,13 @@ TEST_F(BitrateAdaptation, CompletionsOfFramesSentBeforeTheControllerWasReplacedL
         case Change::captureRestart: first->stopOnItsOwn("display asleep"); break;
         }
         ASSERT_TRUE(fresh.runUntil([&] { return streamStartedMessages() == 2; }));
-        fresh.run(20ms);
+        fresh.runReady();
         auto second = fresh.pipelines->last();
         ASSERT_NE(second, first);
 
         fresh.connection->holdsSends = true;
         second->produce(true, 500);
-        fresh.run(20ms);
+        fresh.runReady();
         ASSERT_EQ(fresh.connection->heldCompletions.size(), 3u);
         const std::int64_t newBytes = videoBytes(fresh) - oldBytes;
         EXPECT_EQ(pendingVideoBytes(fresh), c.keepsController ? oldBytes + newBytes : newBytes);

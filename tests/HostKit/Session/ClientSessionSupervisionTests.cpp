@@ -34,9 +34,10 @@ TEST_F(StreamSupervision, AWindowMissingForOneAndAHalfSecondsEndsTheStream) {
     authorize();
     startStream(request(kWindow));
     harness.catalog->setMissing(kWindow, true);
-    harness.run(300ms); // several checks and follows, but not 1.5 s of uptime
+    // A follow looks for a tab and the checks go on, but not 1.5 s of uptime passed.
+    ASSERT_TRUE(harness.runUntil([&] { return harness.tabGroups->lookups > 0; }));
+    awaitWindowCheck();
     EXPECT_FALSE(contains(fresh(), M::streamEnded));
-    EXPECT_GT(harness.tabGroups->lookups, 0);
 
     harness.uptime->advance(std::chrono::nanoseconds(1'500'000'000));
     ASSERT_TRUE(waitFor(M::streamEnded));
@@ -49,11 +50,12 @@ TEST_F(StreamSupervision, AWindowListedAgainInTimeKeepsItsStream) {
     authorize();
     startStream(request(kWindow));
     harness.catalog->setMissing(kWindow, true);
-    harness.run(200ms);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.tabGroups->lookups > 0; }));
+    awaitWindowCheck();
     harness.catalog->setMissing(kWindow, false);
-    harness.run(200ms);
+    awaitWindowCheck();
     harness.uptime->advance(std::chrono::nanoseconds(3'000'000'000));
-    harness.run(300ms);
+    awaitWindowCheck();
     EXPECT_FALSE(contains(fresh(), M::streamEnded));
     EXPECT_EQ(harness.pipelines->live(), 1);
 }
@@ -92,7 +94,7 @@ TEST_F(StreamSupervision, AWindowOnAnotherDesktopOnlyChangesTheReportedVisibilit
     ASSERT_TRUE(harness.runUntil([&] { return visibility() == std::vector<bool>{true, false}; }));
     // Long past the time a missing window is given: it is not missing.
     harness.uptime->advance(std::chrono::nanoseconds(5'000'000'000));
-    harness.run(300ms);
+    awaitWindowCheck();
     EXPECT_FALSE(contains(fresh(), M::streamEnded));
     EXPECT_EQ(harness.pipelines->live(), 1);
 
@@ -103,10 +105,6 @@ TEST_F(StreamSupervision, AWindowOnAnotherDesktopOnlyChangesTheReportedVisibilit
 TEST_F(StreamSupervision, AHiddenApplicationOnlyChangesTheReportedVisibility) {
     authorize();
     startStream(request(kWindow));
-    harness.catalog->setHidden(100, true);
-    harness.catalog->setMissing(kWindow, true);
-    harness.uptime->advance(std::chrono::nanoseconds(5'000'000'000));
-    harness.run(300ms);
     auto visibility = [&] {
         std::vector<bool> seen;
         for (const RecordedEvent& recorded : harness.events)
@@ -114,12 +112,18 @@ TEST_F(StreamSupervision, AHiddenApplicationOnlyChangesTheReportedVisibility) {
                 seen.push_back(change->isOnScreen);
         return seen;
     };
+    harness.catalog->setHidden(100, true);
+    harness.catalog->setMissing(kWindow, true);
+    harness.uptime->advance(std::chrono::nanoseconds(5'000'000'000));
+    ASSERT_TRUE(harness.runUntil([&] { return visibility().size() >= 2; }));
+    awaitWindowCheck();
     EXPECT_EQ(visibility(), (std::vector<bool>{true, false}));
     EXPECT_FALSE(contains(fresh(), M::streamEnded));
 
     harness.catalog->setHidden(100, false);
     harness.catalog->setMissing(kWindow, false);
-    harness.run(300ms);
+    ASSERT_TRUE(harness.runUntil([&] { return visibility().size() >= 3; }));
+    awaitWindowCheck();
     EXPECT_EQ(visibility(), (std::vector<bool>{true, false, true}));
 }
 
@@ -136,8 +140,6 @@ TEST_F(StreamSupervision, TheFollowedWindowsEntryNamesTheDisplayShowingMostOfIt)
     harness.services.displays = std::make_shared<TwoDisplays>();
     authorize(13);
     startStream(request(kWindow));
-    harness.run(30ms);
-    take();
     harness.catalog->redescribe(
         SystemWindow{kSibling, 100, SystemWindow::kNormalLayer, PlaneRect{1200, 40, 640, 480}, true, "Todo", "Editor"});
     harness.tabGroups->sibling = std::make_pair(kSibling, TabIdentification::tabBar);
@@ -152,7 +154,7 @@ TEST_F(StreamSupervision, TheStreamFollowsTheTabThatTookTheWindowsPlace) {
     startStream(request(kWindow));
     harness.connection->feed(
         ControlMessage{ControlMessage::FitWindow{WindowFitRequest::fit(FitArea{390, 844, 3, FitDevice::phone})}});
-    harness.run(30ms);
+    ASSERT_TRUE(waitFor(M::windowFitState)); // the window is fitted
     take();
 
     // The tab was renamed and moved since the stream began: the phone hears of it as it is now.
@@ -180,7 +182,7 @@ TEST_F(StreamSupervision, TheStreamFollowsTheTabThatTookTheWindowsPlace) {
         EXPECT_EQ(harness.fitter->moves, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kWindow, kSibling}}));
     }
     harness.uptime->advance(std::chrono::nanoseconds(2'000'000'000));
-    harness.run(200ms);
+    awaitWindowCheck(kSibling);
     EXPECT_FALSE(contains(fresh(), M::streamEnded));
     EXPECT_EQ(harness.pipelines->live(), 1);
 }

@@ -15,8 +15,8 @@ class WindowCommands : public StreamingSession {
 protected:
     std::vector<WindowCommandResult> command(WindowCommand sent) {
         harness.connection->feed(ControlMessage{ControlMessage::WindowCommand{sent}});
-        harness.runUntil([&] { return contains(fresh(), M::windowCommandResult); }, 1000ms);
-        harness.run(20ms);
+        harness.runUntil([&] { return contains(fresh(), M::windowCommandResult); });
+        harness.runReady();
         std::vector<WindowCommandResult> results;
         for (const auto& message : payloads<ControlMessage::WindowCommandResult>(take()))
             results.push_back(message.result);
@@ -69,11 +69,11 @@ TEST_F(WindowCommands, AClosedWindowIsAnsweredEvenWhenTheStreamChangesDuringTheT
     harness.tabGroups->holdsLookups = true;
     harness.connection->feed(ControlMessage{ControlMessage::WindowCommand{WindowCommand::close}});
     ASSERT_TRUE(harness.runUntil([&] { return harness.catalog->commandsRun == 1; }));
-    harness.run(20ms); // the follow now waits on the tab lookup
+    ASSERT_TRUE(harness.runUntil([&] { return harness.tabGroups->lookupsAsked == 1; })) << "the follow waits on the tab lookup";
     startStream(request(kOther));
     harness.tabGroups->holdsLookups = false;
     ASSERT_TRUE(waitFor(M::windowCommandResult));
-    harness.run(20ms);
+    harness.runReady();
     const auto results = payloads<ControlMessage::WindowCommandResult>(take());
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].result, (WindowCommandResult{WindowCommand::close, WindowCommandOutcome::done}));
@@ -85,14 +85,14 @@ TEST_F(WindowCommands, ACommandForAWindowNoLongerStreamedOnlyGetsItsReply) {
     startStream(request(kWindow));
     harness.catalog->holdsCommands = true;
     harness.connection->feed(ControlMessage{ControlMessage::WindowCommand{WindowCommand::minimize}});
-    harness.run(20ms);
+    ASSERT_TRUE(harness.runUntil([&] { return harness.catalog->commandsAsked == 1; }));
     startStream(request(kOther));
     const int stops = harness.count(K::streamStopped);
     harness.catalog->holdsCommands = false;
     ASSERT_TRUE(waitFor(M::windowCommandResult));
     EXPECT_EQ(payloads<ControlMessage::WindowCommandResult>(take())[0].result,
               (WindowCommandResult{WindowCommand::minimize, WindowCommandOutcome::done}));
-    harness.run(20ms);
+    harness.runReady();
     EXPECT_EQ(harness.count(K::streamStopped), stops);
     EXPECT_EQ(harness.pipelines->live(), 1);
 }
@@ -105,7 +105,7 @@ protected:
 
     void fit() {
         harness.connection->feed(ControlMessage{ControlMessage::FitWindow{WindowFitRequest::fit(kArea)}});
-        harness.run(30ms);
+        roundTrip(); // the fitter answers at once; its report is handled before the pong
     }
     std::vector<WindowFitState> appFitStates() const {
         std::vector<WindowFitState> states;
@@ -173,7 +173,7 @@ TEST_F(FitReports, OnlyARestoreThePhoneAskedForIsSentToIt) {
     const WindowFitState restored(WindowFitState::Outcome::restored);
 
     harness.connection->feed(ControlMessage{ControlMessage::FitWindow{WindowFitRequest::off()}});
-    harness.run(30ms);
+    roundTrip();
     EXPECT_EQ(phoneFitStates(), std::vector<WindowFitState>{restored});
     EXPECT_EQ(appFitStates().back(), restored);
 
@@ -181,7 +181,7 @@ TEST_F(FitReports, OnlyARestoreThePhoneAskedForIsSentToIt) {
     take();
     const std::size_t appStates = appFitStates().size();
     harness.connection->feed(ControlMessage{ControlMessage::StopStream{}});
-    harness.run(30ms);
+    roundTrip();
     EXPECT_TRUE(phoneFitStates().empty());
     ASSERT_EQ(appFitStates().size(), appStates + 1);
     EXPECT_EQ(appFitStates().back(), restored);
@@ -200,7 +200,7 @@ TEST_F(FitReports, ARestoreThatMovedNothingIsReportedToNobody) {
         harness.fitter->movesBack = false; // the user moved the window since, or it is gone
     }
     harness.connection->feed(ControlMessage{ControlMessage::FitWindow{WindowFitRequest::off()}});
-    harness.run(30ms);
+    roundTrip();
     EXPECT_TRUE(phoneFitStates().empty());
     EXPECT_EQ(appFitStates().size(), appStates);
     std::lock_guard<std::mutex> guard(harness.fitter->lock);
@@ -213,7 +213,7 @@ TEST_F(FitReports, AFailedStartPutsTheFittedWindowBack) {
     fit();
     harness.connection->feed(ControlMessage{ControlMessage::StartStream{request(99)}});
     ASSERT_TRUE(waitFor(M::error));
-    harness.run(20ms);
+    harness.runReady();
     std::lock_guard<std::mutex> guard(harness.fitter->lock);
     EXPECT_EQ(harness.fitter->restores, std::vector<std::uint32_t>{kWindow});
 }

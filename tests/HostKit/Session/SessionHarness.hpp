@@ -20,6 +20,7 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -93,11 +94,33 @@ public:
         connection->becomeReady();
         connection->feed(ControlMessage{ControlMessage::Hello{version, "Phone"}});
     }
-    // A stored phone, authorised at `version`.
+    // A stored phone, authorised at `version`, once it heard the whole greeting.
     bool authorize(std::int64_t version = 15) {
         storeDevice(device);
         connect(device.pin, version);
-        return runUntil([&] { return has(HostEvent::Kind::clientAuthorized); });
+        return runUntil([&] { return has(HostEvent::Kind::clientAuthorized); }) && awaitGreeting(version);
+    }
+    // What an authorised session sends of itself at `version`: welcome and the host's state, then
+    // what it offers that the version knows of (reachability only when this harness has one). The
+    // host's state is read off the strand and may come after the rest when its read is slow.
+    std::vector<ControlMessage::Kind> greeting(std::int64_t version) const {
+        using M = ControlMessage::Kind;
+        std::vector<M> kinds{M::welcome, M::clipboardSettings, M::macAudio};
+        if (reachability && version >= 14)
+            kinds.push_back(M::reachability);
+        if (version >= 15)
+            kinds.push_back(M::remotePeer);
+        return kinds;
+    }
+    // Runs until every message of the greeting went out, so what the test counts next are replies.
+    bool awaitGreeting(std::int64_t version) {
+        const std::vector<ControlMessage::Kind> expected = greeting(version);
+        return runUntil([&] {
+            const std::vector<ControlMessage::Kind> sent = sentKinds();
+            return std::all_of(expected.begin(), expected.end(), [&](ControlMessage::Kind kind) {
+                return std::count(sent.begin(), sent.end(), kind) >= std::count(expected.begin(), expected.end(), kind);
+            });
+        });
     }
     // A relay tunnel on `path` that carries datagrams of up to 1200 bytes and has room for 1 MiB.
     static std::shared_ptr<FakeSessionTunnel> makeTunnel(TunnelPath path = TunnelPath{TunnelPath::Kind::direct, 20}) {
@@ -116,13 +139,33 @@ public:
             parameters.tunnelLookup = [bridge] { return bridge; };
         });
         connect(device.pin, version);
-        return runUntil([&] { return has(HostEvent::Kind::clientAuthorized); });
+        return runUntil([&] { return has(HostEvent::Kind::clientAuthorized); }) && awaitGreeting(version);
     }
 
     void run(std::chrono::milliseconds duration) {
         io.run_for(duration);
         if (io.stopped())
             io.restart();
+    }
+    // Feeds a ping and runs until its pong: every message fed before it has been handled (its
+    // answer, when it has one at once, is out). The pong stays among the sent messages.
+    bool roundTrip() {
+        const std::uint32_t id = ++pings;
+        connection->feed(ControlMessage{ControlMessage::Ping{id, 0}});
+        return runUntil([&] {
+            for (const ControlMessage& message : connection->sentMessages())
+                if (const auto* pong = std::get_if<ControlMessage::Pong>(&message.value); pong && pong->id == id)
+                    return true;
+            return false;
+        });
+    }
+    // Runs every handler that is ready, and those they make ready, until none is left; timers not
+    // yet due keep waiting. What was handed to the strand before (a picture, a held send's
+    // completion) is done after it however busy the machine is; work on the task pool is not.
+    void runReady() {
+        while (io.poll() > 0) {
+        }
+        io.restart();
     }
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
         const auto deadline = Clock::now() + timeout;
@@ -188,6 +231,7 @@ public:
     std::optional<HostReachability> reachability;
     std::shared_ptr<ClientSession> session;
     std::vector<RecordedEvent> events;
+    std::uint32_t pings = 1000; // the ids of roundTrip()'s pings
 };
 
 } // namespace skarvo

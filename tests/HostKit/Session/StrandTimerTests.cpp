@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace skarvo {
@@ -17,10 +18,23 @@ using namespace std::chrono_literals;
 
 class StrandTimerTest : public ::testing::Test {
 protected:
-    void run(std::chrono::milliseconds duration) {
-        io.run_for(duration);
-        if (io.stopped())
-            io.restart();
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            io.run_for(1ms);
+            if (io.stopped())
+                io.restart();
+        }
+        return true;
+    }
+    // Runs until a timer armed now for `delay` ticks: whatever fell due before it has run.
+    void runPast(std::chrono::milliseconds delay) {
+        StrandTimer marker(strand, owner);
+        bool ticked = false;
+        marker.once(delay, [&] { ticked = true; });
+        ASSERT_TRUE(runUntil([&] { return ticked; }));
     }
 
     asio::io_context io;
@@ -37,7 +51,7 @@ TEST_F(StrandTimerTest, OnceTicksOnceAndEveryKeepsTicking) {
     single.once(5ms, [&] { ++singleTicks; });
     repeating.every(5ms, [&] { ++repeatingTicks; });
     EXPECT_TRUE(single.isRunning());
-    run(100ms);
+    ASSERT_TRUE(runUntil([&] { return repeatingTicks >= 3; }));
     EXPECT_EQ(singleTicks, 1);
     EXPECT_FALSE(single.isRunning());
     EXPECT_GE(repeatingTicks, 3);
@@ -66,10 +80,10 @@ TEST_F(StrandTimerTest, NoTickAfterCancelRestartOwnerEndOrDestruction) {
 
     auto destroyed = std::make_unique<StrandTimer>(strand, owner);
     destroyed->every(1ms, [&] { ++destroyedTicks; });
-    run(20ms); // it ticks while it lives
+    ASSERT_TRUE(runUntil([&] { return destroyedTicks > 0 && secondArming > 0; })); // it ticks while it lives
     const int ticksWhileAlive = destroyedTicks;
     destroyed.reset();
-    run(50ms);
+    runPast(20ms);
 
     EXPECT_EQ(cancelledTicks, 0);
     EXPECT_EQ(firstArming, 0);
@@ -86,7 +100,8 @@ TEST_F(StrandTimerTest, ATickMayDestroyItsOwnTimer) {
         ++ticks;
         timer.reset();
     });
-    run(30ms);
+    ASSERT_TRUE(runUntil([&] { return ticks > 0; }));
+    runPast(5ms);
     EXPECT_EQ(ticks, 1);
 }
 

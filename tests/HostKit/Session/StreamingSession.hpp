@@ -34,21 +34,32 @@ protected:
         ASSERT_TRUE(harness.authorizeBridged(std::move(tunnel), version));
         settle();
     }
-    void settle() {
-        harness.run(std::chrono::milliseconds(10));
-        sentBefore = harness.connection->sentMessages().size();
-    }
+    // The greeting is out (the harness waited for it): what is sent from here on are replies.
+    void settle() { sentBefore = harness.connection->sentMessages().size(); }
 
     static StreamRequest request(std::uint32_t window, std::int64_t fps = 30, std::int64_t kbps = 4000) {
         return StreamRequest{window, fps, kbps, VideoCodec::h264, StreamScale::native};
     }
-    // Starts a stream and waits for its `streamStarted`.
+    // Starts a stream and waits for its `streamStarted` and for the first check of its window,
+    // which tells the visibility of a window on screen.
     void startStream(const StreamRequest& started) {
+        const int visibilities = harness.count(K::windowVisibilityChanged);
         harness.connection->feed(ControlMessage{ControlMessage::StartStream{started}});
         ASSERT_TRUE(harness.runUntil([&] { return contains(fresh(), M::streamStarted); }));
-        harness.run(std::chrono::milliseconds(5));
+        const int described = harness.catalog->descriptions(started.windowID);
+        ASSERT_TRUE(harness.runUntil([&] {
+            return harness.count(K::windowVisibilityChanged) > visibilities ||
+                   harness.catalog->descriptions(started.windowID) >= described + 2;
+        }));
         take();
     }
+    // Runs until a whole check of `window` ran after this call: what a change made before it
+    // leads to has been decided (the checks run every 100 ms, one at a time).
+    void awaitWindowCheck(std::uint32_t window = kWindow) {
+        const int described = harness.catalog->descriptions(window);
+        ASSERT_TRUE(harness.runUntil([&] { return harness.catalog->descriptions(window) >= described + 2; }));
+    }
+    void roundTrip() { ASSERT_TRUE(harness.roundTrip()); }
     std::shared_ptr<FakeCapturePipeline> pipeline() { return harness.pipelines->last(); }
 
     // The phone goes away: the session closes and is released, and the test waits until

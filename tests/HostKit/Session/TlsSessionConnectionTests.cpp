@@ -39,6 +39,7 @@ TEST(TlsSessionConnection, RefusedPhoneReadsTheErrorBeforeTheConnectionEnds) {
 
     Bytes received;
     asio::error_code end;
+    std::atomic<bool> clientDone{false};
     std::thread client([&] {
         asio::io_context io;
         asio::ssl::context context = TLSLink::clientParameters(phone, host.pin());
@@ -56,6 +57,7 @@ TEST(TlsSessionConnection, RefusedPhoneReadsTheErrorBeforeTheConnectionEnds) {
         }
         asio::error_code ignored;
         stream.shutdown(ignored);
+        clientDone = true;
     });
 
     asio::ip::tcp::socket socket(harness.io);
@@ -64,7 +66,8 @@ TEST(TlsSessionConnection, RefusedPhoneReadsTheErrorBeforeTheConnectionEnds) {
     harness.makeSession([&](ClientSession::Parameters& parameters) { parameters.connection = connection; });
     harness.session->start();
     ASSERT_TRUE(harness.runUntil([&] { return harness.isClosed(); }, 5000ms));
-    harness.run(1000ms); // the TLS shutdown finishes
+    // The host's side of the TLS shutdown runs here; the phone reads to its end.
+    EXPECT_TRUE(harness.runUntil([&] { return clientDone.load(); }, 10000ms));
     client.join();
 
     FrameParser parser(Framing::kMaxFrameSize);
@@ -102,12 +105,19 @@ protected:
         readsNow = true;
         if (connection)
             connection->cancel();
-        run(1500ms);
+        // The host's side closes here while the phone reads to its end.
+        if (phoneThread.joinable()) {
+            EXPECT_TRUE(runUntil([&] { return phoneDone.load(); }, 10000ms));
+        }
         if (phoneThread.joinable())
             phoneThread.join();
     }
 
     void runPhone() {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{phoneDone};
         asio::io_context phoneIO;
         asio::ssl::context context = TLSLink::clientParameters(phone, host.pin());
         asio::ssl::stream<asio::ip::tcp::socket> stream(phoneIO, context);
@@ -222,6 +232,7 @@ protected:
     std::atomic<std::size_t> readLimit{0};
     std::atomic<std::size_t> received{0};
     std::atomic<bool> ended{false};
+    std::atomic<bool> phoneDone{false}; // the phone's thread is about to end
     std::mutex lock;
     Bytes tail; // the last bytes the phone read
     std::size_t sentBytes = 0;

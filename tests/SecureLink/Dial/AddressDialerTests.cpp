@@ -287,7 +287,14 @@ TEST_F(AddressDialerTest, CancellingClosesEveryConnectionAndGivesNoOutcome) {
         [&](const AddressDialer::Event& event) { kinds.push_back(event.kind); },
         [&](AddressDialer::Outcome) { ++completions; });
     asio::post(strand, [&] { dialer->start(); });
-    io_.run_for(std::chrono::milliseconds(400));
+    // Both attempts under way: the second opens when the first has not answered for a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (kinds.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        io_.run_for(std::chrono::milliseconds(5));
+        if (io_.stopped())
+            io_.restart();
+    }
+    ASSERT_EQ(kinds.size(), 2u);
     asio::post(strand, [&] { dialer->cancel(); });
     io_.run_for(std::chrono::milliseconds(3000)); // past both attempts' limits: nothing more happens
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::opening, Kind::opening}));

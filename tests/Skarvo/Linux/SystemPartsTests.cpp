@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace skarvo {
@@ -48,17 +49,20 @@ struct OwnerQueue {
         }
         arrived.notify_all();
     }
-    // Runs what arrives for `duration`.
-    void runFor(std::chrono::milliseconds duration) {
-        const auto end = std::chrono::steady_clock::now() + duration;
+    // Runs what arrives, one piece at a time, until `done` holds; false when 10 s passed first.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::unique_lock lock(mutex);
-        while (arrived.wait_until(lock, end, [&] { return !queue.empty(); })) {
+        while (!done()) {
+            if (!arrived.wait_until(lock, end, [&] { return !queue.empty(); }))
+                return false;
             Scheduler::Work work = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
             work();
             lock.lock();
         }
+        return true;
     }
     std::mutex mutex;
     std::condition_variable arrived;
@@ -76,9 +80,11 @@ TEST(ContinuousSchedulerTest, RunsPostedAndDueWorkOnTheOwnersQueueAndNeverCancel
     cancelled->cancel();
     auto dropped = scheduler.after(60ms, [&] { ran.push_back("dropped"); });
     dropped.reset();
-    owner.runFor(80ms);
+    // Due work comes in the order it falls due, so the cancelled and the dropped work would come
+    // between the early and the late one.
+    ASSERT_TRUE(owner.runUntil([&] { return ran.size() == 2; }));
     EXPECT_EQ(ran, (std::vector<std::string>{"posted", "early"}));
-    owner.runFor(200ms);
+    ASSERT_TRUE(owner.runUntil([&] { return ran.size() == 3; }));
     EXPECT_EQ(ran, (std::vector<std::string>{"posted", "early", "late"}));
 }
 

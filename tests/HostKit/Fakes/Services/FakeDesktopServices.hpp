@@ -32,7 +32,9 @@ public:
     bool failsListing = false;
     std::atomic<WindowCommandOutcome> commandOutcome{WindowCommandOutcome::done};
     std::atomic<bool> holdsCommands{false}; // commands wait while set
+    std::atomic<int> commandsAsked{0};       // commands that reached the catalogue, held or not
     std::atomic<int> commandsRun{0};
+    std::atomic<int> listings{0}; // window lists asked for
 
     // Windows missing from the window list, windows listed as off screen (on another desktop),
     // windows listed as minimised (off screen too), hidden applications.
@@ -45,6 +47,13 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         renamed_.insert_or_assign(window.id, window);
     }
+    // How often the window was described so far: a stream's checks look at their window this
+    // way, one check at a time, so two more descriptions mean a whole check ran after a change.
+    int descriptions(std::uint32_t windowID) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto found = described_.find(windowID);
+        return found == described_.end() ? 0 : found->second;
+    }
     void setHidden(std::int32_t pid, bool hidden) {
         std::lock_guard<std::mutex> guard(lock_);
         if (hidden)
@@ -54,6 +63,7 @@ public:
     }
 
     std::vector<WindowInfo> windowInfos(bool) override {
+        ++listings;
         if (failsListing)
             throw std::runtime_error("no window server");
         std::vector<WindowInfo> infos;
@@ -87,6 +97,10 @@ public:
         return std::nullopt;
     }
     std::optional<SystemWindow> windowDescription(std::uint32_t windowID) override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++described_[windowID];
+        }
         const std::optional<bool> onScreen = onScreenState(windowID);
         const std::optional<PlaneRect> frame = bounds(windowID);
         if (!onScreen || !frame)
@@ -132,6 +146,7 @@ private:
             set.erase(windowID);
     }
     WindowCommandOutcome run() {
+        ++commandsAsked;
         while (holdsCommands)
             std::this_thread::yield();
         ++commandsRun;
@@ -144,6 +159,7 @@ private:
     std::set<std::uint32_t> minimised_;
     std::set<std::int32_t> hidden_;
     std::map<std::uint32_t, SystemWindow> renamed_;
+    std::map<std::uint32_t, int> described_;
 };
 
 // A pipeline that captures nothing: the test makes it produce encoded pictures, resize or stop
@@ -332,6 +348,7 @@ public:
     std::vector<Listed> windows(std::int32_t) override { return {}; }
     std::optional<std::pair<std::uint32_t, TabIdentification>>
     siblings(std::int32_t, std::uint32_t, bool, const PlaneRect&) override {
+        ++lookupsAsked;
         while (holdsLookups)
             std::this_thread::yield();
         std::lock_guard<std::mutex> guard(lock);
@@ -353,6 +370,7 @@ public:
     std::optional<std::int64_t> tabs;
     int lookups = 0;
     std::atomic<bool> holdsLookups{false}; // sibling lookups wait while set
+    std::atomic<int> lookupsAsked{0};       // sibling lookups begun, held or not
 };
 
 // Runs every request at once on the caller's thread and records it.
