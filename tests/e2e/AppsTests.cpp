@@ -19,6 +19,7 @@
 #include "tools/skarvo-phone/AppCommands.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -89,6 +90,20 @@ std::size_t inotifyWatches() {
             watches += line.starts_with("inotify wd:") ? 1 : 0;
     }
     return watches;
+}
+
+// The process's resident memory and the processor time it used so far, for the figures printed.
+std::string processFigures() {
+    std::ifstream status("/proc/self/status");
+    std::string rss;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            rss = line.substr(6);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return "RSS" + rss + ", CPU " + std::to_string(cpu) + " s";
 }
 
 // Named pipes made for the test. Going, each is opened for writing once more and removed, so
@@ -718,6 +733,7 @@ TEST_F(AppsEndToEnd, ThousandsOfFoldersMadeAtOnceCostABoundedWatchAndLeaveLaunch
     auto client = connect(phone);
     ASSERT_TRUE(appList(*client)); // the folders are watched
     const std::size_t watchesBefore = inotifyWatches();
+    std::printf("[ process ] before the burst: %s\n", processFigures().c_str());
     constexpr int kFolders = 20000;
     for (int index = 0; index < kFolders; ++index)
         fs::create_directory(user() / ("empty" + std::to_string(index)));
@@ -755,6 +771,7 @@ TEST_F(AppsEndToEnd, ThousandsOfFoldersMadeAtOnceCostABoundedWatchAndLeaveLaunch
     }, 30s));
     const std::size_t watches = inotifyWatches();
     std::printf("[ watches ] %zu before the burst, %zu after it\n", watchesBefore, watches);
+    std::printf("[ process ] after the burst: %s\n", processFigures().c_str());
     // Each of the three app folders and at most 64 subfolders of each.
     EXPECT_LE(watches, watchesBefore + 3 * 64);
 }
