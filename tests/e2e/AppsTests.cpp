@@ -808,7 +808,9 @@ TEST_F(AppsEndToEnd, AListTooLargeForOneFrameSendsTheAppsThatFit) {
                             noise + "\n"));
     }
     auto client = connect(phone);
-    const std::optional<AppList> list = appList(*client);
+    // Some 30 MB are written and measured before the list is sent.
+    const std::optional<AppList> list =
+        AppCommands::requestList(*client, PhoneClient::Clock::now() + 60s, [](const ControlMessage&) {});
     ASSERT_TRUE(list);
     std::size_t big = 0;
     for (const LaunchableApp& app : list->apps)
