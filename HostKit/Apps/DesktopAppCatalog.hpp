@@ -2,7 +2,8 @@
 //
 // The phone's app list from the app directory and the window system: every listed app, marked
 // running when a process of it owns an ordinary window, sorted by display name. A Linux desktop
-// has no dock the host could read, so the list names no dock apps. Blocks (a directory check
+// has no dock the host could read, so the list names no dock apps. A list too large for one
+// frame leaves out its largest apps until it fits. Blocks (a directory check
 // and a window listing); called from the task pool only, from several threads at once.
 #pragma once
 

@@ -15,9 +15,10 @@
 namespace skarvo {
 
 DesktopApps xdgDesktopApps() {
-    auto gio = std::make_shared<GioThread>();
-    auto directory = std::make_shared<XdgAppDirectory>(XdgAppDirectory::settingsFromEnvironment(kHostDesktopID), gio);
-    return DesktopApps{directory, std::make_shared<ProcAppIdentity>(directory), gio};
+    // The folders' monitors have a GIO thread of their own: a launch never waits behind them.
+    auto directory = std::make_shared<XdgAppDirectory>(XdgAppDirectory::settingsFromEnvironment(kHostDesktopID),
+                                                       std::make_shared<GioThread>());
+    return DesktopApps{directory, std::make_shared<ProcAppIdentity>(directory), std::make_shared<GioThread>()};
 }
 
 void addDesktopApps(OverviewBackends& backends, const DesktopApps& apps) {

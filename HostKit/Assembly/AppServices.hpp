@@ -21,7 +21,7 @@ class GioThread;
 struct DesktopApps {
     std::shared_ptr<AppDirectory> directory;
     std::shared_ptr<AppIdentityResolver> identity;
-    std::shared_ptr<GioThread> gio; // where the directory, the launches and the icons use GIO
+    std::shared_ptr<GioThread> gio; // where the launches use GIO
 };
 
 // One per process: the directory from the XDG variables of the process's environment.

@@ -12,6 +12,10 @@
 // output, and no other descriptor of the host (GLib closes them). GLib's spawn reaps it through
 // an intermediate process, so nothing waits on a thread per child. The launch runs on the GIO
 // thread.
+//
+// The entry must still be a regular file the directory would read. A D-Bus activation is
+// refused when the session has no bus (GIO would start one of its own), and its answer is
+// awaited for up to kActivationAnswer: an app the bus cannot start is a failed start.
 #pragma once
 
 #include "HostKit/Platform/ProcessStarter.hpp"
@@ -19,6 +23,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace skarvo {
@@ -27,6 +32,8 @@ class GioThread;
 
 class GioAppStarter final : public ProcessStarter {
 public:
+    static constexpr std::chrono::seconds kActivationAnswer{2};
+
     GioAppStarter(std::shared_ptr<GioThread> gio, uid_t user);
 
     std::optional<std::int32_t> start(const DirectoryApp& app) override;

@@ -1,16 +1,21 @@
 // XdgAppDirectory.cpp
 #include "HostKit/Linux/XdgAppDirectory.hpp"
 
+#include "HostKit/Linux/FileDescriptor.hpp"
 #include "HostKit/Linux/GioThread.hpp"
 #include "HostKit/Linux/XdgBaseDirectories.hpp"
+#include "StreamCore/Text/UnicodeText.hpp"
 
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
+#include <utility>
 
 namespace skarvo {
 namespace {
@@ -34,10 +39,12 @@ std::string takeString(gchar* text) {
     return result;
 }
 
+// The first kMaxListing names of the folder, sorted.
 std::vector<fs::directory_entry> sortedListing(const fs::path& directory) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+    for (fs::directory_iterator it(directory, error), end;
+         !error && it != end && entries.size() < XdgAppDirectory::kMaxListing; it.increment(error))
         entries.push_back(*it);
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
@@ -62,6 +69,30 @@ void addOtherName(std::vector<std::string>& names, const std::string& displayNam
     if (name.empty() || name == displayName || std::find(names.begin(), names.end(), name) != names.end())
         return;
     names.push_back(name);
+}
+
+// A name as it is handed on: cut as window titles are.
+std::string cutName(std::string name) {
+    if (name.size() <= XdgAppDirectory::kMaxNameBytes)
+        return name;
+    return UnicodeText::prefixFittingUTF8Bytes(UnicodeText::repairedUTF8(name), XdgAppDirectory::kMaxNameBytes);
+}
+
+// The folder's device and inode: the same folder reached by two paths is one folder.
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+// A regular file opened for reading without blocking and without following a final link.
+FileDescriptor openRegular(const fs::path& file) {
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    if (!descriptor.isValid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return FileDescriptor();
+    return descriptor;
 }
 
 // A locale the entries may translate to; "C" and "POSIX" are the untranslated text.
@@ -116,6 +147,52 @@ bool XdgAppDirectory::isTrusted(const fs::path& file, uid_t user) {
     return isEntryFolder(folder) || isSafelyOwned(folder.parent_path(), user);
 }
 
+std::optional<std::string> XdgAppDirectory::readEntryFile(const fs::path& file) {
+    FileDescriptor descriptor = openRegular(file);
+    if (!descriptor.isValid()) {
+        // A link is followed only to a file of the same folder (one entry given two IDs).
+        struct stat link {};
+        if (::lstat(file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return std::nullopt;
+        std::error_code error;
+        const fs::path target = fs::canonical(file, error);
+        if (error || target.parent_path() != fs::canonical(file.parent_path(), error) || error)
+            return std::nullopt;
+        descriptor = openRegular(target);
+        if (!descriptor.isValid())
+            return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) > kMaxEntryBytes)
+        return std::nullopt;
+    // Read to its size and one byte more, so a file that grew past the cap since is refused too.
+    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = ::read(descriptor.get(), text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    while (done == text.size() && done <= kMaxEntryBytes) {
+        text.resize(std::min(text.size() * 2, kMaxEntryBytes + 1));
+        const ssize_t got = ::read(descriptor.get(), text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (done > kMaxEntryBytes)
+        return std::nullopt;
+    text.resize(done);
+    return text;
+}
+
 XdgAppDirectory::XdgAppDirectory(Settings settings, std::shared_ptr<GioThread> gio)
     : settings_(std::move(settings)), gio_(std::move(gio)), watched_(settings_.roots.empty()) {
     if (!watched_) {
@@ -134,6 +211,11 @@ XdgAppDirectory::XdgAppDirectory(Settings settings, std::shared_ptr<GioThread> g
 XdgAppDirectory::~XdgAppDirectory() {
     if (watched_)
         gio_->run([this] {
+            if (settle_) {
+                g_source_destroy(static_cast<GSource*>(settle_));
+                g_source_unref(static_cast<GSource*>(settle_));
+                settle_ = nullptr;
+            }
             for (auto& [path, monitor] : monitors_) {
                 g_signal_handlers_disconnect_by_data(monitor, this);
                 g_file_monitor_cancel(G_FILE_MONITOR(monitor));
@@ -174,12 +256,33 @@ void XdgAppDirectory::watchFolders() {
                              if (event == G_FILE_MONITOR_EVENT_CREATED || event == G_FILE_MONITOR_EVENT_DELETED ||
                                  event == G_FILE_MONITOR_EVENT_MOVED_IN || event == G_FILE_MONITOR_EVENT_MOVED_OUT ||
                                  event == G_FILE_MONITOR_EVENT_RENAMED)
-                                 self->watchFolders();
+                                 self->watchFoldersSoon();
                              self->changed();
                          }),
                          this);
         monitors_.emplace(path, monitor);
     }
+}
+
+void XdgAppDirectory::watchFoldersSoon() {
+    // Folders made or removed by the thousand set the monitors once per kSettle, not once per
+    // folder: the events of that time are answered by one look.
+    if (settle_)
+        return;
+    GSource* source = g_timeout_source_new(static_cast<guint>(kSettle.count()));
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<XdgAppDirectory*>(data);
+            g_source_unref(static_cast<GSource*>(self->settle_));
+            self->settle_ = nullptr;
+            self->watchFolders();
+            self->changed();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(source, g_main_context_get_thread_default());
+    settle_ = source;
 }
 
 void XdgAppDirectory::changed() {
@@ -226,12 +329,25 @@ std::shared_ptr<const AppDirectory::Apps> XdgAppDirectory::apps() {
 
 std::vector<XdgAppDirectory::Folder> XdgAppDirectory::folders() const {
     std::vector<Folder> folders;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    // A root that is not there yet is still listed (and watched for), once by its path.
+    const auto isNew = [&](const fs::path& path) {
+        const std::optional<std::pair<dev_t, ino_t>> identity = folderIdentity(path);
+        return !identity || seen.insert(*identity).second;
+    };
     for (const fs::path& root : roots_) {
+        if (!isNew(root))
+            continue;
         folders.push_back({root, ""});
+        std::size_t subfolders = 0;
         for (const fs::directory_entry& entry : sortedListing(root)) {
+            if (subfolders >= kMaxSubfolders)
+                break;
             std::error_code error;
-            if (!startsWithDot(entry.path()) && entry.is_directory(error))
-                folders.push_back({entry.path(), entry.path().filename().string() + "-"});
+            if (startsWithDot(entry.path()) || !entry.is_directory(error) || !isNew(entry.path()))
+                continue;
+            folders.push_back({entry.path(), entry.path().filename().string() + "-"});
+            ++subfolders;
         }
     }
     return folders;
@@ -240,6 +356,7 @@ std::vector<XdgAppDirectory::Folder> XdgAppDirectory::folders() const {
 std::vector<XdgAppDirectory::Candidate> XdgAppDirectory::walk(const std::vector<Folder>& folders) const {
     std::vector<Candidate> candidates;
     std::set<std::string, std::less<>> claimed;
+    std::size_t read = 0;
     for (const Folder& folder : folders)
         for (const fs::directory_entry& file : sortedListing(folder.path)) {
             const std::string name = file.path().filename().string();
@@ -249,10 +366,20 @@ std::vector<XdgAppDirectory::Candidate> XdgAppDirectory::walk(const std::vector<
             // The first file of an ID hides the later ones, also when it cannot be read.
             if (!claimed.insert(id).second)
                 continue;
+            if (read >= kMaxEntryFiles)
+                return candidates;
+            ++read;
+            // Who may have written it is known before anything of it is read.
+            if (!isTrusted(file.path(), settings_.user))
+                continue;
+            const std::optional<std::string> text = readEntryFile(file.path());
+            if (!text)
+                continue;
             // Read once: GIO's entry is made from the keys, which also give the names in every
             // language the user reads.
             KeyFile keys(g_key_file_new());
-            if (!g_key_file_load_from_file(keys.get(), file.path().c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+            if (!g_key_file_load_from_data(keys.get(), text->data(), text->size(), G_KEY_FILE_KEEP_TRANSLATIONS,
+                                           nullptr))
                 continue;
             GDesktopAppInfo* info = g_desktop_app_info_new_from_keyfile(keys.get());
             if (!info)
@@ -313,9 +440,7 @@ std::optional<DirectoryApp> XdgAppDirectory::appOf(const Candidate& candidate) c
     const bool byDBus = g_desktop_app_info_get_boolean(info, "DBusActivatable");
     if (!g_app_info_get_commandline(G_APP_INFO(info)) && !byDBus)
         return std::nullopt;
-    if (!isTrusted(candidate.file, settings_.user))
-        return std::nullopt;
-    const std::string plainName = takeString(g_desktop_app_info_get_string(info, "Name"));
+    const std::string plainName = cutName(takeString(g_desktop_app_info_get_string(info, "Name")));
     if (plainName.empty())
         return std::nullopt;
 
@@ -326,7 +451,8 @@ std::optional<DirectoryApp> XdgAppDirectory::appOf(const Candidate& candidate) c
         std::optional<std::string> name;
         if (gchar* locale = g_key_file_get_locale_for_key(keys, kEntryGroup, "Name", language.c_str())) {
             g_free(locale);
-            name = takeString(g_key_file_get_locale_string(keys, kEntryGroup, "Name", language.c_str(), nullptr));
+            name = cutName(
+                takeString(g_key_file_get_locale_string(keys, kEntryGroup, "Name", language.c_str(), nullptr)));
         }
         translated.push_back(std::move(name));
     }

@@ -7,12 +7,15 @@
 #include "Skarvo/App/Shell/AppShell.hpp"
 #include "Skarvo/App/Shell/CommandLine.hpp"
 #include "Skarvo/App/Shell/DisplayCheck.hpp"
+#include "HostKit/Linux/SessionBusAddress.hpp"
 
 #include <QCoreApplication>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before any thread: without a session bus, no library of the program starts one of its own.
+    skarvo::SessionBusAddress::preventAutolaunch();
     {
         // A plain core application reads the options: it needs no display, and goes before the
         // GUI application is made.

@@ -1,14 +1,15 @@
 // XdgAutostartLoginItem.cpp
 #include "Skarvo/Linux/XdgAutostartLoginItem.hpp"
 
+#include "HostKit/Linux/XdgAppDirectory.hpp"
 #include "HostKit/Platform/PlatformError.hpp"
 
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -79,16 +80,18 @@ std::filesystem::path XdgAutostartLoginItem::defaultPath(const std::string& appI
 }
 
 LoginItemStatus XdgAutostartLoginItem::status() {
-    std::error_code error;
-    if (!std::filesystem::exists(entry_, error))
+    struct stat status {};
+    if (::lstat(entry_.c_str(), &status) != 0)
         return LoginItemStatus::notRegistered;
-    // The session starts the entry unless it is hidden or switched off; an entry the key-file
-    // reader cannot parse is there, and counts as it is.
+    // Read as the app folders' entries are: a named pipe there is never waited on, a huge file
+    // never read whole. The session starts the entry unless it is hidden or switched off; a
+    // file or link there that cannot be read as an entry counts as it is, and anything else
+    // (a pipe, a folder) is no entry.
+    const std::optional<std::string> text = XdgAppDirectory::readEntryFile(entry_);
     KeyFile keys(g_key_file_new());
-    if (!g_key_file_load_from_file(keys.get(), entry_.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        std::ifstream input(entry_);
-        return input ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
-    }
+    if (!text || !g_key_file_load_from_data(keys.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr))
+        return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) ? LoginItemStatus::enabled
+                                                                  : LoginItemStatus::notRegistered;
     if (isTrue(keys.get(), "Hidden") || isFalse(keys.get(), "X-GNOME-Autostart-enabled"))
         return LoginItemStatus::notRegistered;
     return LoginItemStatus::enabled;

@@ -5,7 +5,8 @@
 // when the user logs in. The entry counts as enabled while the file is there and neither marked
 // Hidden=true nor switched off by X-GNOME-Autostart-enabled=false, as the session reads it; the
 // system never asks for approval, so the other statuses do not occur. Read and written with
-// GLib's key-file reader and writer.
+// GLib's key-file reader and writer; read as the app directory reads its entries (a regular
+// file, opened without waiting, of bounded size).
 //
 // The entry is written to a temporary file in the same folder, synced and renamed over the old
 // one, so a crash leaves the old entry or the new one. The executable's path is quoted by the

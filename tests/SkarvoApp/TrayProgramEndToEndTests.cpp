@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -323,6 +326,29 @@ TEST_F(TrayProgramEndToEnd, StartsThatSeeTheSessionBusDifferentlyStillMakeOneCop
         environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         QFile::remove(home_.filePath(QStringLiteral("bus")));
     }
+}
+
+// The autostart entry is read at start, while the program holds the lock that keeps it one copy.
+TEST_F(TrayProgramEndToEnd, ANamedPipeAsTheAutostartEntryHoldsNeitherTheStartNorQuitting) {
+    const QString entry = home_.filePath(QStringLiteral("config/autostart/org.skarvo.Skarvo.desktop"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    ASSERT_EQ(::mkfifo(entry.toLocal8Bit().constData(), 0600), 0);
+    first_.setProcessEnvironment(environment_);
+    first_.start(skarvoProgram(), {});
+    ASSERT_TRUE(first_.waitForStarted(10000));
+    const bool listened = waitWhilePolling([&] { return listenersOf(first_.processId()) == 1; }, 30000);
+    // Let a start that waits on the pipe go, so the test ends either way.
+    const int writer = ::open(entry.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_TRUE(listened) << "the program never listened" << (writer >= 0 ? ": it was waiting on the pipe" : "");
+    EXPECT_LT(writer, 0) << "the program was waiting on the pipe";
+    if (writer >= 0) {
+        ::close(writer);
+    }
+    QElapsedTimer quitting;
+    quitting.start();
+    first_.terminate();
+    EXPECT_TRUE(first_.waitForFinished(20000)) << "the program did not quit on SIGTERM";
+    std::printf("[ quit ] %lld ms after SIGTERM\n", static_cast<long long>(quitting.elapsed()));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // icon, icons that are named pipes holding nothing else up), and a new entry showing up.
 #include "HostFixture.hpp"
 
+#include "HostKit/Apps/DesktopAppLauncher.hpp"
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 #include "HostKit/Linux/PlatformTestSupport.hpp"
@@ -17,6 +18,8 @@
 #include "StreamCore/Overview/OverviewImage.hpp"
 #include "tools/skarvo-phone/AppCommands.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -77,6 +80,53 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const Bytes& data) {
     };
     return {word(16), word(20)};
 }
+
+// The inotify watches the test process holds, over all its inotify descriptors.
+std::size_t inotifyWatches() {
+    std::size_t watches = 0;
+    for (const fs::directory_entry& info : fs::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream lines(info.path());
+        for (std::string line; std::getline(lines, line);)
+            watches += line.starts_with("inotify wd:") ? 1 : 0;
+    }
+    return watches;
+}
+
+// The process's resident memory and the processor time it used so far, for the figures printed.
+std::string processFigures() {
+    std::ifstream status("/proc/self/status");
+    std::string rss;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            rss = line.substr(6);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return "RSS" + rss + ", CPU " + std::to_string(cpu) + " s";
+}
+
+// Named pipes made for the test. Going, each is opened for writing once more and removed, so
+// a reader a faulty host left waiting in open() is let go and the test can end.
+class Pipes {
+public:
+    ~Pipes() {
+        for (const fs::path& pipe : made_) {
+            for (int round = 0; round < 20; ++round)
+                if (const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+                    ::close(writer);
+            fs::remove(pipe);
+        }
+    }
+    void make(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+        made_.push_back(path);
+    }
+
+private:
+    std::vector<fs::path> made_;
+};
 
 class AppsEndToEnd : public HostFixture {
 protected:
@@ -203,6 +253,8 @@ protected:
 };
 
 TEST_F(AppsEndToEnd, ListsTheCatalogueSortedWithItsNamesAndRunningApps) {
+    // A link back into the folder: its entries are not listed a second time under "loop-".
+    fs::create_directory_symlink(".", user() / "loop");
     std::optional<test::TestWindows> client = test::TestWindows::open({"name=main|title=Client Window|size=400x300"});
     ASSERT_TRUE(client);
     const std::uint32_t window = (*client)["main"];
@@ -639,6 +691,195 @@ TEST_F(AppsEndToEnd, AFloodOfLaunchesStartsAHandfulOfProcessesAtMost) {
     EXPECT_LE(started, 6);
 }
 
+
+TEST_F(AppsEndToEnd, NamedPipesAsEntriesLeaveTheListTheWindowListAndLaunchingAnswering) {
+    // Opened as a file is opened, a pipe no one writes waits for a writer for ever.
+    Pipes pipes;
+    pipes.make(user() / "pipe.App.desktop");
+    pipes.make(user() / "kit" / "pipe.desktop");
+    pipes.make(system1() / "piped.App.desktop");
+    fs::create_symlink("pipe.App.desktop", user() / "to.Pipe.desktop");
+    auto client = connect(phone);
+    const auto listed = std::chrono::steady_clock::now();
+    const std::optional<AppList> list = appList(*client);
+    ASSERT_TRUE(list) << "the app list was not answered";
+    std::printf("[ answers ] app list %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - listed).count()));
+    std::set<std::string> ids;
+    for (const LaunchableApp& app : list->apps)
+        ids.insert(app.bundleID);
+    EXPECT_TRUE(ids.contains(kClientID));
+    for (const char* id : {"pipe.App", "kit-pipe", "piped.App", "to.Pipe"})
+        EXPECT_FALSE(ids.contains(id)) << id;
+
+    const auto overviewAsked = std::chrono::steady_clock::now();
+    client->send(ControlMessage{ControlMessage::OverviewRequest{OverviewRequest{false}}});
+    EXPECT_TRUE(receiveFirst(
+        *client, [](const ControlMessage& message) { return message.kind() == ControlMessage::Kind::overview; }, 10s))
+        << "the window list was not answered";
+    std::printf("[ answers ] window list %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - overviewAsked).count()));
+    const auto launchAsked = std::chrono::steady_clock::now();
+    const std::optional<AppLaunch> opened = launch(*client, kClientID);
+    ASSERT_TRUE(opened) << "the launch was not answered";
+    std::printf("[ answers ] launch %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - launchAsked).count()));
+    adopt(*opened);
+    EXPECT_EQ(opened->outcome, AppLaunchOutcome::opened);
+}
+
+TEST_F(AppsEndToEnd, ThousandsOfFoldersMadeAtOnceCostABoundedWatchAndLeaveLaunchingAnswering) {
+    auto client = connect(phone);
+    ASSERT_TRUE(appList(*client)); // the folders are watched
+    const std::size_t watchesBefore = inotifyWatches();
+    std::printf("[ process ] before the burst: %s\n", processFigures().c_str());
+    constexpr int kFolders = 20000;
+    for (int index = 0; index < kFolders; ++index)
+        fs::create_directory(user() / ("empty" + std::to_string(index)));
+    // Launched while the host hears of the burst.
+    const auto launchAsked = std::chrono::steady_clock::now();
+    const std::optional<AppLaunch> opened = launch(*client, kClientID, 30s);
+    ASSERT_TRUE(opened) << "the launch was not answered";
+    std::printf("[ answers ] launch %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - launchAsked).count()));
+    adopt(*opened);
+    EXPECT_EQ(opened->outcome, AppLaunchOutcome::opened);
+    const auto listed = std::chrono::steady_clock::now();
+    const std::optional<AppList> list = appList(*client);
+    ASSERT_TRUE(list) << "the app list was not answered";
+    std::printf("[ answers ] app list %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - listed).count()));
+
+    // A subfolder that sorts first, made after the burst, with an entry then rewritten in place:
+    // only its own monitor tells of that, so it shows once the host watched the folders again.
+    const fs::path edited = user() / "aaa" / "edited.desktop";
+    writeFile(edited, entry("Before Edit", "/bin/true"));
+    const auto nameOf = [](const AppList& apps, const std::string& id) {
+        const auto found = std::find_if(apps.apps.begin(), apps.apps.end(),
+                                        [&](const LaunchableApp& app) { return app.bundleID == id; });
+        return found == apps.apps.end() ? std::string() : found->displayName;
+    };
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> apps = appList(*client);
+        return apps && nameOf(*apps, "aaa-edited") == "Before Edit";
+    }, 30s));
+    std::ofstream(edited, std::ios::binary | std::ios::trunc) << entry("After Edit", "/bin/true");
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> apps = appList(*client);
+        return apps && nameOf(*apps, "aaa-edited") == "After Edit";
+    }, 30s));
+    const std::size_t watches = inotifyWatches();
+    std::printf("[ watches ] %zu before the burst, %zu after it\n", watchesBefore, watches);
+    std::printf("[ process ] after the burst: %s\n", processFigures().c_str());
+    // Each of the three app folders and at most 64 subfolders of each.
+    EXPECT_LE(watches, watchesBefore + 3 * 64);
+}
+
+TEST_F(AppsEndToEnd, EntriesOverTheirCapAreLeftOutAndLongNamesAreCutAsTitlesAre) {
+    writeFile(user() / "huge.Comment.desktop",
+              entry("Huge Comment", "/bin/true", "Comment=" + std::string(4 << 20, 'c') + "\n"));
+    std::string accented;
+    for (int index = 0; index < 50000; ++index)
+        accented += "é";
+    writeFile(user() / "long.Name.desktop", entry("L" + accented, "/bin/true"));
+    auto client = connect(phone);
+    const std::optional<AppList> list = appList(*client);
+    ASSERT_TRUE(list);
+    const auto found = [&](const std::string& id) {
+        return std::find_if(list->apps.begin(), list->apps.end(),
+                            [&](const LaunchableApp& app) { return app.bundleID == id; });
+    };
+    EXPECT_EQ(found("huge.Comment"), list->apps.end());
+    ASSERT_NE(found("long.Name"), list->apps.end());
+    EXPECT_EQ(found("long.Name")->displayName, "L" + accented.substr(0, 1022));
+    EXPECT_NE(found(kClientID), list->apps.end());
+}
+
+TEST_F(AppsEndToEnd, AListTooLargeForOneFrameSendsTheAppsThatFit) {
+    // Names of control characters, each of which takes six bytes in the message: 980 apps
+    // with five such names of 1024 characters are about 30 MB, over any frame.
+    const std::string noise(1020, '\x01');
+    for (int index = 0; index < 980; ++index) {
+        const std::string number = std::to_string(1000 + index);
+        writeFile(root / "system2" / "applications" / ("big.App" + number + ".desktop"),
+                  entry(number + noise, "/bin/true",
+                        "Name[en]=E" + number + noise + "\nName[de]=D" + number + noise + "\nName[fr]=F" + number +
+                            noise + "\n"));
+    }
+    auto client = connect(phone);
+    // Some 30 MB are written and measured before the list is sent.
+    const std::optional<AppList> list =
+        AppCommands::requestList(*client, PhoneClient::Clock::now() + 60s, [](const ControlMessage&) {});
+    ASSERT_TRUE(list);
+    std::size_t big = 0;
+    for (const LaunchableApp& app : list->apps)
+        big += app.bundleID.starts_with("big.App") ? 1 : 0;
+    std::printf("[ app list ] %zu apps sent, %zu of them large\n", list->apps.size(), big);
+    EXPECT_GT(big, 0u);
+    EXPECT_LT(big, 980u);
+    // The ordinary apps are small and all there.
+    for (const char* id : {kClientID, "app2", "app10", "sub-one"})
+        EXPECT_TRUE(std::any_of(list->apps.begin(), list->apps.end(),
+                                [&](const LaunchableApp& app) { return app.bundleID == id; }))
+            << id;
+}
+
+TEST_F(AppsEndToEnd, AnActivationThatCannotHappenIsAFailedLaunchAtOnceAndStartsNoBus) {
+    constexpr const char* kActivatedID = "org.skarvo.TestNeverActivated";
+    writeFile(user() / (std::string(kActivatedID) + ".desktop"),
+              "[Desktop Entry]\nType=Application\nName=Never Activated\nDBusActivatable=true\n");
+    // GLib starts a session bus of its own by running dbus-launch from PATH; this one only
+    // notes that it was asked.
+    const fs::path asked = root / "dbus-launch-asked";
+    writeExecutable(root / "fakebin" / "dbus-launch", "#!/bin/sh\ntouch '" + asked.string() + "'\nexit 1\n");
+    const char* path = std::getenv("PATH");
+    variables.set("PATH", (root / "fakebin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    fs::create_directories(root / "runtime");
+    variables.set("XDG_RUNTIME_DIR", (root / "runtime").string());
+
+    // A bus of the test's own that has no service by that name, then no bus at all.
+    writeFile(root / "dbus" / "session.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:path=" +
+                  (root / "dbus" / "socket").string() +
+                  "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    std::optional<test::ChildProcess> bus = test::ChildProcess::start(
+        {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + (root / "dbus" / "session.conf").string()});
+    SKARVO_REQUIRE_SERVICE(bus.has_value(), "dbus-daemon");
+    const std::optional<std::string> address = bus->readLine(10s);
+    ASSERT_TRUE(address) << "the test's session bus did not start";
+
+    auto client = connect(phone);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<AppList> list = appList(*client);
+        return list && std::any_of(list->apps.begin(), list->apps.end(),
+                                   [&](const LaunchableApp& app) { return app.bundleID == kActivatedID; });
+    }, 20s));
+    struct Case {
+        const char* name;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {{"a bus without the app", *address}, {"no bus", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // GIO takes the session bus from the environment when it connects, at the launch.
+        c.address ? variables.set("DBUS_SESSION_BUS_ADDRESS", *c.address) : variables.unset("DBUS_SESSION_BUS_ADDRESS");
+        const auto asked_ = std::chrono::steady_clock::now();
+        const std::optional<AppLaunch> answer = launch(*client, kActivatedID);
+        ASSERT_TRUE(answer);
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_).count();
+        std::printf("[ answers ] %s: %s after %lld ms\n", c.name, std::string(rawValue(answer->outcome)).c_str(),
+                    static_cast<long long>(millis));
+        EXPECT_EQ(answer->outcome, AppLaunchOutcome::failed);
+        // Known from the bus's answer, well before the wait for a window would have ended.
+        EXPECT_LT(millis, std::chrono::duration_cast<std::chrono::milliseconds>(DesktopAppLauncher::kWindowWait).count());
+    }
+    EXPECT_FALSE(fs::exists(asked)) << "a session bus was asked to be started";
+}
 
 TEST_F(AppsEndToEnd, ADBusActivatableAppIsListedAndLaunchedOverTheSessionBus) {
     SKARVO_REQUIRE_SERVICE(std::system("/usr/bin/python3 -c 'from gi.repository import Gio' >/dev/null 2>&1") == 0,

@@ -205,6 +205,80 @@ TEST_F(XdgAppDirectoryTest, StopsAtAThousandApps) {
     EXPECT_EQ(directory.apps()->size(), XdgAppDirectory::kMaxApps);
 }
 
+TEST_F(XdgAppDirectoryTest, ReadsOnlyRegularEntryFilesOfTheirOwnFolderUpToTheirCap) {
+    const std::string text = entry("Read");
+    writeFile(user() / "plain.desktop", text);
+    writeFile(root / "elsewhere" / "outside.desktop", text);
+    ASSERT_EQ(::mkfifo((user() / "pipe.desktop").c_str(), 0600), 0);
+    fs::create_symlink("plain.desktop", user() / "beside.desktop");
+    fs::create_symlink(root / "elsewhere" / "outside.desktop", user() / "out.desktop");
+    fs::create_symlink("pipe.desktop", user() / "to-pipe.desktop");
+    fs::create_directories(user() / "folder.desktop");
+    writeFile(user() / "cap.desktop", text + "Comment=" + std::string(XdgAppDirectory::kMaxEntryBytes - text.size() - 8, 'c'));
+    writeFile(user() / "over.desktop", text + "Comment=" + std::string(XdgAppDirectory::kMaxEntryBytes, 'c') + "\n");
+    struct Case {
+        const char* file;
+        bool read;
+    };
+    const Case cases[] = {
+        {"plain.desktop", true},   {"beside.desktop", true}, {"cap.desktop", true},
+        {"pipe.desktop", false},   {"to-pipe.desktop", false}, {"out.desktop", false},
+        {"folder.desktop", false}, {"over.desktop", false},    {"absent.desktop", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::optional<std::string> read = XdgAppDirectory::readEntryFile(user() / c.file);
+        EXPECT_EQ(read.has_value(), c.read);
+        if (read && std::string(c.file) != "cap.desktop") {
+            EXPECT_EQ(*read, text);
+        }
+    }
+    // The listing reads them the same way, and a pipe never holds it.
+    XdgAppDirectory directory(settings(), gio);
+    EXPECT_EQ(ids(directory), (std::vector<std::string>{"beside", "cap", "plain"}));
+}
+
+TEST_F(XdgAppDirectoryTest, WalksEachFolderOnceAndAtMostItsFirstSubfolders) {
+    writeFile(user() / "top.desktop", entry("Top"));
+    writeFile(user() / "sub" / "inner.desktop", entry("Inner"));
+    fs::create_directory_symlink(".", user() / "loop");
+    fs::create_directory_symlink("sub", user() / "zsame");
+    fs::create_directory_symlink(user(), system() / "linked");
+    writeFile(system() / "system.desktop", entry("System"));
+    XdgAppDirectory directory(settings(), gio);
+    EXPECT_EQ(ids(directory), (std::vector<std::string>{"sub-inner", "system", "top"}));
+
+    // Folders made by the thousand: only the first of them are walked, the next folder's
+    // entries are still read.
+    for (std::size_t index = 0; index < XdgAppDirectory::kMaxSubfolders + 10; ++index) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04zu", index);
+        writeFile(user() / name / "app.desktop", entry(name));
+    }
+    const std::shared_ptr<const AppDirectory::Apps> apps = directory.apps();
+    std::size_t listed = 0;
+    for (const auto& [id, app] : *apps)
+        listed += id.starts_with('f') ? 1 : 0;
+    // "sub" sorts after the f-folders and falls beyond the bound now.
+    EXPECT_EQ(listed, XdgAppDirectory::kMaxSubfolders);
+    EXPECT_TRUE(apps->contains("f0000-app"));
+    EXPECT_TRUE(apps->contains("system"));
+    EXPECT_TRUE(apps->contains("top"));
+}
+
+TEST_F(XdgAppDirectoryTest, CutsNamesAsWindowTitlesAreOnACharacterBoundary) {
+    // 'é' is two bytes: 1024 bytes end between two characters only if the cut is careless.
+    std::string accented;
+    for (int index = 0; index < 700; ++index)
+        accented += "é";
+    writeFile(user() / "long.desktop", entry("a" + accented, "Name[de]=b" + accented + "\n"));
+    XdgAppDirectory directory(settings(), gio);
+    const DirectoryApp& app = directory.apps()->at("long");
+    EXPECT_EQ(app.app.displayName, "b" + accented.substr(0, 1022));
+    ASSERT_FALSE(app.app.otherNames.empty());
+    EXPECT_EQ(app.app.otherNames.front(), "a" + accented.substr(0, 1022));
+}
+
 TEST_F(XdgAppDirectoryTest, IdentifiesProcessesByLaunchFileWindowClassAndExecutable) {
     writeFile(user() / "launched.desktop", entry("Launched"));
     writeFile(user() / "classy.desktop", entry("Classy", "StartupWMClass=ClassyWindow\n"));

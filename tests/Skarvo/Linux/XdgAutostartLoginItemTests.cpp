@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace skarvo {
@@ -109,6 +112,40 @@ TEST_F(XdgAutostart, AHiddenEntryCountsAsNotRegistered) {
     // Enabling replaces a hidden entry.
     item.registerItem();
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+}
+
+TEST_F(XdgAutostart, WhatIsNoEntryFileIsReadWithoutWaitingAndEnablingReplacesIt) {
+    const fs::path entry = root / "autostart" / "app.desktop";
+    fs::create_directories(entry.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        LoginItemStatus status;
+    };
+    const Case cases[] = {
+        // A pipe no one writes: opened as files are opened, it would wait for a writer for ever.
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }, LoginItemStatus::notRegistered},
+        // Too large to be read whole: there, as an entry the session cannot parse is.
+        {"huge",
+         [&] { std::ofstream(entry) << "[Desktop Entry]\nHidden=true\nComment=" << std::string(1 << 20, 'c') << "\n"; },
+         LoginItemStatus::enabled},
+        {"link-out",
+         [&] {
+             std::ofstream(root / "elsewhere.desktop") << "[Desktop Entry]\nHidden=true\n";
+             fs::create_symlink(root / "elsewhere.desktop", entry);
+         },
+         LoginItemStatus::enabled},
+    };
+    XdgAutostartLoginItem item(entry, "S", "/usr/bin/s");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(entry);
+        c.make();
+        EXPECT_EQ(item.status(), c.status);
+        item.registerItem();
+        EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+    }
 }
 
 TEST_F(XdgAutostart, AWriteThatCannotHappenThrowsWithThePath) {
