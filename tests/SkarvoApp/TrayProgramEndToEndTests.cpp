@@ -371,7 +371,9 @@ TEST_F(TrayProgramEndToEnd, AStartThatCannotTakeItsOwnLockFileSaysSoAndEnds) {
                     (run.output + run.errors).toStdString().c_str());
         ASSERT_TRUE(run.ended) << "it ran without the lock";
         EXPECT_EQ(run.exitCode, 1);
-        const QStringList lines = nonEmptyLines(run.output + run.errors);
+        // Qt warns of a runtime folder it finds unusable on its own, before the program says anything.
+        QStringList lines = nonEmptyLines(run.output + run.errors);
+        lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("QStandardPaths: ")); });
         ASSERT_EQ(lines.size(), 1) << (run.output + run.errors).toStdString();
         EXPECT_TRUE(lines[0].contains(QStringLiteral("another copy may be running"))) << lines[0].toStdString();
         EXPECT_TRUE(lines[0].contains(QLatin1String(c.says))) << lines[0].toStdString();
