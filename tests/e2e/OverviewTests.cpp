@@ -361,15 +361,14 @@ TEST_F(OverviewEndToEnd, ThumbnailsDecodeFitAndShowTheWindow) {
 // capture: reading one costs the X server and the host seconds, and none of them reads it.
 constexpr std::chrono::milliseconds kPrompt{2000};
 
-// The phone's answer to a stream start: streamStarted or an error.
-std::optional<ControlMessage> startAnswer(PhoneClient& client, std::uint32_t window) {
+// Sends a stream start for `window`.
+void askToStream(PhoneClient& client, std::uint32_t window) {
     client.send(ControlMessage{ControlMessage::StartStream{StreamRequest{window, 30, 4000, VideoCodec::h264, StreamScale::native}}});
-    return HostFixture::receiveFirst(
-        client,
-        [](const ControlMessage& m) {
-            return m.kind() == ControlMessage::Kind::streamStarted || m.kind() == ControlMessage::Kind::error;
-        },
-        60s);
+}
+
+// The phone's answer to a stream start: streamStarted or an error.
+bool isStartAnswer(const ControlMessage& m) {
+    return m.kind() == ControlMessage::Kind::streamStarted || m.kind() == ControlMessage::Kind::error;
 }
 
 long long millisSince(Clock::time_point start) {
@@ -397,15 +396,17 @@ TEST_F(OverviewEndToEnd, WindowsTooLargeToCaptureGetNoThumbnailAndAStartIsRefuse
     for (const std::uint32_t window : {huge, big}) {
         SCOPED_TRACE(window == huge ? "30000 × 20000" : "16384 × 16384");
         const auto asked = Clock::now();
-        const std::optional<ControlMessage> answer = startAnswer(*client, window);
+        askToStream(*client, window);
+        const std::optional<ControlMessage> answer = receiveFirst(*client, isStartAnswer, 60s);
         const long long took = millisSince(asked);
         std::printf("[ huge windows ] startStream of %s answered after %lld ms\n", window == huge ? "30000x20000" : "16384x16384", took);
         ASSERT_TRUE(answer) << "the start was not answered";
         EXPECT_LT(took, kPrompt.count());
         const auto* error = std::get_if<ControlMessage::Error>(&answer->value);
         EXPECT_TRUE(error) << "a window that cannot be captured was announced";
-        if (error)
+        if (error) {
             EXPECT_EQ(error->error, HostError::streamFailed());
+        }
     }
     // The host still makes thumbnails; none came of the large windows, asked for first.
     client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{huge, big, small}, 480}}});
@@ -437,7 +438,8 @@ TEST_F(OverviewEndToEnd, AStreamedWindowThatGrowsTooLargeEndsAtOnce) {
     const auto window = static_cast<std::uint32_t>(std::stoul(first->substr(7)));
     ASSERT_TRUE(test::eventually([&] { return reader.window(window).has_value(); }));
     std::unique_ptr<PhoneClient> client = connect(phone);
-    const std::optional<ControlMessage> answer = startAnswer(*client, window);
+    askToStream(*client, window);
+    const std::optional<ControlMessage> answer = receiveFirst(*client, isStartAnswer, 60s);
     ASSERT_TRUE(answer && answer->kind() == ControlMessage::Kind::streamStarted) << "the stream did not start";
     // A picture came: the capture runs.
     const auto picture = Clock::now() + 20s;
