@@ -130,7 +130,7 @@ TEST_F(PeerToPeerArrivals, ADeviceOnADirectLinkIsTurnedAwayWhicheverAddressItSen
     ASSERT_TRUE(cableIsUp(kNeighbourAddress, kLanAddress));
     {
         std::unique_ptr<PhoneClient> client = connect(phone, PhoneEndpoint{kLanAddress, *port});
-        EXPECT_TRUE(pings(*client, 1));
+        // Read before the ping, whose wait passes over the messages that come first.
         const std::optional<ControlMessage> message = receiveFirst(
             *client, [](const ControlMessage& m) { return m.kind() == ControlMessage::Kind::reachability; });
         ASSERT_TRUE(message) << "no reachability record";
@@ -144,6 +144,7 @@ TEST_F(PeerToPeerArrivals, ADeviceOnADirectLinkIsTurnedAwayWhicheverAddressItSen
         EXPECT_NE(std::find(offered.begin(), offered.end(), kLanAddress), offered.end());
         EXPECT_EQ(std::find(offered.begin(), offered.end(), kDirectAddress), offered.end())
             << "the direct link's address is offered, and would be turned away at the door";
+        EXPECT_TRUE(pings(*client, 1));
     }
 
     // From the direct link: turned away, sent to the network's address as to the link's own.
