@@ -9,7 +9,6 @@
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "HostKit/Server/PeerToPeerLinks.hpp"
 #include "HostKit/Session/ClientSession.hpp"
-#include "SecureLink/Network/InterfaceAddresses.hpp"
 
 #include <utility>
 
@@ -29,9 +28,11 @@ std::shared_ptr<HostServer> assembleHostEngine(EngineExecutors& executors, HostC
         announcesOn = [](const NetworkLink& link) { return !isPeerToPeerLink(link); };
     if (!platform.advertiser)
         platform.advertiser = std::make_shared<AvahiServiceAdvertiser>(posterFor(executors.mainExecutor()), announcesOn);
-    if (!platform.arrivedThroughPeerToPeer)
-        platform.arrivedThroughPeerToPeer = [](const asio::ip::address& local) {
-            return !acceptsArrivalAt(false, local, InterfaceAddresses::current(), readNetworkLinks());
+    if (!platform.networkLinks)
+        platform.networkLinks = readNetworkLinks;
+    if (!platform.arrivalLink)
+        platform.arrivalLink = [](const asio::ip::address& local, const asio::ip::address& peer) {
+            return arrivalInterface(tableAddressOf(local), tableAddressOf(peer), peer.is_v6() ? peer.to_v6().scope_id() : 0);
         };
     if (!platform.pathMonitor)
         platform.pathMonitor = std::make_shared<NetlinkPathMonitor>(posterFor(executors.mainExecutor()));

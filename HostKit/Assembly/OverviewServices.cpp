@@ -65,8 +65,8 @@ std::shared_ptr<OverviewFeedFactory> x11OverviewFeeds(OverviewBackends backends)
     OverviewFeedParts parts;
     parts.work.load = [catalog] { return catalog->load(); };
     parts.work.window = [catalog](std::uint32_t windowID) { return catalog->handle(windowID); };
-    parts.work.thumbnail = [thumbnails](const WindowHandle& window, std::int64_t maxPixelSize) {
-        return thumbnails->capture(window, maxPixelSize);
+    parts.work.thumbnail = [thumbnails](const WindowHandle& window, std::int64_t maxPixelSize, std::stop_token wanted) {
+        return thumbnails->capture(window, maxPixelSize, std::move(wanted));
     };
     parts.work.appIcon = [thumbnails](const std::string& bundleID) { return thumbnails->appIcon(bundleID); };
     parts.work.activate = [activator](const WindowHandle& window) { return activator->activate(window); };

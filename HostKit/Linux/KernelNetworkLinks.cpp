@@ -2,7 +2,8 @@
 //
 // nl80211 is asked over a generic netlink socket of our own: resolve the family's id by name,
 // then dump its interfaces. Both answers are short, so a failure anywhere on that path only
-// means no interface is known to run Wi-Fi Direct.
+// means no interface is known to run Wi-Fi Direct. A route is asked for over an rtnetlink
+// socket of our own, with the same bound on the wait.
 #include "HostKit/Linux/KernelNetworkLinks.hpp"
 
 #include "HostKit/Linux/FileDescriptor.hpp"
@@ -11,11 +12,13 @@
 #include <linux/genetlink.h>
 #include <linux/netlink.h>
 #include <linux/nl80211.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -155,7 +158,77 @@ bool isWirelessInterface(const std::string& name) {
     return std::filesystem::exists("/sys/class/net/" + name + "/phy80211", ignored);
 }
 
+// The output interface of the kernel's route to `destination` from `source`.
+std::optional<unsigned> routeInterface(const IPAddress& destination, const IPAddress& source) {
+    FileDescriptor fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!fd.isValid())
+        return std::nullopt;
+    timeval bound{1, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    const bool isIPv4 = destination.isIPv4();
+    const auto bits = static_cast<unsigned char>(destination.bytes().size() * 8);
+    std::vector<std::uint8_t> request(NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(rtmsg)));
+    rtmsg route{};
+    route.rtm_family = isIPv4 ? AF_INET : AF_INET6;
+    route.rtm_dst_len = bits;
+    const auto addAttribute = [&](std::uint16_t type, const Bytes& payload) {
+        const std::size_t length = NLA_HDRLEN + payload.size();
+        const std::size_t at = request.size();
+        request.resize(at + NLA_ALIGN(length));
+        const nlattr attribute{static_cast<std::uint16_t>(length), type};
+        std::memcpy(request.data() + at, &attribute, sizeof attribute);
+        std::memcpy(request.data() + at + NLA_HDRLEN, payload.data(), payload.size());
+    };
+    addAttribute(RTA_DST, destination.bytes());
+    if (source.isIPv4() == isIPv4 && !source.isUnspecified()) {
+        route.rtm_src_len = bits;
+        addAttribute(RTA_SRC, source.bytes());
+    }
+    const nlmsghdr header{static_cast<std::uint32_t>(request.size()), RTM_GETROUTE, NLM_F_REQUEST, 1, 0};
+    std::memcpy(request.data(), &header, sizeof header);
+    std::memcpy(request.data() + NLMSG_HDRLEN, &route, sizeof route);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd.get(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) < 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> buffer(8 * 1024);
+    ssize_t received = 0;
+    do
+        received = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+    while (received < 0 && errno == EINTR);
+    if (received <= 0)
+        return std::nullopt;
+    ByteView answer(buffer.data(), static_cast<std::size_t>(received));
+    const std::size_t attributesAt = NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(rtmsg));
+    while (answer.size() >= NLMSG_HDRLEN) {
+        nlmsghdr message{};
+        std::memcpy(&message, answer.data(), sizeof message);
+        if (message.nlmsg_len < NLMSG_HDRLEN || message.nlmsg_len > answer.size())
+            return std::nullopt;
+        if (message.nlmsg_type == RTM_NEWROUTE && message.nlmsg_len >= attributesAt) {
+            std::optional<unsigned> output;
+            forEachAttribute(answer.subspan(attributesAt, message.nlmsg_len - attributesAt),
+                             [&](std::uint16_t type, ByteView payload) {
+                                 if (type == RTA_OIF && payload.size() >= sizeof(std::uint32_t))
+                                     output = u32Of(payload);
+                             });
+            return output;
+        }
+        answer = answer.subspan(std::min<std::size_t>(NLMSG_ALIGN(message.nlmsg_len), answer.size()));
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<std::string> arrivalInterface(const IPAddress& local, const IPAddress& peer, unsigned peerScope) {
+    const std::optional<unsigned> index = peerScope != 0 ? std::optional<unsigned>(peerScope) : routeInterface(peer, local);
+    char name[IF_NAMESIZE] = {};
+    if (!index || *index == 0 || !::if_indextoname(*index, name))
+        return std::nullopt;
+    return std::string(name);
+}
 
 std::vector<unsigned> wifiDirectInterfaceIndices(ByteView messages, std::uint16_t family) {
     std::vector<unsigned> indices;

@@ -363,12 +363,14 @@ HostClipboard::ReadResult X11SelectionClipboard::read(std::stop_token stop) {
         };
         return X11ClipboardTargets::read(offer);
     }
-    std::optional<std::vector<std::string>> targets = reader_->targets(stop);
+    // One budget for the whole read: an owner that drips each of its targets stretches it once.
+    X11SelectionReader::Budget budget(Clock::now());
+    std::optional<std::vector<std::string>> targets = reader_->targets(budget, stop);
     if (!targets)
         return ReadResult{ReadResult::Empty{}};
     offer.targets = std::move(*targets);
-    offer.fetch = [this, stop](const std::string& target, std::size_t limit) {
-        return reader_->fetch(target, limit, stop);
+    offer.fetch = [this, stop, &budget](const std::string& target, std::size_t limit) {
+        return reader_->fetch(target, limit, budget, stop);
     };
     return X11ClipboardTargets::read(offer);
 }

@@ -8,11 +8,12 @@
 // - Writing takes the selection with a server timestamp and serves the content's targets
 //   (X11ClipboardTargets) until another program takes it (X11SelectionServer).
 // - Reading runs on the caller's thread through an X11SelectionReader with a connection of its
-//   own, one read at a time: it asks for TARGETS, then for the targets the rules want, each
-//   conversion bounded by the reader's deadlines and the caller's stop token, so an owner that
-//   hangs or drips delays a read but never holds it, and never delays a write: no TARGETS answer
-//   reads as empty, a target that fails is skipped. Our own selection is read from what we
-//   serve. Picture conversion runs on the reading thread.
+//   own, one read at a time: it asks for TARGETS, then for the targets the rules want, every
+//   conversion of the read drawing on one budget of time and bounded by the caller's stop
+//   token, so an owner that hangs or drips delays a read (once, not once per target) but never
+//   holds it, and never delays a write: no TARGETS answer reads as empty, a target that fails is
+//   skipped. Our own selection is read from what we serve. Picture conversion runs on the
+//   reading thread.
 // - What we wrote can be offered as PRIMARY too, from the same buffers, for the programs that
 //   paste only that selection; PRIMARY changes do not move the change count.
 // - The change count is bumped by every XFixes selection-owner event (a new owner, or the owner's

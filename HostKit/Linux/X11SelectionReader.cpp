@@ -80,10 +80,10 @@ void X11SelectionReader::wakeUp() {
 
 Window X11SelectionReader::owner() { return XGetSelectionOwner(display_, selection_); }
 
-std::optional<std::vector<std::string>> X11SelectionReader::targets(std::stop_token stop) {
+std::optional<std::vector<std::string>> X11SelectionReader::targets(Budget& budget, std::stop_token stop) {
     if (owner() == None)
         return std::nullopt;
-    std::optional<Converted> answer = convert(targets_, 64 * 1024, stop);
+    std::optional<Converted> answer = convert(targets_, 64 * 1024, budget, stop);
     if (!answer || answer->isOverLimit || answer->type != XA_ATOM || answer->format != 32)
         return std::nullopt;
     std::vector<std::string> names;
@@ -97,8 +97,11 @@ std::optional<std::vector<std::string>> X11SelectionReader::targets(std::stop_to
     return names;
 }
 
-SelectionFetched X11SelectionReader::fetch(const std::string& target, std::size_t limit, std::stop_token stop) {
-    std::optional<Converted> answer = convert(XInternAtom(display_, target.c_str(), False), limit, stop);
+SelectionFetched X11SelectionReader::fetch(const std::string& target, std::size_t limit, Budget& budget,
+                                           std::stop_token stop) {
+    if (Clock::now() >= budget.deadline())
+        return {}; // the read's time went on the targets before this one
+    std::optional<Converted> answer = convert(XInternAtom(display_, target.c_str(), False), limit, budget, stop);
     if (!answer)
         return {};
     if (answer->isOverLimit)
@@ -158,7 +161,7 @@ std::optional<X11SelectionReader::Property> X11SelectionReader::takeProperty(std
     return property;
 }
 
-std::optional<X11SelectionReader::Converted> X11SelectionReader::convert(Atom target, std::size_t limit,
+std::optional<X11SelectionReader::Converted> X11SelectionReader::convert(Atom target, std::size_t limit, Budget& budget,
                                                                           const std::stop_token& stop) {
     const std::stop_callback wake(stop, [this] { wakeUp(); });
     const Clock::time_point started = Clock::now();
@@ -171,12 +174,13 @@ std::optional<X11SelectionReader::Converted> X11SelectionReader::convert(Atom ta
             return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == selection_ &&
                    e.xselection.target == target;
         },
-        started + kStepTimeout, stop);
+        std::min(started + kStepTimeout, budget.deadline()), stop);
     if (!notified || notified->xselection.property == None)
         return std::nullopt;
     std::optional<Property> first = takeProperty(limit);
     if (!first)
         return std::nullopt;
+    budget.received(first->value.bytes.size() + first->value.items.size() * sizeof(long));
     if (first->value.type != incr_) {
         if (!first->isComplete) {
             // More than we keep: the rest is left in the property, which the next conversion deletes.
@@ -189,14 +193,14 @@ std::optional<X11SelectionReader::Converted> X11SelectionReader::convert(Atom ta
     }
     // INCR: the property names a lower bound of the size; reading it asked for the first chunk.
     const std::size_t announced = first->value.items.empty() ? 0 : first->value.items.front();
-    std::optional<Converted> whole = incremental(announced, limit, started, stop);
+    std::optional<Converted> whole = incremental(announced, limit, budget, stop);
     if (!whole || whole->isOverLimit)
         replaceWindow(); // the owner is still sending: its chunks go nowhere from now on
     return whole;
 }
 
 std::optional<X11SelectionReader::Converted> X11SelectionReader::incremental(std::size_t announced, std::size_t limit,
-                                                                              Clock::time_point started,
+                                                                              Budget& budget,
                                                                               const std::stop_token& stop) {
     Converted whole;
     if (announced > limit) {
@@ -205,7 +209,6 @@ std::optional<X11SelectionReader::Converted> X11SelectionReader::incremental(std
     }
     whole.format = 8;
     whole.bytes.reserve(announced);
-    const Clock::time_point deadline = started + conversionTime(announced);
     const Window window = window_;
     for (;;) {
         const bool arrived = await(
@@ -213,13 +216,14 @@ std::optional<X11SelectionReader::Converted> X11SelectionReader::incremental(std
                                      return e.type == PropertyNotify && e.xproperty.window == window &&
                                             e.xproperty.atom == property_ && e.xproperty.state == PropertyNewValue;
                                  },
-                                 std::min(Clock::now() + kStepTimeout, deadline), stop)
+                                 std::min(Clock::now() + kStepTimeout, budget.deadline()), stop)
                                  .has_value();
         if (!arrived)
             return std::nullopt;
         std::optional<Property> chunk = takeProperty(kChunkLimit);
         if (!chunk || !chunk->isComplete || chunk->value.format != 8)
             return std::nullopt; // only 8-bit chunks carry the data, and only an empty one ends it
+        budget.received(chunk->value.bytes.size());
         if (chunk->value.bytes.empty())
             return whole;
         if (whole.bytes.size() + chunk->value.bytes.size() > limit) {

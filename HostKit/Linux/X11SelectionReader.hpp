@@ -5,9 +5,11 @@
 // own selection run elsewhere and never wait for it.
 //
 // One conversion asks the owner for a target and waits for its answer, reassembling INCR
-// transfers. Each answer and each INCR chunk must come within kStepTimeout, and the whole
-// conversion must end within kConversionTime plus the time the announced size takes at
-// kSlowestRate; an owner that drips its data slower than that is given up on. A chunk of any
+// transfers. Each answer and each INCR chunk must come within kStepTimeout, and every conversion
+// of one read (its TARGETS and each target it fetches) draws on the read's one Budget: the read
+// ends within kConversionTime plus the time the bytes that actually came take at kSlowestRate.
+// An owner that drips its data slower than that is given up on once for the whole read, however
+// many targets it drips, and a size it only announces buys no time. A chunk of any
 // format but 8 fails the conversion; only an empty chunk of format 8 ends it. A conversion given
 // up in the middle of an INCR transfer leaves the owner writing to a window we then replace, so
 // its late chunks can never be taken for the next answer. Every wait also ends at once when the
@@ -38,8 +40,20 @@ public:
     static constexpr std::chrono::seconds kConversionTime{3};
     static constexpr std::int64_t kSlowestRate = 4 * 1024 * 1024; // bytes a second
 
-    // How long one conversion may take in all, when the owner announced `bytes`.
+    // How long one read may take in all, when `bytes` came.
     static Clock::duration conversionTime(std::size_t bytes);
+
+    // What one read of the selection may spend, from when it began.
+    class Budget {
+    public:
+        explicit Budget(Clock::time_point started) : started_(started) {}
+        Clock::time_point deadline() const { return started_ + conversionTime(received_); }
+        void received(std::size_t bytes) { received_ += bytes; }
+
+    private:
+        Clock::time_point started_;
+        std::size_t received_ = 0;
+    };
 
     // Reads `selection` on its own connection to `displayName`. Throws PlatformError when the
     // display does not open.
@@ -50,10 +64,11 @@ public:
 
     // The selection's owner now; None when nobody holds it.
     Window owner();
-    // The owner's target names; none when it does not answer TARGETS (or `stop` ended the wait).
-    std::optional<std::vector<std::string>> targets(std::stop_token stop);
-    // One target's bytes, at most `limit` of them.
-    SelectionFetched fetch(const std::string& target, std::size_t limit, std::stop_token stop);
+    // The owner's target names; none when it does not answer TARGETS (or `stop` or the budget
+    // ended the wait).
+    std::optional<std::vector<std::string>> targets(Budget& budget, std::stop_token stop);
+    // One target's bytes, at most `limit` of them; none once the budget is spent.
+    SelectionFetched fetch(const std::string& target, std::size_t limit, Budget& budget, std::stop_token stop);
 
 private:
     struct Converted {
@@ -68,8 +83,8 @@ private:
         bool isComplete = true;
     };
 
-    std::optional<Converted> convert(Atom target, std::size_t limit, const std::stop_token& stop);
-    std::optional<Converted> incremental(std::size_t announced, std::size_t limit, Clock::time_point started,
+    std::optional<Converted> convert(Atom target, std::size_t limit, Budget& budget, const std::stop_token& stop);
+    std::optional<Converted> incremental(std::size_t announced, std::size_t limit, Budget& budget,
                                          const std::stop_token& stop);
     std::optional<Property> takeProperty(std::size_t limit);
     // Waits for an event of our window that `wanted` accepts, until `deadline` or a stop.

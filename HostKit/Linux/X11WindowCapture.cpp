@@ -275,6 +275,12 @@ void X11WindowCapture::leaveWindow() {
     cursor_.reset();
 }
 
+SpikeError X11WindowCapture::tooLarge(int width, int height) const {
+    return SpikeError::failed("window " + std::to_string(window_) + " is " + std::to_string(width) + " × " +
+                              std::to_string(height) + " pixels, more than can be captured (" +
+                              std::to_string(kMaxReadBytes >> 20) + " MiB a picture)");
+}
+
 void X11WindowCapture::checkConnection() const {
     if (connection_->broken())
         throw SpikeError::failed("the capture's connection to the X display " + displayName_ + " broke");
@@ -557,6 +563,10 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     noticed_ = false; // this grab answers what was noticed so far
     if (gone_)
         throw SpikeError::windowGone(static_cast<std::uint32_t>(window_));
+    // Grown past what can be read, as its ConfigureNotify said: ended before asking the server
+    // anything, which may still be busy making the window's new pixmap of that size.
+    if (static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4 > kMaxReadBytes)
+        throw tooLarge(width_, height_);
     pointerAway_ = false; // not known until the pointer is asked for
     pointerKnown_ = false;
     // A change already known is read whatever the pointer did: its question goes out now and
@@ -580,9 +590,7 @@ std::optional<CapturedWindow> X11WindowCapture::grab() {
     if (bytes > kMaxReadBytes) {
         if (pointerAsked)
             xcb_discard_reply(connection_->xcb(), pointerAsked->sequence);
-        throw SpikeError::failed("window " + std::to_string(window_) + " is " + std::to_string(pixmapWidth_) + " × " +
-                                 std::to_string(pixmapHeight_) + " pixels, more than can be captured (" +
-                                 std::to_string(kMaxReadBytes >> 20) + " MiB a picture)");
+        throw tooLarge(pixmapWidth_, pixmapHeight_);
     }
     ensureImage(pixmapWidth_, pixmapHeight_);
     const bool read = readPixmap();

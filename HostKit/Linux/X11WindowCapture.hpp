@@ -15,7 +15,8 @@
 // where it covers the window; the image is asked for again only when the shape changed. The
 // pixels go up as BGRA at the window's own size; fitting them
 // into a stream picture is the pipeline's. A window of more pixels than are read at once ends
-// the capture; one picture of it can still be read in bands (grabInBands). A connection that
+// the capture, at once when its ConfigureNotify tells of the new size, before the server is asked
+// anything more; one picture of it can still be read in bands (grabInBands). A connection that
 // breaks ends the capture too. The connection's descriptor tells the pipeline when events came
 // in, so that a change is read as soon as its damage arrives (hasChanged). Given kept segments
 // (X11SharedSegments), the capture reads into one of them and gives it back when it closes,
@@ -39,6 +40,8 @@
 #include <string>
 
 namespace skarvo {
+
+class SpikeError;
 
 class X11WindowCapture final : public WindowCaptureSource {
 public:
@@ -78,6 +81,7 @@ private:
     bool stillFollowing();
     void drainEvents();
     void checkConnection() const;
+    SpikeError tooLarge(int width, int height) const;
     bool namePixmap();
     void releasePixmap();
     bool ensureImage(int width, int height);

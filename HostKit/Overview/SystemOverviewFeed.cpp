@@ -35,7 +35,10 @@ public:
     FeedCore(asio::any_io_executor strand, OverviewFeed::Output output, OverviewFeedParts parts)
         : strand_(std::move(strand)), output_(std::move(output)), parts_(std::move(parts)), listTimer_(strand_),
           thumbnailTimer_(strand_), wakeTimer_(strand_), toStrand_(strand_) {}
-    ~FeedCore() { toStrand_.close(); }
+    ~FeedCore() {
+        thumbnailsWanted_.request_stop();
+        toStrand_.close();
+    }
     FeedCore(const FeedCore&) = delete;
     FeedCore& operator=(const FeedCore&) = delete;
 
@@ -190,6 +193,9 @@ public:
 
     void stop() {
         ++generation_;
+        // Thumbnails under way are not wanted any more: a long read gives up at once.
+        thumbnailsWanted_.request_stop();
+        thumbnailsWanted_ = std::stop_source();
         setWatching(false);
         snapshot_.reset();
         isLoading_ = false;
@@ -318,9 +324,10 @@ private:
 
     void startCapture(const WindowHandle& window) {
         runTask(
-            [thumbnail = parts_.work.thumbnail, window, size = pacer_.maxPixelSize()]() -> std::optional<OverviewImage> {
+            [thumbnail = parts_.work.thumbnail, window, size = pacer_.maxPixelSize(),
+             wanted = thumbnailsWanted_.get_token()]() -> std::optional<OverviewImage> {
                 try {
-                    return thumbnail(window, size);
+                    return thumbnail(window, size, wanted);
                 } catch (const std::exception&) {
                     return std::nullopt; // silent: the window is captured again when due
                 }
@@ -377,6 +384,7 @@ private:
     bool isLaunching_ = false;
     Listing appListing_ = Listing::idle;
     ClosablePoster toStrand_; // how the pools' results and desktop switches reach the strand
+    std::stop_source thumbnailsWanted_; // stopped with each stop() and as the feed goes
 };
 
 class SystemOverviewFeed final : public OverviewFeed {

@@ -8,7 +8,8 @@
 // Bound to the session's strand: every operation, timer, desktop-switch notice and task result
 // runs there. The slow work (catalogue loads, thumbnails, activation, the app list, launches)
 // runs on the task pool, icons on a pool of their own, and comes back to the strand, where a
-// result of an earlier generation (one raised by stop()) is dropped without touching anything.
+// result of an earlier generation (one raised by stop()) is dropped without touching anything,
+// and thumbnails still being read when the feed stops or goes are told to give up.
 #pragma once
 
 #include "HostKit/Overview/GoneWindows.hpp"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace skarvo {
@@ -36,7 +38,8 @@ struct OverviewWork {
     std::function<OverviewSnapshot()> load;
     // One window's handle as a load would hold it, none when it is gone (no list is read).
     std::function<std::optional<WindowHandle>(std::uint32_t windowID)> window;
-    std::function<OverviewImage(const WindowHandle& window, std::int64_t maxPixelSize)> thumbnail;
+    // Gives up, throwing, once `wanted` is stopped (the feed stopped or went).
+    std::function<OverviewImage(const WindowHandle& window, std::int64_t maxPixelSize, std::stop_token wanted)> thumbnail;
     std::function<std::optional<OverviewImage>(const std::string& bundleID)> appIcon;
     std::function<WindowActivation(const WindowHandle& window)> activate;
     std::function<AppList()> appList;

@@ -9,6 +9,7 @@
 #include "StreamCore/Overview/ThumbnailSizing.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -38,16 +39,28 @@ std::int64_t bandFactor(PictureSize whole, PictureSize thumbnail) {
 ThumbnailCapture::ThumbnailCapture(std::shared_ptr<WindowCaptureSourceFactory> sources,
                                    std::shared_ptr<ImageEncoder> encoder, std::shared_ptr<IconSource> icons,
                                    std::shared_ptr<const NanosClock> clock, IconCache& cache,
-                                   std::size_t wholeReadBytes)
+                                   std::size_t wholeReadBytes, std::size_t largestBytes)
     : sources_(std::move(sources)), encoder_(std::move(encoder)), icons_(std::move(icons)), clock_(std::move(clock)),
-      cache_(cache), wholeReadBytes_(wholeReadBytes) {}
+      cache_(cache), wholeReadBytes_(wholeReadBytes), largestBytes_(largestBytes) {}
 
-OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t maxPixelSize) {
+void ThumbnailCapture::refuseLarger(std::uint32_t windowID, PlaneSize points) const {
+    if (points.width * points.height * 4 <= static_cast<double>(largestBytes_))
+        return;
+    throw SpikeError::failed("window " + std::to_string(windowID) + " is " + std::to_string(std::llround(points.width)) +
+                             " × " + std::to_string(std::llround(points.height)) +
+                             " pixels, more than a thumbnail reads (" + std::to_string(largestBytes_ >> 20) + " MiB)");
+}
+
+OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t maxPixelSize, std::stop_token stop) {
+    // By the size the window was listed with, before anything asks the X server for it.
+    refuseLarger(window.windowID, PlaneSize{std::max(0.0, window.frame.width), std::max(0.0, window.frame.height)});
     const std::unique_ptr<WindowCaptureSource> source = sources_->make();
     // Windows are listed one pixel per point, so the scale is 1.
     const PlaneSize points = source->open(window);
+    refuseLarger(window.windowID, points); // it grew since it was listed
     PictureSize size = thumbnailSize(points, 1.0, maxPixelSize);
     const std::uint64_t start = UptimeClock::nanosOf(clock_->now());
+    const UptimeClock::time_point bandsEnd = clock_->now() + kBandReadTime;
     std::optional<CapturedWindow> captured;
     std::optional<BgraBandReducer> reduced;
     if (points.width * points.height * 4 <= static_cast<double>(wholeReadBytes_)) {
@@ -56,7 +69,13 @@ OverviewImage ThumbnailCapture::capture(const WindowHandle& window, std::int64_t
             captured = source->grab(); // the window's pixmap is named on the first read; one retry
     } else {
         const bool shown = source->grabInBands(std::min(kBandBytes, wholeReadBytes_),
-                                               [&](const BgraPixels& band, std::int64_t, PictureSize whole) {
+                                               [&](const BgraPixels& band, std::int64_t top, PictureSize whole) {
+                                                   // Thrown through the source, which lets go of
+                                                   // the band it read.
+                                                   if (stop.stop_requested() || clock_->now() >= bandsEnd)
+                                                       throw SpikeError::failed(
+                                                           "window " + std::to_string(window.windowID) +
+                                                           "'s thumbnail was given up at row " + std::to_string(top));
                                                    if (!reduced)
                                                        reduced.emplace(whole, bandFactor(whole, size));
                                                    reduced->add(band);

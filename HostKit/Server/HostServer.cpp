@@ -12,6 +12,7 @@
 
 #include "HostKit/Server/HostServerListenerPolicy.hpp"
 #include "HostKit/Server/HostServerParts.hpp"
+#include "HostKit/Server/PeerToPeerLinks.hpp"
 #include "HostKit/Session/ClientSession.hpp"
 #include "HostKit/Trust/HostTrust.hpp"
 #include "SecureLink/TLS/TLSLink.hpp"
@@ -137,8 +138,8 @@ HostServer::OpenedListener HostServer::openListener(asio::ip::tcp::endpoint endp
     }
     if (route == ConnectionRoute::local)
         listener->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    // Connections through peer-to-peer links are turned away as they are accepted (acceptNext),
-    // unless HostConfiguration::peerToPeer allows them.
+    // Connections that come in on peer-to-peer links are turned away as they are accepted
+    // (acceptNext), unless HostConfiguration::peerToPeer allows them.
 
     std::error_code error;
     listener->acceptor.bind(endpoint, error);
@@ -204,8 +205,13 @@ void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
         }
         if (current->route == ConnectionRoute::local && !self.configuration_.peerToPeer) {
             std::error_code localError;
+            std::error_code peerError;
             const asio::ip::tcp::endpoint local = socket->local_endpoint(localError);
-            if (!localError && self.platform_.arrivedThroughPeerToPeer(local.address())) {
+            const asio::ip::tcp::endpoint peer = socket->remote_endpoint(peerError);
+            const std::optional<std::string> link =
+                localError || peerError ? std::nullopt : self.platform_.arrivalLink(local.address(), peer.address());
+            if (!localError && !acceptsArrivalAt(false, local.address(), link, self.platform_.interfaceAddresses(),
+                                                 self.platform_.networkLinks())) {
                 std::error_code ignored;
                 socket->close(ignored);
                 self.acceptNext(current);
@@ -386,7 +392,11 @@ void HostServer::updateReachability() {
     if (configuration_.loopbackOnly) {
         record = HostReachability(*state_.port, {ReachableAddress{*IPAddress::parse("127.0.0.1"), AddressKind::local}});
     } else {
-        record = HostReachability::offered(*state_.port, platform_.interfaceAddresses());
+        std::vector<InterfaceAddress> addresses = platform_.interfaceAddresses();
+        // An address on a peer-to-peer link would only be turned away at the door.
+        if (!configuration_.peerToPeer)
+            addresses = withoutPeerToPeerLinks(std::move(addresses), platform_.networkLinks());
+        record = HostReachability::offered(*state_.port, addresses);
     }
     if (state_.reachability == record)
         return;

@@ -3,7 +3,6 @@
 
 #include "HostKit/Platform/ContinuousNanosClock.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
-#include "HostKit/Server/PeerToPeerLinks.hpp"
 #include "SecureLink/Network/InterfaceAddresses.hpp"
 
 #include <unistd.h>
@@ -56,10 +55,12 @@ HostServerPlatform HostServerPlatform::withSystemDefaults(const asio::any_io_exe
         platform.makeTimer = [mainExecutor] { return makeSteadyMainTimer(mainExecutor); };
     if (!platform.addressOf)
         platform.addressOf = admissionAddress;
-    if (!platform.arrivedThroughPeerToPeer)
-        // By the interface's name alone; the assembly hands in the kernel's description of links.
-        platform.arrivedThroughPeerToPeer = [](const asio::ip::address& local) {
-            return !acceptsArrivalAt(false, local, InterfaceAddresses::current(), {});
+    if (!platform.networkLinks)
+        // Judged by the interfaces' names alone; the assembly hands in the kernel's description.
+        platform.networkLinks = [] { return std::vector<NetworkLink>{}; };
+    if (!platform.arrivalLink)
+        platform.arrivalLink = [](const asio::ip::address&, const asio::ip::address&) {
+            return std::optional<std::string>();
         };
     return platform;
 }

@@ -5,6 +5,7 @@
 // the machine has none: nothing is advertised, no path or power report ever comes, and so on.
 #pragma once
 
+#include "HostKit/Platform/NetworkLink.hpp"
 #include "HostKit/Platform/PathMonitor.hpp"
 #include "HostKit/Platform/PowerEvents.hpp"
 #include "HostKit/Platform/ServiceAdvertiser.hpp"
@@ -53,10 +54,13 @@ struct HostServerPlatform {
     // The address admission keys an accepted connection by, from its remote endpoint (by
     // default `admissionAddress`).
     std::function<Bytes(const asio::ip::tcp::endpoint& remote)> addressOf;
-    // Whether a connection that arrived at the host's address `local` came through a
-    // peer-to-peer link (see PeerToPeerLinks; by default judged by the name of the interface
-    // holding `local`).
-    std::function<bool(const asio::ip::address& local)> arrivedThroughPeerToPeer;
+    // The machine's network interfaces as the kernel describes them, for telling peer-to-peer
+    // links apart (see PeerToPeerLinks; by default none, and links are judged by their names).
+    std::function<std::vector<NetworkLink>()> networkLinks;
+    // The name of the interface a connection from `peer` to the host's address `local` came in
+    // on; none when the system cannot tell (the default), and the arrival is judged by `local`.
+    std::function<std::optional<std::string>(const asio::ip::address& local, const asio::ip::address& peer)>
+        arrivalLink;
     // Builds the session for an accepted connection. Required.
     HostServerSessionFactory makeSession;
     // Chores of neighbouring services at start and stop; empty when there are none: put back

@@ -11,34 +11,47 @@ bool isPeerToPeerLink(const NetworkLink& link) {
     return link.isPointToPoint && link.isWireless;
 }
 
-bool acceptsArrivalAt(bool peerToPeerAllowed, const asio::ip::address& local,
-                      const std::vector<InterfaceAddress>& addresses, const std::vector<NetworkLink>& links) {
-    if (peerToPeerAllowed)
-        return true;
-    // A dual-stack listener sees an IPv4 arrival as an IPv4-mapped IPv6 address.
-    asio::ip::address address = local;
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    std::optional<IPAddress> arrival;
+namespace {
+
+// The interface named `name` as `links` describes it, or by its name alone.
+bool isPeerToPeerInterface(const std::string& name, const std::vector<NetworkLink>& links) {
+    const auto link =
+        std::find_if(links.begin(), links.end(), [&](const NetworkLink& candidate) { return candidate.name == name; });
+    return isPeerToPeerLink(link != links.end() ? *link : NetworkLink{name});
+}
+
+} // namespace
+
+IPAddress tableAddressOf(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        const auto bytes = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_bytes();
+        return *IPAddress::fromBytes(ByteView(bytes.data(), bytes.size()));
+    }
     if (address.is_v4()) {
         const auto bytes = address.to_v4().to_bytes();
-        arrival = IPAddress::fromBytes(ByteView(bytes.data(), bytes.size()));
-    } else {
-        const auto bytes = address.to_v6().to_bytes();
-        arrival = IPAddress::fromBytes(ByteView(bytes.data(), bytes.size()));
+        return *IPAddress::fromBytes(ByteView(bytes.data(), bytes.size()));
     }
-    if (!arrival)
+    const auto bytes = address.to_v6().to_bytes();
+    return *IPAddress::fromBytes(ByteView(bytes.data(), bytes.size()));
+}
+
+bool acceptsArrivalAt(bool peerToPeerAllowed, const asio::ip::address& local,
+                      const std::optional<std::string>& arrivalLink, const std::vector<InterfaceAddress>& addresses,
+                      const std::vector<NetworkLink>& links) {
+    if (peerToPeerAllowed)
         return true;
-    for (const InterfaceAddress& held : addresses) {
-        if (held.address != *arrival)
-            continue;
-        const auto link = std::find_if(links.begin(), links.end(),
-                                       [&](const NetworkLink& candidate) { return candidate.name == held.interface; });
-        const NetworkLink named{held.interface};
-        if (isPeerToPeerLink(link != links.end() ? *link : named))
-            return false;
-    }
-    return true;
+    if (arrivalLink && isPeerToPeerInterface(*arrivalLink, links))
+        return false;
+    const IPAddress arrival = tableAddressOf(local);
+    return std::none_of(addresses.begin(), addresses.end(), [&](const InterfaceAddress& held) {
+        return held.address == arrival && isPeerToPeerInterface(held.interface, links);
+    });
+}
+
+std::vector<InterfaceAddress> withoutPeerToPeerLinks(std::vector<InterfaceAddress> addresses,
+                                                     const std::vector<NetworkLink>& links) {
+    std::erase_if(addresses, [&](const InterfaceAddress& held) { return isPeerToPeerInterface(held.interface, links); });
+    return addresses;
 }
 
 } // namespace skarvo

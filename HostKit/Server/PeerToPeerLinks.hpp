@@ -28,11 +28,26 @@ namespace skarvo {
 
 bool isPeerToPeerLink(const NetworkLink& link);
 
-// Whether a connection that arrived at `local` (the host's own address of the connection) may be
-// served. `addresses` names the interface of each of the host's addresses and `links` describes
-// the interfaces; an interface missing from `links` is judged by its name alone, and an address
-// of no listed interface is served.
+// The address as the host's tables hold it; an IPv4 address that a dual-stack listener saw as
+// IPv4-mapped IPv6 is IPv4 again.
+IPAddress tableAddressOf(const asio::ip::address& address);
+
+// Whether a connection that arrived at `local` (the host's own address of the connection) over
+// the interface `arrivalLink` may be served. What counts is the link the connection came in on:
+// a peer on a peer-to-peer link may send to the host's address on another network (routing it
+// through the host's peer-to-peer address), so the address alone does not tell. `arrivalLink`
+// is none where the link could not be learned; the arrival is then judged by the interface that
+// holds `local`, which is turned away as well when it is peer-to-peer. `addresses` names the
+// interface of each of the host's addresses and `links` describes the interfaces; an interface
+// missing from `links` is judged by its name alone, and an address of no listed interface is
+// served.
 bool acceptsArrivalAt(bool peerToPeerAllowed, const asio::ip::address& local,
-                      const std::vector<InterfaceAddress>& addresses, const std::vector<NetworkLink>& links);
+                      const std::optional<std::string>& arrivalLink, const std::vector<InterfaceAddress>& addresses,
+                      const std::vector<NetworkLink>& links);
+
+// The addresses the host may offer phones: none of an interface that is a peer-to-peer link
+// (judged as above), since a connection to one would be turned away at once.
+std::vector<InterfaceAddress> withoutPeerToPeerLinks(std::vector<InterfaceAddress> addresses,
+                                                     const std::vector<NetworkLink>& links);
 
 } // namespace skarvo

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
@@ -80,6 +81,15 @@ WindowCapturePipeline::~WindowCapturePipeline() {
 
 // --- Operations ---------------------------------------------------------------------------
 
+void WindowCapturePipeline::refuseUncapturable(std::uint32_t windowID, PlaneSize points) {
+    if (points.width * points.height * 4 <= static_cast<double>(WindowCaptureSource::kMaxReadBytes))
+        return;
+    throw SpikeError::failed("window " + std::to_string(windowID) + " is " + std::to_string(std::llround(points.width)) +
+                             " × " + std::to_string(std::llround(points.height)) +
+                             " pixels, more than can be captured (" +
+                             std::to_string(WindowCaptureSource::kMaxReadBytes >> 20) + " MiB a picture)");
+}
+
 HostStreamInfo WindowCapturePipeline::start(const WindowHandle& window, const StreamRequest& request,
                                             std::optional<std::int64_t> expectedFrameRate) {
     const std::int64_t fps = std::clamp(request.fps, StreamRequest::minFps, StreamRequest::maxFps);
@@ -87,9 +97,14 @@ HostStreamInfo WindowCapturePipeline::start(const WindowHandle& window, const St
         std::clamp(request.bitrateKbps, StreamRequest::minBitrateKbps, StreamRequest::maxBitrateKbps);
     const std::int64_t expected = expectedFrameRate.value_or(fps);
     return onCaptureThread([&]() -> HostStreamInfo {
+        // A window of more pixels than a source reads at once cannot give a single picture: the
+        // start fails as such, by the size the window was listed with before anything asks the
+        // X server to follow it, and by its size now once it is followed.
+        refuseUncapturable(window.windowID, PlaneSize{std::max(0.0, window.frame.width), std::max(0.0, window.frame.height)});
         // One pixel per point whatever the scale asked for: X11 has no backing scale.
         std::unique_ptr<WindowCaptureSource> source = parts_.sources->make();
         const PlaneSize points = source->open(window);
+        refuseUncapturable(window.windowID, points);
         const PictureSize size = pixelSize(points, 1.0);
         std::shared_ptr<VideoEncoder> encoder = parts_.encoders->make(size, request.codec, fps, expected, kbps,
                                                                       refinesStillPictures_); // throws; nothing stored

@@ -75,6 +75,9 @@ public:
     void detach();
 
 private:
+    // Throws SpikeError when a window of `points` has more pixels than a source reads at once.
+    static void refuseUncapturable(std::uint32_t windowID, PlaneSize points);
+
     struct Frame {
         VideoPicture picture;
         UptimeClock::time_point capture;

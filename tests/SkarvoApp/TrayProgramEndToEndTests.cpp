@@ -4,7 +4,8 @@
 // anything, and a second start in the same session, with a session bus or without one (the lock
 // file in the runtime folder), shows the first copy's panel, prints one line and ends with status
 // 0, leaving one listener, one advertisement and the settings file as they were; also when one
-// start sees a session bus and the other does not, as with a login item and a terminal. The screenshots
+// start sees a session bus and the other does not, as with a login item and a terminal. A start that
+// cannot take its own lock file ends rather than run beside another copy. The screenshots
 // are kept under the build folder for people to look at.
 
 #include <QCoreApplication>
@@ -349,6 +350,60 @@ TEST_F(TrayProgramEndToEnd, ANamedPipeAsTheAutostartEntryHoldsNeitherTheStartNor
     first_.terminate();
     EXPECT_TRUE(first_.waitForFinished(20000)) << "the program did not quit on SIGTERM";
     std::printf("[ quit ] %lld ms after SIGTERM\n", static_cast<long long>(quitting.elapsed()));
+}
+
+// Whatever stands at the lock's path or in place of the runtime folder, a start that cannot take
+// the lock file cannot know whether another copy runs; it says so in one line and ends.
+TEST_F(TrayProgramEndToEnd, AStartThatCannotTakeItsOwnLockFileSaysSoAndEnds) {
+    const QString lockPath = runtime_ + QStringLiteral("/org.skarvo.Skarvo.lock");
+    const QString elsewhere = home_.filePath(QStringLiteral("elsewhere.lock"));
+    const QString plainFile = home_.filePath(QStringLiteral("plain-file"));
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        const char* says;  // a part of the one line
+    };
+    const auto removeLock = [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(lockPath.toStdString(), ignored);
+    };
+    const auto chmodRuntime = [&](mode_t mode) { ASSERT_EQ(::chmod(runtime_.toLocal8Bit().constData(), mode), 0); };
+    const Case cases[] = {
+        {"a link to a file at the lock's path",
+         [&] {
+             ASSERT_TRUE(QFile(elsewhere).open(QIODevice::WriteOnly));
+             ASSERT_TRUE(QFile::link(elsewhere, lockPath));
+         },
+         removeLock, "symbolic link"},
+        {"a folder at the lock's path", [&] { ASSERT_TRUE(QDir().mkpath(lockPath)); }, removeLock, "lock file"},
+        {"a pipe at the lock's path", [&] { ASSERT_EQ(::mkfifo(lockPath.toLocal8Bit().constData(), 0600), 0); }, removeLock,
+         "not a regular file"},
+        {"a runtime folder others can write to", [&] { chmodRuntime(0777); }, [&] { chmodRuntime(0700); }, "runtime folder"},
+        {"a runtime folder that is a file",
+         [&] {
+             ASSERT_TRUE(QFile(plainFile).open(QIODevice::WriteOnly));
+             environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), plainFile);
+         },
+         [&] { environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_); }, "runtime folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        const ProgramRun run = runToItsEnd(skarvoProgram(), {}, environment_);
+        c.undo();
+        std::printf("[ unguarded start ] %s: %s after %lld ms: %s", c.name,
+                    run.ended ? "ended" : "still running", static_cast<long long>(run.millis),
+                    (run.output + run.errors).toStdString().c_str());
+        ASSERT_TRUE(run.ended) << "it ran without the lock";
+        EXPECT_EQ(run.exitCode, 1);
+        // Qt warns of a runtime folder it finds unusable on its own, before the program says anything.
+        QStringList lines = nonEmptyLines(run.output + run.errors);
+        lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("QStandardPaths: ")); });
+        ASSERT_EQ(lines.size(), 1) << (run.output + run.errors).toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("another copy may be running"))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QLatin1String(c.says))) << lines[0].toStdString();
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "HostKit/Linux/TestSelectionOwner.hpp"
 #include "HostKit/Linux/TestWindows.hpp"
 #include "HostKit/Linux/X11ClipboardTargets.hpp"
+#include "HostKit/Linux/X11SelectionReader.hpp"
 #include "StreamCore/Clipboard/ClipboardLimits.hpp"
 #include "tools/skarvo-phone/ClipCommand.hpp"
 #include "tools/skarvo-phone/ShortcutCommands.hpp"
@@ -362,6 +363,27 @@ TEST_F(ClipboardEndToEnd, AHungOwnerOrSharingSwitchedOffNeverHoldsTheBridge) {
     EXPECT_LE(bytesAfterSettings, ClipboardLimits::chunkBytes) << "more than the chunk in flight went after sharing off";
     EXPECT_LT(bytes + bytesAfterSettings, png.size());
     EXPECT_EQ(countOf(HostEvent::Kind::clipboardSent), 0u);
+}
+
+// An owner that drips every text target and both its pictures by INCR, far slower than one that
+// means to deliver: the request is given up once, at its one deadline, not once per target.
+TEST_F(ClipboardEndToEnd, AnOwnerThatDripsEveryTargetHoldsARequestForOneDeadline) {
+    const Bytes text(64 * 1024, 'd');
+    const Bytes picture(25'000'000, 0x89);
+    ownerOffers({{T::kUtf8String, text}, {T::kPlainUtf8, text}, {T::kLatin1String, text}, {T::kPng, picture},
+                 {T::kJpeg, picture}},
+                {.drip = test::TestSelectionOwner::Drip{
+                     T::kUtf8String, 1024, 900ms, std::nullopt, {T::kPlainUtf8, T::kLatin1String, T::kPng, T::kJpeg}}});
+    const auto asked = Clock::now();
+    client->send(ControlMessage{ControlMessage::ClipboardRequest{false}});
+    const ClipCommand::Received answer = hostSends(90s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    std::printf("[ dripping owner ] the request was answered after %lld ms\n", static_cast<long long>(took.count()));
+    ASSERT_TRUE(answer.result) << "the request was not answered";
+    EXPECT_FALSE(answer.content) << "a dripped transfer was read as content";
+    EXPECT_GE(owner->chunksSent(), 1u) << "the owner was never read";
+    // Each of the five targets by itself would take the read's whole time; one deadline for all.
+    EXPECT_LT(took, 2 * X11SelectionReader::kConversionTime);
 }
 
 // The logging window's app, as its desktop entry (the only one of a test folder) says, is a

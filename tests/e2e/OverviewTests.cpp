@@ -357,24 +357,116 @@ TEST_F(OverviewEndToEnd, ThumbnailsDecodeFitAndShowTheWindow) {
     }
 }
 
-TEST_F(OverviewEndToEnd, AWindowTooLargeToReadWholeIsThumbnailedAndTheHostServesOn) {
-    // 30000 × 20000 pixels, 2.4 GB: read whole, the capture's connection broke and Xlib ended
-    // the process. The window manager keeps the size, which the client's hints fix.
+// The longest a start, a stream's end or the host's stop may take where a window is too large to
+// capture: reading one costs the X server and the host seconds, and none of them reads it.
+constexpr std::chrono::milliseconds kPrompt{2000};
+
+// Sends a stream start for `window`.
+void askToStream(PhoneClient& client, std::uint32_t window) {
+    client.send(ControlMessage{ControlMessage::StartStream{StreamRequest{window, 30, 4000, VideoCodec::h264, StreamScale::native}}});
+}
+
+// The phone's answer to a stream start: streamStarted or an error.
+bool isStartAnswer(const ControlMessage& m) {
+    return m.kind() == ControlMessage::Kind::streamStarted || m.kind() == ControlMessage::Kind::error;
+}
+
+long long millisSince(Clock::time_point start) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// 30000 × 20000 pixels (2.4 GB) and 16384 × 16384 (1 GiB): more than is read at once, and more
+// than a thumbnail reads in bands. Read whole, the capture's connection broke and Xlib ended
+// the process; read in bands, the X server and the host were busy for tens of seconds, also
+// after the phone had gone, and a start or a stop waited behind it. The window manager keeps
+// the sizes, which the client's hints fix.
+TEST_F(OverviewEndToEnd, WindowsTooLargeToCaptureGetNoThumbnailAndAStartIsRefusedAtOnce) {
     const std::optional<test::TestWindows> windows =
-        open({"name=huge|size=30000x20000|title=Huge", "name=small|size=400x300|title=Small|at=100,100"},
-             {"huge", "small"});
+        open({"name=huge|size=30000x20000|title=Huge", "name=big|size=16384x16384|title=Big",
+              "name=small|size=400x300|title=Small|at=100,100"},
+             {"huge", "big", "small"});
     ASSERT_TRUE(windows) << "the test windows did not come up";
     const std::uint32_t huge = (*windows)["huge"];
+    const std::uint32_t big = (*windows)["big"];
     const std::uint32_t small = (*windows)["small"];
     std::unique_ptr<PhoneClient> client = connect(phone);
     ASSERT_TRUE(askForList(*client, false));
-    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{huge}, 480}}});
-    EXPECT_EQ(thumbnailsWithin(*client, 90s, huge), std::vector<std::uint32_t>{huge});
+    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{huge, big}, 480}}});
+    // Each start is answered as a start that cannot capture, without waiting behind the thumbnails.
+    for (const std::uint32_t window : {huge, big}) {
+        SCOPED_TRACE(window == huge ? "30000 × 20000" : "16384 × 16384");
+        const auto asked = Clock::now();
+        askToStream(*client, window);
+        const std::optional<ControlMessage> answer = receiveFirst(*client, isStartAnswer, 60s);
+        const long long took = millisSince(asked);
+        std::printf("[ huge windows ] startStream of %s answered after %lld ms\n", window == huge ? "30000x20000" : "16384x16384", took);
+        ASSERT_TRUE(answer) << "the start was not answered";
+        EXPECT_LT(took, kPrompt.count());
+        const auto* error = std::get_if<ControlMessage::Error>(&answer->value);
+        EXPECT_TRUE(error) << "a window that cannot be captured was announced";
+        if (error) {
+            EXPECT_EQ(error->error, HostError::streamFailed());
+        }
+    }
+    // The host still makes thumbnails; none came of the large windows, asked for first.
+    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{huge, big, small}, 480}}});
+    EXPECT_EQ(thumbnailsWithin(*client, 30s, small), std::vector<std::uint32_t>{small});
 
-    // The host still answers, and still makes thumbnails.
-    ASSERT_TRUE(askForList(*client, false));
-    client->send(ControlMessage{ControlMessage::ThumbnailRequest{ThumbnailRequest{{small}, 480}}});
-    EXPECT_EQ(thumbnailsWithin(*client, 10s, small), std::vector<std::uint32_t>{small});
+    // The phone goes; nothing of the large windows is left to wait for when the host stops.
+    client.reset();
+    ASSERT_TRUE(waitUntilNothingIsLeft());
+    const auto stopping = Clock::now();
+    onMain([&] { server->stop(); });
+    onMain([&] {
+        server.reset();
+        services = unavailableSessionServices();
+    });
+    const long long stopTook = millisSince(stopping);
+    std::printf("[ huge windows ] the host stopped after %lld ms\n", stopTook);
+    EXPECT_LT(stopTook, kPrompt.count());
+}
+
+// A streamed window that grows past what can be captured ends its stream as soon as the host
+// hears of the new size, instead of a frozen picture for as long as the X server is busy with
+// the window's new pixmap.
+TEST_F(OverviewEndToEnd, AStreamedWindowThatGrowsTooLargeEndsAtOnce) {
+    std::optional<test::ChildProcess> grower = test::ChildProcess::start(
+        {test::programBesideTests("skarvo-fit-window"), "size=400x300", "title=Grower", "at=100,100"});
+    ASSERT_TRUE(grower);
+    const std::optional<std::string> first = grower->readLine(10s);
+    ASSERT_TRUE(first && first->starts_with("window ")) << first.value_or("(nothing)");
+    const auto window = static_cast<std::uint32_t>(std::stoul(first->substr(7)));
+    ASSERT_TRUE(test::eventually([&] { return reader.window(window).has_value(); }));
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    askToStream(*client, window);
+    const std::optional<ControlMessage> answer = receiveFirst(*client, isStartAnswer, 60s);
+    ASSERT_TRUE(answer && answer->kind() == ControlMessage::Kind::streamStarted) << "the stream did not start";
+    // A picture came: the capture runs.
+    const auto picture = Clock::now() + 20s;
+    bool pictured = false;
+    while (!pictured) {
+        const std::optional<PhoneClient::Arrival> arrival = client->receiveAny(picture);
+        ASSERT_TRUE(arrival) << "no picture";
+        pictured = std::holds_alternative<Frame>(*arrival) && std::get<Frame>(*arrival).kind == FrameKind::Video;
+    }
+
+    Display* display = driver->display();
+    XSizeHints unconstrained{};
+    XSetWMNormalHints(display, window, &unconstrained);
+    const auto grown = Clock::now();
+    // Just past what is read at once (8192 × 8192): the X server makes the window's new pixmap
+    // whatever its size, and this one costs it 270 MB, not gigabytes.
+    XResizeWindow(display, window, 8200, 8200);
+    XSync(display, False);
+    const std::optional<ControlMessage> ended = receiveFirst(
+        *client, [](const ControlMessage& m) { return m.kind() == ControlMessage::Kind::streamEnded; }, 60s);
+    const long long took = millisSince(grown);
+    std::printf("[ huge windows ] a stream whose window grew to 8200x8200 ended after %lld ms\n", took);
+    ASSERT_TRUE(ended) << "the stream did not end";
+    EXPECT_EQ(std::get<ControlMessage::StreamEnded>(ended->value).reason, StreamEnd::captureFailed);
+    // The X server's own work on the resize (the window's new pixmap, its client's painting) comes
+    // first, and on a loaded machine takes seconds of its own.
+    EXPECT_LT(took, 4 * kPrompt.count());
 }
 
 TEST_F(OverviewEndToEnd, AMinimisedWindowGivesNoThumbnailUntilItIsRestored) {

@@ -268,6 +268,10 @@ int runApplication(int argc, char** argv) {
     // Before anything is built: a second copy starts no listener, advertises nothing and writes
     // no file.
     const std::unique_ptr<SingleInstance> instance = SingleInstance::claim();
+    if (instance->role() == SingleInstance::Role::undecided) {
+        std::fprintf(stderr, "skarvo: another copy may be running (%s); not starting\n", instance->problem().c_str());
+        return 1;
+    }
     if (instance->role() == SingleInstance::Role::second) {
         const bool asked = instance->askFirstToShowPanel();
         std::fprintf(stdout, "%s\n",

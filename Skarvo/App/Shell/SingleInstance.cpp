@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace skarvo {
 
@@ -45,7 +46,7 @@ bool sessionHasBus() {
 
 } // namespace
 
-SingleInstance::SingleInstance(Role role, Channel channel) : role_(role), channel_(channel) {}
+SingleInstance::SingleInstance(Role role) : role_(role) {}
 
 SingleInstance::~SingleInstance() {
     if (servesBus_) {
@@ -62,49 +63,12 @@ SingleInstance::~SingleInstance() {
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim() {
-    const bool bus = sessionHasBus() && QDBusConnection::sessionBus().isConnected();
-    std::unique_ptr<SingleInstance> instance(new SingleInstance(Role::first, Channel::lockFile));
+    std::unique_ptr<SingleInstance> instance(new SingleInstance(Role::first));
     instance->claimLockFile();
-    if (instance->channel_ == Channel::none) {
-        // Without a lock the bus name is the next best guard, for the starts that see the bus.
-        if (bus) {
-            instance->channel_ = Channel::sessionBus;
-            instance->claimBus();
-        }
-        return instance;
-    }
-    if (instance->role_ == Role::first && bus) {
+    if (instance->role_ == Role::first && sessionHasBus() && QDBusConnection::sessionBus().isConnected()) {
         instance->serveOnBus();
     }
     return instance;
-}
-
-void SingleInstance::claimBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString name = QString::fromLatin1(kBusName);
-    // The object is there before the name, so a later copy that sees the name can call it.
-    if (!bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {
-        HostLog::write(LogLevel::error, kInstanceLogCategory,
-                       "cannot export " + std::string(kObjectPath) + " on the session bus: " +
-                           bus.lastError().message().toStdString());
-    }
-    QDBusConnectionInterface* names = bus.interface();
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        names->registerService(name, QDBusConnectionInterface::DontQueueService,
-                               QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-        servesBus_ = true;
-        return;
-    }
-    bus.unregisterObject(QString::fromLatin1(kObjectPath));
-    if (reply.isValid()) {
-        role_ = Role::second;
-        return;
-    }
-    HostLog::write(LogLevel::error, kInstanceLogCategory,
-                   "cannot own " + name.toStdString() + " on the session bus (" + reply.error().message().toStdString() +
-                       "); another copy cannot be told apart");
-    channel_ = Channel::none;
 }
 
 void SingleInstance::serveOnBus() {
@@ -130,23 +94,52 @@ void SingleInstance::serveOnBus() {
                        "); a later copy asks on the socket instead");
 }
 
+void SingleInstance::giveUp(std::string problem) {
+    role_ = Role::undecided;
+    problem_ = std::move(problem);
+    if (lockDescriptor_ >= 0) {
+        ::close(lockDescriptor_);
+        lockDescriptor_ = -1;
+    }
+}
+
 void SingleInstance::claimLockFile() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Every start must meet at the same file, so the folder is the session's own and never a
+    // stand-in: Qt would quietly pick another one for a runtime folder it finds unusable, where a
+    // copy started with the right folder would not see this one's lock.
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty()) {
-        HostLog::write(LogLevel::error, kInstanceLogCategory,
-                       "no session bus and no runtime folder ($XDG_RUNTIME_DIR); another copy cannot be told apart");
-        channel_ = Channel::none;
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    if (folder.isEmpty()) {
+        giveUp("no runtime folder ($XDG_RUNTIME_DIR) to hold the lock");
         return;
     }
-    const std::string lockPath = (folder + QStringLiteral("/") + QLatin1String(kBusName) + QStringLiteral(".lock")).toStdString();
+    const std::string folderPath = folder.toStdString();
+    struct stat folderStatus {};
+    if (::stat(folderPath.c_str(), &folderStatus) != 0) {
+        giveUp("the runtime folder " + folderPath + " cannot be used: " + std::strerror(errno));
+        return;
+    }
+    // Another user who can write there could hold or replace the lock.
+    if (!S_ISDIR(folderStatus.st_mode) || folderStatus.st_uid != ::geteuid() || (folderStatus.st_mode & 022) != 0) {
+        giveUp("the runtime folder " + folderPath + " is not a folder of this user's alone");
+        return;
+    }
+    const std::string lockPath = folderPath + "/" + kBusName + ".lock";
     socketPath_ = folder + QStringLiteral("/") + QLatin1String(kBusName) + QStringLiteral(".socket");
-    lockDescriptor_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // O_NONBLOCK: a pipe put at the path must not hold the start in open().
+    lockDescriptor_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (lockDescriptor_ < 0) {
         const int error = errno;
-        HostLog::write(LogLevel::error, kInstanceLogCategory,
-                       "cannot open the lock file " + lockPath + ": " + std::strerror(error) +
-                           "; another copy cannot be told apart");
-        channel_ = Channel::none;
+        struct stat pathStatus {};
+        const bool isLink = ::lstat(lockPath.c_str(), &pathStatus) == 0 && S_ISLNK(pathStatus.st_mode);
+        giveUp("cannot open the lock file " + lockPath + ": " + (isLink ? std::string("it is a symbolic link") : std::strerror(error)));
+        return;
+    }
+    struct stat lockStatus {};
+    if (::fstat(lockDescriptor_, &lockStatus) != 0 || !S_ISREG(lockStatus.st_mode) || lockStatus.st_uid != ::geteuid()) {
+        giveUp("the lock file " + lockPath + " is not a regular file of this user's");
         return;
     }
     if (::flock(lockDescriptor_, LOCK_EX | LOCK_NB) != 0) {
@@ -155,9 +148,7 @@ void SingleInstance::claimLockFile() {
             role_ = Role::second;
             return;
         }
-        HostLog::write(LogLevel::error, kInstanceLogCategory,
-                       "cannot lock " + lockPath + ": " + std::strerror(error) + "; another copy cannot be told apart");
-        channel_ = Channel::none;
+        giveUp("cannot lock " + lockPath + ": " + std::strerror(error));
         return;
     }
     listenBesideLock();
@@ -189,7 +180,7 @@ bool SingleInstance::askFirstToShowPanel() {
     if (askOnBus()) {
         return true;
     }
-    return channel_ == Channel::lockFile && askOnSocket();
+    return askOnSocket();
 }
 
 bool SingleInstance::askOnBus() {

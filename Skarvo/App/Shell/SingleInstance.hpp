@@ -7,13 +7,17 @@
 // and, where there is a session bus, also owns the name org.skarvo.Skarvo there; both only carry
 // "show the panel". A later copy finds the lock taken, asks the first to show its panel (on the
 // bus where it can, else on the socket) and ends before it builds anything (no listener, no
-// advertisement, no file written). Lives on the GUI thread.
+// advertisement, no file written). Anything in the way of that lock (a runtime folder another user
+// could write to, a link, a folder or a pipe at the lock's path, a lock that fails) leaves it
+// unknown whether another copy runs, and such a start ends rather than run unguarded. Lives on the
+// GUI thread.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class QLocalServer;
 
@@ -23,22 +27,20 @@ class SingleInstance final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.skarvo.Skarvo")
 public:
-    enum class Role { first, second };
-    // What keeps this copy the only one: the lock file; the bus name only where the runtime folder
-    // cannot hold a lock; `none` when neither could be used, and this copy runs unguarded.
-    enum class Channel { sessionBus, lockFile, none };
+    // `undecided`: the lock could not be taken nor found held, so another copy may be running.
+    enum class Role { first, second, undecided };
 
     static constexpr const char* kBusName = "org.skarvo.Skarvo";
     static constexpr const char* kObjectPath = "/org/skarvo/Skarvo";
 
     // Claims the session for this copy; call after the QCoreApplication exists. A first copy
-    // serves "show the panel" requests from then on. Never fails: without lock file and bus it
-    // says why in the log and runs as the first.
+    // serves "show the panel" requests from then on.
     static std::unique_ptr<SingleInstance> claim();
     ~SingleInstance() override;
 
     Role role() const { return role_; }
-    Channel channel() const { return channel_; }
+    // Why the role is `undecided`, in one line naming the path; empty otherwise.
+    const std::string& problem() const { return problem_; }
 
     // A second copy: asks the first to show its panel; false when it did not answer.
     bool askFirstToShowPanel();
@@ -52,18 +54,17 @@ public slots:
     Q_SCRIPTABLE void ShowPanel();
 
 private:
-    SingleInstance(Role role, Channel channel);
-    // The bus name as the guard, where no lock file could be taken.
-    void claimBus();
+    explicit SingleInstance(Role role);
     // The bus name as a way in only: the lock already decided that this copy is the first.
     void serveOnBus();
     void claimLockFile();
+    void giveUp(std::string problem);
     void listenBesideLock();
     bool askOnBus();
     bool askOnSocket();
 
     Role role_;
-    Channel channel_;
+    std::string problem_;
     QString socketPath_;
     int lockDescriptor_ = -1;
     QLocalServer* server_ = nullptr;

@@ -3,7 +3,7 @@
 // Another program's copy, as the clipboard tests need it: a connection and window of their own
 // that take an X selection and serve the given targets (larger ones by INCR) from a thread,
 // until the object goes. It can stand for an owner that never answers at all, never answers
-// some targets, or sends one target by INCR in small chunks at its own pace, perhaps with a
+// some targets, or sends some targets by INCR in small chunks at its own pace, perhaps with a
 // chunk of the wrong format among them.
 #pragma once
 
@@ -34,6 +34,7 @@ public:
         std::size_t chunkBytes = 1024;
         std::chrono::milliseconds every{0};
         std::optional<std::size_t> format32Chunk; // this chunk (counted from 0) is sent as format 32
+        std::vector<std::string> alsoTargets;     // sent the same way
     };
 
     struct Options {
@@ -56,7 +57,7 @@ public:
             new TestSelectionOwner(std::move(*connection), std::move(targets), std::move(options)));
     }
 
-    // How many chunks of the dripped target went out, over every request for it.
+    // How many chunks of the dripped targets went out, over every request for them.
     std::size_t chunksSent() const { return chunksSent_.load(); }
 
     ~TestSelectionOwner() {
@@ -79,8 +80,12 @@ private:
         for (auto& [name, bytes] : targets)
             offered.emplace(XInternAtom(display_, name.c_str(), False), std::make_shared<const Bytes>(std::move(bytes)));
         if (options_.drip) {
-            dripTarget_ = XInternAtom(display_, options_.drip->target.c_str(), False);
-            dripData_ = offered.at(dripTarget_);
+            std::vector<std::string> names = options_.drip->alsoTargets;
+            names.push_back(options_.drip->target);
+            for (const std::string& name : names) {
+                const Atom atom = XInternAtom(display_, name.c_str(), False);
+                dripped_.emplace(atom, offered.at(atom));
+            }
         }
         incr_ = atoms.incr;
         server_->own(std::move(offered), CurrentTime);
@@ -95,7 +100,7 @@ private:
                 XEvent event;
                 XNextEvent(display_, &event);
                 const auto now = X11SelectionServer::Clock::now();
-                if (event.type == SelectionRequest && options_.drip && event.xselectionrequest.target == dripTarget_)
+                if (event.type == SelectionRequest && dripped_.count(event.xselectionrequest.target) > 0)
                     startDrip(event.xselectionrequest);
                 else if (event.type == SelectionRequest && !ignores(event.xselectionrequest.target))
                     server_->answer(event.xselectionrequest, now);
@@ -114,6 +119,8 @@ private:
     struct Dripping {
         Window requestor = 0;
         Atom property = 0;
+        Atom target = 0;
+        std::shared_ptr<const Bytes> data;
         std::size_t offset = 0;
         std::size_t chunk = 0;
         bool asked = false; // the requestor deleted the property: the next chunk may go
@@ -122,7 +129,8 @@ private:
 
     void startDrip(const XSelectionRequestEvent& request) {
         XSelectInput(display_, request.requestor, PropertyChangeMask);
-        const long size = static_cast<long>(dripData_->size());
+        const std::shared_ptr<const Bytes>& data = dripped_.at(request.target);
+        const long size = static_cast<long>(data->size());
         XChangeProperty(display_, request.requestor, request.property, incr_, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
         XEvent reply{};
@@ -134,7 +142,7 @@ private:
         reply.xselection.property = request.property;
         XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
         XFlush(display_);
-        dripping_ = Dripping{request.requestor, request.property, 0, 0, false,
+        dripping_ = Dripping{request.requestor, request.property, request.target, data, 0, 0, false,
                              X11SelectionServer::Clock::now() + options_.drip->every};
     }
 
@@ -142,14 +150,14 @@ private:
         if (!dripping_ || !dripping_->asked || X11SelectionServer::Clock::now() < dripping_->nextAt)
             return;
         Dripping& d = *dripping_;
-        const std::size_t count = std::min(options_.drip->chunkBytes, dripData_->size() - d.offset);
+        const std::size_t count = std::min(options_.drip->chunkBytes, d.data->size() - d.offset);
         if (options_.drip->format32Chunk == d.chunk && count > 0) {
             std::vector<long> items(count / 4, 0x41414141);
             XChangeProperty(display_, d.requestor, d.property, XA_INTEGER, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
         } else {
-            XChangeProperty(display_, d.requestor, d.property, dripTarget_, 8, PropModeReplace,
-                            dripData_->data() + d.offset, static_cast<int>(count));
+            XChangeProperty(display_, d.requestor, d.property, d.target, 8, PropModeReplace, d.data->data() + d.offset,
+                            static_cast<int>(count));
         }
         XFlush(display_);
         ++chunksSent_;
@@ -179,8 +187,7 @@ private:
     Window window_ = 0;
     std::unique_ptr<X11SelectionServer> server_;
     Atom incr_ = None;
-    Atom dripTarget_ = None;
-    std::shared_ptr<const Bytes> dripData_;
+    std::map<Atom, std::shared_ptr<const Bytes>> dripped_;
     std::optional<Dripping> dripping_;
     std::atomic<std::size_t> chunksSent_{0};
     std::atomic<bool> stopping_{false};

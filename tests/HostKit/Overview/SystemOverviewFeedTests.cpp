@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stop_token>
 #include <thread>
 
 namespace skarvo {
@@ -81,8 +82,9 @@ protected:
                 return found->second;
             return std::nullopt;
         };
-        parts.work.thumbnail = [this](const WindowHandle& window, std::int64_t size) {
+        parts.work.thumbnail = [this](const WindowHandle& window, std::int64_t size, std::stop_token wanted) {
             ++captures;
+            captureTokens.push_back(wanted);
             OverviewImage image;
             image.subject = OverviewImage::Subject::window(window.windowID);
             image.pixelWidth = size;
@@ -144,6 +146,7 @@ protected:
     std::atomic<int> loads{0};
     std::atomic<int> windowLookups{0};
     std::atomic<int> captures{0};
+    std::vector<std::stop_token> captureTokens; // each capture's, as the pool ran it
     std::atomic<int> appLists{0};
     bool failLoads = false;
     ActivationOutcome activationOutcome = ActivationOutcome::frontmost;
@@ -398,6 +401,26 @@ TEST_F(SystemOverviewFeedTest, CapturesAndPicturesThatFinishAfterStopSendNothing
     EXPECT_EQ(captures, 3) << "the late captures did run";
     EXPECT_EQ(images.size(), 1u) << "nothing more is sent";
     EXPECT_TRUE(messages.empty());
+}
+
+// A capture that reads a large window for long learns that nobody waits for it any more.
+TEST_F(SystemOverviewFeedTest, CapturesAreToldToGiveUpWhenTheFeedStopsOrGoes) {
+    feed->requestList();
+    settle();
+    feed->requestThumbnails({1}, 480);
+    settle();
+    ASSERT_EQ(captureTokens.size(), 1u);
+    EXPECT_FALSE(captureTokens[0].stop_requested());
+    feed->stop();
+    EXPECT_TRUE(captureTokens[0].stop_requested());
+
+    // Wanted again after the stop, until the feed goes.
+    feed->requestThumbnails({2}, 480);
+    settle();
+    ASSERT_EQ(captureTokens.size(), 2u);
+    EXPECT_FALSE(captureTokens[1].stop_requested());
+    feed.reset();
+    EXPECT_TRUE(captureTokens[1].stop_requested());
 }
 
 TEST_F(SystemOverviewFeedTest, WithoutStopTheSameCapturesAreSent) {

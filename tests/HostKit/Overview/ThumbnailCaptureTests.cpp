@@ -3,7 +3,8 @@
 // Thumbnails and icons made from fake sources with the real encoders: a thumbnail fits the
 // phone's size and is never enlarged, a window without pixels fails, icons are 96 × 96 PNGs
 // made once per identifier and again when their file changes, scaled with their colours weighed
-// by alpha, and an app without an icon is asked again next time.
+// by alpha, and an app without an icon is asked again next time. A window too large, or a read
+// in bands stopped or too long, gives no thumbnail.
 #include "HostKit/Overview/ThumbnailCapture.hpp"
 
 #include "HostKit/Core/SpikeError.hpp"
@@ -15,7 +16,9 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <stop_token>
 
 namespace skarvo {
 namespace {
@@ -23,9 +26,15 @@ namespace {
 // A window of a fixed size whose pixels are mid-grey BGRA, one pixel per point.
 class FakeSource final : public WindowCaptureSource {
 public:
-    FakeSource(PlaneSize size, bool hidden) : size_(size), hidden_(hidden) {}
-    PlaneSize open(const WindowHandle&) override { return size_; }
+    FakeSource(PlaneSize size, bool hidden, int& opened, std::function<void()> onGrab)
+        : size_(size), hidden_(hidden), opened_(opened), onGrab_(std::move(onGrab)) {}
+    PlaneSize open(const WindowHandle&) override {
+        ++opened_;
+        return size_;
+    }
     std::optional<CapturedWindow> grab() override {
+        if (onGrab_)
+            onGrab_();
         if (hidden_)
             return std::nullopt;
         const PictureSize pixels{static_cast<std::int64_t>(size_.width), static_cast<std::int64_t>(size_.height)};
@@ -41,13 +50,19 @@ public:
 private:
     PlaneSize size_;
     bool hidden_;
+    int& opened_;
+    std::function<void()> onGrab_;
     std::vector<std::uint8_t> bgra_;
 };
 
 struct FakeSources final : WindowCaptureSourceFactory {
-    std::unique_ptr<WindowCaptureSource> make() override { return std::make_unique<FakeSource>(size, hidden); }
+    std::unique_ptr<WindowCaptureSource> make() override {
+        return std::make_unique<FakeSource>(size, hidden, opened, onGrab);
+    }
     PlaneSize size;
     bool hidden = false;
+    int opened = 0;                // windows opened by every source made
+    std::function<void()> onGrab; // as each grab reads the pixels
 };
 
 struct FakeIcons final : IconSource {
@@ -140,6 +155,29 @@ TEST_F(ThumbnailCaptureTest, AWindowOfMoreThanAWholeReadIsShrunkFromBandsToTheSa
     }
     sources->hidden = true;
     EXPECT_THROW(banded.capture(window, 480), SpikeError);
+}
+
+// A window larger than a thumbnail reads is refused by its listed size before the X server is
+// asked anything, or by its size once opened; a read in bands ends when its caller stops
+// wanting it or its time is up.
+TEST_F(ThumbnailCaptureTest, AWindowTooLargeOrAReadTooLongGivesNoThumbnail) {
+    // Whole reads of at most 64 KiB, no thumbnail of more than 1 MiB of pixels.
+    ThumbnailCapture bounded{sources, std::make_shared<TurboJpegPngEncoder>(), icons, clock, cache, 64 << 10, 1 << 20};
+    sources->size = {600, 600};
+    WindowHandle listedLarge = window;
+    listedLarge.frame = PlaneRect{0, 0, 600, 600};
+    EXPECT_THROW(bounded.capture(listedLarge, 480), SpikeError);
+    EXPECT_EQ(sources->opened, 0) << "a window listed too large was opened";
+    EXPECT_THROW(bounded.capture(window, 480), SpikeError) << "a window grown too large since it was listed";
+    EXPECT_EQ(sources->opened, 1);
+
+    sources->size = {400, 400}; // 625 KiB: read in bands
+    EXPECT_NO_THROW(bounded.capture(window, 480));
+    std::stop_source unwanted;
+    unwanted.request_stop();
+    EXPECT_THROW(bounded.capture(window, 480, unwanted.get_token()), SpikeError);
+    sources->onGrab = [this] { clock->advance(ThumbnailCapture::kBandReadTime); };
+    EXPECT_THROW(bounded.capture(window, 480), SpikeError);
 }
 
 TEST_F(ThumbnailCaptureTest, AWindowWithoutPixelsGivesNoThumbnail) {
