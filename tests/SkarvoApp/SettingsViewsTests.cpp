@@ -30,6 +30,14 @@ TEST(ReachabilitySummary, ShowsUpToThreeOverlayOrGlobalAddressesInTheGivenOrder)
     EXPECT_FALSE(reachabilitySummary(51234, {}).has_value());
 }
 
+TEST(HiddenNote, OnlyAComputerProbablyHiddenGetsTheTraysNote) {
+    for (const NetworkVisibility visibility : {NetworkVisibility::notListening, NetworkVisibility::checking,
+                                               NetworkVisibility::visible}) {
+        EXPECT_FALSE(hiddenNote(visibility).has_value()) << toString(visibility);
+    }
+    EXPECT_EQ(hiddenNote(NetworkVisibility::probablyHidden), QStringLiteral("Phones may not find this computer"));
+}
+
 TEST(ClipboardView, ExplainsEachSettingAndOffersTheModesOnlyWhileSharing) {
     struct Case {
         ClipboardSettings settings;

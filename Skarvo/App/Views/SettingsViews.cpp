@@ -40,6 +40,13 @@ StatusRow visibilityRow(NetworkVisibility visibility) {
 
 } // namespace
 
+std::optional<QString> hiddenNote(NetworkVisibility visibility) {
+    if (visibility != NetworkVisibility::probablyHidden) {
+        return std::nullopt;
+    }
+    return appText("Phones may not find this computer");
+}
+
 PermissionsView permissionsView(const Permissions& granted, NetworkVisibility visibility,
                                 const std::optional<HostState>& host) {
     PermissionsView view;

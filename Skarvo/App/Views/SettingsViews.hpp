@@ -42,6 +42,10 @@ struct PermissionsView {
 PermissionsView permissionsView(const Permissions& granted, NetworkVisibility visibility,
                                 const std::optional<HostState>& host);
 
+// The tray's words while phones may not find this computer (not advertised past the grace
+// period); none otherwise. The icon then carries its problem mark.
+std::optional<QString> hiddenNote(NetworkVisibility visibility);
+
 // A permission's name, as the panel and the onboarding show it.
 QString permissionName(Permission permission);
 
