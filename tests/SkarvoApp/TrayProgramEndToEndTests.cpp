@@ -148,11 +148,12 @@ TEST_F(TrayCommandLine, HelpVersionAndWrongOptionsAnswerWithoutStartingAnything)
         const char* errors;  // the same for standard error
     };
     const Case cases[] = {
-        {{QStringLiteral("--help")}, 0, "^Usage: .*skarvo \\[options\\]\\n[\\s\\S]*-h, --help[\\s\\S]*-v, --version", ""},
+        {{QStringLiteral("--help")}, 0, "^Usage: skarvo \\[options\\]\\n[\\s\\S]*-h, --help[\\s\\S]*-v, --version", ""},
         {{QStringLiteral("-h")}, 0, "^Usage: ", ""},
         {{QStringLiteral("--version")}, 0, "^skarvo \\d+\\.\\d+\\.\\d+\\n$", ""},
-        {{QStringLiteral("--bogus")}, 2, "", "^skarvo: Unknown option 'bogus'\\.\\nTry 'skarvo --help'"},
-        {{QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"},
+        {{QStringLiteral("--bogus")}, 2, "", "^skarvo: unknown option --bogus\\nTry 'skarvo --help'"},
+        {{QStringLiteral("-x")}, 2, "", "^skarvo: unknown option -x\\n"},
+        {{QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "unknown option --bogus"},
         {{QStringLiteral("window")}, 2, "", "^skarvo: takes no arguments, got 'window'\\n"},
     };
     QDir().mkpath(programArtefactFolder());

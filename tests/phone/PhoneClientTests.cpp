@@ -188,7 +188,7 @@ TEST_F(PhoneClientTest, TellsEachWayOfBeingTurnedAwayApart) {
          PhoneError::Kind::ClosedBeforeWelcome, "ended before the host's welcome"},
         {"host is not paired with the phone", &hostIdentity, true,
          [](const ControlMessage&) { return Reply{{ControlMessage{ControlMessage::Error{HostError::notPaired()}}}, true}; },
-         PhoneError::Kind::HostRefused, "notPaired"},
+         PhoneError::Kind::HostRefused, "this phone is not paired with it (notPaired)"},
         {"host speaks too new a version", &hostIdentity, true, testing::LoopbackHost::welcoming("x", 16),
          PhoneError::Kind::VersionMismatch, "version 16"},
         {"host answers out of turn", &hostIdentity, true,
@@ -206,6 +206,23 @@ TEST_F(PhoneClientTest, TellsEachWayOfBeingTurnedAwayApart) {
         client.close();
         host.stop();
     }
+}
+
+// An invitation already used (the host's pairing window closed with it) is refused in a sentence
+// that says what to do, not in the refusal's JSON.
+TEST_F(PhoneClientTest, ARefusedPairingIsToldInASentence) {
+    testing::LoopbackHost host(hostIdentity, [](const KeyPin&) { return true; }, [](const ControlMessage&) {
+        return Reply{{ControlMessage{ControlMessage::Error{HostError::pairing(PairingFailure::windowClosed())}}}, true};
+    });
+    PhoneClient client(*phone, "Test Phone");
+    std::string message;
+    EXPECT_EQ(errorKindOf([&] { client.pair({"127.0.0.1", host.port()}, invitation(), Date{500}); }, &message),
+              PhoneError::Kind::HostRefused);
+    EXPECT_NE(message.find("the invitation was used already or withdrawn"), std::string::npos) << message;
+    EXPECT_NE(message.find("(windowClosed)"), std::string::npos) << message;
+    EXPECT_EQ(message.find('{'), std::string::npos) << "no JSON: " << message;
+    client.close();
+    host.stop();
 }
 
 } // namespace

@@ -37,6 +37,41 @@ UptimeClock::time_point PhoneClient::uptime() {
 
 namespace {
 
+// Why the host refused, as a sentence; the wire's case name ends it, for scripts and searches.
+std::string refusalSentence(const HostError& error) {
+    const std::string name = " (" + std::string(caseName(error.kind())) + ")";
+    switch (error.kind()) {
+    case HostError::Kind::pairing:
+        switch (std::get<HostError::Pairing>(error.value).failure.kind()) {
+        case PairingFailure::Kind::windowClosed:
+            return "the host refused the pairing: its pairing window is closed, so the invitation was used "
+                   "already or withdrawn; open Pair Device on the host for a new one (windowClosed)";
+        case PairingFailure::Kind::expired:
+            return "the host refused the pairing: the invitation's time ran out; open Pair Device on the host "
+                   "for a new one (expired)";
+        case PairingFailure::Kind::wrongProof:
+            return "the host refused the pairing: the invitation is not the one its pairing window shows "
+                   "(wrongProof)";
+        case PairingFailure::Kind::storageFailed:
+            return "the host refused the pairing: it could not store this phone (storageFailed)";
+        case PairingFailure::Kind::deviceIDTaken:
+            return "the host refused the pairing: it knows another phone under this phone's id (deviceIDTaken)";
+        }
+        return "the host refused the pairing" + name;
+    case HostError::Kind::notPaired:
+        return "the host refused the connection: this phone is not paired with it (notPaired)";
+    case HostError::Kind::versionMismatch: {
+        const auto& mismatch = std::get<HostError::VersionMismatch>(error.value);
+        return "the host refused the connection: it speaks protocol versions up to " + std::to_string(mismatch.host) +
+               " and this phone offered " + std::to_string(mismatch.client) + name;
+    }
+    case HostError::Kind::replaced:
+        return "the host refused the connection: a newer connection of this phone took its place" + name;
+    default:
+        return "the host refused the connection" + name;
+    }
+}
+
 // What the user is told for a failed handshake; `detail` is what the transport said, if it
 // ended the attempt.
 PhoneError handshakeError(const ClientHandshake::Failure& failure, const ProtocolRange& versions,
@@ -45,9 +80,7 @@ PhoneError handshakeError(const ClientHandshake::Failure& failure, const Protoco
     switch (failure.kind()) {
     case ClientHandshake::Failure::Kind::hostError: {
         const HostError& error = std::get<ClientHandshake::Failure::HostError>(failure.value).error;
-        return PhoneError(error,
-                          "the host refused the connection: " + std::string(caseName(error.kind())) + " " +
-                              encodeJsonText(error));
+        return PhoneError(error, refusalSentence(error));
     }
     case ClientHandshake::Failure::Kind::versionMismatch:
         return PhoneError(PhoneError::Kind::VersionMismatch,
