@@ -55,10 +55,13 @@ struct LoginItemView {
     std::optional<QString> approveButton;
     std::optional<QString> errorText;
     std::optional<QString> errorDetail; // verbatim
+    // This copy lies in a temporary or build folder, which the login item would start from.
+    std::optional<QString> locationNote;
 
     bool operator==(const LoginItemView&) const = default;
 };
 
-LoginItemView loginItemView(LoginItemStatus status, const std::optional<std::string>& error);
+LoginItemView loginItemView(LoginItemStatus status, const std::optional<std::string>& error,
+                            bool runsFromTemporaryLocation = false);
 
 } // namespace skarvo

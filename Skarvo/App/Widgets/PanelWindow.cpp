@@ -555,7 +555,8 @@ void PanelWindow::renderPermissions() {
 }
 
 void PanelWindow::renderLoginItem() {
-    LoginItemView view = loginItemView(model_.loginItemStatus(), model_.loginItemError());
+    LoginItemView view =
+        loginItemView(model_.loginItemStatus(), model_.loginItemError(), model_.runsFromTemporaryLocation());
     if (shownLoginItem_ == view) {
         return;
     }
@@ -569,6 +570,12 @@ void PanelWindow::renderLoginItem() {
         render();
     });
     layout->addWidget(toggle);
+    if (view.locationNote) {
+        auto* note = makeSymbolLabel(QStringLiteral("exclamationmark.triangle"), *view.locationNote, TextStyle::caption,
+                                     Tone::secondary, Wrapping::wraps);
+        note->setObjectName(QStringLiteral("temporaryLocationNote"));
+        layout->addWidget(note);
+    }
     if (view.approveButton) {
         // Nothing to approve elsewhere here: the button reads the state again.
         auto* approve = makeButton(*view.approveButton);
