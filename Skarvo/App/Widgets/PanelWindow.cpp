@@ -458,7 +458,15 @@ void PanelWindow::renderDevices() {
         row->addLayout(names);
         row->addStretch(1);
         if (entry.isConnected) {
-            row->addWidget(makeSymbolLabel(QStringLiteral("circle.fill"), appText("Connected"), TextStyle::caption, Tone::green));
+            // A dot of the mark's own colour: the desktop's themes draw a filled circle as a red
+            // record button.
+            auto* connected = new QWidget;
+            connected->setObjectName(QStringLiteral("connectedMark"));
+            auto* connectedLayout = makeRow();
+            connected->setLayout(connectedLayout);
+            connectedLayout->addWidget(makeDot(Tone::green), 0, Qt::AlignVCenter);
+            connectedLayout->addWidget(makeText(appText("Connected"), TextStyle::caption, Tone::green));
+            row->addWidget(connected);
         }
         auto* unpair = new QToolButton;
         unpair->setObjectName(QStringLiteral("unpair"));
