@@ -75,7 +75,7 @@ std::string refusalSentence(const HostError& error) {
 // What the user is told for a failed handshake; `detail` is what the transport said, if it
 // ended the attempt.
 PhoneError handshakeError(const ClientHandshake::Failure& failure, const ProtocolRange& versions,
-                          const std::string& detail) {
+                          const std::string& detail, ClientHandshake::Mode::Kind mode) {
     const std::string suffix = detail.empty() ? "" : ": " + detail;
     switch (failure.kind()) {
     case ClientHandshake::Failure::Kind::hostError: {
@@ -97,6 +97,11 @@ PhoneError handshakeError(const ClientHandshake::Failure& failure, const Protoco
         return PhoneError(PhoneError::Kind::UntrustedHost,
                           "the host did not show the pinned key, or TLS failed" + suffix);
     case ClientHandshake::Failure::Kind::keyRefused:
+        // A host takes a new phone's key only while its pairing window is open.
+        if (mode == ClientHandshake::Mode::Kind::pair)
+            return PhoneError(PhoneError::Kind::KeyRefused,
+                              "the host refused to pair: its pairing window is closed, so the invitation was used "
+                              "already or withdrawn; open Pair Device on the host for a new one" + suffix);
         return PhoneError(PhoneError::Kind::KeyRefused,
                           "the host refused this phone's key: it is not paired (or no longer)" + suffix);
     case ClientHandshake::Failure::Kind::closedBeforeWelcome:
@@ -143,7 +148,7 @@ void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::
             if (!failure)
                 return PhoneError(PhoneError::Kind::ConnectionLost, ended.description);
             lastFailure_ = failure;
-            return handshakeError(*failure, versions_, ended.description);
+            return handshakeError(*failure, versions_, ended.description, mode.kind());
         };
 
         if (connected) {
@@ -218,7 +223,7 @@ void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::
             case ClientHandshake::Step::Kind::fail:
                 close();
                 lastFailure_ = std::get<ClientHandshake::Step::Fail>(step.value).failure;
-                throw handshakeError(*lastFailure_, versions_, "");
+                throw handshakeError(*lastFailure_, versions_, "", mode.kind());
             case ClientHandshake::Step::Kind::retry:
                 offering = std::get<ClientHandshake::Step::Retry>(step.value).offering;
                 retrying = true;
