@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 
@@ -17,16 +18,17 @@ constexpr long kStateToggle = 2;
 
 struct CommandAtoms {
     Atom supported, closeWindow, protocols, deleteWindow, stateFullScreen, stateHidden, allowedActions,
-        actionMinimize;
+        actionMinimize, numberOfDesktops;
 };
 
 CommandAtoms atomsOf(Display* display) {
     const char* names[] = {"_NET_SUPPORTED",           "_NET_CLOSE_WINDOW",     "WM_PROTOCOLS",
                            "WM_DELETE_WINDOW",         "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN",
-                           "_NET_WM_ALLOWED_ACTIONS",  "_NET_WM_ACTION_MINIMIZE"};
+                           "_NET_WM_ALLOWED_ACTIONS",  "_NET_WM_ACTION_MINIMIZE",  "_NET_NUMBER_OF_DESKTOPS"};
     Atom interned[std::size(names)] = {};
     XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False, interned);
-    return {interned[0], interned[1], interned[2], interned[3], interned[4], interned[5], interned[6], interned[7]};
+    return {interned[0], interned[1], interned[2], interned[3], interned[4],
+            interned[5], interned[6], interned[7], interned[8]};
 }
 
 bool lists(const std::optional<std::vector<unsigned long>>& values, Atom atom) {
@@ -135,6 +137,32 @@ std::vector<std::uint32_t> X11WindowCommands::windowsOf(std::int32_t pid) {
         if (connection->serverPID(static_cast<Window>(client)) == pid)
             windows.push_back(static_cast<std::uint32_t>(client));
     return windows;
+}
+
+std::optional<std::uint32_t> X11WindowCommands::currentDesktop() {
+    X11Connection* connection = connections_.current();
+    if (!connection || !connection->hasWindowManager())
+        return std::nullopt;
+    const std::optional<unsigned long> current =
+        connection->cardinal(connection->root(), connection->atoms().currentDesktop, XA_CARDINAL);
+    if (!current || *current > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*current);
+}
+
+WindowCommands::Request X11WindowCommands::showDesktop(std::uint32_t desktop) {
+    X11Connection* connection = connections_.current();
+    if (!connection || !connection->hasWindowManager())
+        return Request::notPermitted;
+    const CommandAtoms atoms = atomsOf(connection->display());
+    // A desktop removed meanwhile is not asked for: managers differ in what they make of it.
+    const std::optional<unsigned long> count =
+        connection->cardinal(connection->root(), atoms.numberOfDesktops, XA_CARDINAL);
+    if (!count || desktop >= *count)
+        return Request::unsupported;
+    sendClientMessage(*connection, connection->root(), connection->root(), connection->atoms().currentDesktop,
+                      kToManager, {static_cast<long>(desktop), CurrentTime});
+    return Request::sent;
 }
 
 } // namespace skarvo

@@ -6,7 +6,9 @@
 //   a manager's close kills the client, which would lose the user's work, so that is unsupported;
 // - minimise is XIconifyWindow, for a manager that can hide windows (_NET_WM_STATE_HIDDEN) and a
 //   window that allows it;
-// - full screen toggles _NET_WM_STATE_FULLSCREEN, where the manager supports it.
+// - full screen toggles _NET_WM_STATE_FULLSCREEN, where the manager supports it;
+// - the desktop shown is _NET_CURRENT_DESKTOP, and showing another is the manager's
+//   _NET_CURRENT_DESKTOP request, for a desktop it counts (_NET_NUMBER_OF_DESKTOPS).
 // Without a display or a window manager keeping the window list, nothing is permitted.
 #pragma once
 
@@ -25,6 +27,8 @@ public:
     Request minimize(std::uint32_t windowID) override;
     Request toggleFullScreen(std::uint32_t windowID) override;
     std::vector<std::uint32_t> windowsOf(std::int32_t pid) override;
+    std::optional<std::uint32_t> currentDesktop() override;
+    Request showDesktop(std::uint32_t desktop) override;
 
 private:
     X11ThreadConnections connections_;

@@ -20,6 +20,13 @@ bool WindowCatalog::isEligible(const WindowHandle& window, std::int32_t ownPID) 
            window.frame.height >= kMinimumHeight && *window.pid != ownPID && !window.title.empty();
 }
 
+WindowShowing WindowCatalog::showForStream(const WindowHandle& window) {
+    if (const std::optional<SystemWindow> described = windowDescription(window.windowID);
+        described && !described->isOnScreen)
+        bringToFront(window);
+    return WindowShowing{window.windowID};
+}
+
 WindowInfo WindowCatalog::windowInfo(const WindowHandle& window) {
     WindowInfo info;
     info.id = window.windowID;

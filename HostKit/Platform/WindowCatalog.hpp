@@ -15,6 +15,7 @@
 #include "StreamCore/Windows/PlaneSize.hpp"
 #include "StreamCore/Windows/WindowCommand.hpp"
 #include "StreamCore/Windows/WindowCommandOutcome.hpp"
+#include "StreamCore/Windows/WindowShowing.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,12 @@ public:
     // it to get there; answers the last state seen (frontmost, onScreen, notOnScreen or
     // windowGone).
     virtual ActivationOutcome bringToFront(const WindowHandle& window) = 0;
+    // Brings a window that is off screen (minimised, on another desktop) to the front for a
+    // stream, and says what that changed; an on-screen window is left as it is. Blocks like
+    // bringToFront.
+    virtual WindowShowing showForStream(const WindowHandle& window);
+    // Puts back what showForStream changed, where nobody changed it since.
+    virtual void undoShowing(const WindowShowing&) {}
     // True when the process is a running application that the user has hidden (its windows
     // then leave the window list without being closed).
     virtual bool isApplicationHidden(std::int32_t pid) = 0;

@@ -6,10 +6,14 @@
 // is never told to destroy a window or end a process: an app asked to close may still ask the
 // user about unsaved work.
 //
+// A stream shows a window that lies on another desktop; the desktop shown is read and asked for
+// here too, so that the stream's end can put it back.
+//
 // Implementations may be called from any thread; each thread uses its own display connection.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace skarvo {
@@ -31,6 +35,10 @@ public:
     // The managed windows of the process `pid` (as the display server names their owner), which a
     // user could close one by one; empty when there are none or the desktop cannot be read.
     virtual std::vector<std::uint32_t> windowsOf(std::int32_t pid) = 0;
+    // The number of the desktop shown now; none without a window manager that numbers them.
+    virtual std::optional<std::uint32_t> currentDesktop() = 0;
+    // Asks the window manager to show desktop `desktop`, as a pager would.
+    virtual Request showDesktop(std::uint32_t desktop) = 0;
 };
 
 } // namespace skarvo

@@ -119,11 +119,13 @@ void SessionStream::start(StreamRequest request) {
         WindowHandle window;
         std::map<std::uint32_t, WindowHandle> appWindows;
         std::optional<HostError> error;
+        std::optional<WindowShowing> showing; // what is to be put back once no stream shows the window
     };
     anchor_.runTask(
         [windows = services_.windows, starting = StartingPipeline(std::move(pipeline)), request,
-         expected = expectedFrameRate()]() mutable {
+         expected = expectedFrameRate(), earlier = std::exchange(shown_, std::nullopt)]() mutable {
             Started started{std::move(starting)};
+            started.showing = earlier;
             try {
                 const std::vector<WindowHandle> content = windows->shareableContent(true);
                 const auto found = std::find_if(content.begin(), content.end(), [&](const WindowHandle& window) {
@@ -133,9 +135,13 @@ void SessionStream::start(StreamRequest request) {
                     throw SpikeError::windowGone(request.windowID);
                 // A minimised window, or one on another desktop, paints nothing to capture: it
                 // is brought forward (restored, its desktop shown) before the capture starts.
-                if (const auto described = windows->windowDescription(found->windowID);
-                    described && !described->isOnScreen)
-                    windows->bringToFront(*found);
+                // The stream it replaces keeps what it changed when it showed the same window
+                // (a start at another scale); another window goes back as that stream ends.
+                if (started.showing && started.showing->window != found->windowID)
+                    windows->undoShowing(*std::exchange(started.showing, std::nullopt));
+                if (WindowShowing showing = windows->showForStream(*found);
+                    showing.changedAnything() || !started.showing)
+                    started.showing = showing;
                 started.info = started.pipeline->start(*found, request, expected);
                 started.window = *found;
                 if (found->pid)
@@ -153,6 +159,7 @@ void SessionStream::start(StreamRequest request) {
         // A start that failed drops its pipeline here, which stops whatever it began; so does
         // one whose session has gone, since this never runs then.
         [this, generation, request](Started result) {
+            keepShowing(std::move(result.showing), generation, !result.error);
             if (result.error) {
                 startFailed(*result.error, generation);
                 return;
@@ -211,8 +218,12 @@ void SessionStream::startTimers() {
 // --- Stop ---------------------------------------------------------------------------------
 
 void SessionStream::stop(StreamStop how) {
-    if (how == StreamStop::ending)
+    if (how == StreamStop::ending) {
         runFitCommands(windowControl_.fitting().streamStopped());
+        // A replacing stop leaves the window shown for the next start, which decides.
+        if (std::optional<WindowShowing> shown = std::exchange(shown_, std::nullopt))
+            undoShowing(*shown);
+    }
     ++generation_;
     if (!running_)
         return;
@@ -230,6 +241,28 @@ void SessionStream::stop(StreamStop how) {
 void SessionStream::cutInput() {
     if (running_)
         running_->injector.reset();
+}
+
+void SessionStream::keepShowing(std::optional<WindowShowing> showing, std::int64_t generation, bool started) {
+    if (!showing || !showing->changedAnything())
+        return;
+    // The stream that shows the window keeps it until it ends; a start that failed or was
+    // overtaken shows nothing, so what it changed goes back at once, unless the stream running
+    // now shows that window.
+    const bool shows = started && !isClosed() && isCurrent(generation);
+    const bool runsWindow = !isClosed() && running_ && running_->window == showing->window;
+    if ((shows || runsWindow) && (!shown_ || shown_->window == showing->window)) {
+        shown_ = std::move(showing);
+        return;
+    }
+    undoShowing(*showing);
+}
+
+void SessionStream::undoShowing(const WindowShowing& showing) {
+    anchor_.runTask([windows = services_.windows, showing] {
+        windows->undoShowing(showing);
+        return true;
+    }, [](bool) {});
 }
 
 void SessionStream::end(StreamEnd reason) {

@@ -40,6 +40,7 @@
 #include "StreamCore/Stream/WindowWatch.hpp"
 #include "StreamCore/Wire/NanosClock.hpp"
 #include "StreamCore/Wire/VideoDatagramFragmenter.hpp"
+#include "StreamCore/Windows/WindowShowing.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -51,8 +52,9 @@
 
 namespace skarvo {
 
-// How a stream stops. Ending it puts back what it changed (a fitted window, the sound source);
-// replacing it by a new start leaves both for the new stream.
+// How a stream stops. Ending it puts back what it changed (a fitted window, the sound source, the
+// desktop it showed, the window it restored); replacing it by a new start leaves them for the new
+// stream.
 enum class StreamStop { ending, replacing };
 
 // How a tab follow ended: the stream now shows the tab that took the window's place; no tab took
@@ -185,6 +187,9 @@ private:
                  std::map<std::uint32_t, WindowHandle> appWindows);
     void startTimers();
     void end(StreamEnd reason);
+    // What a start changed to show its window: kept while a stream shows it, else put back.
+    void keepShowing(std::optional<WindowShowing> showing, std::int64_t generation, bool started);
+    void undoShowing(const WindowShowing& showing);
 
     // Pictures (SessionStreamVideo.cpp).
     void sendPicture(const VideoPacket& packet);
@@ -233,6 +238,7 @@ private:
     Output output_;
     std::int64_t generation_ = 0; // moves on with every stop, start and capture restart
     std::unique_ptr<Running> running_;
+    std::optional<WindowShowing> shown_; // what the running stream's start changed to show its window
     VideoSendGate gate_;
     VideoDatagramFragmenter datagrams_;
 

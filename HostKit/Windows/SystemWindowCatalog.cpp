@@ -167,6 +167,41 @@ ActivationOutcome SystemWindowCatalog::bringToFront(const WindowHandle& window) 
     return state;
 }
 
+WindowShowing SystemWindowCatalog::showForStream(const WindowHandle& window) {
+    WindowShowing showing{window.windowID};
+    const std::optional<SystemWindow> before = windowDescription(window.windowID);
+    if (!before || before->isOnScreen)
+        return showing;
+    const std::optional<std::uint32_t> desktopBefore = commands_ ? commands_->currentDesktop() : std::nullopt;
+    bringToFront(window);
+    const std::optional<std::uint32_t> desktopAfter = commands_ ? commands_->currentDesktop() : std::nullopt;
+    if (desktopBefore && desktopAfter && *desktopBefore != *desktopAfter) {
+        showing.desktopLeft = desktopBefore;
+        showing.desktopShown = desktopAfter;
+    }
+    const std::optional<SystemWindow> after = windowDescription(window.windowID);
+    showing.restoredWindow = before->isMinimized && after && !after->isMinimized;
+    return showing;
+}
+
+void SystemWindowCatalog::undoShowing(const WindowShowing& showing) {
+    if (!commands_ || !showing.changedAnything())
+        return;
+    WindowShowingNow now;
+    now.currentDesktop = commands_->currentDesktop();
+    if (const std::optional<SystemWindow> window = windowDescription(showing.window)) {
+        now.windowExists = true;
+        now.windowMinimized = window->isMinimized;
+    }
+    const WindowShowingUndo undo = skarvo::undoShowing(showing, now);
+    // Requests only, which the manager carries out in this order: the desktop first, so that a
+    // window shown elsewhere is minimised where nobody looks.
+    if (undo.showDesktop)
+        commands_->showDesktop(*undo.showDesktop);
+    if (undo.minimizeWindow)
+        commands_->minimize(showing.window);
+}
+
 bool SystemWindowCatalog::isApplicationHidden(std::int32_t) {
     return false; // X11 applications cannot be hidden as a whole, only their windows minimised
 }

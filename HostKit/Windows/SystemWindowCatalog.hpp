@@ -8,6 +8,9 @@
 // minimise until the window leaves the screen (2 s), a full-screen toggle until its frame changes
 // (2.5 s), a quit until the process ends (4 s).
 //
+// A window shown for a stream notes the desktop it left and whether it restored the window, and
+// its undo reads the desktop again before it acts (WindowShowing decides).
+//
 // Stateless apart from its collaborators; callable from any thread. bringToFront and the commands
 // sleep between their checks, so they run on the task pool only.
 #pragma once
@@ -53,6 +56,8 @@ public:
     ActivationOutcome activationState(std::uint32_t windowID) override;
     bool raise(const WindowHandle& window, std::int32_t pid) override;
     ActivationOutcome bringToFront(const WindowHandle& window) override;
+    WindowShowing showForStream(const WindowHandle& window) override;
+    void undoShowing(const WindowShowing& showing) override;
     bool isApplicationHidden(std::int32_t pid) override;
     WindowCommandOutcome perform(WindowCommand command, std::uint32_t windowID, std::int32_t pid) override;
     WindowCommandOutcome quitApp(std::int32_t pid) override;

@@ -30,14 +30,9 @@ const std::string& pairingKeychainService() {
 }
 
 bool isTemporaryLocation(std::string_view path) {
-    static constexpr std::array<std::string_view, 4> prefixes{"/tmp/", "/private/tmp/", "/var/folders/",
-                                                              "/private/var/folders/"};
-    static constexpr std::array<std::string_view, 3> parts{"/AppTranslocation/", "/DerivedData/", "/Build/Products/"};
+    static constexpr std::array<std::string_view, 2> prefixes{"/tmp/", "/var/tmp/"};
     for (std::string_view prefix : prefixes)
         if (path.starts_with(prefix))
-            return true;
-    for (std::string_view part : parts)
-        if (path.find(part) != std::string_view::npos)
             return true;
     return false;
 }

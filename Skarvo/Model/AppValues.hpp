@@ -2,8 +2,8 @@
 //
 // Values the application reads of itself once per process: its name and version (from the
 // build), its identifier, the secret-store service under which the engine keeps its identity
-// and paired devices, and the rule for a temporary location (a build folder or a temporary
-// folder), which the onboarding warns about. Each is computed on first use, safely from any
+// and paired devices, and the rule for a temporary folder, which the panel and the onboarding
+// warn about. Each is computed on first use, safely from any
 // thread, and constant afterwards. Where the executable actually lies is read by
 // Skarvo/Linux/ExecutableLocation.
 #pragma once
@@ -18,9 +18,8 @@ const std::string& appVersion();
 const std::string& appIdentifier();
 // The identifier followed by ".pairing".
 const std::string& pairingKeychainService();
-// Whether `path` begins with "/tmp/", "/private/tmp/", "/var/folders/" or
-// "/private/var/folders/", or holds "/AppTranslocation/", "/DerivedData/" or "/Build/Products/";
-// exact, case-sensitive comparisons.
+// Whether `path` lies in a temporary folder: it begins with "/tmp/" or "/var/tmp/" (exact,
+// case-sensitive). A build folder is told apart by its contents (Skarvo/Linux/ExecutableLocation).
 bool isTemporaryLocation(std::string_view path);
 
 } // namespace skarvo

@@ -96,6 +96,43 @@ void add(QStringList& texts, const std::optional<QString>& text) {
     }
 }
 
+// The X server's extensions are there or not: no text speaks of permissions or of allowing, with
+// both there, one missing or both missing.
+TEST_F(LinuxWordingTest, NothingIsAllowedOrPermittedOnAnXServer) {
+    const QRegularExpression allowing(QStringLiteral("permission|allow"), QRegularExpression::CaseInsensitiveOption);
+    QStringList texts;
+    const HeaderView waiting = headerView(ServerStatus::waitingForPermissions(), std::nullopt);
+    texts << waiting.title << waiting.buttonTitle;
+    add(texts, waiting.subtitle);
+    for (const Permissions& granted : {Permissions{}, Permissions{Permission::screenRecording},
+                                       Permissions{Permission::screenRecording, Permission::accessibility}}) {
+        const PermissionsView view = permissionsView(granted, NetworkVisibility::probablyHidden, std::nullopt);
+        for (const StatusRow& row : view.rows) {
+            texts << row.name << row.label;
+        }
+        add(texts, view.setUpButton);
+        for (const bool prompted : {false, true}) {
+            OnboardingFacts facts;
+            facts.granted = granted;
+            if (prompted) {
+                facts.prompted = {Permission::screenRecording, Permission::accessibility};
+            }
+            facts.runsFromTemporaryLocation = true;
+            const OnboardingView onboarding = onboardingView(facts, "Skarvo");
+            texts << onboarding.title << onboarding.intro << onboarding.doneButton;
+            add(texts, onboarding.temporaryWarning);
+            for (const StepView& step : onboarding.steps) {
+                texts << step.headline << step.reason << step.statusText;
+                add(texts, step.button);
+                add(texts, step.hint);
+            }
+        }
+    }
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains(allowing)) << text.toStdString();
+    }
+}
+
 TEST_F(LinuxWordingTest, NoShownTextNamesAnotherMakersComputerOrPhone) {
     QStringList table;
     for (const auto& [key, here] : LinuxWording::table()) {
@@ -171,6 +208,7 @@ TEST_F(LinuxWordingTest, NoShownTextNamesAnotherMakersComputerOrPhone) {
         settings << view.toggleTitle;
         add(settings, view.approveButton);
         add(settings, view.errorText);
+        add(settings, loginItemView(status, std::nullopt, true).locationNote);
     }
     expectNoForeignWords(settings, "settings");
 

@@ -30,6 +30,14 @@ TEST(ReachabilitySummary, ShowsUpToThreeOverlayOrGlobalAddressesInTheGivenOrder)
     EXPECT_FALSE(reachabilitySummary(51234, {}).has_value());
 }
 
+TEST(HiddenNote, OnlyAComputerProbablyHiddenGetsTheTraysNote) {
+    for (const NetworkVisibility visibility : {NetworkVisibility::notListening, NetworkVisibility::checking,
+                                               NetworkVisibility::visible}) {
+        EXPECT_FALSE(hiddenNote(visibility).has_value()) << toString(visibility);
+    }
+    EXPECT_EQ(hiddenNote(NetworkVisibility::probablyHidden), QStringLiteral("Phones may not find this computer"));
+}
+
 TEST(ClipboardView, ExplainsEachSettingAndOffersTheModesOnlyWhileSharing) {
     struct Case {
         ClipboardSettings settings;
@@ -39,8 +47,9 @@ TEST(ClipboardView, ExplainsEachSettingAndOffersTheModesOnlyWhileSharing) {
     const Case cases[] = {
         {{false, Mode::everyCopy}, false, "While it's off, nothing goes either way."},
         {{true, Mode::everyCopy}, true, "While you stream, everything you copy on this computer goes to the phone too."},
-        {{true, Mode::afterPhoneCopy}, true, "Tap Paste on the phone and its clipboard comes here."},
-        {{true, Mode::onRequest}, true, "Tap Paste on the phone and its clipboard comes here."},
+        {{true, Mode::afterPhoneCopy}, true, "When you copy or cut in the streamed window on the phone, what that put on "
+                                             "this computer's clipboard goes to the phone."},
+        {{true, Mode::onRequest}, true, "This computer's clipboard goes to the phone only when the phone asks for it."},
     };
     for (const Case& c : cases) {
         const ClipboardView view = clipboardView(c.settings);
@@ -134,6 +143,15 @@ TEST(LoginItemView, TheToggleFollowsTheStatusAndAnErrorIsShownWithItsText) {
     const LoginItemView failed = loginItemView(LoginItemStatus::notRegistered, std::string("Read-only file system"));
     EXPECT_EQ(failed.errorText->toStdString(), "Couldn't change this setting.");
     EXPECT_EQ(failed.errorDetail->toStdString(), "Read-only file system");
+
+    // Beside the toggle, whatever its state: a copy in a temporary or build folder says so.
+    EXPECT_FALSE(loginItemView(LoginItemStatus::enabled, std::nullopt).locationNote.has_value());
+    for (const LoginItemStatus status : {LoginItemStatus::notRegistered, LoginItemStatus::enabled}) {
+        const LoginItemView temporary = loginItemView(status, std::nullopt, true);
+        ASSERT_TRUE(temporary.locationNote.has_value());
+        EXPECT_TRUE(temporary.locationNote->startsWith(QStringLiteral("This copy runs from a temporary or build folder")))
+            << temporary.locationNote->toStdString();
+    }
 }
 
 TEST(UpdateRowView, AWaitingUpdateIsAlwaysOfferedAndTheCheckFollowsTheUpdater) {

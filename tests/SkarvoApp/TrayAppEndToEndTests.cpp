@@ -889,6 +889,36 @@ TEST_F(TrayAppEndToEnd, SigtermWithAListeningPhoneStopsTheEngineAndUnmutesTheSpe
 namespace skarvo {
 namespace {
 
+// With no avahi daemon to reach, phones cannot find the computer: the panel says "Maybe hidden",
+// and the icon carries its problem mark with a tooltip line. The engine here reaches the system
+// bus at an address of the test's own where nothing listens, as it would with the daemon gone,
+// while the desktop's own daemon goes on serving everyone else.
+TEST_F(TrayAppEndToEnd, PhonesThatCannotFindTheComputerMarkTheIconAndItsTooltip) {
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const bool hadBefore = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::unique_ptr<void, std::function<void(void*)>> restore(this, [&](void*) {
+        if (hadBefore) {
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+        } else {
+            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        }
+    });
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home_.filePath(QStringLiteral("no-system-bus"))).toUtf8());
+    ASSERT_NO_FATAL_FAILURE(launchListening());
+    const QString hiddenLine = appText("Phones may not find this computer");
+    EXPECT_FALSE(shell_->trayIcon()->toolTip().contains(hiddenLine)) << "said before the grace period ended";
+
+    ASSERT_TRUE(waitUntil([&] { return shell_->model().networkVisibility() == NetworkVisibility::probablyHidden; },
+                          HostModel::kAdvertisementGrace.count() * 1000 + 10000))
+        << "the host was advertised without a daemon to reach";
+    EXPECT_TRUE(waitUntil([&] { return trayShows(QStringLiteral(":/icons/MenuBarProblem-22.png")); }, 3000))
+        << "the icon has no problem mark";
+    EXPECT_TRUE(shell_->trayIcon()->toolTip().contains(hiddenLine)) << shell_->trayIcon()->toolTip().toStdString();
+    ASSERT_TRUE(clickTrayIcon());
+    EXPECT_TRUE(waitUntil([&] { return hasLabel(shell_->panel(), appText("Maybe hidden")); }, 3000));
+    screenshot("panel-maybe-hidden");
+}
+
 TEST_F(TrayAppEndToEnd, ADamagedSettingsFileIsKeptBesideAndSaidInThePanel) {
     const QString folder = home_.filePath(QStringLiteral("config/skarvo"));
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 namespace skarvo {
@@ -150,11 +152,12 @@ TEST_F(TrayCommandLine, HelpVersionAndWrongOptionsAnswerWithoutStartingAnything)
         const char* errors;  // the same for standard error
     };
     const Case cases[] = {
-        {{QStringLiteral("--help")}, 0, "^Usage: .*skarvo \\[options\\]\\n[\\s\\S]*-h, --help[\\s\\S]*-v, --version", ""},
+        {{QStringLiteral("--help")}, 0, "^Usage: skarvo \\[options\\]\\n[\\s\\S]*-h, --help[\\s\\S]*-v, --version", ""},
         {{QStringLiteral("-h")}, 0, "^Usage: ", ""},
         {{QStringLiteral("--version")}, 0, "^skarvo \\d+\\.\\d+\\.\\d+\\n$", ""},
-        {{QStringLiteral("--bogus")}, 2, "", "^skarvo: Unknown option 'bogus'\\.\\nTry 'skarvo --help'"},
-        {{QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"},
+        {{QStringLiteral("--bogus")}, 2, "", "^skarvo: unknown option --bogus\\nTry 'skarvo --help'"},
+        {{QStringLiteral("-x")}, 2, "", "^skarvo: unknown option -x\\n"},
+        {{QStringLiteral("--help"), QStringLiteral("--bogus")}, 2, "", "unknown option --bogus"},
         {{QStringLiteral("window")}, 2, "", "^skarvo: takes no arguments, got 'window'\\n"},
     };
     QDir().mkpath(programArtefactFolder());
@@ -495,6 +498,47 @@ protected:
                            [](const QString& line) { return line.endsWith(QStringLiteral(" Skarvo")); });
     }
 
+    // The panel window's frame on the screen, from its client area (xwininfo) and the frame
+    // extents the window manager set on it; none while either cannot be read.
+    std::optional<QRect> panelFrame() {
+        const QStringList windows = run(QStringLiteral("wmctrl"), {QStringLiteral("-l")}).output.split(QLatin1Char('\n'));
+        const auto panel = std::find_if(windows.begin(), windows.end(),
+                                        [](const QString& line) { return line.endsWith(QStringLiteral(" Skarvo")); });
+        if (panel == windows.end()) {
+            return std::nullopt;
+        }
+        const QString id = panel->section(QLatin1Char(' '), 0, 0);
+        const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).output;
+        const auto field = [&](const char* name) {
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name))).match(info);
+            return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+        };
+        const QRegularExpressionMatch extents =
+            QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+                .match(run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}).output);
+        const auto x = field("Absolute upper-left X"), y = field("Absolute upper-left Y"), width = field("Width"),
+                   height = field("Height");
+        if (!x || !y || !width || !height || !extents.hasMatch()) {
+            return std::nullopt;
+        }
+        const int left = extents.captured(1).toInt(), right = extents.captured(2).toInt(),
+                  top = extents.captured(3).toInt(), bottom = extents.captured(4).toInt();
+        return QRect(*x - left, *y - top, *width + left + right, *height + top + bottom);
+    }
+
+    // The desktop's work area (_NET_WORKAREA of the first desktop).
+    std::optional<QRect> workArea() {
+        const QRegularExpressionMatch area =
+            QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+                .match(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}).output);
+        if (!area.hasMatch()) {
+            return std::nullopt;
+        }
+        return QRect(area.captured(1).toInt(), area.captured(2).toInt(), area.captured(3).toInt(),
+                     area.captured(4).toInt());
+    }
+
     // Whether the program's icon window sits inside the tray's window "panel".
     bool iconDocked() {
         const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).output;
@@ -573,6 +617,26 @@ TEST_F(TrayProgramOnItsOwnDesktop, TheIconDocksInATrayThatStartsLaterAndThePanel
     EXPECT_TRUE(waitWhilePolling([&] { return panelWindowShown(); }, 20000)) << "no window after the tray went";
     screenshot(QStringLiteral("tray-gone-panel-window.png"));
     EXPECT_EQ(program_.state(), QProcess::Running);
+}
+
+// The title bar with its close button is how one quits without a tray: the window lies inside
+// the work area with its frame, the title bar included.
+TEST_F(TrayProgramOnItsOwnDesktop, ThePanelWindowWithoutATrayLiesInsideTheWorkAreaWithItsFrame) {
+    ASSERT_NO_FATAL_FAILURE(startWithoutATray());
+    const std::optional<QRect> area = workArea();
+    ASSERT_TRUE(area.has_value()) << "no work area on the test desktop";
+    std::optional<QRect> frame;
+    EXPECT_TRUE(waitWhilePolling(
+        [&] {
+            frame = panelFrame();
+            return frame && area->contains(*frame);
+        },
+        10000))
+        << "the frame " << (frame ? QStringLiteral("%1,%2 %3x%4").arg(frame->x()).arg(frame->y()).arg(frame->width())
+                                        .arg(frame->height()).toStdString()
+                                  : std::string("(none)"))
+        << " is not inside the work area " << area->width() << "x" << area->height();
+    screenshot(QStringLiteral("no-tray-panel-window-framed.png"));
 }
 
 TEST_F(TrayProgramOnItsOwnDesktop, ClosingThePanelWindowWithNoTrayEndsTheHost) {

@@ -563,33 +563,93 @@ TEST_P(CaptureLinkEndToEnd, APhoneThatStopsReadingLosesPicturesAtTheHostInsteadO
 }
 
 // A window on another desktop paints nothing where the user looks: a stream of it shows its
-// desktop first, and the pictures show the window. The codec does not matter here.
+// desktop first, and the pictures show the window. When the stream ends, the desktop shown and
+// a window that was minimised go back, unless the user changed them meanwhile. The codec does
+// not matter here.
 class CaptureElsewhereEndToEnd : public CaptureEndToEnd {
 protected:
+    void SetUp() override {
+        CaptureEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Three desktops at least: the one shown, the window's and one the user goes to.
+        desktopsBefore = driver->desktopCount();
+        if (desktopsBefore.value_or(0) < 3) {
+            driver->setDesktopCount(4);
+            ASSERT_TRUE(test::eventually([&] { return driver->desktopCount() == 4u; })) << "the manager keeps 4 desktops";
+        }
+    }
     void TearDown() override {
         if (driver && driver->currentDesktop() != 0u) {
             driver->showDesktop(0);
             test::eventually([&] { return driver->currentDesktop() == 0u; });
         }
+        if (driver && desktopsBefore && driver->desktopCount() != desktopsBefore)
+            driver->setDesktopCount(static_cast<long>(*desktopsBefore));
         CaptureEndToEnd::TearDown();
     }
+
+    // The pattern's window on desktop 1 while 0 is shown, minimised when `minimised`.
+    void openElsewhere(bool minimised) {
+        ASSERT_TRUE(openPattern(320, 240, 20));
+        driver->moveToDesktop(window, 1);
+        if (minimised)
+            driver->minimise(window);
+        ASSERT_TRUE(test::eventually([&] {
+            const std::optional<SystemWindow> described = reader.window(window);
+            return described && !described->isOnScreen && described->isMinimized == minimised;
+        })) << "the window did not leave the desktop shown";
+    }
+    // Streams the window until its pictures show, then checks it is shown.
+    void streamShown(PhoneClient& client) {
+        client.send(ControlMessage{ControlMessage::StartStream{request()}});
+        const std::vector<Received> received =
+            receiveUntil(client, 10s, [](const std::vector<Received>& sofar) { return showing(sofar) >= 5; });
+        ASSERT_FALSE(descriptions.empty()) << "no streamStarted";
+        EXPECT_GE(showing(received), 5u) << "pictures of the window on the other desktop";
+        EXPECT_EQ(driver->currentDesktop(), 1u) << "the window's desktop is shown";
+        EXPECT_TRUE(reader.window(window) && reader.window(window)->isOnScreen);
+        EXPECT_TRUE(ends.empty());
+    }
+    bool minimisedAgain() {
+        const std::optional<SystemWindow> described = reader.window(window);
+        return described && described->isMinimized;
+    }
+
+    std::optional<unsigned long> desktopsBefore;
 };
 
-TEST_P(CaptureElsewhereEndToEnd, AWindowOnAnotherDesktopIsShownAndStreamed) {
-    ASSERT_TRUE(openPattern(320, 240, 20));
-    driver->moveToDesktop(window, 1);
-    ASSERT_TRUE(test::eventually([&] { return reader.window(window) && !reader.window(window)->isOnScreen; }))
-        << "the window did not leave the desktop shown";
+TEST_P(CaptureElsewhereEndToEnd, AWindowOnAnotherDesktopIsShownAndStreamedAndTheDesktopGoesBack) {
+    openElsewhere(false);
     std::unique_ptr<PhoneClient> client = connect(phone);
-    client->send(ControlMessage{ControlMessage::StartStream{request()}});
-    const std::vector<Received> received =
-        receiveUntil(*client, 10s, [](const std::vector<Received>& sofar) { return showing(sofar) >= 5; });
-    ASSERT_FALSE(descriptions.empty()) << "no streamStarted";
-    EXPECT_GE(showing(received), 5u) << "pictures of the window on the other desktop";
-    EXPECT_EQ(driver->currentDesktop(), 1u) << "the window's desktop is shown";
-    EXPECT_TRUE(reader.window(window) && reader.window(window)->isOnScreen);
-    EXPECT_TRUE(ends.empty());
+    streamShown(*client);
     client->send(ControlMessage{ControlMessage::StopStream{}});
+    EXPECT_TRUE(test::eventually([&] { return driver->currentDesktop() == 0u; }))
+        << "desktop " << driver->currentDesktop().value_or(99) << " is still shown";
+    EXPECT_FALSE(minimisedAgain()) << "a window that was not minimised stays as it is";
+}
+
+TEST_P(CaptureElsewhereEndToEnd, AMinimisedWindowIsRestoredForTheStreamAndMinimisedAgain) {
+    openElsewhere(true);
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    streamShown(*client);
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+    EXPECT_TRUE(test::eventually([&] { return minimisedAgain(); })) << "the window stays restored";
+    EXPECT_TRUE(test::eventually([&] { return driver->currentDesktop() == 0u; }));
+}
+
+// The user goes to another desktop while the phone streams: they are left there. The host asks
+// for the desktop before it minimises the window, and the manager answers in that order, so once
+// the window is minimised again a desktop request would have been carried out.
+TEST_P(CaptureElsewhereEndToEnd, AUserWhoWentToAnotherDesktopMeanwhileIsLeftThere) {
+    openElsewhere(true);
+    std::unique_ptr<PhoneClient> client = connect(phone);
+    streamShown(*client);
+    driver->showDesktop(2);
+    ASSERT_TRUE(test::eventually([&] { return driver->currentDesktop() == 2u; }));
+    client->send(ControlMessage{ControlMessage::StopStream{}});
+    ASSERT_TRUE(test::eventually([&] { return minimisedAgain(); })) << "the window stays restored";
+    EXPECT_EQ(driver->currentDesktop(), 2u) << "the desktop the user went to";
 }
 
 // With bitrate adaptation on, the real encoder follows the controller's target.

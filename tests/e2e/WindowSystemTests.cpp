@@ -198,7 +198,8 @@ TEST_F(WindowSystemEndToEnd, FullScreenForAStreamedWindowOnAnotherDesktopIsNotVi
     EXPECT_TRUE(test::eventually([&] { return visibilities() == std::vector<bool>{true, false, true}; }));
 }
 
-TEST_F(WindowSystemEndToEnd, AStreamBringsAMinimisedWindowOrOneOnAnotherDesktopForward) {
+// Forward for the stream, and back as they were once it ends.
+TEST_F(WindowSystemEndToEnd, AStreamBringsAMinimisedWindowOrOneOnAnotherDesktopForwardAndPutsThemBack) {
     const std::optional<test::TestWindows> windows =
         open({"name=iconic|size=640x480|title=Minimised|iconic", "name=away|size=640x480|title=Away|desktop=1"},
              {"iconic", "away"});
@@ -214,12 +215,19 @@ TEST_F(WindowSystemEndToEnd, AStreamBringsAMinimisedWindowOrOneOnAnotherDesktopF
         })) << "no streamStarted";
         EXPECT_TRUE(test::eventually([&] { return reader.window(window) && reader.window(window)->isOnScreen; }))
             << "the window stayed out of sight";
+        EXPECT_EQ(driver->currentDesktop(), std::string(name) == "away" ? 1u : 0u) << "the window's desktop is shown";
         client->send(ControlMessage{ControlMessage::StopStream{}});
         EXPECT_TRUE(test::eventually([&] { return pipelines->live() == 0; }));
+        // The stream's end puts back what it changed.
+        EXPECT_TRUE(test::eventually([&] {
+            return driver->currentDesktop() == 0u && reader.window(window) &&
+                   reader.window(window)->isMinimized == (std::string(name) == "iconic");
+        })) << "the desktop and the window are not as they were before the stream";
     }
-    EXPECT_EQ(driver->currentDesktop(), 1u) << "the desktop was switched to the window's";
-    driver->showDesktop(0);
-    EXPECT_TRUE(test::eventually([&] { return driver->currentDesktop() == 0u; }));
+    if (driver->currentDesktop() != 0u) {
+        driver->showDesktop(0);
+        EXPECT_TRUE(test::eventually([&] { return driver->currentDesktop() == 0u; }));
+    }
 }
 
 TEST_F(WindowSystemEndToEnd, AWindowNumberHandedOutAgainIsNotTheWindowListed) {

@@ -2,6 +2,7 @@
 //
 // The overview commands' command line, the sections they print and the icon file names the
 // phone makes from identifiers the host chose.
+#include "tools/skarvo-phone/AppCommands.hpp"
 #include "tools/skarvo-phone/OverviewCommands.hpp"
 
 #include "phone/UsageError.hpp"
@@ -56,6 +57,30 @@ TEST(OverviewCommands, IconFilesAreNamedOnlyAfterPlainIdentifiers) {
     EXPECT_EQ(OverviewCommands::iconFileName("org.example.Editor-2_b"), "org.example.Editor-2_b.png");
     for (const char* unsafe : {"", "../../etc/passwd", ".hidden", "a/b", "with space", "caf\xC3\xA9"})
         EXPECT_FALSE(OverviewCommands::iconFileName(unsafe)) << unsafe;
+}
+
+// A launch that did not open the app ends the command with a sentence; one that opened does not,
+// with or without a window.
+TEST(AppCommands, ALaunchThatOpenedNothingIsRefusedInASentence) {
+    const struct {
+        AppLaunchOutcome outcome;
+        const char* says; // empty: no refusal
+    } cases[] = {
+        {AppLaunchOutcome::opened, ""},
+        {AppLaunchOutcome::noWindow, ""},
+        {AppLaunchOutcome::notInCatalog, "the host has no app \"no.Such\" to launch (notInCatalog)"},
+        {AppLaunchOutcome::failed, "the host could not open \"no.Such\" (failed)"},
+        {AppLaunchOutcome::busy, "still launching another app"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> refusal = AppCommands::launchRefusal(AppLaunch{"no.Such", c.outcome});
+        if (*c.says == '\0') {
+            EXPECT_FALSE(refusal.has_value()) << rawValue(c.outcome);
+        } else {
+            ASSERT_TRUE(refusal.has_value()) << rawValue(c.outcome);
+            EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+        }
+    }
 }
 
 } // namespace

@@ -188,7 +188,7 @@ TEST_F(PhoneClientTest, TellsEachWayOfBeingTurnedAwayApart) {
          PhoneError::Kind::ClosedBeforeWelcome, "ended before the host's welcome"},
         {"host is not paired with the phone", &hostIdentity, true,
          [](const ControlMessage&) { return Reply{{ControlMessage{ControlMessage::Error{HostError::notPaired()}}}, true}; },
-         PhoneError::Kind::HostRefused, "notPaired"},
+         PhoneError::Kind::HostRefused, "this phone is not paired with it (notPaired)"},
         {"host speaks too new a version", &hostIdentity, true, testing::LoopbackHost::welcoming("x", 16),
          PhoneError::Kind::VersionMismatch, "version 16"},
         {"host answers out of turn", &hostIdentity, true,
@@ -203,6 +203,42 @@ TEST_F(PhoneClientTest, TellsEachWayOfBeingTurnedAwayApart) {
         std::string message;
         EXPECT_EQ(errorKindOf([&] { client.reconnect({"127.0.0.1", host.port()}, knownHost()); }, &message), c.expected);
         EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        client.close();
+        host.stop();
+    }
+}
+
+// An invitation already used (the host's pairing window closed with it) is refused in a sentence
+// that says what to do, not in the refusal's JSON: to a phone it knows, in its answer; to another,
+// by refusing the phone's key.
+TEST_F(PhoneClientTest, ARefusedPairingIsToldInASentence) {
+    struct Case {
+        const char* name;
+        bool admitsPhone;
+        PhoneError::Kind expected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a phone the host knows", true, PhoneError::Kind::HostRefused,
+         "the invitation was used already or withdrawn; open Pair Device on the host for a new one (windowClosed)"},
+        {"a phone the host does not know", false, PhoneError::Kind::KeyRefused,
+         "the host refused to pair: its pairing window is closed, so the invitation was used already or withdrawn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool admitsPhone = c.admitsPhone;
+        testing::LoopbackHost host(hostIdentity, [admitsPhone](const KeyPin&) { return admitsPhone; },
+                                   [](const ControlMessage&) {
+                                       return Reply{{ControlMessage{ControlMessage::Error{
+                                                        HostError::pairing(PairingFailure::windowClosed())}}},
+                                                    true};
+                                   });
+        PhoneClient client(*phone, "Test Phone");
+        std::string message;
+        EXPECT_EQ(errorKindOf([&] { client.pair({"127.0.0.1", host.port()}, invitation(), Date{500}); }, &message),
+                  c.expected);
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        EXPECT_EQ(message.find('{'), std::string::npos) << "no JSON: " << message;
         client.close();
         host.stop();
     }

@@ -47,15 +47,39 @@ int AppCommands::apps(PhoneClient& client, const OverviewArguments& arguments, s
     return 0;
 }
 
+std::optional<std::string> AppCommands::launchRefusal(const AppLaunch& launch) {
+    const std::string app = "\"" + launch.bundleID + "\"";
+    switch (launch.outcome) {
+    case AppLaunchOutcome::opened:
+    case AppLaunchOutcome::noWindow: // it opened; the window is the app's to show
+        return std::nullopt;
+    case AppLaunchOutcome::notInCatalog:
+        return "the host has no app " + app + " to launch (notInCatalog); `apps` lists the ones it has";
+    case AppLaunchOutcome::failed:
+        return "the host could not open " + app + " (failed)";
+    case AppLaunchOutcome::busy:
+        return "the host was still launching another app and did nothing (busy); try again";
+    }
+    return "the host did not launch " + app;
+}
+
 int AppCommands::launch(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
-                        const Print& print) {
+                        const Print& print, const Line& note) {
     client.send(ControlMessage{ControlMessage::LaunchApp{arguments.bundleID}});
     const Clock::time_point deadline = deadlineAfter(wait);
     while (std::optional<ControlMessage> message = client.receive(deadline)) {
         print(*message);
-        if (message->kind() == ControlMessage::Kind::appLaunched)
-            return 0;
+        const auto* launched = std::get_if<ControlMessage::AppLaunched>(&message->value);
+        if (!launched)
+            continue;
+        if (const std::optional<std::string> refusal = launchRefusal(launched->launch)) {
+            note("skarvo-phone: " + *refusal);
+            return 1;
+        }
+        return 0;
     }
+    note("skarvo-phone: no answer to the launch within " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s");
     return 1;
 }
 

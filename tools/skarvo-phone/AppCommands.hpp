@@ -34,9 +34,13 @@ public:
     // 0 once the list arrived; with a search, the lines are the matches, best first.
     static int apps(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
                     const Print& print, const Line& line);
-    // 0 when the host answered with appLaunched (whatever its outcome, which is printed).
+    // The sentence for a launch that did not open the app; none when it opened (with or without
+    // a window).
+    static std::optional<std::string> launchRefusal(const AppLaunch& launch);
+    // 0 when the host answered that the app opened; 1 with a sentence to `note` when it answered
+    // otherwise or not within the wait. The answer is printed either way.
     static int launch(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,
-                      const Print& print);
+                      const Print& print, const Line& note);
     // Asks for the given apps' icons in one appIconRequest; 0 once the icons that came within
     // the wait were written (with --dir).
     static int icons(PhoneClient& client, const OverviewArguments& arguments, std::chrono::nanoseconds wait,

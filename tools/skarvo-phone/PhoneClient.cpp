@@ -37,17 +37,50 @@ UptimeClock::time_point PhoneClient::uptime() {
 
 namespace {
 
+// Why the host refused, as a sentence; the wire's case name ends it, for scripts and searches.
+std::string refusalSentence(const HostError& error) {
+    const std::string name = " (" + std::string(caseName(error.kind())) + ")";
+    switch (error.kind()) {
+    case HostError::Kind::pairing:
+        switch (std::get<HostError::Pairing>(error.value).failure.kind()) {
+        case PairingFailure::Kind::windowClosed:
+            return "the host refused the pairing: its pairing window is closed, so the invitation was used "
+                   "already or withdrawn; open Pair Device on the host for a new one (windowClosed)";
+        case PairingFailure::Kind::expired:
+            return "the host refused the pairing: the invitation's time ran out; open Pair Device on the host "
+                   "for a new one (expired)";
+        case PairingFailure::Kind::wrongProof:
+            return "the host refused the pairing: the invitation is not the one its pairing window shows "
+                   "(wrongProof)";
+        case PairingFailure::Kind::storageFailed:
+            return "the host refused the pairing: it could not store this phone (storageFailed)";
+        case PairingFailure::Kind::deviceIDTaken:
+            return "the host refused the pairing: it knows another phone under this phone's id (deviceIDTaken)";
+        }
+        return "the host refused the pairing" + name;
+    case HostError::Kind::notPaired:
+        return "the host refused the connection: this phone is not paired with it (notPaired)";
+    case HostError::Kind::versionMismatch: {
+        const auto& mismatch = std::get<HostError::VersionMismatch>(error.value);
+        return "the host refused the connection: it speaks protocol versions up to " + std::to_string(mismatch.host) +
+               " and this phone offered " + std::to_string(mismatch.client) + name;
+    }
+    case HostError::Kind::replaced:
+        return "the host refused the connection: a newer connection of this phone took its place" + name;
+    default:
+        return "the host refused the connection" + name;
+    }
+}
+
 // What the user is told for a failed handshake; `detail` is what the transport said, if it
 // ended the attempt.
 PhoneError handshakeError(const ClientHandshake::Failure& failure, const ProtocolRange& versions,
-                          const std::string& detail) {
+                          const std::string& detail, ClientHandshake::Mode::Kind mode) {
     const std::string suffix = detail.empty() ? "" : ": " + detail;
     switch (failure.kind()) {
     case ClientHandshake::Failure::Kind::hostError: {
         const HostError& error = std::get<ClientHandshake::Failure::HostError>(failure.value).error;
-        return PhoneError(error,
-                          "the host refused the connection: " + std::string(caseName(error.kind())) + " " +
-                              encodeJsonText(error));
+        return PhoneError(error, refusalSentence(error));
     }
     case ClientHandshake::Failure::Kind::versionMismatch:
         return PhoneError(PhoneError::Kind::VersionMismatch,
@@ -64,6 +97,11 @@ PhoneError handshakeError(const ClientHandshake::Failure& failure, const Protoco
         return PhoneError(PhoneError::Kind::UntrustedHost,
                           "the host did not show the pinned key, or TLS failed" + suffix);
     case ClientHandshake::Failure::Kind::keyRefused:
+        // A host takes a new phone's key only while its pairing window is open.
+        if (mode == ClientHandshake::Mode::Kind::pair)
+            return PhoneError(PhoneError::Kind::KeyRefused,
+                              "the host refused to pair: its pairing window is closed, so the invitation was used "
+                              "already or withdrawn; open Pair Device on the host for a new one" + suffix);
         return PhoneError(PhoneError::Kind::KeyRefused,
                           "the host refused this phone's key: it is not paired (or no longer)" + suffix);
     case ClientHandshake::Failure::Kind::closedBeforeWelcome:
@@ -110,7 +148,7 @@ void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::
             if (!failure)
                 return PhoneError(PhoneError::Kind::ConnectionLost, ended.description);
             lastFailure_ = failure;
-            return handshakeError(*failure, versions_, ended.description);
+            return handshakeError(*failure, versions_, ended.description, mode.kind());
         };
 
         if (connected) {
@@ -185,7 +223,7 @@ void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::
             case ClientHandshake::Step::Kind::fail:
                 close();
                 lastFailure_ = std::get<ClientHandshake::Step::Fail>(step.value).failure;
-                throw handshakeError(*lastFailure_, versions_, "");
+                throw handshakeError(*lastFailure_, versions_, "", mode.kind());
             case ClientHandshake::Step::Kind::retry:
                 offering = std::get<ClientHandshake::Step::Retry>(step.value).offering;
                 retrying = true;

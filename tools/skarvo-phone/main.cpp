@@ -368,7 +368,7 @@ int run(const PhoneArguments& arguments) {
         return AppCommands::apps(client, arguments.overview, arguments.wait.value_or(kAnswerTimeout),
                                  printMessage, printLine);
     case PhoneArguments::Command::Launch:
-        return AppCommands::launch(client, arguments.overview, arguments.wait.value_or(20s), printMessage);
+        return AppCommands::launch(client, arguments.overview, arguments.wait.value_or(20s), printMessage, printNote);
     case PhoneArguments::Command::Volume:
     case PhoneArguments::Command::Step:
     case PhoneArguments::Command::Mute:

@@ -8,6 +8,7 @@
 #include "Skarvo/App/Shell/TraySelectionWatch.hpp"
 #include "Skarvo/App/Text/LinuxWording.hpp"
 #include "Skarvo/App/Views/HeaderView.hpp"
+#include "Skarvo/App/Views/SettingsViews.hpp"
 #include "Skarvo/App/Widgets/SymbolIcons.hpp"
 #include "Skarvo/Linux/SystemModelParts.hpp"
 #include "Skarvo/Model/AppValues.hpp"
@@ -234,22 +235,26 @@ QIcon AppShell::statusIcon() const {
     case ServerStatus::Kind::starting:
         break;
     }
-    return bundledIcon(model_->problem() || sessionNote_ ? QStringLiteral("MenuBarProblem") : QStringLiteral("MenuBarIdle"));
+    const bool marked = model_->problem() || sessionNote_ || hiddenNote(model_->networkVisibility());
+    return bundledIcon(marked ? QStringLiteral("MenuBarProblem") : QStringLiteral("MenuBarIdle"));
 }
 
 QString AppShell::toolTip() const {
     // One line: the name and the state as the panel's title says it, with a problem's first words.
     const HeaderView header = headerView(model_->status(), model_->host());
     QString line = QStringLiteral("%1: %2").arg(QString::fromStdString(appDisplayName()), header.title);
+    if (const std::optional<QString> hidden = hiddenNote(model_->networkVisibility())) {
+        line += QStringLiteral(" · ") + *hidden;
+    }
     if (sessionNote_) {
         line += QStringLiteral(" · ") + sessionNote_->brief;
     } else if (model_->problem()) {
-        // A tooltip is one line; a long problem keeps its first words.
         line += QStringLiteral(" · ") + problemView(*model_->problem()).message;
-        constexpr qsizetype kLongest = 100;
-        if (line.size() > kLongest) {
-            line = line.left(kLongest - 1) + QStringLiteral("…");
-        }
+    }
+    // A tooltip is one line; a long problem keeps its first words.
+    constexpr qsizetype kLongest = 100;
+    if (line.size() > kLongest) {
+        line = line.left(kLongest - 1) + QStringLiteral("…");
     }
     return line;
 }

@@ -29,13 +29,25 @@ std::optional<CommandLineAnswer> answerCommandLine(const QStringList& arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const QString program = QCoreApplication::applicationName();
     if (!parser.parse(arguments)) {
+        // Qt names an unknown option without its dashes; it is said as it was typed.
+        const QStringList unknown = parser.unknownOptionNames();
+        const QString error =
+            unknown.isEmpty() ? parser.errorText()
+                              : QStringLiteral("unknown option %1%2")
+                                    .arg(unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                         unknown.constFirst());
         return CommandLineAnswer{kUsageErrorStatus, {},
-                                 (program + QStringLiteral(": ") + parser.errorText() + QStringLiteral("\nTry '") +
-                                  program + QStringLiteral(" --help' for more information.\n"))
+                                 (program + QStringLiteral(": ") + error + QStringLiteral("\nTry '") + program +
+                                  QStringLiteral(" --help' for more information.\n"))
                                      .toStdString()};
     }
     if (parser.isSet(help)) {
-        return CommandLineAnswer{0, parser.helpText().toStdString(), {}};
+        // Qt's usage line names the program as it was started, a full path when started from the
+        // menu or by its path; the program's plain name is what one types.
+        QString text = parser.helpText();
+        const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
+        text = QStringLiteral("Usage: %1 [options]").arg(program) + (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd));
+        return CommandLineAnswer{0, text.toStdString(), {}};
     }
     if (parser.isSet(version)) {
         return CommandLineAnswer{0, (program + QStringLiteral(" ") + QCoreApplication::applicationVersion() +

@@ -32,6 +32,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& LinuxWording::
          "cannot be switched on here: if one stays missing, start %1 on an X server that offers it "
          "(Xorg and Xvfb do unless started without it), then check again."},
         {"Not allowed yet", "Missing from this X server"},
+        // Nothing is allowed or refused on X11: an extension is there or it is not.
+        {"Allowed", "Available"},
+        {"Allow", "Check Again"},
+        {"Set Up Permissions…", "Check This Desktop…"},
+        {"Waiting for permissions", "Waiting for the X server"},
+        {"It starts on its own once both permissions are on.",
+         "It starts once this X server offers both; an X server started without an extension never adds it "
+         "later."},
+        {"Once the first two are allowed, the server starts and this updates.",
+         "Once the first two are there, the server starts and this updates."},
         {"%1 needs three permissions", "%1 needs three things from this desktop"},
         {"If it looks on in the list but still shows as missing here, that entry may belong to an "
          "older copy of this app. Select %1, remove it with −, then add it again with + and turn it "

@@ -30,9 +30,14 @@ ClipboardView clipboardView(const ClipboardSettings& settings) {
                                    "manager marks as secret never goes to the phone on its own.");
         break;
     case Mode::afterPhoneCopy:
+        view.explanation = appText("When you copy or cut in the streamed window on the phone, what that put on this "
+                                   "computer's clipboard goes to the phone. Tap Paste on the phone and its clipboard "
+                                   "comes here. Anything a password manager marks as secret never goes to the phone "
+                                   "on its own.");
+        break;
     case Mode::onRequest:
-        view.explanation = appText("Tap Paste on the phone and its clipboard comes here. Anything a password "
-                                   "manager marks as secret never goes to the phone on its own.");
+        view.explanation = appText("This computer's clipboard goes to the phone only when the phone asks for it. Tap "
+                                   "Paste on the phone and its clipboard comes here.");
         break;
     }
     return view;

@@ -40,6 +40,13 @@ StatusRow visibilityRow(NetworkVisibility visibility) {
 
 } // namespace
 
+std::optional<QString> hiddenNote(NetworkVisibility visibility) {
+    if (visibility != NetworkVisibility::probablyHidden) {
+        return std::nullopt;
+    }
+    return appText("Phones may not find this computer");
+}
+
 PermissionsView permissionsView(const Permissions& granted, NetworkVisibility visibility,
                                 const std::optional<HostState>& host) {
     PermissionsView view;
@@ -67,7 +74,8 @@ PermissionsView permissionsView(const Permissions& granted, NetworkVisibility vi
     return view;
 }
 
-LoginItemView loginItemView(LoginItemStatus status, const std::optional<std::string>& error) {
+LoginItemView loginItemView(LoginItemStatus status, const std::optional<std::string>& error,
+                            bool runsFromTemporaryLocation) {
     LoginItemView view;
     view.toggleTitle = appText("Open at login");
     view.isOn = status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
@@ -77,6 +85,11 @@ LoginItemView loginItemView(LoginItemStatus status, const std::optional<std::str
     if (error) {
         view.errorText = appText("Couldn't change this setting.");
         view.errorDetail = QString::fromStdString(*error);
+    }
+    if (runsFromTemporaryLocation) {
+        view.locationNote = appText("This copy runs from a temporary or build folder: opened at login, it starts "
+                                    "from there, and not at all once the folder is gone. Install it first "
+                                    "(./scripts/run.sh puts it in ~/.local/bin).");
     }
     return view;
 }

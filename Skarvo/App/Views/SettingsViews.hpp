@@ -42,6 +42,10 @@ struct PermissionsView {
 PermissionsView permissionsView(const Permissions& granted, NetworkVisibility visibility,
                                 const std::optional<HostState>& host);
 
+// The tray's words while phones may not find this computer (not advertised past the grace
+// period); none otherwise. The icon then carries its problem mark.
+std::optional<QString> hiddenNote(NetworkVisibility visibility);
+
 // A permission's name, as the panel and the onboarding show it.
 QString permissionName(Permission permission);
 
@@ -51,10 +55,13 @@ struct LoginItemView {
     std::optional<QString> approveButton;
     std::optional<QString> errorText;
     std::optional<QString> errorDetail; // verbatim
+    // This copy lies in a temporary or build folder, which the login item would start from.
+    std::optional<QString> locationNote;
 
     bool operator==(const LoginItemView&) const = default;
 };
 
-LoginItemView loginItemView(LoginItemStatus status, const std::optional<std::string>& error);
+LoginItemView loginItemView(LoginItemStatus status, const std::optional<std::string>& error,
+                            bool runsFromTemporaryLocation = false);
 
 } // namespace skarvo

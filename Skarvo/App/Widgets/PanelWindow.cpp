@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -32,6 +33,9 @@ namespace skarvo {
 namespace {
 
 constexpr int kPanelWidth = 320;
+// How often and how long a window shown waits for the window manager's frame: 2 s at most.
+constexpr int kFrameCheckMillis = 50;
+constexpr int kFrameChecks = 40;
 constexpr int kPanelMargin = 14;
 constexpr int kContentWidth = kPanelWidth - 2 * kPanelMargin;
 
@@ -189,6 +193,24 @@ void PanelWindow::showAt(const QRect& anchor) {
     show();
     raise();
     activateWindow();
+    if (presentation_ == PanelPresentation::window) {
+        ++framings_;
+        placeOnceFramed(kFrameChecks);
+    }
+}
+
+void PanelWindow::placeOnceFramed(int checksLeft) {
+    QTimer::singleShot(kFrameCheckMillis, this, [this, checksLeft, framing = framings_] {
+        if (framing != framings_ || !isVisible() || presentation_ != PanelPresentation::window) {
+            return;
+        }
+        const QWindow* handle = windowHandle();
+        if (handle != nullptr && !handle->frameMargins().isNull()) {
+            place();
+        } else if (checksLeft > 1) {
+            placeOnceFramed(checksLeft - 1);
+        }
+    });
 }
 
 void PanelWindow::place() {
@@ -197,17 +219,24 @@ void PanelWindow::place() {
         screen = QGuiApplication::primaryScreen();
     }
     const QRect area = screen->availableGeometry();
+    // A window's position is its frame's (QWidget::move), which must fit as a whole; the frame is
+    // none until the window manager has framed the window.
+    const QMargins frame = presentation_ == PanelPresentation::window && windowHandle() != nullptr
+                               ? windowHandle()->frameMargins()
+                               : QMargins();
+    const int outerWidth = width() + frame.left() + frame.right();
+    const int outerHeight = height() + frame.top() + frame.bottom();
     QPoint position;
     if (anchor_.isEmpty()) {
-        position = QPoint(area.right() - width() - 8, area.top() + 8);
+        position = QPoint(area.right() - outerWidth - 8, area.top() + 8);
     } else {
         // Under the icon when the tray is at the top, above it when the tray is at the bottom.
         const bool trayAtTop = anchor_.center().y() < area.center().y();
-        position.setX(anchor_.center().x() - width() / 2);
-        position.setY(trayAtTop ? anchor_.bottom() + 4 : anchor_.top() - height() - 4);
+        position.setX(anchor_.center().x() - outerWidth / 2);
+        position.setY(trayAtTop ? anchor_.bottom() + 4 : anchor_.top() - outerHeight - 4);
     }
-    position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - width())));
-    position.setY(std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - outerWidth)));
+    position.setY(std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() - outerHeight)));
     move(position);
 }
 
@@ -429,7 +458,15 @@ void PanelWindow::renderDevices() {
         row->addLayout(names);
         row->addStretch(1);
         if (entry.isConnected) {
-            row->addWidget(makeSymbolLabel(QStringLiteral("circle.fill"), appText("Connected"), TextStyle::caption, Tone::green));
+            // A dot of the mark's own colour: the desktop's themes draw a filled circle as a red
+            // record button.
+            auto* connected = new QWidget;
+            connected->setObjectName(QStringLiteral("connectedMark"));
+            auto* connectedLayout = makeRow();
+            connected->setLayout(connectedLayout);
+            connectedLayout->addWidget(makeDot(Tone::green), 0, Qt::AlignVCenter);
+            connectedLayout->addWidget(makeText(appText("Connected"), TextStyle::caption, Tone::green));
+            row->addWidget(connected);
         }
         auto* unpair = new QToolButton;
         unpair->setObjectName(QStringLiteral("unpair"));
@@ -526,7 +563,8 @@ void PanelWindow::renderPermissions() {
 }
 
 void PanelWindow::renderLoginItem() {
-    LoginItemView view = loginItemView(model_.loginItemStatus(), model_.loginItemError());
+    LoginItemView view =
+        loginItemView(model_.loginItemStatus(), model_.loginItemError(), model_.runsFromTemporaryLocation());
     if (shownLoginItem_ == view) {
         return;
     }
@@ -540,6 +578,12 @@ void PanelWindow::renderLoginItem() {
         render();
     });
     layout->addWidget(toggle);
+    if (view.locationNote) {
+        auto* note = makeSymbolLabel(QStringLiteral("exclamationmark.triangle"), *view.locationNote, TextStyle::caption,
+                                     Tone::secondary, Wrapping::wraps);
+        note->setObjectName(QStringLiteral("temporaryLocationNote"));
+        layout->addWidget(note);
+    }
     if (view.approveButton) {
         // Nothing to approve elsewhere here: the button reads the state again.
         auto* approve = makeButton(*view.approveButton);

@@ -66,8 +66,11 @@ private:
     QVBoxLayout* addSection(QWidget*& container);
     void fitHeight();
     void applyHeight();
-    // Next to the anchor, inside the screen.
+    // Next to the anchor, inside the screen's work area; a window with its frame.
     void place();
+    // A window is placed again once the window manager has framed it: only then does Qt know
+    // the frame, and a title bar placed from the window's own top would lie above the screen.
+    void placeOnceFramed(int checksLeft);
     void renderHeader();
     void renderProblem();
     void renderConnection();
@@ -84,6 +87,7 @@ private:
     std::optional<PeerID> confirming_;
     QRect anchor_;
     PanelPresentation presentation_;
+    int framings_ = 0; // counts the shows, so that a wait for an earlier show's frame ends
 
     QWidget* header_ = nullptr;
     QWidget* problem_ = nullptr;

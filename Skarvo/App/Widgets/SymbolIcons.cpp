@@ -42,7 +42,6 @@ constexpr std::array kSymbols{
     SymbolEntry{"rectangle.on.rectangle.slash", "window-close", kNone},
     SymbolEntry{"qrcode", "view-barcode-qr", kNone},
     SymbolEntry{"trash", "user-trash", QStyle::SP_TrashIcon},
-    SymbolEntry{"circle.fill", "media-record", kNone},
 };
 
 // The icon theme GTK desktops name in their settings, or GTK's own default where it is installed.

@@ -96,6 +96,9 @@ public:
     // Shows desktop `desktop` (from 0), as a pager asks the manager.
     void showDesktop(long desktop) { message(root(), "_NET_CURRENT_DESKTOP", {desktop, CurrentTime}); }
     std::optional<unsigned long> currentDesktop() const { return cardinal(root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL); }
+    // How many desktops the manager keeps, and asking it for another number, as a pager would.
+    std::optional<unsigned long> desktopCount() const { return cardinal(root(), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL); }
+    void setDesktopCount(long count) { message(root(), "_NET_NUMBER_OF_DESKTOPS", {count}); }
     // Brings the window to the front, as a pager asks the manager.
     void activate(unsigned long window) { message(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0}); }
 

@@ -176,6 +176,32 @@ TEST_F(StreamSending, AStartOvertakenByAnotherStopsWhatItBrought) {
     EXPECT_EQ(harness.pipelines->live(), 0);
 }
 
+// What a start changed to show its window (its desktop, restored from minimised) stays while a
+// stream shows that window, a start at another scale included, and goes back once none does.
+TEST_F(StreamSending, AWindowShownForAStreamIsPutBackWhenNoStreamShowsIt) {
+    authorize();
+    const WindowShowing switched{kWindow, 0u, 1u, false};
+    const WindowShowing restored{kWindow, std::nullopt, std::nullopt, true};
+    harness.catalog->setOffScreen(kWindow, true);
+    startStream(request(kWindow));
+    EXPECT_EQ(harness.catalog->shown(), std::vector<WindowShowing>{switched});
+    startStream(request(kWindow, 15));
+    EXPECT_TRUE(harness.catalog->undone().empty()) << "the same window, streamed again";
+
+    startStream(request(kOther));
+    EXPECT_EQ(harness.catalog->undone(), std::vector<WindowShowing>{switched}) << "before the other window is shown";
+    const int stopped = harness.count(K::streamStopped);
+    harness.connection->feed(ControlMessage{ControlMessage::StopStream{}});
+    ASSERT_TRUE(harness.runUntil([&] { return harness.count(K::streamStopped) > stopped; }));
+
+    harness.catalog->setMinimised(kWindow, true);
+    startStream(request(kWindow));
+    harness.session->close();
+    ASSERT_TRUE(harness.runUntil([&] { return harness.catalog->undone().size() >= 2; }));
+    EXPECT_EQ(harness.catalog->undone(), (std::vector<WindowShowing>{switched, restored}))
+        << "the other window's stream changed nothing, and the session's end puts back the last";
+}
+
 TEST_F(StreamSending, AStartThatEndsAfterItsSessionIsGoneStopsItsPipeline) {
     authorize();
     harness.pipelines->holdsStarts = true;

@@ -34,6 +34,8 @@ struct FakeWindowCommands final : WindowCommands {
     Request minimize(std::uint32_t) override { return act(); }
     Request toggleFullScreen(std::uint32_t) override { return act(); }
     std::vector<std::uint32_t> windowsOf(std::int32_t) override { return {}; }
+    std::optional<std::uint32_t> currentDesktop() override { return std::nullopt; }
+    Request showDesktop(std::uint32_t) override { return Request::unsupported; }
 };
 
 TEST(WindowCommandWatch, OutcomesOfRequestsAndWhatTheWindowDoes) {

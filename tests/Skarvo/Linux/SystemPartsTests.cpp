@@ -1,10 +1,12 @@
 // SystemPartsTests.cpp
 //
 // The model's system parts that need no desktop: the grants as an authority answers them, the
-// scheduler on the continuous clock, and the power source read from a power-supply folder.
+// scheduler on the continuous clock, the power source read from a power-supply folder, and a
+// program told to lie in a build folder.
 #include "HostKit/Fakes/FakePermissionAuthority.hpp"
 #include "Skarvo/Linux/AuthorityPermissionSource.hpp"
 #include "Skarvo/Linux/ContinuousScheduler.hpp"
+#include "Skarvo/Linux/ExecutableLocation.hpp"
 #include "Skarvo/Linux/SysfsPowerSupply.hpp"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,34 @@ TEST(SysfsPowerSupplyTest, TheSourceFromThePowerSupplyFolder) {
     }
     fs::remove_all(root);
     EXPECT_EQ(SysfsPowerSupply(root).providingSource(), PowerSupply::Source::unknown);
+}
+
+// A build folder is one whose CMake cache names this project, however deep the program lies in it;
+// another project's cache, or a line that only begins like the name, is not.
+TEST(ExecutableLocationTest, ABuildFolderOfThisProjectIsToldByItsCache) {
+    const fs::path root = fs::temp_directory_path() / ("skarvo-build-" + std::to_string(::getpid()));
+    const struct {
+        const char* name;
+        const char* cache; // nullptr: no cache
+        bool inBuildTree;
+    } cases[] = {
+        {"this project", "# comment\nCMAKE_BUILD_TYPE:STRING=Release\nCMAKE_PROJECT_NAME:STATIC=Skarvo\n", true},
+        {"written on Windows", "CMAKE_PROJECT_NAME:STATIC=Skarvo\r\n", true},
+        {"another project", "CMAKE_PROJECT_NAME:STATIC=Other\n", false},
+        {"a longer name", "CMAKE_PROJECT_NAME:STATIC=SkarvoTools\n", false},
+        {"no cache", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root / "build/release/Skarvo");
+        if (c.cache)
+            std::ofstream(root / "build/release/CMakeCache.txt") << c.cache;
+        EXPECT_EQ(liesInBuildTree(root / "build/release/Skarvo/skarvo"), c.inBuildTree) << c.name;
+    }
+    fs::remove_all(root);
+    std::error_code error;
+    EXPECT_TRUE(liesInBuildTree(fs::read_symlink("/proc/self/exe", error))) << "these tests run from a build folder";
+    EXPECT_FALSE(liesInBuildTree("/usr/bin/skarvo"));
 }
 
 } // namespace

@@ -11,17 +11,15 @@ namespace {
 TEST(AppValues, TemporaryLocations) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"/tmp/skarvo", true},
-        {"/tmp/build/Skarvo/App/skarvo", true},
-        {"/private/tmp/skarvo", true},
-        {"/var/folders/xy/T/AppTranslocation/1234/d/skarvo", true},
-        {"/private/var/folders/xy/skarvo", true},
-        {"/home/me/x/AppTranslocation/skarvo", true},
-        {"/home/me/Library/Developer/DerivedData/x/skarvo", true},
-        {"/home/me/src/Build/Products/Debug/skarvo", true},
-        {"/home/me/src/build/products/Debug/skarvo", false}, // case matters
+        {"/tmp/build/Skarvo/skarvo", true},
+        {"/var/tmp/skarvo/build/Skarvo/skarvo", true},
         {"/usr/bin/skarvo", false},
+        {"/home/me/.local/bin/skarvo", false},
         {"/opt/skarvo/bin/skarvo", false},
         {"/tmpfoo/skarvo", false},
+        {"/var/tmpfoo/skarvo", false},
+        {"/home/me/tmp/skarvo", false},
+        {"/TMP/skarvo", false}, // case matters
         {"/tmp", false},
         {"", false},
     };

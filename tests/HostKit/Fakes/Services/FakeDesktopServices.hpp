@@ -136,6 +136,31 @@ public:
     }
     WindowCommandOutcome perform(WindowCommand, std::uint32_t, std::int32_t) override { return run(); }
     WindowCommandOutcome quitApp(std::int32_t) override { return run(); }
+    // A window off screen is shown from desktop 0 on desktop 1, a minimised one restored; what
+    // was shown and what was put back is recorded.
+    WindowShowing showForStream(const WindowHandle& window) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        WindowShowing showing{window.windowID};
+        if (offScreen_.erase(window.windowID) > 0) {
+            showing.desktopLeft = 0;
+            showing.desktopShown = 1;
+        }
+        showing.restoredWindow = minimised_.erase(window.windowID) > 0;
+        shown_.push_back(showing);
+        return showing;
+    }
+    void undoShowing(const WindowShowing& showing) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        undone_.push_back(showing);
+    }
+    std::vector<WindowShowing> shown() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return shown_;
+    }
+    std::vector<WindowShowing> undone() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return undone_;
+    }
 
 private:
     void toggle(std::set<std::uint32_t>& set, std::uint32_t windowID, bool on) {
@@ -160,6 +185,8 @@ private:
     std::set<std::int32_t> hidden_;
     std::map<std::uint32_t, SystemWindow> renamed_;
     std::map<std::uint32_t, int> described_;
+    std::vector<WindowShowing> shown_;
+    std::vector<WindowShowing> undone_;
 };
 
 // A pipeline that captures nothing: the test makes it produce encoded pictures, resize or stop
