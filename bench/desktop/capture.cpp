@@ -21,21 +21,28 @@
 // its own fed the same sequence with the same stamps. The floor of a picture is the sum of its
 // parts; ours's p50 and p95 are divided by the floor's p50 and p95.
 //
-// Every row checks that its window got the size asked for; one that did not fails the run and
-// is not measured.
+// Every row checks that its window got the size asked for, asking again a few times when the
+// window manager gave another; a row that still has another size is reported, not measured,
+// and the bench goes on.
 //
 // Reference: ffmpeg's libx264 on the window's own pictures read raw from a pipe (each different
 // from the one before, the sequence ours encodes), cropped to the even size ours encodes and
 // converted to NV12, at the same preset, tune, size, rate, bitrate, keyframe interval and
-// scene-cut setting (none), no B-frames; and `ffmpeg -f x11grab` of the window's area alone,
-// as fast as it goes. Each runs twice, for a few and for `count` more pictures (ten times as many
-// grabs); the difference gives its wall time and CPU per picture without its start-up. A run that reports another
-// number of pictures than asked for is not counted. Without ffmpeg on the PATH the reference is
-// skipped, and said so.
+// scene-cut setting (none), no B-frames; the same run without x264 (pipe read, crop and
+// swscale) and with the pipe read alone, so that ffmpeg's x264 and its swscale stand apart, each
+// beside the part of ours that does that work; and `ffmpeg -f x11grab` of the window's area
+// alone, as fast as it goes. Each runs twice, for a few and for `count` more pictures (ten times
+// as many grabs); the difference gives its wall time and CPU per picture without its start-up.
+// A run that reports another number of pictures than asked for is not counted. Without ffmpeg
+// on the PATH the reference is skipped, and said so.
 //
 // Pipeline: the same window through the host's pipeline itself (its capture and encode
 // threads, its tick), repainted 30 times a second by another connection: each packet's capture
-// stamp (taken once the pixels are read) to the packet, beside the floor's conversion + x264.
+// stamp (taken once the pixels are read) to the packet, beside the floor's conversion + x264
+// taking turns with it picture by picture in the same run (run in the pipeline's idle time
+// after each packet).
+//
+// Lines that start with RATIO are the figures to compare between runs.
 //
 // Teardown: a busy 2560×1440 window streamed through the host's pipeline for a while, then the
 // last reference dropped as a session's strand drops it: the time the dropping thread is held,
