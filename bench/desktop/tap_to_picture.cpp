@@ -581,22 +581,22 @@ Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64
         row.taps.push_back(millis(*shown - sent));
         row.tapToPress.push_back(millis(press->at - sent));
         row.pressToPacket.push_back(millis(*shown - press->at));
-        Row::After parts;
+        Row::After tapParts;
         if (const Clock::rep applied = stamps.pressApplied.load(); applied != 0) {
             const Clock::time_point at{Clock::duration(applied)};
             row.tapToSession.push_back(millis(at - sent));
             row.sessionToPress.push_back(millis(press->at - at));
-            parts.toSession = row.tapToSession.back();
-            parts.sessionToPress = row.sessionToPress.back();
+            tapParts.toSession = row.tapToSession.back();
+            tapParts.sessionToPress = row.sessionToPress.back();
         }
         const Viewer::PacketFacts& packet = viewer.lastPacket();
-        parts.tap = row.taps.back();
-        parts.pressToCaptured = millis(packet.captured - press->at);
-        parts.captureToEncoded = millis(packet.encoded - packet.captured);
-        parts.encodedToArrived = millis(packet.arrived - packet.encoded);
-        parts.keyframe = packet.keyframe;
-        parts.bytes = packet.bytes;
-        row.after.push_back(parts);
+        tapParts.tap = row.taps.back();
+        tapParts.pressToCaptured = millis(packet.captured - press->at);
+        tapParts.captureToEncoded = millis(packet.encoded - packet.captured);
+        tapParts.encodedToArrived = millis(packet.arrived - packet.encoded);
+        tapParts.keyframe = packet.keyframe;
+        tapParts.bytes = packet.bytes;
+        row.after.push_back(tapParts);
 
         // The floor's press, on the window as it is now.
         randomPause();
