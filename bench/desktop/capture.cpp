@@ -786,9 +786,9 @@ int main(int argc, char** argv) {
         };
         row("ours", ours);
         row("floor", floor);
-        std::printf("  RATIO ours / floor: p50 %.3f, p95 %.3f | grab→packet in one piece p50 %.2f p95 %.2f ms | wall "
+        std::printf("  RATIO %dx%d ours / floor: p50 %.3f, p95 %.3f | grab→packet in one piece p50 %.2f p95 %.2f ms | wall "
                     "%.2f ms/picture, cpu %.2f ms/picture\n",
-                    percentile(ours.total, 0.5) / percentile(floor.total, 0.5),
+                    target.width, target.height, percentile(ours.total, 0.5) / percentile(floor.total, 0.5),
                     percentile(ours.total, 0.95) / percentile(floor.total, 0.95), percentile(ours.wholeGrab, 0.5),
                     percentile(ours.wholeGrab, 0.95), ours.wallPerPicture(), ours.cpuPerPicture());
         std::printf("  floor's conversions: ours BT.709 p50 %.2f ms, libyuv BT.601 p50 %.2f ms\n",
@@ -801,7 +801,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(kFps), percentile(pipelined.latencies, 0.5),
                     percentile(pipelined.latencies, 0.95), pipelined.latencies.size(),
                     percentile(pipelined.floor, 0.5), percentile(pipelined.floor, 0.95), pipelined.floor.size());
-        std::printf("  RATIO pipeline / floor (A/B): p50 %.3f, p95 %.3f\n",
+        std::printf("  RATIO %dx%d pipeline / floor (A/B): p50 %.3f, p95 %.3f\n", target.width, target.height,
                     percentile(pipelined.latencies, 0.5) / percentile(pipelined.floor, 0.5),
                     percentile(pipelined.latencies, 0.95) / percentile(pipelined.floor, 0.95));
         if (withReference) {
@@ -820,9 +820,10 @@ int main(int argc, char** argv) {
                 std::printf("  ours per picture (mean), wall / cpu ms: conversion %.2f / %.2f; x264 %.2f / %.2f\n",
                             mean(ours.convert), ours.convertCpuPerPicture(), mean(ours.encode),
                             ours.encodeCpuPerPicture());
-                std::printf("  RATIO ours / ffmpeg (below 1: ours is cheaper): x264 alone wall %.3f cpu %.3f | "
+                std::printf("  RATIO %dx%d ours / ffmpeg (below 1: ours is cheaper): x264 alone wall %.3f cpu %.3f | "
                             "conversion / crop + swscale wall %.3f cpu %.3f | conversion + x264 wall %.3f cpu %.3f\n",
-                            mean(ours.encode) / x264Wall, ours.encodeCpuPerPicture() / x264Cpu,
+                            target.width, target.height, mean(ours.encode) / x264Wall,
+                            ours.encodeCpuPerPicture() / x264Cpu,
                             mean(ours.convert) / swscaleWall, ours.convertCpuPerPicture() / swscaleCpu,
                             (mean(ours.convert) + mean(ours.encode)) / (swscaleWall + x264Wall),
                             (ours.convertCpuPerPicture() + ours.encodeCpuPerPicture()) / (swscaleCpu + x264Cpu));
@@ -830,8 +831,8 @@ int main(int argc, char** argv) {
                 std::printf("  ffmpeg rawvideo → x264 (or a run of its parts) failed: no reference\n");
             }
             if (reference.grabRan)
-                std::printf("  ffmpeg x11grab alone %.2f ms/picture | RATIO our grab p50 / x11grab %.3f\n",
-                            reference.grabWallPerPicture, percentile(ours.grab, 0.5) / reference.grabWallPerPicture);
+                std::printf("  ffmpeg x11grab alone %.2f ms/picture | RATIO %dx%d our grab p50 / x11grab %.3f\n",
+                            reference.grabWallPerPicture, target.width, target.height, percentile(ours.grab, 0.5) / reference.grabWallPerPicture);
             else
                 std::printf("  ffmpeg x11grab failed: no reference\n");
         }

@@ -752,8 +752,9 @@ int main(int argc, char** argv) {
                                 parts.toSession, parts.sessionToPress, parts.pressToCaptured, parts.captureToEncoded,
                                 parts.encodedToArrived, parts.keyframe ? "keyframe" : "delta", parts.bytes);
             }
-            std::printf("  RATIO tap / floor: p50 %.3f, p95 %.3f | tap p95 / p50 %.3f | tap → press minus XTest press "
-                        "p50 %.2f ms\n",
+            std::printf("  RATIO %dx%d at %lld/s tap / floor: p50 %.3f, p95 %.3f | tap p95 / p50 %.3f | tap → press minus "
+                        "XTest press p50 %.2f ms\n",
+                        wanted.width, wanted.height, static_cast<long long>(fps),
                         percentile(row.taps, 0.5) / percentile(row.floors, 0.5),
                         percentile(row.taps, 0.95) / percentile(row.floors, 0.95),
                         percentile(row.taps, 0.95) / percentile(row.taps, 0.5),
