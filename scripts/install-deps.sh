@@ -13,7 +13,7 @@ PACKAGES="
   libpulse-dev libavahi-client-dev libturbojpeg0-dev libpng-dev libgdk-pixbuf-2.0-dev libglib2.0-dev librsvg2-dev libqrencode-dev qt6-base-dev libqt6svg6
   xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl xclip openbox trayer
   libdbus-1-dev pulseaudio pulseaudio-utils dbus avahi-daemon avahi-utils iproute2
-  imagemagick zbar-tools desktop-file-utils xterm python3-xlib
+  imagemagick zbar-tools desktop-file-utils xterm python3-xlib ffmpeg
   at-spi2-core libatspi2.0-dev python3-gi gir1.2-gtk-3.0"
 
 missing=""

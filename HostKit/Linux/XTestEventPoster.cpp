@@ -111,8 +111,21 @@ XTestEventPoster::KeyCodes XTestEventPoster::hold(const KeyCodes& wanted) {
 }
 
 void XTestEventPoster::moveTo(PlanePoint point) {
-    XTestFakeMotionEvent(connection_.display(), -1, static_cast<int>(std::lround(point.x)),
-                         static_cast<int>(std::lround(point.y)), CurrentTime);
+    const int x = static_cast<int>(std::lround(point.x)), y = static_cast<int>(std::lround(point.y));
+    XTestFakeMotionEvent(connection_.display(), -1, x, y, CurrentTime);
+    placed_ = std::make_pair(x, y);
+}
+
+void XTestEventPoster::moveBeforePress(PlanePoint point) {
+    // Where this poster did not leave the pointer, it has to move (someone else putting it on the
+    // very pixel meanwhile is the rare case, and a motion before the press, with no button held,
+    // is mere hovering): the press goes without waiting for a round trip first. Only a press
+    // where the pointer was left (a double tap) asks where it stands.
+    const std::pair<int, int> at{static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y))};
+    if (placed_ != at)
+        moveTo(point);
+    else
+        moveUnlessThere(point);
 }
 
 void XTestEventPoster::moveUnlessThere(PlanePoint point) {
@@ -137,8 +150,8 @@ bool XTestEventPoster::pointer(const PointerPost& event) {
     case Type::leftDragged:
     case Type::rightDragged: moveTo(event.point); break;
     case Type::leftDown:
+    case Type::rightDown: moveBeforePress(event.point); break;
     case Type::leftUp:
-    case Type::rightDown:
     case Type::rightUp: moveUnlessThere(event.point); break;
     }
     switch (event.type) {

@@ -47,6 +47,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skarvo {
@@ -82,6 +83,7 @@ private:
     void press(unsigned keyCode, KeyDirection direction);
     void moveTo(PlanePoint point);
     void moveUnlessThere(PlanePoint point);
+    void moveBeforePress(PlanePoint point);
     void typeScalars(const std::u32string& scalars);
     // Binds `characters` (as many as the spare keys hold) in one keymap change.
     void bindSpareKeys(const std::vector<char32_t>& characters);
@@ -103,6 +105,7 @@ private:
     KeyCodes held_;     // the modifier keys the phone holds (its modifier key presses)
     KeyCodes keysDown_; // other keys pressed and not yet released
     std::set<unsigned> buttonsDown_;
+    std::optional<std::pair<int, int>> placed_; // where this poster last moved the pointer
     std::function<bool()> stopped_;
     Atom wmProtocols_ = None, netWMPing_ = None;
     unsigned long pings_ = 0; // the stamp of the last ping sent

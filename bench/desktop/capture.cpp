@@ -21,21 +21,28 @@
 // its own fed the same sequence with the same stamps. The floor of a picture is the sum of its
 // parts; ours's p50 and p95 are divided by the floor's p50 and p95.
 //
-// Every row checks that its window got the size asked for; one that did not fails the run and
-// is not measured.
+// Every row checks that its window got the size asked for, asking again a few times when the
+// window manager gave another; a row that still has another size is reported, not measured,
+// and the bench goes on.
 //
 // Reference: ffmpeg's libx264 on the window's own pictures read raw from a pipe (each different
 // from the one before, the sequence ours encodes), cropped to the even size ours encodes and
 // converted to NV12, at the same preset, tune, size, rate, bitrate, keyframe interval and
-// scene-cut setting (none), no B-frames; and `ffmpeg -f x11grab` of the window's area alone,
-// as fast as it goes. Each runs twice, for a few and for `count` more pictures (ten times as many
-// grabs); the difference gives its wall time and CPU per picture without its start-up. A run that reports another
-// number of pictures than asked for is not counted. Without ffmpeg on the PATH the reference is
-// skipped, and said so.
+// scene-cut setting (none), no B-frames; the same run without x264 (pipe read, crop and
+// swscale) and with the pipe read alone, so that ffmpeg's x264 and its swscale stand apart, each
+// beside the part of ours that does that work; and `ffmpeg -f x11grab` of the window's area
+// alone, as fast as it goes. Each runs twice, for a few and for `count` more pictures (ten times
+// as many grabs); the difference gives its wall time and CPU per picture without its start-up.
+// A run that reports another number of pictures than asked for is not counted. Without ffmpeg
+// on the PATH the reference is skipped, and said so.
 //
 // Pipeline: the same window through the host's pipeline itself (its capture and encode
 // threads, its tick), repainted 30 times a second by another connection: each packet's capture
-// stamp (taken once the pixels are read) to the packet, beside the floor's conversion + x264.
+// stamp (taken once the pixels are read) to the packet, beside the floor's conversion + x264
+// taking turns with it picture by picture in the same run (run in the pipeline's idle time
+// after each packet).
+//
+// Lines that start with RATIO are the figures to compare between runs.
 //
 // Teardown: a busy 2560×1440 window streamed through the host's pipeline for a while, then the
 // last reference dropped as a session's strand drops it: the time the dropping thread is held,
@@ -105,6 +112,13 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+double mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (const double value : values)
+        sum += value;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
 double cpuMillis(const rusage& usage) {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
@@ -140,6 +154,7 @@ struct BenchWindow {
     GC gc = nullptr;
     int width = 0, height = 0;
     int rootX = 0, rootY = 0;
+    int resizes = 0; // the times the size was asked for again
     std::vector<std::vector<char>> pictures;
 
     bool open(int wantedWidth, int wantedHeight) {
@@ -161,6 +176,21 @@ struct BenchWindow {
         gc = XCreateGC(display, window, 0, nullptr);
         XWindowAttributes attributes;
         XGetWindowAttributes(display, window, &attributes);
+        // The window manager fits a new window to the screen as it sees it at the map, and may
+        // give a size one off the one asked for (1918 for 1919 now and then): asked again.
+        for (; resizes < 5 && (attributes.width != wantedWidth || attributes.height != wantedHeight); ++resizes) {
+            XResizeWindow(display, window, static_cast<unsigned>(wantedWidth), static_cast<unsigned>(wantedHeight));
+            XSync(display, False);
+            const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+            while (Clock::now() < deadline) {
+                XEvent event;
+                if (XCheckTypedWindowEvent(display, window, ConfigureNotify, &event) &&
+                    event.xconfigure.width == wantedWidth && event.xconfigure.height == wantedHeight)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            XGetWindowAttributes(display, window, &attributes);
+        }
         width = attributes.width;
         height = attributes.height;
         Window child = 0;
@@ -216,7 +246,10 @@ struct Ours : Parts {
     int missed = 0;
     int retried = 0; // grabs that found no change yet: the damage notice came after the repaint's sync
     int keyframes = 0;
+    double convertCpu = 0, encodeCpu = 0; // the process's CPU over the conversion, over x264
     double cpuPerPicture() const { return cpuMillis / pictures; }
+    double convertCpuPerPicture() const { return convertCpu / pictures; }
+    double encodeCpuPerPicture() const { return encodeCpu / pictures; }
     double wallPerPicture() const { return wallMillis / pictures; }
 };
 
@@ -340,14 +373,17 @@ void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floo
             continue;
         }
         const double grabbed = millisSince(start);
+        const double convertCpuStart = processCpuMillis();
         const auto convertStart = Clock::now();
         const VideoPicture picture = pictures.convert(captured->pixels, size);
         const double convertedIn = millisSince(convertStart);
+        const double encodeCpuStart = processCpuMillis();
         const auto encodeStart = Clock::now();
         const std::optional<EncodedFrame> frame = encoder.encode(picture, stamp, false);
         const double encoded = millisSince(encodeStart);
         const double whole = millisSince(start);
-        const double cpu = processCpuMillis() - cpuStart;
+        const double cpuEnd = processCpuMillis();
+        const double cpu = cpuEnd - cpuStart;
         if (!frame)
             ++ours.missed;
         else if (counted) {
@@ -356,6 +392,8 @@ void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floo
             ours.retried += retries > 0 ? 1 : 0;
             ours.keyframes += frame->isKeyframe ? 1 : 0;
             ours.cpuMillis += cpu;
+            ours.convertCpu += encodeCpuStart - convertCpuStart;
+            ours.encodeCpu += cpuEnd - encodeCpuStart;
             ours.wallMillis += whole;
             ++ours.pictures;
         }
@@ -364,10 +402,14 @@ void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floo
     }
 }
 
+// Per picture, without ffmpeg's start-up: `encode` is the whole run (pipe read, crop and
+// conversion, x264), `convert` the same without x264, `read` the pipe read alone.
 struct Reference {
     bool ran = false;
     double wallPerPicture = 0;
     double cpuPerPicture = 0;
+    bool convertRan = false, readRan = false;
+    double convertWall = 0, convertCpu = 0, readWall = 0, readCpu = 0;
     bool grabRan = false;
     double grabWallPerPicture = 0; // x11grab alone
 };
@@ -446,17 +488,37 @@ std::optional<std::pair<double, double>> runFfmpeg(std::vector<std::string> argu
 // from the one before, the sequence ours encodes), cropped to the even size ours encodes,
 // converted to NV12, at the same preset, tune, bitrate, keyframe interval and scene-cut
 // setting (none) as the host's encoder.
-std::optional<std::pair<double, double>> runFfmpegEncode(const BenchWindow& target, int pictures, std::int64_t kbps) {
+//
+// What ffmpeg does besides x264 is measured apart by the same run with less of the work:
+// `Stage::convert` stops after the crop and the conversion to NV12 (the pictures handed on
+// raw), `Stage::read` after the pipe read (the pictures copied on untouched).
+enum class Stage { read, convert, encode };
+
+std::optional<std::pair<double, double>> runFfmpegEncode(const BenchWindow& target, int pictures, std::int64_t kbps,
+                                                         Stage stage = Stage::encode) {
     const std::string rate = std::to_string(kbps) + "k";
     const std::string crop = "crop=" + std::to_string(target.width & ~1) + ":" + std::to_string(target.height & ~1) + ":0:0";
     std::vector<std::string> arguments = {
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-stats", "-f", "rawvideo", "-pix_fmt", "bgr0",
         "-video_size", std::to_string(target.width) + "x" + std::to_string(target.height), "-framerate",
-        std::to_string(kFps), "-i", "pipe:0", "-frames:v", std::to_string(pictures), "-vf", crop,
-        "-fps_mode", "passthrough", "-pix_fmt", "nv12", "-c:v", "libx264", "-preset", kPreset, "-tune",
-        "zerolatency", "-bf", "0", "-x264-params",
+        std::to_string(kFps), "-i", "pipe:0", "-frames:v", std::to_string(pictures)};
+    const std::vector<std::string> converting = {"-vf", crop, "-fps_mode", "passthrough", "-pix_fmt", "nv12"};
+    const std::vector<std::string> encoding = {
+        "-c:v", "libx264", "-preset", kPreset, "-tune", "zerolatency", "-bf", "0", "-x264-params",
         "keyint=" + std::to_string(kFps * 3600) + ":min-keyint=1:scenecut=0", "-b:v", rate, "-maxrate", rate,
-        "-bufsize", rate, "-f", "null", "-"};
+        "-bufsize", rate};
+    switch (stage) {
+    case Stage::read: arguments.insert(arguments.end(), {"-c:v", "copy"}); break;
+    case Stage::convert:
+        arguments.insert(arguments.end(), converting.begin(), converting.end());
+        arguments.insert(arguments.end(), {"-c:v", "rawvideo"});
+        break;
+    case Stage::encode:
+        arguments.insert(arguments.end(), converting.begin(), converting.end());
+        arguments.insert(arguments.end(), encoding.begin(), encoding.end());
+        break;
+    }
+    arguments.insert(arguments.end(), {"-f", "null", "-"});
     return runFfmpeg(arguments, pictures, [&](int pipe) {
         for (int index = 0; index < pictures; ++index) {
             const std::vector<char>& picture = target.pictures[static_cast<std::size_t>(index % kPictures)];
@@ -516,13 +578,18 @@ Reference measureFfmpeg(const BenchWindow& target, int count, std::int64_t kbps)
     Reference reference;
     // Two runs, a few and `count` more pictures: the difference leaves ffmpeg's start-up out.
     const int few = 30;
-    const auto small = runFfmpegEncode(target, few, kbps);
-    const auto large = runFfmpegEncode(target, few + count, kbps);
-    if (small && large) {
-        reference.ran = true;
-        reference.wallPerPicture = (large->first - small->first) / count;
-        reference.cpuPerPicture = (large->second - small->second) / count;
-    }
+    const auto perPicture = [&](Stage stage, bool& ran, double& wall, double& cpu) {
+        const auto small = runFfmpegEncode(target, few, kbps, stage);
+        const auto large = runFfmpegEncode(target, few + count, kbps, stage);
+        if (small && large) {
+            ran = true;
+            wall = (large->first - small->first) / count;
+            cpu = (large->second - small->second) / count;
+        }
+    };
+    perPicture(Stage::encode, reference.ran, reference.wallPerPicture, reference.cpuPerPicture);
+    perPicture(Stage::convert, reference.convertRan, reference.convertWall, reference.convertCpu);
+    perPicture(Stage::read, reference.readRan, reference.readWall, reference.readCpu);
     // A grab costs about a millisecond: ten times as many of them, for ffmpeg's start-up to come
     // and go in the difference.
     const int grabs = 10 * count;
@@ -537,16 +604,24 @@ Reference measureFfmpeg(const BenchWindow& target, int count, std::int64_t kbps)
 
 // The host's pipeline itself, its capture and encode threads and its tick, on the window
 // repainted kFps times a second by another connection: from each packet's capture stamp (taken
-// once the pixels are read) to the packet, in ms, `count` packets (or what came in 60 s).
-std::vector<double> measurePipeline(BenchWindow& target, int count, std::int64_t kbps) {
+// once the pixels are read) to the packet, in ms, `count` packets (or what came in 60 s). Taking
+// turns with it, picture by picture: once a packet is out (the pipeline then waits for its next
+// tick), the floor's conversion and x264 alone on the window as it is then, its pixmap read
+// outside the timing; so both see the same machine at the same moments.
+struct PipelineRun {
+    std::vector<double> latencies; // capture stamp → packet
+    std::vector<double> floor;     // the floor's conversion + x264 of the picture after each packet
+};
+
+PipelineRun measurePipeline(BenchWindow& target, int count, std::int64_t kbps) {
     std::mutex lock;
     std::condition_variable arrived;
-    std::vector<double> latencies;
+    PipelineRun run;
     CapturePipeline::Callbacks callbacks;
     callbacks.onPacket = [&](VideoPacket packet) {
         {
             const std::lock_guard<std::mutex> guard(lock);
-            latencies.push_back(static_cast<double>(packet.encodedNanos - packet.captureNanos) / 1e6);
+            run.latencies.push_back(static_cast<double>(packet.encodedNanos - packet.captureNanos) / 1e6);
         }
         arrived.notify_all();
     };
@@ -557,21 +632,56 @@ std::vector<double> measurePipeline(BenchWindow& target, int count, std::int64_t
     const WindowHandle window{static_cast<std::uint32_t>(target.window), 0,
                               PlaneRect{0, 0, static_cast<double>(target.width), static_cast<double>(target.height)},
                               "bench_capture", "bench"};
+    const PictureSize size{target.width & ~1, target.height & ~1};
+    BareGrab bare(target);
+    X264VideoEncoder floorEncoder(size, kFps, kFps, kbps, false);
+    auto converted = std::make_shared<std::vector<std::uint8_t>>(VideoPicture::byteCount(size));
+    const VideoPicture floorPicture{size, converted};
+    std::uint8_t* luma = converted->data();
+    std::uint8_t* chroma = luma + size.width * size.height;
+    std::uint64_t stamp = 0;
+    const auto floorPictureNow = [&] {
+        bare.read();
+        auto start = Clock::now();
+        PictureConversion::bgraToNv12(bare.pixels(), bare.stride(), size.width, size.height, luma, chroma, size.width);
+        const double ourConversion = millisSince(start);
+        start = Clock::now();
+        libyuv::ARGBToNV12(bare.pixels(), bare.stride(), luma, static_cast<int>(size.width), chroma,
+                           static_cast<int>(size.width), static_cast<int>(size.width), static_cast<int>(size.height));
+        const double libyuvConversion = millisSince(start);
+        start = Clock::now();
+        floorEncoder.encode(floorPicture, stamp, false);
+        stamp += 1'000'000'000 / kFps;
+        return std::min(ourConversion, libyuvConversion) + millisSince(start);
+    };
     std::optional<Repainter> painter(std::in_place, target);
     {
         WindowCapturePipeline pipeline(false, callbacks, parts);
         pipeline.start(window, StreamRequest{window.windowID, kFps, kbps, VideoCodec::h264, StreamScale::native},
                        std::nullopt);
-        std::unique_lock<std::mutex> guard(lock);
-        arrived.wait_for(guard, std::chrono::seconds(60),
-                         [&] { return latencies.size() >= static_cast<std::size_t>(count) + 10; });
-        guard.unlock();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        std::size_t seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!arrived.wait_until(guard, deadline, [&] { return run.latencies.size() > seen; }))
+                break;
+            seen = run.latencies.size();
+            if (seen >= static_cast<std::size_t>(count) + 10)
+                break;
+            guard.unlock();
+            const double floor = floorPictureNow();
+            guard.lock();
+            run.floor.push_back(floor);
+        }
         pipeline.detach();
     }
     painter.reset();
     const std::lock_guard<std::mutex> guard(lock);
-    // The first pictures (the keyframe, the encoder's start) are left out, as elsewhere.
-    return std::vector<double>(latencies.begin() + std::min<std::size_t>(10, latencies.size()), latencies.end());
+    // The first pictures (the keyframe, the encoders' start) are left out, as elsewhere.
+    const auto skipped = [](const std::vector<double>& values) {
+        return std::vector<double>(values.begin() + std::min<std::ptrdiff_t>(10, std::ssize(values)), values.end());
+    };
+    return PipelineRun{skipped(run.latencies), skipped(run.floor)};
 }
 
 // How long the thread that drops the last reference to a running pipeline is held, in ms.
@@ -640,7 +750,7 @@ int main(int argc, char** argv) {
     };
     const std::vector<Size> sizes = {Size{1280, 720, 6000}, Size{1920, 1080, 10000}, Size{1918, 1055, 10000},
                                      Size{1919, 1055, 10000}};
-    int failures = 0;
+    int unmeasured = 0;
     for (const Size& wanted : part == "teardown" ? std::vector<Size>{} : sizes) {
         BenchWindow target;
         if (!target.open(wanted.width, wanted.height)) {
@@ -650,12 +760,15 @@ int main(int argc, char** argv) {
         // A row measures the size it names or nothing: a window the window manager gave another
         // size would compare other work.
         if (target.width != wanted.width || target.height != wanted.height) {
-            std::printf("\nFAILED: window asked for %dx%d got %dx%d: row not measured\n", wanted.width,
-                        wanted.height, target.width, target.height);
-            ++failures;
+            std::printf("\nNOT MEASURED: window asked for %dx%d got %dx%d after %d resizes; the bench goes on\n",
+                        wanted.width, wanted.height, target.width, target.height, target.resizes);
+            ++unmeasured;
             target.close();
             continue;
         }
+        if (target.resizes > 0)
+            std::printf("\n(window %dx%d got its size after %d resizes)\n", wanted.width, wanted.height,
+                        target.resizes);
         Ours ours;
         Floor floor;
         measure(target, count, wanted.kbps, ours, floor);
@@ -673,37 +786,53 @@ int main(int argc, char** argv) {
         };
         row("ours", ours);
         row("floor", floor);
-        std::printf("  ours / floor: p50 %.3f, p95 %.3f | grab→packet in one piece p50 %.2f p95 %.2f ms | wall "
+        std::printf("  RATIO %dx%d ours / floor: p50 %.3f, p95 %.3f | grab→packet in one piece p50 %.2f p95 %.2f ms | wall "
                     "%.2f ms/picture, cpu %.2f ms/picture\n",
-                    percentile(ours.total, 0.5) / percentile(floor.total, 0.5),
+                    target.width, target.height, percentile(ours.total, 0.5) / percentile(floor.total, 0.5),
                     percentile(ours.total, 0.95) / percentile(floor.total, 0.95), percentile(ours.wholeGrab, 0.5),
                     percentile(ours.wholeGrab, 0.95), ours.wallPerPicture(), ours.cpuPerPicture());
         std::printf("  floor's conversions: ours BT.709 p50 %.2f ms, libyuv BT.601 p50 %.2f ms\n",
                     percentile(floor.ourConversions, 0.5), percentile(floor.libyuvConversions, 0.5));
-        // The same work on the host's threads, beside the floor's conversion and x264 alone.
-        std::vector<double> floorConvertEncode;
-        for (std::size_t index = 0; index < floor.convert.size(); ++index)
-            floorConvertEncode.push_back(floor.convert[index] + floor.encode[index]);
-        const std::vector<double> throughPipeline = measurePipeline(target, count, wanted.kbps);
+        // The same work on the host's threads, beside the floor's conversion and x264 alone taking
+        // turns with it in the same run.
+        const PipelineRun pipelined = measurePipeline(target, count, wanted.kbps);
         std::printf("  pipeline (threads, %lld pictures/s repainted): capture stamp → packet p50 %.2f p95 %.2f ms over "
-                    "%zu | floor conversion + x264 p50 %.2f p95 %.2f | ratio p50 %.3f, p95 %.3f\n",
-                    static_cast<long long>(kFps), percentile(throughPipeline, 0.5), percentile(throughPipeline, 0.95),
-                    throughPipeline.size(), percentile(floorConvertEncode, 0.5), percentile(floorConvertEncode, 0.95),
-                    percentile(throughPipeline, 0.5) / percentile(floorConvertEncode, 0.5),
-                    percentile(throughPipeline, 0.95) / percentile(floorConvertEncode, 0.95));
+                    "%zu | floor conversion + x264 in turn p50 %.2f p95 %.2f over %zu\n",
+                    static_cast<long long>(kFps), percentile(pipelined.latencies, 0.5),
+                    percentile(pipelined.latencies, 0.95), pipelined.latencies.size(),
+                    percentile(pipelined.floor, 0.5), percentile(pipelined.floor, 0.95), pipelined.floor.size());
+        std::printf("  RATIO %dx%d pipeline / floor (A/B): p50 %.3f, p95 %.3f\n", target.width, target.height,
+                    percentile(pipelined.latencies, 0.5) / percentile(pipelined.floor, 0.5),
+                    percentile(pipelined.latencies, 0.95) / percentile(pipelined.floor, 0.95));
         if (withReference) {
             const Reference reference = measureFfmpeg(target, count, wanted.kbps);
-            if (reference.ran)
-                std::printf("  ffmpeg rawvideo → x264 wall %.2f ms/picture, cpu %.2f ms/picture | ours / ffmpeg: wall "
-                            "%.2f, cpu %.2f (below 1: ours is cheaper)\n",
-                            reference.wallPerPicture, reference.cpuPerPicture,
-                            ours.wallPerPicture() / reference.wallPerPicture,
-                            ours.cpuPerPicture() / reference.cpuPerPicture);
-            else
-                std::printf("  ffmpeg rawvideo → x264 failed: no reference\n");
+            if (reference.ran && reference.convertRan && reference.readRan) {
+                // ffmpeg's parts by difference: its x264 alone, its crop + swscale alone and its
+                // pipe read, each beside the part of ours that does the same work.
+                const double x264Wall = reference.wallPerPicture - reference.convertWall;
+                const double x264Cpu = reference.cpuPerPicture - reference.convertCpu;
+                const double swscaleWall = reference.convertWall - reference.readWall;
+                const double swscaleCpu = reference.convertCpu - reference.readCpu;
+                std::printf("  ffmpeg per picture, wall / cpu ms: whole (pipe read + crop + swscale + x264) %.2f / %.2f; "
+                            "pipe read %.2f / %.2f; crop + swscale %.2f / %.2f; x264 alone %.2f / %.2f\n",
+                            reference.wallPerPicture, reference.cpuPerPicture, reference.readWall, reference.readCpu,
+                            swscaleWall, swscaleCpu, x264Wall, x264Cpu);
+                std::printf("  ours per picture (mean), wall / cpu ms: conversion %.2f / %.2f; x264 %.2f / %.2f\n",
+                            mean(ours.convert), ours.convertCpuPerPicture(), mean(ours.encode),
+                            ours.encodeCpuPerPicture());
+                std::printf("  RATIO %dx%d ours / ffmpeg (below 1: ours is cheaper): x264 alone wall %.3f cpu %.3f | "
+                            "conversion / crop + swscale wall %.3f cpu %.3f | conversion + x264 wall %.3f cpu %.3f\n",
+                            target.width, target.height, mean(ours.encode) / x264Wall,
+                            ours.encodeCpuPerPicture() / x264Cpu,
+                            mean(ours.convert) / swscaleWall, ours.convertCpuPerPicture() / swscaleCpu,
+                            (mean(ours.convert) + mean(ours.encode)) / (swscaleWall + x264Wall),
+                            (ours.convertCpuPerPicture() + ours.encodeCpuPerPicture()) / (swscaleCpu + x264Cpu));
+            } else {
+                std::printf("  ffmpeg rawvideo → x264 (or a run of its parts) failed: no reference\n");
+            }
             if (reference.grabRan)
-                std::printf("  ffmpeg x11grab alone %.2f ms/picture | our grab p50 / x11grab %.2f\n",
-                            reference.grabWallPerPicture, percentile(ours.grab, 0.5) / reference.grabWallPerPicture);
+                std::printf("  ffmpeg x11grab alone %.2f ms/picture | RATIO %dx%d our grab p50 / x11grab %.3f\n",
+                            reference.grabWallPerPicture, target.width, target.height, percentile(ours.grab, 0.5) / reference.grabWallPerPicture);
             else
                 std::printf("  ffmpeg x11grab failed: no reference\n");
         }
@@ -721,5 +850,7 @@ int main(int argc, char** argv) {
     }
     if (!runFolder().empty())
         std::filesystem::remove_all(runFolder());
-    return failures == 0 ? 0 : 1;
+    if (unmeasured > 0)
+        std::printf("\n%d row(s) not measured: the window manager did not give the size asked for\n", unmeasured);
+    return 0;
 }

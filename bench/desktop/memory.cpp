@@ -10,8 +10,10 @@
 //   VmRSS once the stream has ended and the host has settled (the reading no longer falls);
 //   the figure that matters is the last idle reading less the first;
 // - peak while streaming: VmHWM over the first stream (reset before it), beside ffmpeg's
-//   x11grab of the same area with libx264 (ultrafast, zerolatency, 30 pictures a second), its
-//   VmHWM read while it runs, in the same run.
+//   x11grab of the same area with libx264 at the host's settings (superfast, zerolatency, High,
+//   no B-frames, no scene cuts, the stream's bitrate, NV12, as many pictures as a stream has
+//   packets), its VmHWM read while it runs, in the same run; its exit status and the pictures it
+//   says it encoded are checked, and a reference that fell short is not counted.
 // The tools are found beside this program's build tree (tests/ and tools/skarvo-phone/).
 //
 //   bench_memory [streams] [packets]   (default 10 streams of 150 packets)
@@ -116,6 +118,19 @@ std::string readLine(int fd) {
     return line;
 }
 
+// The pictures ffmpeg's progress file says it handled last; -1 when it says none.
+int lastFrameCount(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    int frames = -1;
+    while (std::getline(file, line))
+        if (line.rfind("frame=", 0) == 0)
+            frames = std::atoi(line.c_str() + 6);
+    return frames;
+}
+
+constexpr std::int64_t kStreamKbps = 10000; // what the phone asks for by default
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,8 +191,9 @@ int main(int argc, char** argv) {
     std::printf("idle after start: %.1f MiB\n", mib(started));
 
     std::vector<std::string> streaming = phoneOptions;
-    streaming.insert(streaming.end(), {"stream", windowID, "--fps", "30", "--codec", "h264", "--packets",
-                                       std::to_string(packets), "--wait", "60"});
+    streaming.insert(streaming.end(), {"stream", windowID, "--fps", "30", "--codec", "h264", "--bitrate",
+                                       std::to_string(kStreamKbps), "--packets", std::to_string(packets), "--wait",
+                                       "60"});
     std::vector<long> idle;
     long peak = 0;
     for (int round = 0; round < streams; ++round) {
@@ -196,6 +212,7 @@ int main(int argc, char** argv) {
 
     // The reference: ffmpeg grabbing the same area of the screen and encoding it with x264.
     long ffmpegPeak = 0;
+    bool referenceFailed = false;
     if (std::system("command -v ffmpeg >/dev/null 2>&1") == 0) {
         Display* connection = XOpenDisplay(nullptr);
         int x = 0, y = 0;
@@ -205,30 +222,45 @@ int main(int argc, char** argv) {
                                   0, 0, &x, &y, &child);
             XCloseDisplay(connection);
         }
-        const double seconds = packets / 30.0;
-        Child ffmpeg = spawn({"ffmpeg", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate", "30",
-                              "-video_size", "1920x1080", "-i",
-                              std::string(display) + "+" + std::to_string(x) + "," + std::to_string(y), "-t",
-                              std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-                              "-f", "null", "-"},
+        // The host's encoder settings: superfast, zerolatency, High profile, no B-frames, one
+        // keyframe, no scene cuts, the phone's default 10000 kbit/s as average, peak and one
+        // second of buffer; NV12 in; as many pictures as a stream here has packets.
+        const std::string rate = std::to_string(kStreamKbps) + "k";
+        const std::string progress = std::string(folder) + "/ffmpeg-progress";
+        Child ffmpeg = spawn({"ffmpeg", "-loglevel", "error", "-nostdin", "-progress", progress, "-f", "x11grab",
+                              "-framerate", "30", "-video_size", "1920x1080", "-i",
+                              std::string(display) + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v",
+                              std::to_string(packets), "-pix_fmt", "nv12", "-c:v", "libx264", "-preset", "superfast",
+                              "-tune", "zerolatency", "-profile:v", "high", "-bf", "0", "-x264-params",
+                              "keyint=108000:min-keyint=1:scenecut=0", "-b:v", rate, "-maxrate", rate, "-bufsize",
+                              rate, "-f", "null", "-"},
                              false);
         // Its high-water mark, read until it is gone.
+        int status = 0;
         for (;;) {
             const std::optional<long> hwm = statusKiB(ffmpeg.pid, "VmHWM");
-            int status = 0;
             if (hwm)
                 ffmpegPeak = std::max(ffmpegPeak, *hwm);
             if (::waitpid(ffmpeg.pid, &status, WNOHANG) == ffmpeg.pid)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // A reference that failed or encoded another number of pictures did not do our work.
+        const int encoded = lastFrameCount(progress);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || encoded != packets) {
+            std::printf("the ffmpeg reference failed (exit %d, %d pictures of %d): not counted\n",
+                        WIFEXITED(status) ? WEXITSTATUS(status) : -1, encoded, packets);
+            ffmpegPeak = 0;
+            referenceFailed = true;
+        }
     }
     if (ffmpegPeak > 0)
         std::printf("peak while streaming: %.1f MiB (%.1f MiB above idle); ffmpeg x11grab + libx264 alone: %.1f MiB; "
-                    "ours / ffmpeg %.2f\n",
+                    "RATIO ours / ffmpeg %.3f\n",
                     mib(peak), mib(peak - started), mib(ffmpegPeak), static_cast<double>(peak) / ffmpegPeak);
     else
-        std::printf("peak while streaming: %.1f MiB; the ffmpeg reference skipped (not on the PATH)\n", mib(peak));
+        std::printf("peak while streaming: %.1f MiB; the ffmpeg reference %s\n", mib(peak),
+                    referenceFailed ? "failed" : "skipped (not on the PATH)");
 
     ::kill(window.pid, SIGKILL);
     finish(window.pid);

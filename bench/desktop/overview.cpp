@@ -10,9 +10,10 @@
 //   still redirected: a grab through shared memory, scaling, JPEG at quality 60), beside
 //   ImageMagick's `import -window <id> -resize 480x270 -quality 60` of the same window when
 //   `import` is on the PATH (process start included, so the ratio flatters ImageMagick less than
-//   it looks). The fair yardstick runs in process, alternating with ours round by round: the
-//   window read through shared memory into a kept segment, scaled with gdk-pixbuf (bilinear) and
-//   encoded with the same JPEG encoder, and its steps apart.
+//   it looks). The yardstick runs in process, alternating with ours round by round: the
+//   window read through shared memory into a kept segment, scaled with the host's own scaler and
+//   encoded with the same JPEG encoder, and its steps apart; gdk-pixbuf's bilinear scale of the
+//   same picture is timed apart, outside the thumbnails' times.
 // - Thumbnail steps: where one thumbnail's time goes, through the same capture factory as the
 //   host's: a bare X connection opened and closed (what a capture of its own pays first), the
 //   capture's open (connection, redirection and waiting for the window's repaint where it
@@ -23,8 +24,10 @@
 // - The covered window's first thumbnail has a yardstick of its own, since reading a covered
 //   window that nothing redirects gives what covers it: the plain way to its own pixels, in
 //   process and alternating with ours round by round (redirection, its repaint awaited as ours
-//   awaits it, the pixmap read through shared memory, gdk-pixbuf's scale, the same JPEG encoder,
-//   unredirection), its steps apart; both thumbnails are decoded and compared with each other
+//   awaits it, the pixmap read through shared memory, the host's scaler, the same JPEG encoder;
+//   its unredirection timed apart, as ours lets go of a window outside its thumbnail), its steps
+//   apart, and the opening of each (ours: leaving the last window, redirection, the repaint
+//   awaited, the grab; the plain way's redirection, repaint and grab) side by side; both thumbnails are decoded and compared with each other
 //   and with the window's gradient (PSNR, mean absolute difference), to show that both are the
 //   window's own pixels. Before it, the captures of the first thumbnails close, so that none
 //   keeps the window redirected.
@@ -227,7 +230,7 @@ int main(int argc, char** argv) {
             std::printf("catalogue: %zu windows listed, %zu in the overview, %zu displays\n", listed,
                         snapshot.list.windows.size(), snapshot.list.displays.size());
     }
-    std::printf("catalogue load: median %.3f ms; window listing alone %.3f ms; ratio %.2f\n", median(loads),
+    std::printf("catalogue load: median %.3f ms; window listing alone %.3f ms; RATIO %.3f\n", median(loads),
                 median(listing), median(loads) / median(listing));
 
     auto clock = std::make_shared<MonotonicClock>();
@@ -249,7 +252,7 @@ int main(int argc, char** argv) {
     Display* plainDisplay = XOpenDisplay(nullptr);
     TurboJpegPngEncoder plainEncoder;
     // The yardstick: the window read through shared memory into one segment kept from round to
-    // round, gdk-pixbuf's scale, the same JPEG encoder. Its buffer stays warm whatever ours does
+    // round, the host's scaler, the same JPEG encoder. Its buffer stays warm whatever ours does
     // (a fresh 8 MB image each round costs about as much again as the rest, and whether malloc
     // hands out fresh pages for it depends on what this process freed before).
     XShmSegmentInfo segment{};
@@ -268,8 +271,24 @@ int main(int argc, char** argv) {
             shmctl(segment.shmid, IPC_RMID, nullptr);
     }
     std::vector<double> plainGrab, plainScale, plainEncode; // the yardstick's steps
-    // The segment's picture scaled by gdk-pixbuf and encoded by the same encoder as ours, each
-    // step timed into the given list.
+    // The segment's picture scaled and encoded by the same encoder as ours, each step timed into
+    // the given list. The yardsticks scale with the host's own scaler, so that a ratio compares the way to the
+    // pixels and not two scalers; gdk-pixbuf's scale (which weighs every colour by its alpha) is
+    // timed apart, outside the thumbnails' times.
+    std::vector<double> pixbufScale;
+    const auto hostScaledJpeg = [&](std::vector<double>& scaleSteps, std::vector<double>& encodeSteps) {
+        Clock::time_point step = Clock::now();
+        const std::vector<std::uint8_t> scaled = bgraAreaScaled(
+            BgraPixels{reinterpret_cast<const std::uint8_t*>(whole->data), whole->bytes_per_line,
+                       PictureSize{whole->width, whole->height}},
+            PictureSize{480, 270});
+        scaleSteps.push_back(millisSince(step));
+        step = Clock::now();
+        Bytes jpeg = plainEncoder.jpeg(PixelRows{scaled.data(), 480 * 4, 480, 270}, ThumbnailCapture::kJpegQuality);
+        encodeSteps.push_back(millisSince(step));
+        return jpeg;
+    };
+    // The same with gdk-pixbuf's scale.
     const auto plainScaledJpeg = [&](std::vector<double>& scaleSteps, std::vector<double>& encodeSteps) {
         Clock::time_point step = Clock::now();
         GdkPixbuf* source = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(whole->data), GDK_COLORSPACE_RGB,
@@ -290,7 +309,7 @@ int main(int argc, char** argv) {
         if (!whole || !XShmGetImage(plainDisplay, largeID, whole, 0, 0, AllPlanes))
             return false;
         plainGrab.push_back(millisSince(step));
-        return !plainScaledJpeg(plainScale, plainEncode).empty();
+        return !hostScaledJpeg(plainScale, plainEncode).empty();
     };
     for (int round = 0; round < thumbnailCount; ++round) {
         // Alternating who goes first, so a load that comes and goes falls on both alike.
@@ -305,6 +324,10 @@ int main(int argc, char** argv) {
             } else if (plainDisplay && plainThumbnail()) {
                 inProcess.push_back(millisSince(start));
             }
+        }
+        if (whole) {
+            std::vector<double> unused;
+            plainScaledJpeg(pixbufScale, unused); // gdk-pixbuf's scale of the same picture, apart
         }
     }
     // Its captures close now, letting go of the large window: a capture kept from here would keep
@@ -361,22 +384,23 @@ int main(int argc, char** argv) {
                 found = SystemWindowCatalog::handleFor(window);
         return found;
     };
-    // The fair yardstick of that thumbnail does the same work the plain way, in process: a raw
+    // The plain way to that thumbnail does the same work, in process: a raw
     // DAMAGE object made, the window redirected (automatically) and its pixmap named, in one
     // batch ended by one round trip; then waited for until its client repainted what the
     // redirection exposed, as ours waits: the exposed parts gathered from the Expose events, and
     // the damage reported after the first of them (what came before is the damage object's first
     // report and the server's own drawing) subtracted from them, for 400 ms at most; the pixmap
-    // read through shared memory into the kept segment, gdk-pixbuf's scale, the same JPEG
-    // encoder; then the damage object and pixmap freed and the window unredirected. (Reading the
+    // read through shared memory into the kept segment, the host's scaler, the same JPEG
+    // encoder; then, outside its time, the damage object and pixmap freed and the window
+    // unredirected. (Reading the
     // window itself, as the yardstick above does, gives whatever covers it on a desktop without a
     // compositor.)
     int damageEvent = 0, damageError = 0;
     const bool fairPossible = whole && XDamageQueryExtension(plainDisplay, &damageEvent, &damageError);
-    std::vector<double> fairRedirect, fairWait, fairGrab, fairOpaque, fairScale, fairEncode, fairRelease, fair;
+    std::vector<double> fairRedirect, fairWait, fairGrab, fairScale, fairEncode, fairRelease, fair;
     Bytes fairJpeg;
     // gdk-pixbuf weighs each colour by its alpha, and the server leaves the fourth byte of a
-    // 24-bit window's pixels 0: made opaque first, or the thumbnail comes out black.
+    // 24-bit window's pixels 0: made opaque first, or its thumbnail below comes out black.
     const auto madeOpaque = [&] {
         for (int row = 0; row < whole->height; ++row) {
             auto* pixel = reinterpret_cast<std::uint32_t*>(whole->data + static_cast<std::ptrdiff_t>(row) * whole->bytes_per_line);
@@ -384,7 +408,11 @@ int main(int argc, char** argv) {
                 pixel[column] |= 0xff000000u;
         }
     };
-    const auto fairThumbnail = [&] {
+    // Timed as ours is: from the redirection to the JPEG. Its release (unredirection and the
+    // round trip that drops what the window left queued) is timed apart: ours lets go of a
+    // window when it opens the next one, outside this window's thumbnail.
+    const auto fairThumbnail = [&]() -> std::optional<double> {
+        const Clock::time_point start = Clock::now();
         Display* display = plainDisplay;
         const auto window = static_cast<Window>(largeID);
         Clock::time_point step = Clock::now();
@@ -428,12 +456,9 @@ int main(int argc, char** argv) {
         step = Clock::now();
         const bool read = XShmGetImage(display, pixmap, whole, 0, 0, AllPlanes);
         fairGrab.push_back(millisSince(step));
-        if (read) {
-            step = Clock::now();
-            madeOpaque();
-            fairOpaque.push_back(millisSince(step));
-            fairJpeg = plainScaledJpeg(fairScale, fairEncode);
-        }
+        if (read)
+            fairJpeg = hostScaledJpeg(fairScale, fairEncode);
+        const double took = millisSince(start);
         step = Clock::now();
         XDamageDestroy(display, painting);
         XFreePixmap(display, pixmap);
@@ -441,16 +466,16 @@ int main(int argc, char** argv) {
         XSelectInput(display, window, NoEventMask);
         XSync(display, True); // its damage and exposures left behind go with it
         fairRelease.push_back(millisSince(step));
-        return read;
+        return read ? std::optional<double>(took) : std::nullopt;
     };
-    std::vector<double> unfollowed, unfollowedOpen, unfollowedGrab;
+    std::vector<double> unfollowed, unfollowedOpen, unfollowedGrab, unfollowedOpening;
     Bytes unfollowedJpeg, unredirectedJpeg;
     {
         auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
         ThumbnailCapture once = keepingOne(onceCaptures);
         const std::optional<WindowHandle> smallHandle = smallWindow();
         for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
-            // Ours and the fair yardstick in turn, who goes first alternating; before each, the
+            // Ours and the plain way in turn, who goes first alternating; before each, the
             // kept capture is taken to the small window, so that neither finds the large one
             // still redirected.
             for (int turn = 0; turn < 2; ++turn) {
@@ -459,13 +484,13 @@ int main(int argc, char** argv) {
                 if ((turn + round) % 2 == 0) {
                     unfollowedJpeg = once.capture(handle, 480).data;
                     unfollowed.push_back(millisSince(start));
-                } else if (fairPossible && fairThumbnail()) {
-                    fair.push_back(millisSince(start));
+                } else if (fairPossible) {
+                    if (const std::optional<double> took = fairThumbnail())
+                        fair.push_back(*took);
                 }
             }
-            if (round % 2 == 0)
-                continue;
-            // Ours again, its open and grab apart.
+            // Ours again, its opening (leaving the last window, redirection, waiting for the
+            // repaint) and its grab apart, beside the plain way's steps of this round.
             once.capture(*smallHandle, 480);
             std::unique_ptr<WindowCaptureSource> source = onceCaptures->make();
             Clock::time_point start = Clock::now();
@@ -474,6 +499,7 @@ int main(int argc, char** argv) {
             start = Clock::now();
             source->grab();
             unfollowedGrab.push_back(millisSince(start));
+            unfollowedOpening.push_back(unfollowedOpen.back() + unfollowedGrab.back());
         }
         // What the yardstick above makes of the covered window when nothing redirects it.
         if (smallHandle && whole) {
@@ -561,24 +587,38 @@ int main(int argc, char** argv) {
                 handle.frame.width, handle.frame.height, static_cast<long long>(width), static_cast<long long>(height),
                 bytes, median(ours));
     if (!inProcess.empty())
-        std::printf("in process (shared memory grab, gdk-pixbuf scale, same JPEG encoder): median %.3f ms; ours / in process "
-                    "%.3f\n",
+        std::printf("in process (shared memory grab, the host's scaler, same JPEG encoder): median %.3f ms; RATIO ours / "
+                    "in process %.3f\n",
                     median(inProcess), median(ours) / median(inProcess));
     if (!unfollowed.empty() && !inProcess.empty())
         std::printf("thumbnail of a window no kept capture follows (redirected anew): median %.3f ms; / in process %.3f\n",
                     median(unfollowed), median(unfollowed) / median(inProcess));
     if (!unfollowed.empty() && !fair.empty())
-        std::printf("the same by the fair yardstick (redirected, its repaint awaited, its pixmap read through shared memory, "
-                    "gdk-pixbuf scale, same JPEG encoder): median %.3f ms; ours / fair yardstick %.3f\n",
+        std::printf("the same the plain way (redirected, its repaint awaited, its pixmap read through shared memory, the "
+                    "host's scaler, same JPEG encoder; its release apart): median %.3f ms; RATIO ours / plain way %.3f\n",
                     median(fair), median(unfollowed) / median(fair));
     if (!unfollowed.empty() && !fair.empty())
-        std::printf("  slowest of each: ours %.3f ms, fair yardstick %.3f ms (the repaint is awaited 400 ms at most)\n",
+        std::printf("  slowest of each: ours %.3f ms, plain way %.3f ms (the repaint is awaited 400 ms at most)\n",
                     *std::max_element(unfollowed.begin(), unfollowed.end()), *std::max_element(fair.begin(), fair.end()));
     if (!fair.empty())
-        std::printf("  fair yardstick steps, median ms: redirect, damage and pixmap (one round trip) %.3f; waiting for the "
-                    "repaint %.3f; grab %.3f; alpha made opaque %.3f; gdk-pixbuf scale %.3f; JPEG %.3f; unredirect %.3f\n",
-                    median(fairRedirect), median(fairWait), median(fairGrab), median(fairOpaque), median(fairScale), median(fairEncode),
+        std::printf("  plain way's steps, median ms: redirect, damage and pixmap (one round trip) %.3f; waiting for the "
+                    "repaint %.3f; grab %.3f; scale %.3f; JPEG %.3f; outside its time: release (unredirect and a round "
+                    "trip) %.3f\n",
+                    median(fairRedirect), median(fairWait), median(fairGrab), median(fairScale), median(fairEncode),
                     median(fairRelease));
+    if (!unfollowedOpening.empty() && !fair.empty()) {
+        std::vector<double> plainOpening;
+        for (std::size_t index = 0; index < fairGrab.size(); ++index)
+            plainOpening.push_back(fairRedirect[index] + fairWait[index] + fairGrab[index]);
+        std::printf("  opening, median ms: ours (leaving the last window, redirection, waiting for the repaint) %.3f + "
+                    "grab %.3f = %.3f; plain way (redirection, waiting for the repaint) %.3f + grab %.3f = %.3f\n",
+                    median(unfollowedOpen), median(unfollowedGrab), median(unfollowedOpening),
+                    median(fairRedirect) + median(fairWait), median(fairGrab), median(plainOpening));
+        std::printf("  RATIO opening ours / plain way: median %.3f; slowest ours %.3f ms, plain way %.3f ms\n",
+                    median(unfollowedOpening) / median(plainOpening),
+                    *std::max_element(unfollowedOpening.begin(), unfollowedOpening.end()),
+                    *std::max_element(plainOpening.begin(), plainOpening.end()));
+    }
     if (!unfollowedJpeg.empty() && !fairJpeg.empty()) {
         // Both must show the window's own gradient, not the windows over it, or the ratio means nothing.
         const RgbPicture oursShown = decodedJpeg(unfollowedJpeg);
@@ -592,8 +632,8 @@ int main(int argc, char** argv) {
             std::printf("  the two thumbnails cannot be compared (%d x %d and %d x %d)\n", oursShown.width,
                         oursShown.height, fairShown.width, fairShown.height);
         else {
-            std::printf("  ours against the fair yardstick's: PSNR %.1f dB, mean absolute difference %.2f; against the "
-                        "window's gradient: ours %.1f dB (%.2f), fair yardstick %.1f dB (%.2f)",
+            std::printf("  ours against the plain way's: PSNR %.1f dB, mean absolute difference %.2f; against the "
+                        "window's gradient: ours %.1f dB (%.2f), plain way %.1f dB (%.2f)",
                         apart->psnr, apart->meanAbsolute, oursOff->psnr, oursOff->meanAbsolute, fairOff->psnr,
                         fairOff->meanAbsolute);
             if (plainOff)
@@ -603,18 +643,16 @@ int main(int argc, char** argv) {
             constexpr double kShowsTheWindow = 30; // dB against the gradient
             if (oursOff->psnr < kShowsTheWindow || fairOff->psnr < kShowsTheWindow)
                 std::printf("  NOT COMPARABLE: %s does not show the window's own gradient\n",
-                            oursOff->psnr < kShowsTheWindow ? "ours" : "the fair yardstick");
+                            oursOff->psnr < kShowsTheWindow ? "ours" : "the plain way");
         }
     }
-    if (!unfollowedOpen.empty())
-        std::printf("  of which, median ms: open (redirection, waiting for the repaint) %.3f; grab %.3f\n",
-                    median(unfollowedOpen), median(unfollowedGrab));
     if (!uncovered.empty() && !inProcess.empty())
         std::printf("the same of the window brought to the front, nothing covering it: median %.3f ms; / in process %.3f\n",
                     median(uncovered), median(uncovered) / median(inProcess));
     if (!plainGrab.empty())
-        std::printf("in process steps, median ms: grab %.3f; gdk-pixbuf scale %.3f; JPEG %.3f\n", median(plainGrab),
-                    median(plainScale), median(plainEncode));
+        std::printf("in process steps, median ms: grab %.3f; the host's scale %.3f; JPEG %.3f; apart: gdk-pixbuf's scale "
+                    "of the same picture %.3f\n",
+                    median(plainGrab), median(plainScale), median(plainEncode), median(pixbufScale));
 
     if (std::system("command -v import >/dev/null 2>&1") == 0) {
         // A folder of this run's own: runs side by side do not write one another's file.

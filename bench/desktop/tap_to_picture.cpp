@@ -16,7 +16,13 @@
 // rate and bitrate) on that picture after the picture before it. The ratios divide the taps'
 // p50 and p95 by the floor's.
 //
-// Also shown: tap sent → the window's ButtonPress, and the press → the packet.
+// Also shown: tap sent → the window's ButtonPress, in two hops (→ the session's strand hands
+// the press to its injector, stamped by a wrapper around the host's injectors; → the window has
+// it), beside the floor's XTest press alone and after a pointer query (the round trip the host's
+// poster makes first); the press → the packet, split by the packet's own stamps (pixels read,
+// encoded) and its arrival; and the slowest taps part by part, with their packets' size and kind.
+// The stream counts as started once its first picture came (a freshly mapped window may take a
+// while); a start that failed prints what the host answered.
 //
 //   bench_tap_to_picture [taps] [fps...]   (default 60 taps per size at 30 and 60 pictures/s;
 //                                           run it on two cores: taskset -c 0,1 ...)
@@ -25,7 +31,9 @@
 #include "bench/desktop/LoopbackHost.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
 #include "HostKit/Linux/X264VideoEncoder.hpp"
+#include "HostKit/Platform/InputInjector.hpp"
 #include "HostKit/Video/PictureConversion.hpp"
+#include "StreamCore/Json/JsonCoding.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 #include "tools/skarvo-phone/VideoDecoder.hpp"
@@ -144,6 +152,48 @@ int runWindow(int wantedWidth, int wantedHeight) {
     XCloseDisplay(display);
     return 0;
 }
+
+// When the session handed the last press to its injector: the host's injectors, each wrapped
+// so that a press is stamped as the session's strand applies it, then passed on as it came.
+struct SessionStamps {
+    std::atomic<Clock::rep> pressApplied{0};
+};
+
+class StampedInjector final : public InputInjector {
+public:
+    StampedInjector(std::shared_ptr<InputInjector> inner, std::shared_ptr<SessionStamps> stamps)
+        : inner_(std::move(inner)), stamps_(std::move(stamps)) {}
+    void apply(const InputEvent& event) override {
+        if (event.kind() == InputEvent::Kind::mouseDown)
+            stamps_->pressApplied = Clock::now().time_since_epoch().count();
+        inner_->apply(event);
+    }
+    void deliver(const KeyCombo& combo, RouteAnswer answer) override { inner_->deliver(combo, std::move(answer)); }
+    void unavailableShortcuts(const std::vector<KeyCombo>& combos, UnavailableAnswer answer) override {
+        inner_->unavailableShortcuts(combos, std::move(answer));
+    }
+    void currentKeyboardLayoutID(LayoutAnswer answer) override { inner_->currentKeyboardLayoutID(std::move(answer)); }
+    void refreshFrame(bool force) override { inner_->refreshFrame(force); }
+    void retarget(std::uint32_t windowID) override { inner_->retarget(windowID); }
+
+private:
+    std::shared_ptr<InputInjector> inner_;
+    std::shared_ptr<SessionStamps> stamps_;
+};
+
+class StampedInjectors final : public InputInjectorFactory {
+public:
+    StampedInjectors(std::shared_ptr<InputInjectorFactory> inner, std::shared_ptr<SessionStamps> stamps)
+        : inner_(std::move(inner)), stamps_(std::move(stamps)) {}
+    std::shared_ptr<InputInjector> make(std::uint32_t windowID, std::int32_t pid, const PlaneRect& frame,
+                                        CaptureGeometryProvider geometry) override {
+        return std::make_shared<StampedInjector>(inner_->make(windowID, pid, frame, std::move(geometry)), stamps_);
+    }
+
+private:
+    std::shared_ptr<InputInjectorFactory> inner_;
+    std::shared_ptr<SessionStamps> stamps_;
+};
 
 // The bench's side of that window.
 class TapWindow {
@@ -280,6 +330,19 @@ public:
         XFlush(display_);
         return sent;
     }
+    // The same after asking the server where the pointer is, as the host's poster does before a
+    // press (one round trip).
+    Clock::time_point pressAfterQuery(int rootX, int rootY) {
+        const Clock::time_point sent = Clock::now();
+        Window root = 0, child = 0;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY, &mask);
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XFlush(display_);
+        return sent;
+    }
     void release() {
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XFlush(display_);
@@ -350,6 +413,33 @@ public:
     }
     bool started() const { return started_; }
     int packets() const { return packets_; }
+    // Asks for the stream and waits for its first picture: a freshly mapped window's first
+    // picture may come a good while after the stream started. Asked again while the host
+    // refuses (its window list may not have the window yet); what the host said meanwhile is
+    // kept for the report.
+    bool start(const StreamRequest& request, int tries, std::chrono::seconds firstPicture) {
+        for (int attempt = 0; attempt < tries && packets_ == 0; ++attempt) {
+            const int refused = refusals_;
+            client_.send(ControlMessage{ControlMessage::StartStream{request}});
+            const auto deadline = Clock::now() + firstPicture;
+            while (packets_ == 0 && Clock::now() < deadline) {
+                next(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+                if (!started_ && refusals_ > refused)
+                    break; // refused: asked again after a pause
+            }
+            if (packets_ == 0 && !started_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return packets_ > 0;
+    }
+    const std::vector<std::string>& answers() const { return answers_; }
+    // The last packet's stamps: the host's clock is this process's steady clock.
+    struct PacketFacts {
+        Clock::time_point captured, encoded, arrived;
+        bool keyframe = false;
+        std::size_t bytes = 0;
+    };
+    const PacketFacts& lastPacket() const { return last_; }
 
 private:
     // The next video packet's arrival (decoded into latest_), or none by the deadline.
@@ -367,13 +457,21 @@ private:
             if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
                 if (std::holds_alternative<ControlMessage::StreamStarted>(message->value))
                     started_ = true;
+                else if (std::holds_alternative<ControlMessage::Error>(message->value))
+                    ++refusals_;
+                if (!std::holds_alternative<ControlMessage::Pong>(message->value) && answers_.size() < 40)
+                    answers_.push_back(encodeJsonText(*message));
                 continue;
             }
             const Frame& frame = std::get<Frame>(*arrival);
             if (frame.kind != FrameKind::Video)
                 continue;
             ++packets_;
-            if (std::optional<DecodedPicture> picture = decoder_.decode(VideoPacket::fromPayload(frame.payload)))
+            const VideoPacket packet = VideoPacket::fromPayload(frame.payload);
+            last_ = PacketFacts{Clock::time_point(std::chrono::nanoseconds(packet.captureNanos)),
+                                Clock::time_point(std::chrono::nanoseconds(packet.encodedNanos)), at,
+                                packet.isKeyframe, packet.payload.size()};
+            if (std::optional<DecodedPicture> picture = decoder_.decode(packet))
                 latest_ = std::move(picture);
             return at;
         }
@@ -389,14 +487,30 @@ private:
     PhoneClient& client_;
     VideoDecoder decoder_;
     std::optional<DecodedPicture> latest_;
+    PacketFacts last_;
     bool started_ = false;
     int packets_ = 0;
+    std::vector<std::string> answers_; // the host's messages but its pongs, the first 40
+    int refusals_ = 0;
     std::uint32_t pings_ = 0;
     Clock::time_point lastPing_ = Clock::now();
 };
 
 struct Row {
     std::vector<double> taps, tapToPress, pressToPacket;
+    std::vector<double> tapToSession, sessionToPress; // the input side's two hops
+    std::vector<double> floorQueriedPress;            // the floor's press after a pointer query
+    // Where each tap's time went after the press, from the stamps of the packet that showed it:
+    // the press → the host had read the pixels (the wait for the tick and the change's notice,
+    // and the grab), → the packet encoded (conversion, x264 and the hop between), → the phone
+    // had it (sending, TLS, the phone's read); its size and whether it was a keyframe.
+    struct After {
+        double tap = 0, toSession = 0, sessionToPress = 0, pressToCaptured = 0, captureToEncoded = 0,
+               encodedToArrived = 0;
+        bool keyframe = false;
+        std::size_t bytes = 0;
+    };
+    std::vector<After> after;
     std::vector<double> floors, floorPress, floorGrab, floorConvert, floorEncode;
     int lost = 0;
 };
@@ -415,20 +529,23 @@ std::optional<std::pair<int, int>> pickPoint(std::mt19937& random, const TapWind
     return std::nullopt;
 }
 
-Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64_t kbps, int taps, std::mt19937& random) {
+Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64_t kbps, int taps, std::mt19937& random,
+            SessionStamps& stamps) {
     Row row;
     Viewer viewer(client, VideoCodec::h264);
     // The host streams the window once its window manager has taken it and the host lists it.
-    for (int tries = 0; tries < 20 && !viewer.started(); ++tries) {
-        client.send(ControlMessage{ControlMessage::StartStream{
-            StreamRequest{static_cast<std::uint32_t>(window.window()), fps, kbps, VideoCodec::h264, StreamScale::native}}});
-        viewer.drain(std::chrono::milliseconds(500), std::chrono::milliseconds(10000));
-    }
-    if (!viewer.started() || viewer.packets() == 0) {
-        std::printf("  the stream did not start\n");
+    const StreamRequest request{static_cast<std::uint32_t>(window.window()), fps, kbps, VideoCodec::h264,
+                                StreamScale::native};
+    if (!viewer.start(request, 20, std::chrono::seconds(10))) {
+        std::printf("  the stream did not start (%s; %d packets); the host said:%s\n",
+                    viewer.started() ? "started, no picture in 10 s" : "not started", viewer.packets(),
+                    viewer.answers().empty() ? " nothing" : "");
+        for (const std::string& answer : viewer.answers())
+            std::printf("    %s\n", answer.c_str());
         row.lost = taps;
         return row;
     }
+    viewer.drain(std::chrono::milliseconds(500), std::chrono::milliseconds(10000));
     Floor floor(window, fps, kbps);
     floor.picture(); // the floor's encoder starts with the window as it is
     const auto randomPause = [&] {
@@ -448,6 +565,7 @@ Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64
         }
         const auto [x, y] = *point;
         const double fx = (x + 0.5) / window.width(), fy = (y + 0.5) / window.height();
+        stamps.pressApplied = 0;
         const Clock::time_point sent = Clock::now();
         client.send(ControlMessage{ControlMessage::Input{InputEvent::mouseDown(fx, fy, MouseButton::left, 1)}});
         client.send(ControlMessage{ControlMessage::Input{InputEvent::mouseUp(fx, fy, MouseButton::left)}});
@@ -463,6 +581,22 @@ Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64
         row.taps.push_back(millis(*shown - sent));
         row.tapToPress.push_back(millis(press->at - sent));
         row.pressToPacket.push_back(millis(*shown - press->at));
+        Row::After tapParts;
+        if (const Clock::rep applied = stamps.pressApplied.load(); applied != 0) {
+            const Clock::time_point at{Clock::duration(applied)};
+            row.tapToSession.push_back(millis(at - sent));
+            row.sessionToPress.push_back(millis(press->at - at));
+            tapParts.toSession = row.tapToSession.back();
+            tapParts.sessionToPress = row.sessionToPress.back();
+        }
+        const Viewer::PacketFacts& packet = viewer.lastPacket();
+        tapParts.tap = row.taps.back();
+        tapParts.pressToCaptured = millis(packet.captured - press->at);
+        tapParts.captureToEncoded = millis(packet.encoded - packet.captured);
+        tapParts.encodedToArrived = millis(packet.arrived - packet.encoded);
+        tapParts.keyframe = packet.keyframe;
+        tapParts.bytes = packet.bytes;
+        row.after.push_back(tapParts);
 
         // The floor's press, on the window as it is now.
         randomPause();
@@ -471,7 +605,10 @@ Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64
         const std::optional<std::pair<int, int>> floorPoint = pickPoint(random, window, viewer, lumaOf(floorGrey));
         if (!floorPoint)
             continue;
-        const Clock::time_point pressed = floor.press(window.rootX() + floorPoint->first, window.rootY() + floorPoint->second);
+        // Every other floor press asks where the pointer is first, as the host's poster does.
+        const bool queried = tap % 2 == 1;
+        const int floorX = window.rootX() + floorPoint->first, floorY = window.rootY() + floorPoint->second;
+        const Clock::time_point pressed = queried ? floor.pressAfterQuery(floorX, floorY) : floor.press(floorX, floorY);
         const std::optional<TapWindow::Press> floorPress = window.nextPress(std::chrono::milliseconds(3000));
         floor.release();
         if (!floorPress)
@@ -481,6 +618,10 @@ Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64
         viewer.drain(std::chrono::milliseconds(200));
         const Floor::Parts parts = floor.picture();
         const double pressMillis = millis(floorPress->at - pressed);
+        if (queried) {
+            row.floorQueriedPress.push_back(pressMillis);
+            continue; // the floor's sum stays that of the plain press
+        }
         row.floorPress.push_back(pressMillis);
         row.floorGrab.push_back(parts.grab);
         row.floorConvert.push_back(parts.convert);
@@ -525,7 +666,10 @@ int main(int argc, char** argv) {
     }
 
     EngineExecutors executors;
-    bench::LoopbackHost engine = bench::startLoopbackHost(executors, x11SessionServices());
+    SessionServices services = x11SessionServices();
+    auto stamps = std::make_shared<SessionStamps>();
+    services.injectors = std::make_shared<StampedInjectors>(services.injectors, stamps);
+    bench::LoopbackHost engine = bench::startLoopbackHost(executors, std::move(services));
     std::shared_ptr<HostServer>& server = engine.server;
     const std::uint16_t port = engine.port;
     const std::string& url = engine.invitation;
@@ -561,7 +705,7 @@ int main(int argc, char** argv) {
         for (const std::int64_t fps : rates) {
             PhoneClient client(peer, "Bench phone");
             client.reconnect(endpoint, host);
-            const Row row = measure(client, window, fps, wanted.kbps, taps, random);
+            const Row row = measure(client, window, fps, wanted.kbps, taps, random, *stamps);
             client.close();
             std::printf("\n%dx%d at %lld pictures/s: %zu taps (%d lost), %zu floors\n", wanted.width, wanted.height,
                         static_cast<long long>(fps), row.taps.size(), row.lost, row.floors.size());
@@ -579,8 +723,42 @@ int main(int argc, char** argv) {
                         percentile(row.floors, 0.5), percentile(row.floors, 0.95), percentile(row.floorPress, 0.5),
                         percentile(row.floorGrab, 0.5), percentile(row.floorConvert, 0.5),
                         percentile(row.floorEncode, 0.5));
-            std::printf("  tap / floor: p50 %.3f, p95 %.3f\n", percentile(row.taps, 0.5) / percentile(row.floors, 0.5),
-                        percentile(row.taps, 0.95) / percentile(row.floors, 0.95));
+            std::printf("  input side, p50 / p95 ms: tap → the session hands the press on %.2f / %.2f; → the window's "
+                        "ButtonPress %.2f / %.2f | floor: XTest press %.2f / %.2f, after a pointer query %.2f / %.2f\n",
+                        percentile(row.tapToSession, 0.5), percentile(row.tapToSession, 0.95),
+                        percentile(row.sessionToPress, 0.5), percentile(row.sessionToPress, 0.95),
+                        percentile(row.floorPress, 0.5), percentile(row.floorPress, 0.95),
+                        percentile(row.floorQueriedPress, 0.5), percentile(row.floorQueriedPress, 0.95));
+            {
+                std::vector<double> toCaptured, toEncoded, toArrived;
+                for (const Row::After& parts : row.after) {
+                    toCaptured.push_back(parts.pressToCaptured);
+                    toEncoded.push_back(parts.captureToEncoded);
+                    toArrived.push_back(parts.encodedToArrived);
+                }
+                std::printf("  after the press, p50 / p95 ms: → pixels read %.2f / %.2f; → encoded %.2f / %.2f; → at "
+                            "the phone %.2f / %.2f\n",
+                            percentile(toCaptured, 0.5), percentile(toCaptured, 0.95), percentile(toEncoded, 0.5),
+                            percentile(toEncoded, 0.95), percentile(toArrived, 0.5), percentile(toArrived, 0.95));
+                // The slowest twentieth of the taps, part by part.
+                std::vector<Row::After> slowest = row.after;
+                std::sort(slowest.begin(), slowest.end(),
+                          [](const Row::After& one, const Row::After& other) { return one.tap > other.tap; });
+                slowest.resize(std::max<std::size_t>(1, slowest.size() / 20));
+                std::printf("  slowest taps (ms: tap = to session + to press + press → pixels read + → encoded + → "
+                            "phone, rest is the phone's decode and check):\n");
+                for (const Row::After& parts : slowest)
+                    std::printf("    %6.2f = %5.2f + %5.2f + %6.2f + %6.2f + %5.2f  %s %zu bytes\n", parts.tap,
+                                parts.toSession, parts.sessionToPress, parts.pressToCaptured, parts.captureToEncoded,
+                                parts.encodedToArrived, parts.keyframe ? "keyframe" : "delta", parts.bytes);
+            }
+            std::printf("  RATIO %dx%d at %lld/s tap / floor: p50 %.3f, p95 %.3f | tap p95 / p50 %.3f | tap → press minus "
+                        "XTest press p50 %.2f ms\n",
+                        wanted.width, wanted.height, static_cast<long long>(fps),
+                        percentile(row.taps, 0.5) / percentile(row.floors, 0.5),
+                        percentile(row.taps, 0.95) / percentile(row.floors, 0.95),
+                        percentile(row.taps, 0.95) / percentile(row.taps, 0.5),
+                        percentile(row.tapToPress, 0.5) - percentile(row.floorPress, 0.5));
             if (static_cast<std::size_t>(row.lost) > row.taps.size() / 10 + 1)
                 ++failures;
         }

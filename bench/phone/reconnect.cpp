@@ -227,6 +227,8 @@ int main(int argc, char** argv) {
                 percentile(kept, 0.5), percentile(kept, 0.95), percentile(kept, 0.5) / floorP50);
     std::printf("  reconnect -> welcome, a new phone each p50 %.3f ms  p95 %.3f ms  p50 / floor %.2f\n",
                 percentile(fresh, 0.5), percentile(fresh, 0.95), percentile(fresh, 0.5) / floorP50);
+    std::printf("RATIO reconnect -> welcome / floor, contexts kept: p50 %.3f, p95 %.3f\n",
+                percentile(kept, 0.5) / floorP50, percentile(kept, 0.95) / percentile(floor, 0.95));
     std::printf("load average %.2f at the end\n", loadAverage());
 
     executors.runOnMain([&] { server->stop(); });

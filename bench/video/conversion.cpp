@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
                 contestant.millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
         const double yardstick = percentile(contestants.front().millis, 0.5);
+        std::printf("  RATIO %dx%d fastest of ours / libyuv p50 %.3f\n", width, height,
+                    percentile(contestants.back().millis, 0.5) / yardstick);
         for (const Contestant& contestant : contestants)
             std::printf("  %-28s p50 %.3f ms  p95 %.3f ms  p50 / libyuv %.2f\n", contestant.name.c_str(),
                         percentile(contestant.millis, 0.5), percentile(contestant.millis, 0.95),

@@ -395,12 +395,17 @@ TEST_F(InputEndToEnd, PointerEventsLandOnTheMappedPoint) {
 }
 
 TEST_F(InputEndToEnd, ATapIsAPressAndAReleaseAtOnePoint) {
-    // The pointer starts elsewhere: it moves first, then the button goes down and up in place.
+    // The pointer starts elsewhere: it moves first, then the button goes down and up in place. A
+    // second tap on the same point (a double tap) finds the pointer there and does not move it.
     XWarpPointer(driver->display(), None, DefaultRootWindow(driver->display()), 0, 0, 0, 0, 0, 0);
     XSync(driver->display(), False);
-    for (const char* at : {"0.3", "0.7"}) {
-        SCOPED_TRACE(at);
-        phoneCommand({"tap", at, at});
+    struct Tap {
+        const char* at;
+        bool moves;
+    };
+    for (const Tap tap : {Tap{"0.3", true}, Tap{"0.7", true}, Tap{"0.7", false}}) {
+        SCOPED_TRACE(tap.at);
+        phoneCommand({"tap", tap.at, tap.at});
         const std::vector<Logged> lines = logUntil(count("release", 1));
         const auto press = std::find_if(lines.begin(), lines.end(), [](const Logged& l) { return l.what == "press"; });
         ASSERT_NE(press, lines.end());
@@ -408,6 +413,8 @@ TEST_F(InputEndToEnd, ATapIsAPressAndAReleaseAtOnePoint) {
         EXPECT_EQ(std::distance(press, lines.end()), 2) << "something came between the press and the release";
         EXPECT_EQ(press->number("x"), lines.back().number("x"));
         EXPECT_EQ(press->number("y"), lines.back().number("y"));
+        const bool moved = std::any_of(lines.begin(), press, [](const Logged& l) { return l.what == "motion"; });
+        EXPECT_EQ(moved, tap.moves);
     }
 }
 
