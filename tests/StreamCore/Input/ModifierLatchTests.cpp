@@ -15,7 +15,7 @@ using Events = std::vector<InputEvent>;
 using namespace std::chrono_literals;
 
 // The uptime `since` after the clock's origin.
-constexpr UptimeClock::time_point at(std::chrono::nanoseconds since) { return UptimeClock::time_point{since}; }
+constexpr UptimeClock::time_point latchAt(std::chrono::nanoseconds since) { return UptimeClock::time_point{since}; }
 
 InputEvent keyDown(std::uint16_t usage, Modifiers modifiers = {}) { return InputEvent::key(usage, true, modifiers); }
 InputEvent keyUp(std::uint16_t usage, Modifiers modifiers = {}) { return InputEvent::key(usage, false, modifiers); }
@@ -26,7 +26,7 @@ InputEvent shortcut(const char* character, Modifiers modifiers) {
 ModifierLatch latched(std::initializer_list<ModifierKey> keys) {
     ModifierLatch latch;
     for (ModifierKey key : keys)
-        latch.tap(key, at(1000ms));
+        latch.tap(key, latchAt(1000ms));
     return latch;
 }
 
@@ -70,7 +70,7 @@ TEST(ModifierLatch, Taps) {
         SCOPED_TRACE(c.why);
         ModifierLatch latch;
         for (std::chrono::nanoseconds since : c.taps)
-            latch.tap(ModifierKey::shift, at(since));
+            latch.tap(ModifierKey::shift, latchAt(since));
         EXPECT_EQ(latch[ModifierKey::shift], c.state);
         EXPECT_EQ(latch.active(), c.state == State::idle ? Modifiers{} : Modifiers::shift);
         EXPECT_EQ(latch[ModifierKey::command], State::idle);
@@ -78,9 +78,9 @@ TEST(ModifierLatch, Taps) {
     ModifierLatch latch;
     EXPECT_TRUE(latch.isIdle());
     EXPECT_FALSE(latch.lastConsumer().has_value());
-    latch.tap(ModifierKey::command, at(0ns));
-    latch.tap(ModifierKey::option, at(0ns));
-    latch.tap(ModifierKey::option, at(1ns));
+    latch.tap(ModifierKey::command, latchAt(0ns));
+    latch.tap(ModifierKey::option, latchAt(0ns));
+    latch.tap(ModifierKey::option, latchAt(1ns));
     EXPECT_EQ(latch.active(), (Modifiers{Modifiers::command, Modifiers::option}));
     EXPECT_FALSE(latch.isIdle());
 }
@@ -97,8 +97,8 @@ TEST(ModifierLatch, KeysCarryTheModifiersToTheirRelease) {
     EXPECT_EQ(latch.route(keyUp(6)), Events{keyUp(6)}); // the hold went with the first release
 
     // Locked: every key carries command, and command stays locked.
-    latch.tap(ModifierKey::command, at(0ns));
-    latch.tap(ModifierKey::command, at(1ns));
+    latch.tap(ModifierKey::command, latchAt(0ns));
+    latch.tap(ModifierKey::command, latchAt(1ns));
     EXPECT_EQ(latch.route(keyDown(6)), Events{keyDown(6, Modifiers::command)});
     EXPECT_EQ(latch.route(keyDown(6)), Events{keyDown(6, Modifiers::command)});
     EXPECT_EQ(latch[ModifierKey::command], State::locked);
@@ -188,15 +188,15 @@ TEST(ModifierLatch, ScrollsHoldTheModifiersUntilTheGestureEnds) {
     EXPECT_EQ(latch.lastConsumer(), ModifierLatch::Consumer::scroll);
 
     // endScroll() ends it as well, once; a key after it carries nothing.
-    latch.tap(ModifierKey::shift, at(0ns));
+    latch.tap(ModifierKey::shift, latchAt(0ns));
     EXPECT_EQ(latch.route(scroll), (Events{keyDown(229), scroll}));
     EXPECT_EQ(latch.endScroll(), Events{keyUp(229)});
     EXPECT_EQ(latch.endScroll(), Events{});
     EXPECT_EQ(latch.route(keyDown(4)), Events{keyDown(4)});
 
     // Locked keys outlive the gesture; a key after a scroll comes after the releases.
-    latch.tap(ModifierKey::command, at(0ns));
-    latch.tap(ModifierKey::command, at(1ns));
+    latch.tap(ModifierKey::command, latchAt(0ns));
+    latch.tap(ModifierKey::command, latchAt(1ns));
     EXPECT_EQ(latch.route(scroll), (Events{keyDown(231), scroll}));
     EXPECT_EQ(latch.route(keyDown(4)), (Events{keyUp(231), keyDown(4, Modifiers::command)}));
     EXPECT_EQ(latch[ModifierKey::command], State::locked);
@@ -212,13 +212,13 @@ TEST(ModifierLatch, ClearReleasesWhatItPressed) {
     // A click and a scroll at once: each key released once, in release order.
     ModifierLatch both = latched({ModifierKey::shift});
     both.route(InputEvent::mouseDown(0.1, 0.1, MouseButton::left, 1));
-    both.tap(ModifierKey::control, at(0ns));
+    both.tap(ModifierKey::control, latchAt(0ns));
     both.route(InputEvent::scroll(0.1, 0.1, 1, 1));
     EXPECT_EQ(both.clear(), (Events{keyUp(229), keyUp(228)}));
 
     // Flags on keys need no release.
     ModifierLatch flags = latched({ModifierKey::option});
-    flags.tap(ModifierKey::option, at(1000ms));
+    flags.tap(ModifierKey::option, latchAt(1000ms));
     flags.route(keyDown(9));
     EXPECT_EQ(flags.clear(), Events{});
     EXPECT_EQ(flags, ModifierLatch());
