@@ -893,17 +893,29 @@ namespace {
 // and the icon carries its problem mark with a tooltip line. The engine here reaches the system
 // bus at an address of the test's own where nothing listens, as it would with the daemon gone,
 // while the desktop's own daemon goes on serving everyone else.
-TEST_F(TrayAppEndToEnd, PhonesThatCannotFindTheComputerMarkTheIconAndItsTooltip) {
-    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const bool hadBefore = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
-    const std::unique_ptr<void, std::function<void(void*)>> restore(this, [&](void*) {
-        if (hadBefore) {
-            qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+class TrayAppWithoutTheDaemon : public TrayAppEndToEnd {
+protected:
+    // Before the application: the D-Bus library reads the bus addresses once, at its first use.
+    void SetUp() override {
+        hadAddress_ = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
+        address_ = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home_.filePath(QStringLiteral("no-system-bus"))).toUtf8());
+        TrayAppEndToEnd::SetUp();
+    }
+    void TearDown() override {
+        TrayAppEndToEnd::TearDown();
+        if (hadAddress_) {
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_);
         } else {
             qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         }
-    });
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home_.filePath(QStringLiteral("no-system-bus"))).toUtf8());
+    }
+
+    bool hadAddress_ = false;
+    QByteArray address_;
+};
+
+TEST_F(TrayAppWithoutTheDaemon, PhonesThatCannotFindTheComputerMarkTheIconAndItsTooltip) {
     ASSERT_NO_FATAL_FAILURE(launchListening());
     const QString hiddenLine = appText("Phones may not find this computer");
     EXPECT_FALSE(shell_->trayIcon()->toolTip().contains(hiddenLine)) << "said before the grace period ended";

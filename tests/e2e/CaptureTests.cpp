@@ -592,9 +592,14 @@ protected:
     // The pattern's window on desktop 1 while 0 is shown, minimised when `minimised`.
     void openElsewhere(bool minimised) {
         ASSERT_TRUE(openPattern(320, 240, 20));
-        driver->moveToDesktop(window, 1);
-        if (minimised)
+        // Minimised where it is shown, then moved: a manager may not iconify a window it does
+        // not show.
+        if (minimised) {
             driver->minimise(window);
+            ASSERT_TRUE(test::eventually([&] { return reader.window(window) && reader.window(window)->isMinimized; }))
+                << "the window was not minimised";
+        }
+        driver->moveToDesktop(window, 1);
         ASSERT_TRUE(test::eventually([&] {
             const std::optional<SystemWindow> described = reader.window(window);
             return described && !described->isOnScreen && described->isMinimized == minimised;
