@@ -194,12 +194,13 @@ void SystemWindowCatalog::undoShowing(const WindowShowing& showing) {
         now.windowMinimized = window->isMinimized;
     }
     const WindowShowingUndo undo = skarvo::undoShowing(showing, now);
-    // Requests only, which the manager carries out in this order: the desktop first, so that a
-    // window shown elsewhere is minimised where nobody looks.
-    if (undo.showDesktop)
-        commands_->showDesktop(*undo.showDesktop);
+    // Requests only, which the manager carries out in this order: the window is minimised while
+    // its desktop is still the one shown (a manager may pass over a minimise of a window on a
+    // desktop nobody looks at), then the desktop goes back.
     if (undo.minimizeWindow)
         commands_->minimize(showing.window);
+    if (undo.showDesktop)
+        commands_->showDesktop(*undo.showDesktop);
 }
 
 bool SystemWindowCatalog::isApplicationHidden(std::int32_t) {
