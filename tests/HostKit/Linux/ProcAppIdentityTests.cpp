@@ -3,6 +3,7 @@
 // Processes that one interpreter runs, told apart by the script on their command lines, over a
 // /proc tree of files and a fixed app directory.
 #include "HostKit/Linux/ProcAppIdentity.hpp"
+#include "HostKit/Linux/TestAppFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace skarvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::writeFile;
 
 struct FixedDirectory final : AppDirectory {
     std::shared_ptr<const Apps> listed = std::make_shared<Apps>();
@@ -29,11 +31,6 @@ DirectoryApp app(const std::string& id, const std::string& program, std::vector<
     made.arguments = std::move(arguments);
     made.windowClass = windowClass;
     return made;
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(ProcAppIdentity, TellsApartTheScriptsOneInterpreterRunsBeforeLookingAtTheExecutable) {
