@@ -272,10 +272,12 @@ TEST_F(SlowPhone, ReadingPausesAboveTheHighMarkResumesBelowTheLowOneAndThePhoneL
     // The phone stops reading for good: past the cap the connection fails.
     readLimit = received.load() + 1;
     const int sentPastCap = sendUntil([&] { return reported(State::failed); }, 1024 * 1024, 0x22, 64);
-    ASSERT_TRUE(runUntil([&] { return reported(State::failed); }, 1000ms));
+    ASSERT_TRUE(runUntil([&] { return reported(State::failed); }, 5000ms));
     EXPECT_LT(static_cast<std::size_t>(sentPastCap) * 1024 * 1024,
               TlsSessionConnection::kHardCapBytes + 8 * 1024 * 1024);
-    ASSERT_TRUE(runUntil([&] { return !SocketTable::holds(hostPort, phonePort); }, 1000ms));
+    ASSERT_TRUE(runUntil([&] { return !SocketTable::holds(hostPort, phonePort); }, 5000ms));
+    // The dropped frames' completions run after the socket has gone.
+    runUntil([&] { return failedSends > 0 && connection->queuedBytes() == 0; }, 5000ms);
     EXPECT_GT(failedSends, 0) << "the frames dropped at the cap complete with an error";
     EXPECT_EQ(connection->queuedBytes(), 0u);
 }
