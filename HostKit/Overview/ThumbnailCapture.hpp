@@ -38,7 +38,9 @@ public:
     static constexpr int kIconSide = 96;
     // Twice a whole read: 11585 × 11585 BGRA pixels, or 16384 × 8192.
     static constexpr std::size_t kLargestBytes = 2 * WindowCaptureSource::kMaxReadBytes;
-    static constexpr std::chrono::milliseconds kBandReadTime{2000};
+    // A backstop only: the phone going or the feed stopping ends a read at once. A window near
+    // the largest read whole takes a few seconds on a slow or busy machine, and is still shown.
+    static constexpr std::chrono::milliseconds kBandReadTime{10000};
 
     ThumbnailCapture(std::shared_ptr<WindowCaptureSourceFactory> sources, std::shared_ptr<ImageEncoder> encoder,
                      std::shared_ptr<IconSource> icons, std::shared_ptr<const NanosClock> clock,
