@@ -541,7 +541,7 @@ TEST_F(TrayAppEndToEnd, TheIconOpensThePanelAndAPhonePairsThroughTheQrCode) {
     ASSERT_TRUE(waitUntil([&] { return shell_->onboarding().window() && shell_->onboarding().window()->isVisible(); },
                           3000));
     EXPECT_TRUE(hasLabel(*shell_->onboarding().window(), "1. Window picture"));
-    EXPECT_TRUE(hasLabel(*shell_->onboarding().window(), "Allowed"));
+    EXPECT_TRUE(hasLabel(*shell_->onboarding().window(), appText("Allowed")));
     auto* done = shownChild<QPushButton>(*shell_->onboarding().window(), QStringLiteral("onboardingDone"));
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->text().toStdString(), "Done");
@@ -704,8 +704,8 @@ TEST_F(TrayAppEndToEnd, MissingGrantsWaitWithOnboardingAndTheServerStartsOnceBot
         screenshot("onboarding-input-missing");
     }
     ASSERT_TRUE(clickTrayIcon());
-    EXPECT_TRUE(hasLabel(shell_->panel(), "Waiting for permissions"));
-    EXPECT_TRUE(hasLabel(shell_->panel(), "It starts on its own once both permissions are on."));
+    EXPECT_TRUE(hasLabel(shell_->panel(), appText("Waiting for permissions")));
+    EXPECT_TRUE(hasLabel(shell_->panel(), appText("It starts on its own once both permissions are on.")));
     auto* start = shownChild<QPushButton>(shell_->panel(), QStringLiteral("serverButton"));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->text().toStdString(), "Start");
