@@ -21,6 +21,7 @@
 #include "HostKit/Overview/BgraAreaScale.hpp"
 #include "HostKit/Overview/ThumbnailCapture.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
+#include "Support/FakeNanosClock.hpp"
 #include "Tools/TestPattern.hpp"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,11 @@ TEST_F(X11OverviewTest, ADesktopSwitchIsSeenOnTheRoot) {
 TEST_F(X11OverviewTest, AWindowTooLargeToReadWholeIsThumbnailedFromBandsAndNotStreamed) {
     // 288 MB of pixels, more than one read takes; its thumbnail is read in bands.
     const Window large = plainWindow(0, 0, 9000, 8000, 0x2060a0);
-    const OverviewImage image = thumbnails.capture(handle(large), 480);
+    // The read's own time limit is the unit tests' (on their clock); here it may take as long as a
+    // slow or sanitized build needs, on a clock that stands still.
+    ThumbnailCapture patient{std::make_shared<X11WindowCaptureFactory>("", clock),
+                             std::make_shared<TurboJpegPngEncoder>(), nullptr, std::make_shared<FakeNanosClock>(1000)};
+    const OverviewImage image = patient.capture(handle(large), 480);
     ASSERT_EQ((std::vector<std::int64_t>{image.pixelWidth, image.pixelHeight}), (std::vector<std::int64_t>{480, 427}));
     const std::vector<std::uint8_t> rgb = decoded(image);
     const std::size_t centre = static_cast<std::size_t>((213 * 480 + 240) * 3);
