@@ -25,7 +25,12 @@ bash scripts/install-deps.sh
 # mode or owner (a program given one of them as its runtime folder "repairs" it to 0700 as root,
 # which would lock every other user out of /tmp). Taken before the services set their own.
 guarded_paths=(/tmp /var/tmp "${HOME:-}" "${XDG_RUNTIME_DIR:-}")
-modes_of() { local p; for p in "${guarded_paths[@]}"; do [ -n "$p" ] && [ -e "$p" ] && stat -c '%n %a %u:%g' "$p"; done; }
+modes_of() {
+  local p
+  for p in "${guarded_paths[@]}"; do
+    if [ -n "$p" ] && [ -e "$p" ]; then stat -c '%n %a %u:%g' "$p"; fi
+  done
+}
 modes_before=$(modes_of)
 check_modes() {
   local after changed
