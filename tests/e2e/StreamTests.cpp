@@ -132,6 +132,10 @@ TEST_F(StreamEndToEnd, ACaptureThatStopsIsRestartedOnceThenReportedAsFailed) {
     const std::shared_ptr<FakeCapturePipeline> second = startedPipeline(1);
     ASSERT_TRUE(second) << "no restart";
     ASSERT_NE(second, first);
+    // The stream takes the restarted capture on (the phone hears it start again) before it stops.
+    ASSERT_TRUE(receiveFirst(*client, [](const ControlMessage& message) {
+        return message.kind() == ControlMessage::Kind::streamStarted;
+    })) << "the restart was never taken on";
 
     second->stopOnItsOwn("the window server ended the capture again");
     EXPECT_EQ(streamEnd(*client, std::chrono::seconds(5)), StreamEnd::captureFailed);
