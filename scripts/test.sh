@@ -117,8 +117,10 @@ cpu_so_far
 
 echo "== tests"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-(cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600) | tee build/test/ctest.log
+ctest_status=0
+(cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600) | tee build/test/ctest.log || ctest_status=$?
 slowest_tests build/test/ctest.log
+[ "$ctest_status" -eq 0 ] || exit "$ctest_status"
 cpu_so_far
 
 echo "== engine tests under ThreadSanitizer (gcc)"
