@@ -14,6 +14,7 @@ namespace {
 
 // EWMH: a request from a pager or taskbar, which managers honour as the user's own.
 constexpr long kSourcePager = 2;
+constexpr long kStateAdd = 1;
 constexpr long kStateToggle = 2;
 
 struct CommandAtoms {
@@ -105,6 +106,13 @@ WindowCommands::Request X11WindowCommands::minimize(std::uint32_t windowID) {
     const auto allowed = connection.cardinals(windowID, atoms.allowedActions, XA_ATOM);
     if (allowed && !lists(allowed, atoms.actionMinimize))
         return Request::unsupported;
+    // Asked both ways. ICCCM's WM_CHANGE_STATE is what every manager that iconifies takes, but a
+    // manager that keeps the windows of desktops not shown in IconicState (openbox) finds such a
+    // window already in the state asked for and passes over it; it does take the hidden state
+    // asked through _NET_WM_STATE, which others ignore. Whichever the manager acts on first
+    // minimises the window, and the other then finds nothing to do.
+    sendClientMessage(connection, connection.root(), windowID, connection.atoms().netWMState, kToManager,
+                      {kStateAdd, static_cast<long>(atoms.stateHidden), 0, kSourcePager});
     Display* display = connection.display();
     if (!XIconifyWindow(display, windowID, DefaultScreen(display)))
         return Request::unsupported;

@@ -4,8 +4,8 @@
 // - close asks the client through WM_DELETE_WINDOW (by the manager's _NET_CLOSE_WINDOW when it
 //   offers it), and only for a client that lists WM_DELETE_WINDOW in WM_PROTOCOLS: for any other
 //   a manager's close kills the client, which would lose the user's work, so that is unsupported;
-// - minimise is XIconifyWindow, for a manager that can hide windows (_NET_WM_STATE_HIDDEN) and a
-//   window that allows it;
+// - minimise asks for _NET_WM_STATE_HIDDEN and iconifies (XIconifyWindow), for a manager that can
+//   hide windows and a window that allows it, also on a desktop not shown;
 // - full screen toggles _NET_WM_STATE_FULLSCREEN, where the manager supports it;
 // - the desktop shown is _NET_CURRENT_DESKTOP, and showing another is the manager's
 //   _NET_CURRENT_DESKTOP request, for a desktop it counts (_NET_NUMBER_OF_DESKTOPS).

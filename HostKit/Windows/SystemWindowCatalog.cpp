@@ -194,13 +194,14 @@ void SystemWindowCatalog::undoShowing(const WindowShowing& showing) {
         now.windowMinimized = window->isMinimized;
     }
     const WindowShowingUndo undo = skarvo::undoShowing(showing, now);
-    // Requests only, which the manager carries out in this order: the window is minimised while
-    // its desktop is still the one shown (a manager may pass over a minimise of a window on a
-    // desktop nobody looks at), then the desktop goes back.
-    if (undo.minimizeWindow)
-        commands_->minimize(showing.window);
+    // Requests only, on one connection, which the manager carries out in this order: the user's
+    // desktop comes back first, then the window, left on a desktop nobody shows, is minimised
+    // (the minimise is asked in a way managers honour there too). Whoever sees the window
+    // minimised again may take it that the desktop request, if any, has been carried out.
     if (undo.showDesktop)
         commands_->showDesktop(*undo.showDesktop);
+    if (undo.minimizeWindow)
+        commands_->minimize(showing.window);
 }
 
 bool SystemWindowCatalog::isApplicationHidden(std::int32_t) {

@@ -643,12 +643,11 @@ TEST_P(CaptureElsewhereEndToEnd, AMinimisedWindowIsRestoredForTheStreamAndMinimi
     EXPECT_TRUE(test::eventually([&] { return driver->currentDesktop() == 0u; }));
 }
 
-// The user goes to another desktop while the phone streams: they are left there. The host asks
-// for the desktop before it minimises the window, and the manager answers in that order, so once
-// the window is minimised again a desktop request would have been carried out.
-// Disabled: openbox passes over a minimise of a window on a desktop nobody shows, so with the
-// user gone to a third desktop the window stays restored where it was streamed.
-TEST_P(CaptureElsewhereEndToEnd, DISABLED_AUserWhoWentToAnotherDesktopMeanwhileIsLeftThere) {
+// The user goes to another desktop while the phone streams: they are left there, and the window,
+// on a desktop nobody shows now, is minimised again all the same. The host asks for the desktop
+// before it minimises the window, and the manager answers in that order, so once the window is
+// minimised again a desktop request would have been carried out.
+TEST_P(CaptureElsewhereEndToEnd, AUserWhoWentToAnotherDesktopMeanwhileIsLeftThere) {
     openElsewhere(true);
     std::unique_ptr<PhoneClient> client = connect(phone);
     streamShown(*client);
