@@ -23,6 +23,8 @@ namespace {
 constexpr std::uint64_t kRate = 48000;
 constexpr std::string_view kNullSinkDriver = "module-null-sink.c";
 constexpr pa_usec_t kTickMicros = 10'000;
+// A sink whose blocks are no longer than this reaches a recording that joins it within them.
+constexpr pa_usec_t kRenderedAheadMicros = 4 * 10'000;
 
 // How long `frames` play, to the nanosecond below.
 constexpr std::chrono::nanoseconds durationOf(std::uint64_t frames) {
@@ -159,10 +161,13 @@ void PulseSoundCapture::connected() {
     pa_context_set_subscribe_callback(context, &PulseSoundCapture::eventArrived, this);
     if (pa_operation* operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
         pa_operation_unref(operation);
+    listSinks();
     listInputs([this] { finishStart(); });
 }
 
 void PulseSoundCapture::finishStart() {
+    // Sinks are asked about afresh from now on: what the start read of them grows stale.
+    listedSinks_.clear();
     isStarted_ = true;
     mixAnchor_ = MonotonicClock().now();
     mixedFrames_ = 0;
@@ -252,29 +257,58 @@ void PulseSoundCapture::addInput(std::uint32_t index, std::optional<std::int32_t
     restartIfRenderingAhead(sink);
 }
 
-void PulseSoundCapture::restartIfRenderingAhead(std::uint32_t sink) {
-    if (sink == PA_INVALID_INDEX || !restartedSinks_.insert(sink).second)
-        return;
-    pa_context* context = connection_->currentContext();
-    // Asked after the record stream was: the server answers once that stream has joined.
-    pa_operation* operation = pa_context_get_sink_info_by_index(
-        context, sink,
-        [](pa_context* answered, const pa_sink_info* info, int eol, void* opaque) {
+bool PulseSoundCapture::rendersAhead(const pa_sink_info& info) {
+    // Only a null sink renders on a timer of its own; a sink with a device rewinds when the
+    // latency asked of it drops. One suspended by someone else is left so. How far ahead: the
+    // size of its blocks before a recording joined (the configured latency), or what it has
+    // rendered ahead of now once one has (the latency).
+    return !(info.flags & PA_SINK_HARDWARE) && info.driver && std::string_view(info.driver) == kNullSinkDriver &&
+           info.state != PA_SINK_SUSPENDED && std::max(info.latency, info.configured_latency) > kRenderedAheadMicros;
+}
+
+void PulseSoundCapture::listSinks() {
+    pa_operation* operation = pa_context_get_sink_info_list(
+        connection_->currentContext(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* opaque) {
             auto* capture = static_cast<PulseSoundCapture*>(opaque);
-            if (eol != 0 || !info || capture->isStopped_)
-                return;
-            // Only a null sink renders on a timer of its own; a sink with a device rewinds when
-            // the latency asked of it drops. One suspended by someone else is left so.
-            if ((info->flags & PA_SINK_HARDWARE) || !info->driver || std::string_view(info->driver) != kNullSinkDriver ||
-                info->state == PA_SINK_SUSPENDED)
-                return;
-            for (const int suspended : {1, 0})
-                if (pa_operation* step = pa_context_suspend_sink_by_index(answered, info->index, suspended, nullptr, nullptr))
-                    pa_operation_unref(step);
+            if (eol == 0 && info && !capture->isStopped_ && !capture->isStarted_)
+                capture->listedSinks_[info->index] = rendersAhead(*info);
         },
         this);
     if (operation)
         pa_operation_unref(operation);
+}
+
+void PulseSoundCapture::restartIfRenderingAhead(std::uint32_t sink) {
+    if (sink == PA_INVALID_INDEX || !restartedSinks_.insert(sink).second)
+        return;
+    pa_context* context = connection_->currentContext();
+    // A sink the start has read: restarted in the same breath as the record stream was asked
+    // for, which the server carries out first. Between the stream's joining and the restart
+    // there is then no round trip through this thread, which a busy machine may be slow to run.
+    if (const auto listed = listedSinks_.find(sink); listed != listedSinks_.end()) {
+        if (listed->second)
+            restart(context, sink);
+        return;
+    }
+    // Any other is asked about after the record stream was: the server answers once that stream
+    // has joined.
+    pa_operation* operation = pa_context_get_sink_info_by_index(
+        context, sink,
+        [](pa_context* answered, const pa_sink_info* info, int eol, void* opaque) {
+            auto* capture = static_cast<PulseSoundCapture*>(opaque);
+            if (eol == 0 && info && !capture->isStopped_ && rendersAhead(*info))
+                restart(answered, info->index);
+        },
+        this);
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+void PulseSoundCapture::restart(pa_context* context, std::uint32_t sink) {
+    for (const int suspended : {1, 0})
+        if (pa_operation* step = pa_context_suspend_sink_by_index(context, sink, suspended, nullptr, nullptr))
+            pa_operation_unref(step);
 }
 
 void PulseSoundCapture::removeInput(std::uint32_t index) {

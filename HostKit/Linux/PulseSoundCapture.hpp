@@ -21,6 +21,7 @@
 #include "HostKit/Platform/SampleCapture.hpp"
 #include "StreamCore/Common/UptimeClock.hpp"
 
+#include <pulse/introspect.h>
 #include <pulse/stream.h>
 
 #include <cstdint>
@@ -79,8 +80,13 @@ private:
     // further than that new latency. Suspended and at once resumed, it starts rendering again
     // from now, in the recording's short blocks. Done once per sink, after the first record
     // stream on it joined. The sound it had rendered ahead, which nobody was recording, is not
-    // heard; a sink with a device of its own rewinds by itself and is left alone.
+    // heard; a sink with a device of its own rewinds by itself and is left alone, and so is one
+    // whose blocks are short anyway. The start reads every sink before the playing streams, so
+    // the sinks of the streams it finds are restarted without asking again.
+    void listSinks();
     void restartIfRenderingAhead(std::uint32_t sink);
+    static bool rendersAhead(const pa_sink_info& info);
+    static void restart(pa_context* context, std::uint32_t sink);
     bool wants(std::optional<std::int32_t> pid) const;
     void removeInput(std::uint32_t index);
     void dropDeadInputs();
@@ -110,6 +116,7 @@ private:
     bool isStopped_ = false;
     std::map<std::uint32_t, std::unique_ptr<Input>> inputs_;
     std::set<std::uint32_t> restartedSinks_;
+    std::map<std::uint32_t, bool> listedSinks_; // read by the start: whether each renders ahead
     pa_time_event* timer_ = nullptr;
     std::optional<UptimeClock::time_point> mixAnchor_; // the uptime of the timeline's frame 0
     std::uint64_t mixedFrames_ = 0;
