@@ -23,8 +23,9 @@ namespace {
 constexpr std::uint64_t kRate = 48000;
 constexpr std::string_view kNullSinkDriver = "module-null-sink.c";
 constexpr pa_usec_t kTickMicros = 10'000;
-// A sink whose blocks are no longer than this reaches a recording that joins it within them.
-constexpr pa_usec_t kRenderedAheadMicros = 4 * 10'000;
+// A sink whose blocks are no longer than four of the recording's fragments reaches a recording
+// that joins it within them: restarting it would cost its players a break for no gain.
+constexpr pa_usec_t kRenderedAheadMicros = 4 * PulseSoundCapture::kFragmentFrames * 1'000'000 / kRate;
 
 // How long `frames` play, to the nanosecond below.
 constexpr std::chrono::nanoseconds durationOf(std::uint64_t frames) {
