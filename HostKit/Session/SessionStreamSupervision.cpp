@@ -303,6 +303,8 @@ void SessionStream::restartCapture(const WindowHandle& window, std::optional<Ove
     std::shared_ptr<CapturePipeline> pipeline = makePipeline(generation);
     running_->restartedCapture = window.windowID;
     running_->isFollowing = true;
+    // From here on a stop of this generation is the new capture's: the old one's reports are stale.
+    running_->captureIsDead = false;
     StreamRequest request = running_->request;
     request.windowID = window.windowID;
     anchor_.runTask(
@@ -322,7 +324,9 @@ void SessionStream::captureRestarted(RestartResult result) {
         return; // stale: the pipeline stops as the result is dropped
     Running& stream = *running_;
     stream.isFollowing = false;
-    if (!result.info) {
+    // A new capture that stopped before it was taken on (its stop waited for the restart to
+    // finish) ends the stream as one that failed to start would: it was restarted once already.
+    if (!result.info || stream.captureIsDead) {
         end(StreamEnd::captureFailed); // stops the old pipeline with the stream
         return;
     }

@@ -235,6 +235,22 @@ TEST_F(StreamSupervision, ACaptureRestartThatEndsAfterItsSessionIsGoneStopsItsPi
     EXPECT_TRUE(harness.runUntil([&] { return harness.pipelines->live() == 0; }));
 }
 
+// The restarted capture dies while its start is still being answered: its stop arrives before the
+// stream takes it on, and the stream ends instead of keeping a capture that shows nothing.
+TEST_F(StreamSupervision, ARestartedCaptureThatStopsBeforeItIsTakenOnEndsTheStream) {
+    authorize();
+    startStream(request(kWindow));
+    harness.pipelines->holdsStarts = true;
+    pipeline()->stopOnItsOwn("display asleep");
+    ASSERT_TRUE(harness.runUntil([&] { return harness.pipelines->count() == 2; }));
+    harness.pipelines->last()->stopOnItsOwn("display asleep");
+    ASSERT_TRUE(harness.runUntil([&] { return harness.count(K::captureStopped) == 2; }));
+    harness.pipelines->holdsStarts = false;
+    ASSERT_TRUE(waitFor(M::streamEnded)) << "the stream kept a capture that had stopped";
+    EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::captureFailed);
+    EXPECT_TRUE(harness.runUntil([&] { return harness.pipelines->live() == 0; }));
+}
+
 TEST_F(StreamSupervision, ACaptureRestartThatFailsEndsTheStream) {
     authorize();
     startStream(request(kWindow));
