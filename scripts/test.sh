@@ -16,7 +16,9 @@ cpu_so_far() { echo "-- cpu so far (shell, then children; user system):"; times;
 # The ten tests that took longest, from ctest's own lines ("Test #N: name ... Passed  12.34 sec").
 slowest_tests() {
   echo "-- the ten slowest tests:"
-  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" | sort -rn | head -10
+  # awk, not head: head would leave before sort has written everything, and under pipefail
+  # sort's broken pipe would end the run after every test had passed.
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" | sort -rn | awk 'NR <= 10'
 }
 
 bash scripts/install-deps.sh
