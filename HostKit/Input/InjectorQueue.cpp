@@ -53,13 +53,22 @@ InjectorQueue::InjectorQueue(Limits limits, std::chrono::milliseconds idleAfter,
 // its worker ends by itself there; only a queue never finished waits here for its worker.
 InjectorQueue::~InjectorQueue() = default;
 
+bool InjectorQueue::hasRoomFor(std::size_t weight) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return takes(weight, Admission::bounded);
+}
+
+bool InjectorQueue::takes(std::size_t weight, Admission admission) const {
+    if (finished_ || !worker_)
+        return false;
+    return admission == Admission::always || work_.empty() ||
+           (work_.size() < limits_.items && weight_ + weight <= limits_.weight);
+}
+
 bool InjectorQueue::post(std::function<void()> work, std::size_t weight, Admission admission) {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        if (finished_ || !worker_)
-            return false;
-        if (admission == Admission::bounded && !work_.empty() &&
-            (work_.size() >= limits_.items || weight_ + weight > limits_.weight))
+        if (!takes(weight, admission))
             return false;
         work_.push_back(Item{std::move(work), weight});
         weight_ += weight;

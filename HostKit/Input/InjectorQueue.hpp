@@ -91,6 +91,9 @@ public:
     // finished, and bounded work when the queue already holds its limit of items or weight (a
     // queue holding nothing takes any one item).
     bool post(std::function<void()> work, std::size_t weight = 0, Admission admission = Admission::bounded);
+    // Whether bounded work of `weight` would be taken now: what post() would answer, without
+    // making the work first.
+    bool hasRoomFor(std::size_t weight);
     // Takes no more work and posts `last` as the final work, after the work queued when `how` is
     // afterQueued, else in place of it; the thread ends once it has run. Once finished, a second
     // call can only cut.
@@ -106,6 +109,8 @@ private:
         std::function<void()> work;
         std::size_t weight = 0;
     };
+    // Under mutex_: whether work of `weight` admitted so would be taken.
+    bool takes(std::size_t weight, Admission admission) const;
     // On the worker: runs the item at the front, and ends the worker after the last.
     void runFront();
     // On the worker, first of all: waits until the queues finishing at the start have ended.

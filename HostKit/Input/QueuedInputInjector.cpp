@@ -93,6 +93,13 @@ void QueuedInputInjector::apply(const InputEvent& event) {
         buttonsDown_.insert(down->button);
 }
 
+bool QueuedInputInjector::refusesText(std::size_t maxBytes) {
+    if (queue_->hasRoomFor(maxBytes))
+        return false;
+    noteAdmission(false);
+    return true;
+}
+
 void QueuedInputInjector::deliver(const KeyCombo& combo, RouteAnswer answer) {
     const bool taken = queue_->post([worker = worker_, combo, answer] {
         const ShortcutRoute route = worker->injector ? worker->injector->deliver(combo) : ShortcutRoute::unavailable();

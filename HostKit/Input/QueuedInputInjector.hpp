@@ -55,6 +55,7 @@ public:
     ~QueuedInputInjector() override;
 
     void apply(const InputEvent& event) override;
+    bool refusesText(std::size_t maxBytes) override;
     void deliver(const KeyCombo& combo, RouteAnswer answer) override;
     void unavailableShortcuts(const std::vector<KeyCombo>& combos, UnavailableAnswer answer) override;
     void currentKeyboardLayoutID(LayoutAnswer answer) override;

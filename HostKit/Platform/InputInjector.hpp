@@ -13,6 +13,7 @@
 #include "StreamCore/Shortcuts/KeyCombo.hpp"
 #include "StreamCore/Windows/PlaneRect.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,12 @@ public:
 
     // Posts a cleaned event (InputEvent::sanitized) to the window, bringing it forward where needed.
     virtual void apply(const InputEvent& event) = 0;
+    // Whether apply() would refuse a text of `maxBytes` bytes now for want of room; a text refused
+    // here counts as refused there. The session asks before it decodes a text.
+    virtual bool refusesText(std::size_t maxBytes) {
+        (void)maxBytes;
+        return false;
+    }
     // Delivers a shortcut by menu item or key stroke; answers the route taken.
     virtual void deliver(const KeyCombo& combo, RouteAnswer answer) = 0;
     // Those combos that cannot be delivered on the current keyboard layout.

@@ -73,6 +73,8 @@ void ClientSession::handleFrame(const Frame& frame) {
         link_->liveness->heard(uptime());
     switch (frame.kind) {
     case FrameKind::Control: {
+        if (isAuthorized() && input_->passesOver(frame.payload))
+            return; // input nobody will take, not worth decoding
         std::optional<ControlMessage> message;
         try {
             message = ControlMessage::decode(frame.payload);

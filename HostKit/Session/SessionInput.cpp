@@ -54,6 +54,16 @@ void SessionInput::handle(const InputEvent& event) {
     injector->apply(*cleaned);
 }
 
+bool SessionInput::passesOver(ByteView payload) {
+    const std::optional<InputEvent::Kind> kind = ControlMessage::inputKindOf(payload);
+    if (!kind)
+        return false;
+    InputInjector* injector = output_.injector();
+    if (!injector)
+        return true;
+    return *kind == InputEvent::Kind::text && injector->refusesText(payload.size());
+}
+
 void SessionInput::armCopyWatch() {
     ClipboardBridge& clipboard = output_.clipboard();
     const ClipboardSettings& settings = clipboard.settings();

@@ -51,6 +51,14 @@ public:
                  std::shared_ptr<PasteKeys> pasteKeys = nullptr);
 
     void handle(const InputEvent& event);
+    // Whether a control message is input dropped before it is decoded: any input without a
+    // stream, and a text the injector's queue has no room for. A phone that types far faster
+    // than the desktop takes it would otherwise keep the session decoding long texts only to drop
+    // them, seconds behind what the phone sent: its pings would wait, and a phone that leaves is
+    // known to have gone only once its last bytes have been read. The text is never longer than
+    // its message, and the queue is asked for room for the whole message: one that would just
+    // have fitted may be dropped with the rest when the queue is all but full.
+    bool passesOver(ByteView payload);
     // The phone's shortcuts to check: at most 64 well-formed ones, each once.
     void checkShortcuts(const std::vector<KeyCombo>& combos);
     // A new stream runs: the phone learns which of its shortcuts cannot be typed into it.

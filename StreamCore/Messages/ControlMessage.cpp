@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace skarvo {
 namespace {
@@ -20,6 +22,35 @@ constexpr std::array<std::string_view, ControlMessage::kindCount> kKindNames{
     "appListRequest", "appList", "launchApp", "appLaunched", "clipboardSettings", "clipboard", "clipboardRequest",
     "clipboardResult", "macControl", "macAudio", "listen", "listenState", "fitWindow", "windowFitState",
     "reachability", "remotePeer", "streamProfile",
+};
+
+// Reads a JSON text only as far as the first member names of its outer objects, one level into
+// the next, `depth` levels down, then stops the parser.
+class FirstMemberNames final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit FirstMemberNames(std::size_t depth) : depth_(depth) {}
+
+    std::vector<std::string> names;
+
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool string(string_t&) override { return false; }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return true; } // its first member's name comes next
+    bool key(string_t& key) override {
+        names.push_back(std::move(key));
+        return names.size() < depth_;
+    }
+    bool end_object() override { return false; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    std::size_t depth_;
 };
 
 bool sameText(const std::string& a, const std::string& b) {
@@ -167,6 +198,15 @@ bool ControlMessageLaunchApp::operator==(const ControlMessageLaunchApp& other) c
 Frame ControlMessage::frame() const { return Frame{FrameKind::Control, encodeJsonBytes(*this)}; }
 
 ControlMessage ControlMessage::decode(ByteView payload) { return decodeJsonBytes<ControlMessage>(payload); }
+
+std::optional<InputEvent::Kind> ControlMessage::inputKindOf(ByteView payload) {
+    FirstMemberNames reader(3);
+    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+    nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, false);
+    if (reader.names.size() != 3 || reader.names[0] != toString(Kind::input) || reader.names[1] != "_0")
+        return std::nullopt;
+    return InputEvent::kindNamed(reader.names[2]);
+}
 
 std::string_view toString(ControlMessage::Kind kind) { return kKindNames.at(static_cast<std::size_t>(kind)); }
 

@@ -316,6 +316,13 @@ struct ControlMessage {
 
     // The message in a control frame's payload. Throws DecodingError.
     static ControlMessage decode(ByteView payload);
+    // The kind of event an input message's payload names, read from its first members alone
+    // (the message's kind, its value, the event's kind) without reading the rest: for passing
+    // over input nobody will take without the cost of decoding it. Nothing for other messages,
+    // and for an input message written otherwise than this protocol's writers write one (an
+    // unknown member first: only decoding tells its kind then). A payload named so decodes as
+    // that kind or not at all, unless it repeats a member (the last one counts).
+    static std::optional<InputEvent::Kind> inputKindOf(ByteView payload);
 
     bool operator==(const ControlMessage&) const = default;
 };

@@ -22,6 +22,10 @@ bool InputEventText::operator==(const InputEventText& other) const {
     return UnicodeText::isCanonicallyEquivalent(text, other.text);
 }
 
+std::optional<InputEvent::Kind> InputEvent::kindNamed(std::string_view name) {
+    return enumFromRawValue<Kind>(kInputEventCases, name);
+}
+
 void toJson(JsonOut& out, const InputEvent& event) {
     using Kind = InputEvent::Kind;
     const std::string_view name = kInputEventCases[static_cast<std::size_t>(event.kind())];

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace skarvo {
@@ -97,6 +98,8 @@ struct InputEvent {
     static InputEvent shortcut(KeyCombo combo) { return {Shortcut{std::move(combo)}}; }
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
+    // The kind whose name in JSON is `name` ("mouseDown", "text"), or nothing.
+    static std::optional<Kind> kindNamed(std::string_view name);
 
     // The event as the host may inject it, or nothing when it must be dropped: non-finite
     // positions and scroll distances drop the event; positions are clamped to 0...1, click counts

@@ -2,12 +2,13 @@
 # A GTK 3 window that takes the shortcuts of the keyboard layout tests, through menu items or
 # without them, or an entry to paste into.
 #
-#   skarvo-shortcut-app.py TITLE --menus | --keys | --entry
+#   skarvo-shortcut-app.py TITLE --menus | --keys | --entry [TEXT]
 #
 # Prints "window XID" once the window is mapped, then one line per event:
 #   activated NAME    a shortcut's action ran (by its menu item, its accelerator or an
 #                     accessibility action)
 #   text HEX          the entry's text changed (UTF-8 in hex), with --entry
+# With a TEXT, the entry starts holding it, all selected, for a copy to take.
 # The shortcuts: Copy (Ctrl+C), Paste (Ctrl+V), Undo (Ctrl+Z), Save (Ctrl+S), AltA (Ctrl+Alt+A),
 # AltT (Ctrl+Alt+T), Oslash (Ctrl+ø) and Mark (Ctrl+F5). --menus puts them on menu items of a
 # menu bar; --keys binds them to the window alone, where no menu shows them, with Copy on
@@ -75,6 +76,8 @@ def main():
 
     if mode == "--entry":
         field = Gtk.Entry()
+        if len(args) > 2:
+            field.set_text(args[2])
         field.connect("changed", lambda e: say("text " + e.get_text().encode("utf-8").hex()))
         box.pack_start(field, False, False, 0)
         focus = field
@@ -88,6 +91,8 @@ def main():
     window.connect("map-event", lambda w, _: say("window %d" % w.get_window().get_xid()) and False)
     window.show_all()
     focus.grab_focus()
+    if mode == "--entry":
+        focus.select_region(0, -1)
     Gtk.main()
 
 

@@ -31,6 +31,8 @@ constexpr unsigned kShiftMask = 1;
 constexpr unsigned kControlMask = 4;
 constexpr unsigned kAltMask = 8;      // Mod1
 constexpr unsigned kButton1Mask = 0x100;
+// How soon the typing stops once the phone has gone or the host has stopped.
+constexpr std::chrono::milliseconds kTypingStopsWithin{1000};
 
 // One line of the logging client, split into its word and key=value fields.
 struct Logged {
@@ -765,14 +767,18 @@ TEST_F(InputEndToEnd, NothingIsTypedOnceThePhoneHasGoneOrTheHostHasStopped) {
             return std::count_if(presses.begin(), presses.end(), [&](const Logged& l) { return madeAfter(l, from) >= 0; });
         };
         const long long afterLeaving = madeFrom(leftAt);
-        const long long late = madeFrom(leftAt + std::chrono::seconds(1));
+        const long long late = madeFrom(leftAt + kTypingStopsWithin);
         const long long afterRelease = madeFrom(releasedAt);
+        const int lastAfter = presses.empty() ? 0 : madeAfter(presses.back(), leftAt);
         std::printf("%s: %lld key presses made after it, the last %d ms after; %lld from 1 s after on; keymap back "
                     "after %lld ms\n",
-                    name, afterLeaving,
-                    presses.empty() ? 0 : madeAfter(presses.back(), leftAt), late,
+                    name, afterLeaving, lastAfter, late,
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(releasedAt - leftAt).count()));
+        // The phone sent far more than was typed: whatever it still had on its way must not keep
+        // the typing going.
+        EXPECT_LE(lastAfter, kTypingStopsWithin.count()) << "typing went on after the end";
+        EXPECT_EQ(late, 0);
         EXPECT_TRUE(released) << "the borrowed key was not given back";
         EXPECT_EQ(buttonReleases, 1u) << "the button the phone held was not released";
         EXPECT_EQ(afterRelease, 0) << "typed after the injector had gone";

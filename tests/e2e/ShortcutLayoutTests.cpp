@@ -242,5 +242,35 @@ TEST_F(ShortcutLayoutEndToEnd, APasteFromThePhoneReachesAGtkEntryOnRussian) {
     EXPECT_TRUE(arrived) << "the entry did not get the phone's text";
 }
 
+TEST_F(ShortcutLayoutEndToEnd, ThePhonesCopyOnALayoutWithoutLatinLettersSendsTheSelectionToThePhone) {
+    // The copy shortcut goes as Control+Insert where no group types a Latin c, as Control+C on
+    // the key of a group that does; either way the copy it makes reaches the phone through the
+    // clipboard's watch for the copy of a phone's shortcut.
+    const struct {
+        const char* layout;
+        const char* text;
+    } cases[] = {
+        {"ru", "\xD0\xBA\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F ru"},
+        {"el", "\xCE\xB1\xCE\xBD\xCF\x84\xCE\xAF\xCE\xB3\xCF\x81\xCE\xB1\xCF\x86\xCE\xBF el"},
+        {"ru,us", "\xD0\xBA\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F ru,us"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ASSERT_EQ(std::system(("setxkbmap '" + std::string(c.layout) + "'").c_str()), 0);
+        App entry{std::string("Copy on ") + c.layout, false};
+        start(entry, {"/usr/bin/python3", test::programBesideTests("skarvo-shortcut-app.py"), entry.name, "--entry",
+                      c.text});
+        stream(entry.window);
+        const std::size_t before = countOf(HostEvent::Kind::shortcutDelivered);
+        client->send(ControlMessage{ControlMessage::Input{InputEvent::shortcut(kShortcuts[0].combo)}});
+        const ClipCommand::Received received = ClipCommand::receive(*client, Clock::now() + 10s, {});
+        ASSERT_TRUE(received.content) << "the copy did not reach the phone";
+        EXPECT_EQ(received.transfer->reason, ClipboardReason::copied);
+        EXPECT_EQ(received.content->text(), std::string(c.text));
+        ASSERT_TRUE(waitForCount(HostEvent::Kind::shortcutDelivered, before + 1));
+        EXPECT_EQ(routesFrom(before).at(0).kind(), ShortcutRoute::Kind::keyEvent);
+    }
+}
+
 } // namespace
 } // namespace skarvo::e2e

@@ -1,7 +1,7 @@
 // InjectorQueueTests.cpp
 //
 // The injector's queue on its own thread: the limits it refuses work past (with what is always
-// taken), its quiet spells (the idle call, then tidying while asked for), its two ends (cut short:
+// taken, and the room it tells of beforehand), its quiet spells (the idle call, then tidying while asked for), its two ends (cut short:
 // the work not begun is dropped, the work in hand told to stop and only the last work runs; or
 // after the work queued), and the turns queues of one count take. A gate holds the thread in its
 // first work, so that the test decides what waits behind it.
@@ -99,6 +99,9 @@ TEST_F(InjectorQueueTest, WorkPastTheLimitsIsRefusedButWhatMustRunIsTaken) {
         std::vector<std::string> expected{"held"};
         for (std::size_t index = 0; index < c.posts.size(); ++index) {
             const std::string entry = "post " + std::to_string(index);
+            if (c.posts[index].admission == Admission::bounded) { // asked beforehand, the queue answers the same
+                EXPECT_EQ(queue->hasRoomFor(c.posts[index].weight), c.posts[index].taken) << entry;
+            }
             EXPECT_EQ(queue->post(noting(journal, entry), c.posts[index].weight, c.posts[index].admission), c.posts[index].taken)
                 << entry;
             if (c.posts[index].taken)
@@ -112,6 +115,7 @@ TEST_F(InjectorQueueTest, WorkPastTheLimitsIsRefusedButWhatMustRunIsTaken) {
         ASSERT_TRUE(journal.waitFor(expected.size()));
         EXPECT_EQ(journal.entries(), expected);
         queue->finish(nullptr);
+        EXPECT_FALSE(queue->hasRoomFor(0)) << "a finished queue takes nothing";
         EXPECT_TRUE(threads->waitForAll(kBound));
     }
 }

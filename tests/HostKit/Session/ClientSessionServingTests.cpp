@@ -237,6 +237,24 @@ TEST_F(AuthorisedSession, InputIsCleanedBeforeItIsInjected) {
                                        InputEvent::scroll(0.5, 0.5, 10'000, -3), InputEvent::key(4, true, Modifiers{})}));
 }
 
+TEST_F(AuthorisedSession, TextsTheInjectorHasNoRoomForAreDroppedUnreadWhileOtherInputGoesOn) {
+    authorize();
+    startStream(request(11));
+    const std::shared_ptr<FakeInputInjector> injector = harness.injectors->last;
+    injector->roomForText = 100;
+    const ControlMessage longText{ControlMessage::Input{InputEvent::text(std::string(200, 'a'))}};
+    const ControlMessage shortText{ControlMessage::Input{InputEvent::text("b")}};
+    // A release must go through whatever the room: a pressed key would otherwise stay down.
+    const ControlMessage release{ControlMessage::Input{InputEvent::key(4, false, Modifiers{})}};
+    for (const ControlMessage& message : {longText, release, shortText})
+        harness.connection->feed(message);
+    ASSERT_TRUE(harness.roundTrip());
+    EXPECT_EQ(injector->applied, (std::vector<InputEvent>{InputEvent::key(4, false, Modifiers{}), InputEvent::text("b")}));
+    // Asked for room for the whole message, which no text is longer than.
+    EXPECT_EQ(injector->askedForText, (std::vector<std::size_t>{longText.frame().payload.size(),
+                                                                shortText.frame().payload.size()}));
+}
+
 TEST_F(AuthorisedSession, VersionGatedMessagesAreIgnoredBelowTheirVersion) {
     struct Case {
         const char* name;

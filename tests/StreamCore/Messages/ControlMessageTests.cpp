@@ -117,6 +117,44 @@ TEST(ControlMessage, FrameCarriesTheTextAndDecodesBack) {
     }
 }
 
+TEST(ControlMessage, AnInputEventsKindIsReadFromTheFirstMembersAlone) {
+    for (const auto& sample : controlMessageSamples()) {
+        SCOPED_TRACE(sample.json);
+        const auto* input = std::get_if<ControlMessage::Input>(&sample.message.value);
+        EXPECT_EQ(ControlMessage::inputKindOf(encodeJsonBytes(sample.message)),
+                  input ? std::optional(input->event.kind()) : std::nullopt);
+    }
+    for (const InputEvent& event : {InputEvent::mouseUp(0.5, 0.5, MouseButton::left), InputEvent::key(4, false, {}),
+                                    InputEvent::text("\xE4\xB8\x80\"\n"), InputEvent::shortcut(KeyCombo::character("z", Modifiers::command))}) {
+        SCOPED_TRACE(static_cast<int>(event.kind()));
+        EXPECT_EQ(ControlMessage::inputKindOf(encodeJsonBytes(ControlMessage{ControlMessage::Input{event}})), event.kind());
+    }
+    using InputKind = InputEvent::Kind;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<InputKind> expected;
+    };
+    const Case cases[] = {
+        {"the rest is never read", R"({"input":{"_0":{"text":{"_0":)" + std::string(100, '['), InputKind::text},
+        {"escaped names", R"({"\u0069nput":{"\u005f0":{"mouse\u0055p":{}}}})", InputKind::mouseUp},
+        {"white space between", " \n{ \"input\" :\t{\"_0\" : {\"key\":{}}}}", InputKind::key},
+        {"an unknown member first", R"({"input":{"x":1,"_0":{"text":{"_0":"a"}}}})", std::nullopt},
+        {"an unknown event", R"({"input":{"_0":{"texts":{"_0":"a"}}}})", std::nullopt},
+        {"another kind of message", R"({"ping":{"_0":{"text":{}}}})", std::nullopt},
+        {"a value that is no object", R"({"input":{"_0":"text"}})", std::nullopt},
+        {"an empty object", "{}", std::nullopt},
+        {"an array", R"(["input"])", std::nullopt},
+        {"not JSON", "input", std::nullopt},
+        {"nothing", "", std::nullopt},
+        {"cut inside a name", R"({"input":{"_0":{"te)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ControlMessage::inputKindOf(Bytes(c.text.begin(), c.text.end())), c.expected);
+    }
+}
+
 TEST(ControlMessage, LenientReadsOfKnownKinds) {
     struct Case {
         const char* name;

@@ -335,6 +335,10 @@ public:
     FakeInputInjector(std::uint32_t window, std::int32_t owner) : windowID(window), pid(owner) {}
 
     void apply(const InputEvent& event) override { applied.push_back(event); }
+    bool refusesText(std::size_t maxBytes) override {
+        askedForText.push_back(maxBytes);
+        return roomForText && maxBytes > *roomForText;
+    }
     // Answers at once, on the caller's thread, as a queue that was idle would answer soon.
     void deliver(const KeyCombo& combo, RouteAnswer answer) override {
         delivered.push_back(combo);
@@ -354,6 +358,8 @@ public:
     bool finishesQueued = false; // what was queued still runs once it is dropped
     std::vector<InputEvent> applied;
     std::vector<KeyCombo> delivered;
+    std::optional<std::size_t> roomForText; // none: room for any text
+    std::vector<std::size_t> askedForText;  // the sizes refusesText was asked about
 };
 
 class FakeInputInjectorFactory final : public InputInjectorFactory {
