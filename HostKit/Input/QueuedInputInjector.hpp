@@ -16,9 +16,9 @@
 // finishQueued() (the stream stopped or moved to another window) what was queued still runs;
 // when it goes without (the phone left), what was queued and not yet begun is dropped and a text
 // being typed stops at its next chunk; the server stopping cuts the former short as well. Either
-// way the queue then releases the held keys and buttons, gives back the borrowed keys and ends
-// by itself, and a menu walk in hand ends at its next call. The queue of the next injector waits for that (the factory's queues take turns), so
-// input never goes to two windows at once.
+// way a menu walk in hand ends at its next call, and the queue then releases the held keys and
+// buttons, gives back the borrowed keys and ends by itself. The queue of the next injector waits
+// for that (the factory's queues take turns), so input never goes to two windows at once.
 #pragma once
 
 #include "HostKit/Input/InjectorQueue.hpp"
