@@ -3,10 +3,12 @@
 // The error of capture, encoding and window operations. Its text is what the host shows and
 // logs, so the first four cases print fixed texts the phone-side tooling also recognises.
 // Sessions tell only one case apart, a window that no longer exists (the phone is told
-// `windowGone`); every other failure reaches the phone as a failed stream. This host adds two
-// cases of its own: a service the machine lacks, and a failure described in words.
+// `windowGone`); every other failure reaches the phone as a failed stream. This host adds three
+// cases of its own: a service the machine lacks, a window too large to capture, and a failure
+// described in words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +24,7 @@ public:
         windowGone,      // the window is not there (any more), or no capture runs
         soundSourceGone, // the display or the app to capture sound from is not there
         unavailable,     // this host has no capture or window service
+        tooLarge,        // the window has more pixels than are read at once; carries the window
         failed,          // the capture failed to start or run, for a reason given in words
     };
 
@@ -39,10 +42,17 @@ public:
     static SpikeError unavailable(const std::string& what) {
         return {Kind::unavailable, std::nullopt, what + " is not available on this host"};
     }
+    // A window of `width` × `height` pixels, more than `limitBytes` of them read at once.
+    static SpikeError tooLarge(std::uint32_t windowID, std::int64_t width, std::int64_t height, std::size_t limitBytes) {
+        return {Kind::tooLarge, windowID,
+                "window " + std::to_string(windowID) + " is " + std::to_string(width) + " × " + std::to_string(height) +
+                    " pixels, more than can be captured (" + std::to_string(limitBytes >> 20) + " MiB a picture)"};
+    }
     static SpikeError failed(const std::string& detail) { return {Kind::failed, std::nullopt, detail}; }
 
     Kind kind() const noexcept { return kind_; }
-    // The status of `encoder` and `audioEncoder`, the window of `windowGone` when known.
+    // The status of `encoder` and `audioEncoder`, the window of `tooLarge`, and of `windowGone`
+    // when known.
     std::optional<std::int64_t> value() const noexcept { return value_; }
 
     bool operator==(const SpikeError& other) const noexcept { return kind_ == other.kind_ && value_ == other.value_; }

@@ -11,7 +11,7 @@ namespace skarvo {
 class NoMenuSource final : public MenuSource {
 public:
     bool isTrusted() override { return false; }
-    std::vector<MenuItem> walk(std::int32_t) override { return {}; }
+    std::vector<MenuItem> walk(std::int32_t, const Stop&) override { return {}; }
     bool isRunning(std::int32_t) override { return false; }
     ItemState state(const MenuItem&) override { return ItemState::stale; }
     Press press(const MenuItem&) override { return Press::stale; }

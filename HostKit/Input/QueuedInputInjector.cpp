@@ -18,12 +18,14 @@ QueuedInputInjector::QueuedInputInjector(Make make, std::shared_ptr<InjectorQueu
           },
           std::move(threads),
           InjectorQueue::Tidy{kTidyEvery, [worker = worker_] { return worker->injector && worker->injector->tidy(); }})) {
-    queue_->post([worker = worker_, make = std::move(make),
-                  stopping = queue_->stopping()] { worker->injector = make(stopping); },
+    queue_->post([worker = worker_, make = std::move(make), stopping = queue_->stopping(),
+                  ended = ended_] { worker->injector = make(stopping, [ended] { return ended->load(); }); },
                  0, InjectorQueue::Admission::always);
 }
 
 QueuedInputInjector::~QueuedInputInjector() {
+    // The stream has ended either way: a menu walk it began would only hold up the next one's.
+    ended_->store(true);
     if (!finishQueued_) {
         // The phone has gone: nobody is left to answer. Input that still runs after a stop
         // answers as before (the route of a shortcut, whether a paste went through).
@@ -152,9 +154,10 @@ std::shared_ptr<InputInjector> SystemInputInjectorFactory::make(std::uint32_t wi
                                                                 const PlaneRect& frame,
                                                                 CaptureGeometryProvider geometry) {
     return std::make_shared<QueuedInputInjector>(
-        [backends = backends_, windowID, pid, frame, geometry = std::move(geometry)](std::function<bool()> stopping) {
+        [backends = backends_, windowID, pid, frame,
+         geometry = std::move(geometry)](std::function<bool()> stopping, std::function<bool()> streamEnded) {
             return std::make_unique<SystemInputInjector>(backends, windowID, pid, frame, geometry,
-                                                         std::move(stopping));
+                                                         std::move(stopping), std::move(streamEnded));
         },
         threads_);
 }

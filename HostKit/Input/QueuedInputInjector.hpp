@@ -16,15 +16,16 @@
 // finishQueued() (the stream stopped or moved to another window) what was queued still runs;
 // when it goes without (the phone left), what was queued and not yet begun is dropped and a text
 // being typed stops at its next chunk; the server stopping cuts the former short as well. Either
-// way the queue then releases the held keys and buttons, gives back the borrowed keys and ends
-// by itself. The queue of the next injector waits for that (the factory's queues take turns), so
-// input never goes to two windows at once.
+// way a menu walk in hand ends at its next call, and the queue then releases the held keys and
+// buttons, gives back the borrowed keys and ends by itself. The queue of the next injector waits
+// for that (the factory's queues take turns), so input never goes to two windows at once.
 #pragma once
 
 #include "HostKit/Input/InjectorQueue.hpp"
 #include "HostKit/Input/SystemInputInjector.hpp"
 #include "HostKit/Platform/InputInjector.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -46,9 +47,10 @@ public:
     // How often a quiet queue lets the injector read what the desktop told it meanwhile.
     static constexpr std::chrono::milliseconds kTidyEvery{1000};
 
-    // `make` builds the injector on the queue; the injector stops its work in hand once the
-    // function it is given answers true.
-    using Make = std::function<std::unique_ptr<SystemInputInjector>(std::function<bool()> stopping)>;
+    // `make` builds the injector on the queue; the injector stops its work in hand once
+    // `stopping` answers true, and its menu walks once `streamEnded` does (this object has gone).
+    using Make = std::function<std::unique_ptr<SystemInputInjector>(std::function<bool()> stopping,
+                                                                    std::function<bool()> streamEnded)>;
 
     // `threads` (when given) counts the queue's thread until it has ended.
     explicit QueuedInputInjector(Make make, std::shared_ptr<InjectorQueue::Threads> threads = nullptr);
@@ -80,6 +82,7 @@ private:
     void noteAdmission(bool taken);
 
     std::shared_ptr<Worker> worker_;
+    const std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<InjectorQueue> queue_;
     // On the session's strand: the keys (by usage) and buttons whose press was queued and whose
     // release has not been, and how many events were refused since the queue last took one.

@@ -21,8 +21,10 @@ double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
 SystemInputInjector::SystemInputInjector(const InjectorBackends& backends, std::uint32_t windowID, std::int32_t pid,
                                          const PlaneRect& frame, CaptureGeometryProvider geometry,
-                                         std::function<bool()> stopping)
-    : backends_(backends), poster_(backends.makePoster()), focus_(backends.makeFocus()), menus_(backends.menus),
+                                         std::function<bool()> stopping, std::function<bool()> streamEnded)
+    : backends_(backends), poster_(backends.makePoster()), focus_(backends.makeFocus()),
+      menus_(backends.menus,
+             [stopping, streamEnded] { return (stopping && stopping()) || (streamEnded && streamEnded()); }),
       windowID_(windowID), pid_(pid), geometry_(std::move(geometry)), stopping_(std::move(stopping)), frame_(frame),
       area_(frame) {
     if (stopping_)

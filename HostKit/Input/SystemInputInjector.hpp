@@ -18,7 +18,10 @@
 // QueuedInputInjector that owns it, never on a session's strand; it releases its held modifier
 // keys when it goes. Once `stopping` answers true its owner has gone with the phone's session:
 // the event in hand is cut short (a text ends at its next chunk), and the window is no longer
-// activated nor waited for.
+// activated nor waited for. Once `streamEnded` answers true the stream that made it has ended
+// (what it queued still runs): a menu walk in hand ends at its next call, and none is begun, so
+// that an application slow to answer holds up neither the injector's queue nor the stream's
+// after it; a shortcut whose menus were not read goes as its key stroke.
 //
 // Asking the desktop all that takes several round trips, which a tap would wait for on its way.
 // Once a check has found the window's application owning the keyboard and the window in front,
@@ -65,7 +68,7 @@ public:
 
     SystemInputInjector(const InjectorBackends& backends, std::uint32_t windowID, std::int32_t pid,
                         const PlaneRect& frame, CaptureGeometryProvider geometry,
-                        std::function<bool()> stopping = {});
+                        std::function<bool()> stopping = {}, std::function<bool()> streamEnded = {});
     ~SystemInputInjector();
 
     void apply(const InputEvent& event);

@@ -64,23 +64,27 @@ struct Unref {
 using ConnectionRef = std::unique_ptr<GDBusConnection, Unref>;
 
 // One walk: the calls it made, the text it read, the objects it saw and its deadline. It stops
-// at the first call that times out, or once a budget is spent.
+// at the first call that times out, once a budget is spent, or once whoever asked has gone.
 class Walk {
 public:
-    Walk(GDBusConnection* bus, Clock::time_point deadline) : bus_(bus), deadline_(deadline) {}
+    Walk(GDBusConnection* bus, Clock::time_point deadline, const MenuSource::Stop& stop)
+        : bus_(bus), deadline_(deadline), stop_(stop) {}
 
     bool over() {
         if (!over_)
             over_ = calls_ >= AtspiMenuSource::kMostCalls || text_ > AtspiMenuSource::kMostTextBytes ||
-                    Clock::now() >= deadline_;
+                    Clock::now() >= deadline_ || (stop_ && stop_());
         return over_;
     }
 
     // Whether the object is seen for the first time.
     bool firstVisit(const Object& object) { return seen_.insert(object).second; }
 
+    // A walk that is over makes no more calls: each fails at once.
     AtspiBus::Reply call(const Object& object, const char* interface, const char* method, GVariant* parameters,
                          const char* replyType) {
+        if (over())
+            return refused(parameters);
         ++calls_;
         AtspiBus::Reply reply = AtspiBus::call(bus_, object.busName, object.path, interface, method, parameters,
                                                G_VARIANT_TYPE(replyType));
@@ -89,6 +93,8 @@ public:
         return reply;
     }
     AtspiBus::Reply property(const Object& object, const char* interface, const char* name) {
+        if (over())
+            return refused(nullptr);
         ++calls_;
         AtspiBus::Reply reply = AtspiBus::property(bus_, object.busName, object.path, interface, name);
         if (reply.timedOut)
@@ -204,6 +210,14 @@ public:
     }
 
 private:
+    static AtspiBus::Reply refused(GVariant* parameters) {
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters)); // a floating one is the call's to consume
+        AtspiBus::Reply none;
+        none.failed = true;
+        return none;
+    }
+
     // A child on no connection, or the null object, is nothing to walk.
     static void add(std::vector<Object>& into, const gchar* name, const gchar* path) {
         if (*name != '\0' && std::string_view(path) != "/org/a11y/atspi/null")
@@ -242,6 +256,7 @@ private:
 
     GDBusConnection* bus_;
     Clock::time_point deadline_;
+    const MenuSource::Stop& stop_;
     std::size_t calls_ = 0;
     std::size_t text_ = 0;
     bool over_ = false;
@@ -307,7 +322,7 @@ bool AtspiMenuSource::isTrusted() {
 
 bool AtspiMenuSource::isRunning(std::int32_t pid) { return processRuns(pid); }
 
-std::vector<MenuItem> AtspiMenuSource::walk(std::int32_t pid) {
+std::vector<MenuItem> AtspiMenuSource::walk(std::int32_t pid, const Stop& stop) {
     {
         const std::lock_guard<std::mutex> guard(heldLock_);
         std::erase_if(held_, [pid](const auto& entry) {
@@ -320,7 +335,7 @@ std::vector<MenuItem> AtspiMenuSource::walk(std::int32_t pid) {
     const ConnectionRef connection(bus_->connection());
     if (!connection)
         return items;
-    Walk walk(connection.get(), Clock::now() + kWalkTime);
+    Walk walk(connection.get(), Clock::now() + kWalkTime, stop);
     std::vector<std::pair<std::uint64_t, Held>> taken;
     const Walk::Take take = [&](const Object& object, MenuItem item, int action) {
         taken.emplace_back(0, Held{object.busName, object.path, action, pid});

@@ -18,7 +18,9 @@
 // read, and a run of kFailuresInARow failed reads ends that object's children (a child count is
 // only a claim); names are cut to kLongestName bytes and a walk reads at most kMostTextBytes of
 // text. A walk runs on the thread of the stream that asked, so one application's menus never
-// hold another's, and what holds that stream's own input is bounded by kWalkTime.
+// hold another's; what holds that stream's own input is bounded by kWalkTime, and the walk ends
+// at its next call once the stream or session that asked has ended (its `stop`), so that the
+// input of the stream after it never waits for it.
 //
 // Nothing is read while the accessibility bus is off or unreachable (isTrusted is false): then
 // every shortcut goes as a key stroke. A bus that stopped or restarted is connected again by
@@ -55,7 +57,7 @@ public:
     ~AtspiMenuSource() override;
 
     bool isTrusted() override;
-    std::vector<MenuItem> walk(std::int32_t pid) override;
+    std::vector<MenuItem> walk(std::int32_t pid, const Stop& stop) override;
     bool isRunning(std::int32_t pid) override;
     ItemState state(const MenuItem& item) override;
     Press press(const MenuItem& item) override;

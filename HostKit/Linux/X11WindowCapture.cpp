@@ -276,9 +276,7 @@ void X11WindowCapture::leaveWindow() {
 }
 
 SpikeError X11WindowCapture::tooLarge(int width, int height) const {
-    return SpikeError::failed("window " + std::to_string(window_) + " is " + std::to_string(width) + " × " +
-                              std::to_string(height) + " pixels, more than can be captured (" +
-                              std::to_string(kMaxReadBytes >> 20) + " MiB a picture)");
+    return SpikeError::tooLarge(static_cast<std::uint32_t>(window_), width, height, kMaxReadBytes);
 }
 
 void X11WindowCapture::checkConnection() const {

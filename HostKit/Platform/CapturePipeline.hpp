@@ -20,12 +20,17 @@
 
 namespace skarvo {
 
+// Why a capture stopped on its own: a window that grew past what can be captured cannot be
+// captured again as it is, whereas another failure (the window's pixmap lost, the display
+// connection broken) may pass with a new capture.
+enum class CaptureStop { failed, windowTooLarge };
+
 class CapturePipeline {
 public:
     struct Callbacks {
-        std::function<void(VideoPacket packet)> onPacket;       // every encoded picture
-        std::function<void(HostStreamInfo info)> onResize;      // the captured size changed
-        std::function<void(std::string error)> onStop;          // the capture stopped on its own
+        std::function<void(VideoPacket packet)> onPacket;                   // every encoded picture
+        std::function<void(HostStreamInfo info)> onResize;                  // the captured size changed
+        std::function<void(std::string error, CaptureStop cause)> onStop;   // the capture stopped on its own
     };
 
     // Destroying a pipeline stops its capture and encoder: whoever drops the last reference to a

@@ -84,9 +84,10 @@ std::shared_ptr<CapturePipeline> SessionStream::makePipeline(std::int64_t genera
     callbacks.onResize = anchor_.whileAlive(Arrival::fromElsewhere, [this, generation](HostStreamInfo info) {
         resized(info, generation);
     });
-    callbacks.onStop = anchor_.whileAlive(Arrival::fromElsewhere, [this, generation](std::string error) {
-        captureStopped(error, generation);
-    });
+    callbacks.onStop =
+        anchor_.whileAlive(Arrival::fromElsewhere, [this, generation](std::string error, CaptureStop cause) {
+            captureStopped(error, cause, generation);
+        });
     return services_.pipelines->make(configuration_.refinesStillPictures, std::move(callbacks));
 }
 

@@ -203,7 +203,7 @@ private:
 
     // Supervision (SessionStreamSupervision.cpp).
     void resized(const HostStreamInfo& info, std::int64_t generation);
-    void captureStopped(const std::string& error, std::int64_t generation);
+    void captureStopped(const std::string& error, CaptureStop cause, std::int64_t generation);
     // Reads the streamed window's state and frame on the task pool; at most one read runs, and
     // asking again meanwhile runs one more when it is back.
     void checkWindow();

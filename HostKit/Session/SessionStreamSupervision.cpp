@@ -75,12 +75,18 @@ void SessionStream::resized(const HostStreamInfo& info, std::int64_t generation)
     checkWindow();
 }
 
-void SessionStream::captureStopped(const std::string& error, std::int64_t generation) {
+void SessionStream::captureStopped(const std::string& error, CaptureStop cause, std::int64_t generation) {
     if (isClosed())
         return;
     output_.report(HostEvent{HostEvent::CaptureStopped{error}});
     if (!isCurrent(generation) || !running_)
         return;
+    if (cause == CaptureStop::windowTooLarge) {
+        // A new capture of the window would have the X server make its pixmap of that size again
+        // (seconds of its time) only to fail the same way: the stream ends now.
+        end(StreamEnd::captureFailed);
+        return;
+    }
     Running& stream = *running_;
     stream.captureIsDead = true;
     if (windowControl_.isRunningCommand() || stream.isFollowing)

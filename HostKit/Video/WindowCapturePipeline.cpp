@@ -84,10 +84,8 @@ WindowCapturePipeline::~WindowCapturePipeline() {
 void WindowCapturePipeline::refuseUncapturable(std::uint32_t windowID, PlaneSize points) {
     if (points.width * points.height * 4 <= static_cast<double>(WindowCaptureSource::kMaxReadBytes))
         return;
-    throw SpikeError::failed("window " + std::to_string(windowID) + " is " + std::to_string(std::llround(points.width)) +
-                             " × " + std::to_string(std::llround(points.height)) +
-                             " pixels, more than can be captured (" +
-                             std::to_string(WindowCaptureSource::kMaxReadBytes >> 20) + " MiB a picture)");
+    throw SpikeError::tooLarge(windowID, std::llround(points.width), std::llround(points.height),
+                               WindowCaptureSource::kMaxReadBytes);
 }
 
 HostStreamInfo WindowCapturePipeline::start(const WindowHandle& window, const StreamRequest& request,
@@ -224,13 +222,16 @@ bool WindowCapturePipeline::grab() {
     try {
         captured = source_->grab();
     } catch (const std::exception& error) {
+        const auto* spike = dynamic_cast<const SpikeError*>(&error);
+        const CaptureStop cause =
+            spike && spike->kind() == SpikeError::Kind::tooLarge ? CaptureStop::windowTooLarge : CaptureStop::failed;
         const std::string reason = error.what();
         stopCapture();
         if (!stopReported_) {
             stopReported_ = true;
             report([&](const Callbacks& callbacks) {
                 if (callbacks.onStop)
-                    callbacks.onStop(reason);
+                    callbacks.onStop(reason, cause);
             });
         }
         return false;

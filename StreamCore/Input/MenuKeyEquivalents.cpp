@@ -12,7 +12,11 @@ std::vector<MenuItem> MenuKeyEquivalents::items(std::int32_t pid, const std::str
                                                  now >= found->second.walkedAt &&
                                                  now - found->second.walkedAt < kFreshness)
             return found->second.items;
-    std::vector<MenuItem> walked = source_->walk(pid);
+    if (stopped())
+        return {};
+    std::vector<MenuItem> walked = source_->walk(pid, stop_);
+    if (stopped())
+        return {}; // perhaps cut short: what it found is not all there is
     std::erase_if(cache_, [&](const auto& entry) { return entry.first != pid && !source_->isRunning(entry.first); });
     cache_[pid] = Entry{walked, layoutID, now};
     return walked;

@@ -5,8 +5,8 @@
 // file in the runtime folder), shows the first copy's panel, prints one line and ends with status
 // 0, leaving one listener, one advertisement and the settings file as they were; also when one
 // start sees a session bus and the other does not, as with a login item and a terminal. A start that
-// cannot take its own lock file ends rather than run beside another copy. The screenshots
-// are kept under the build folder for people to look at.
+// cannot take its own lock file ends rather than run beside another copy. Without a session bus,
+// neither start launches one. The screenshots are kept under the build folder for people to look at.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,6 +131,26 @@ QStringList nonEmptyLines(const QString& text) {
     QStringList lines = text.split(QLatin1Char('\n'));
     lines.removeAll(QString());
     return lines;
+}
+
+// The processes, still running, whose environment holds `variable`: those the program started
+// and left behind, since they inherit it.
+QStringList processesWith(const QByteArray& variable) {
+    QStringList found;
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const QByteArray environment = fileBytes(QString::fromStdString(entry.path().string() + "/environ"));
+        if (environment.split('\0').contains(variable)) {
+            found << QString::fromStdString(name) + QStringLiteral(" ") +
+                         QString::fromUtf8(fileBytes(QString::fromStdString(entry.path().string() + "/cmdline")))
+                             .replace(QLatin1Char('\0'), QLatin1Char(' '));
+        }
+    }
+    return found;
 }
 
 class TrayCommandLine : public ::testing::Test {
@@ -307,8 +327,29 @@ protected:
     qint64 busPid_ = 0;
 };
 
+// Nor does either start launch a session bus: given no address, libdbus and GLib would each run
+// `dbus-launch --autolaunch`, whose bus outlives the program. A dbus-launch of the test's own comes
+// first on the PATH and notes every call; the starts' environment carries a mark that whatever they
+// start inherits.
 TEST_F(TrayProgramEndToEnd, ASecondStartWithoutASessionBusShowsTheFirstsPanelAndStartsNothing) {
+    const QString bin = home_.filePath(QStringLiteral("bin"));
+    const QString launches = home_.filePath(QStringLiteral("dbus-launch-calls"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    {
+        QFile launcher(bin + QStringLiteral("/dbus-launch"));
+        ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+        launcher.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexit 1\n").arg(launches).toUtf8());
+    }
+    ASSERT_EQ(::chmod((bin + QStringLiteral("/dbus-launch")).toLocal8Bit().constData(), 0755), 0);
+    environment_.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + environment_.value(QStringLiteral("PATH")));
+    const QByteArray mark = "SKARVO_TEST_STARTED_BY=" + home_.path().toUtf8();
+    environment_.insert(QStringLiteral("SKARVO_TEST_STARTED_BY"), home_.path());
+
+    // Both starts have ended by the time it returns: nothing of them can launch a bus after.
     secondStartShowsTheFirstsPanel({false, false, "lock-file"});
+    ASSERT_EQ(first_.state(), QProcess::NotRunning);
+    EXPECT_FALSE(QFile::exists(launches)) << "dbus-launch was run: " << fileBytes(launches).toStdString();
+    EXPECT_EQ(processesWith(mark), QStringList()) << "left running by the program";
 }
 
 TEST_F(TrayProgramEndToEnd, ASecondStartOnTheSessionBusShowsTheFirstsPanelAndStartsNothing) {

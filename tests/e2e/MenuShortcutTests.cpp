@@ -98,7 +98,7 @@ protected:
         const bool found = test::eventually(
             [&] {
                 const auto started = Clock::now();
-                items = reader.walk(app->pid());
+                items = reader.walk(app->pid(), {});
                 walkTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
                 return !items.empty();
             },
@@ -499,29 +499,53 @@ TEST_F(MenuShortcutEndToEnd, AHostileApplicationsMenusAreWalkedWithinBounds) {
 
 }
 
-// A walk in hand holds nothing up: the stream switches away from the hostile window at once, and
-// a check in the ordinary application's window is answered while the hostile one is walked.
-// (Nothing here waits for the hostile shortcut's answer: it comes last.) Disabled until a walk is
-// cancelled with its stream: input sent before a switch now finishes first, and the walk it
-// started runs to its own time limit ahead of the next window's check.
-TEST_F(MenuShortcutEndToEnd, DISABLED_ACheckInAnotherWindowIsAnsweredWhileAHostileOneIsWalked) {
+// A walk in hand holds nothing up once the stream or the session that asked for it has ended:
+// a check in the ordinary application's window, asked right after the stream switched away from
+// the hostile one (or after the phone left and came back), is answered long before the walk's own
+// time limit would have run out. Input queued before the switch still comes first, and the walk
+// ends at its next call. (Nothing here waits for the hostile shortcut's answer.)
+TEST_F(MenuShortcutEndToEnd, ACheckInAnotherWindowIsAnsweredWhileAHostileOneIsWalked) {
     begin({});
     const std::uint32_t ordinary = window;
     const KeyCombo crossed = combo("ø", kShiftCommand); // only the ordinary application's menu has it
     const KeyCombo quit = combo("q", kCommand);
-    std::optional<HostileApp> hostile = HostileApp::start("breadth");
-    ASSERT_TRUE(hostile) << "the hostile application did not start";
-    ShortcutCommands::startStream(*client, hostile->window, std::chrono::seconds{10}, [](const ControlMessage&) {});
-    const long idle = hostile->calls().value_or(0);
-    client->send(ControlMessage{ControlMessage::Input{InputEvent::shortcut(quit)}});
-    ASSERT_TRUE(test::eventually([&] { return hostile->calls().value_or(0) > idle; }, std::chrono::seconds(10)))
-        << "the host did not begin to walk the hostile application";
-    ShortcutCommands::startStream(*client, ordinary, std::chrono::seconds{10}, [](const ControlMessage&) {});
-    const auto asked = Clock::now();
-    EXPECT_EQ(check({crossed}), std::vector<KeyCombo>{});
-    std::printf("a check in another window while the hostile one was walked: answered after %lld ms\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()));
+    struct Case {
+        const char* name;
+        bool phoneLeaves; // else the stream moves to the ordinary window
+    };
+    const Case cases[] = {{"the stream moves to another window", false}, {"the phone leaves and comes back", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<HostileApp> hostile = HostileApp::start("breadth");
+        ASSERT_TRUE(hostile) << "the hostile application did not start";
+        ShortcutCommands::startStream(*client, hostile->window, std::chrono::seconds{10}, [](const ControlMessage&) {});
+        const long idle = hostile->calls().value_or(0);
+        client->send(ControlMessage{ControlMessage::Input{InputEvent::shortcut(quit)}});
+        const auto walked = Clock::now();
+        ASSERT_TRUE(test::eventually([&] { return hostile->calls().value_or(0) > idle; }, std::chrono::seconds(10)))
+            << "the host did not begin to walk the hostile application";
+        if (c.phoneLeaves) {
+            client.reset();
+            client = connect(phone);
+        }
+        ShortcutCommands::startStream(*client, ordinary, std::chrono::seconds{10}, [](const ControlMessage&) {});
+        const auto asked = Clock::now();
+        EXPECT_EQ(check({crossed}), std::vector<KeyCombo>{});
+        const auto answered = Clock::now();
+        const long calls = hostile->calls().value_or(0) - idle;
+        std::printf("%s: a check in another window while the hostile one was walked answered after %lld ms (%lld ms "
+                    "after the walk began; the hostile application answered %ld calls)\n",
+                    c.name,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(answered - asked).count()),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(answered - walked).count()),
+                    calls);
+        // Left to its own bounds, the walk would have held the check until the first of them ran
+        // out: its time limit, or its calls at several thousand a second.
+        EXPECT_LT(answered - walked, AtspiMenuSource::kWalkTime) << "the check waited for the walk";
+        EXPECT_LT(calls, static_cast<long>(AtspiMenuSource::kMostCalls)) << "the walk ran until its calls ran out";
+    }
 }
 
 // A session bus with an accessibility bus of the test's own, which it can stop and start again.

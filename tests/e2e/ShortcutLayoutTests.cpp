@@ -95,7 +95,7 @@ protected:
         if (!app.menus)
             return;
         AtspiMenuSource reader;
-        ASSERT_TRUE(test::eventually([&] { return !reader.walk(app.process->pid()).empty(); }, 20s))
+        ASSERT_TRUE(test::eventually([&] { return !reader.walk(app.process->pid(), {}).empty(); }, 20s))
             << app.name << ": the menus did not show on the accessibility bus";
     }
     void startGtk(App& app, const std::string& mode) {

@@ -196,7 +196,7 @@ TEST_F(X11OverviewTest, AWindowTooLargeToReadWholeIsThumbnailedFromBandsAndNotSt
         capture.grab();
         ADD_FAILURE() << "a window of 9000 × 8000 pixels was read whole";
     } catch (const SpikeError& error) {
-        EXPECT_EQ(error.kind(), SpikeError::Kind::failed);
+        EXPECT_EQ(error.kind(), SpikeError::Kind::tooLarge);
         EXPECT_NE(std::string(error.what()).find("9000 × 8000"), std::string::npos) << error.what();
     }
 }
@@ -210,16 +210,19 @@ TEST_F(X11OverviewTest, AStreamedWindowThatGrowsTooLargeEndsItsCapture) {
     XResizeWindow(driver->display(), window, 9000, 8000);
     XSync(driver->display(), False);
     std::string reason;
+    std::optional<SpikeError::Kind> kind;
     EXPECT_TRUE(test::eventually([&] {
         try {
             capture.grab();
         } catch (const SpikeError& error) {
             reason = error.what();
+            kind = error.kind();
             return true;
         }
         return false;
     }, std::chrono::seconds(10)));
     EXPECT_NE(reason.find("9000 × 8000"), std::string::npos) << reason;
+    EXPECT_EQ(kind, SpikeError::Kind::tooLarge) << "a stream would restart its capture in vain";
 }
 
 // Where a streamed picture shows the pointer: the pixels that differ from the window's own grey,

@@ -261,6 +261,19 @@ TEST_F(StreamSupervision, ACaptureRestartThatFailsEndsTheStream) {
     EXPECT_EQ(harness.pipelines->live(), 0);
 }
 
+// No new capture is made of a window grown past what can be captured: it would fail the same way,
+// after the X server had spent seconds on a pixmap of that size.
+TEST_F(StreamSupervision, ACaptureThatStopsForAWindowGrownTooLargeEndsTheStreamAtOnce) {
+    authorize();
+    startStream(request(kWindow));
+    pipeline()->stopOnItsOwn("window 1 is 9000 × 8000 pixels, more than can be captured", CaptureStop::windowTooLarge);
+    ASSERT_TRUE(waitFor(M::streamEnded));
+    EXPECT_EQ(payloads<ControlMessage::StreamEnded>(take())[0].reason, StreamEnd::captureFailed);
+    EXPECT_EQ(harness.count(K::captureStopped), 1);
+    EXPECT_EQ(harness.pipelines->count(), 1u) << "the capture was made again";
+    EXPECT_EQ(harness.pipelines->live(), 0);
+}
+
 TEST_F(StreamSupervision, ACaptureThatStopsWithItsWindowGoneEndsAsClosed) {
     authorize();
     startStream(request(kWindow));

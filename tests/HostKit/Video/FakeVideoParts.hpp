@@ -21,7 +21,7 @@ struct FakeWindow {
     std::mutex lock;
     PlaneSize size{640, 480}; // points = pixels
     std::deque<std::uint64_t> changes; // capture stamps of pictures still to give
-    bool failsNextGrab = false;
+    std::optional<SpikeError> failsNextGrab; // what the next grab throws
     bool hidden = false; // minimised: gives nothing, queued changes wait
     std::optional<std::uint64_t> pointerMove; // the pointer alone moved: the stamp of its picture
     std::atomic<int> pointerQuestions{0};
@@ -60,7 +60,7 @@ public:
         const std::lock_guard<std::mutex> guard(window_->lock);
         ++window_->grabs;
         if (window_->failsNextGrab)
-            throw SpikeError::windowGone(1);
+            throw *window_->failsNextGrab;
         if (window_->hidden || (window_->changes.empty() && !window_->pointerMove))
             return std::nullopt;
         CapturedWindow captured;

@@ -43,9 +43,10 @@ protected:
             const std::lock_guard<std::mutex> guard(lock);
             resizes.push_back(info);
         };
-        callbacks.onStop = [this](std::string error) {
+        callbacks.onStop = [this](std::string error, CaptureStop cause) {
             const std::lock_guard<std::mutex> guard(lock);
             stops.push_back(error);
+            causes.push_back(cause);
         };
         return callbacks;
     }
@@ -73,6 +74,7 @@ protected:
     std::vector<VideoPacket> packets;
     std::vector<HostStreamInfo> resizes;
     std::vector<std::string> stops;
+    std::vector<CaptureStop> causes;
 };
 
 TEST_F(PipelineTest, StartDescribesTheStreamAndTheFirstPictureIsAKeyframe) {
@@ -329,21 +331,46 @@ TEST_F(PipelineTest, APipelineOfTheFactoryIsTakenDownOffTheThreadThatDropsIt) {
     factory.reset(); // waits for whatever it still takes down: nothing here
 }
 
+// The stop says whether the window grew past what can be captured, which no new capture mends.
 TEST_F(PipelineTest, ACaptureThatFailsReportsItsStopOnce) {
-    auto pipeline = make();
-    pipeline->start(handle(), request(), std::nullopt);
-    {
+    struct Case {
+        const char* name;
+        SpikeError error;
+        CaptureStop cause;
+    };
+    const Case cases[] = {
+        {"the window went", SpikeError::windowGone(1), CaptureStop::failed},
+        {"the window grew too large", SpikeError::tooLarge(5, 9000, 8000, WindowCaptureSource::kMaxReadBytes),
+         CaptureStop::windowTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            stops.clear();
+            causes.clear();
+        }
+        auto pipeline = make();
+        pipeline->start(handle(), request(), std::nullopt);
+        {
+            const std::lock_guard<std::mutex> guard(window->lock);
+            window->failsNextGrab = c.error;
+        }
+        ASSERT_TRUE(eventually([&] {
+            const std::lock_guard<std::mutex> guard(lock);
+            return !stops.empty();
+        }));
+        EXPECT_EQ(window->openSources.load(), 0);
+        // Its threads have ended with it: no second report is under way.
+        pipeline.reset();
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            EXPECT_EQ(stops, (std::vector<std::string>{c.error.what()}));
+            EXPECT_EQ(causes, (std::vector<CaptureStop>{c.cause}));
+        }
         const std::lock_guard<std::mutex> guard(window->lock);
-        window->failsNextGrab = true;
+        window->failsNextGrab.reset();
     }
-    ASSERT_TRUE(eventually([&] {
-        const std::lock_guard<std::mutex> guard(lock);
-        return !stops.empty();
-    }));
-    std::this_thread::sleep_for(50ms);
-    const std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(stops, (std::vector<std::string>{"window gone"}));
-    EXPECT_EQ(window->openSources.load(), 0);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // MenuKeyEquivalentsTests.cpp
 //
 // Pressing menu items through a stand-in menu source: the cache's age and layout, a stale item
-// read afresh once, a disabled item, and processes that ended.
+// read afresh once, a disabled item, processes that ended, and walks stopped with their stream.
 #include "StreamCore/Input/MenuKeyEquivalents.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace skarvo {
@@ -25,9 +26,13 @@ public:
     std::vector<std::uint64_t> pressed;
 
     bool isTrusted() override { return true; }
-    std::vector<MenuItem> walk(std::int32_t) override {
+    // What a walk finds before `stop` answers true, when `whileWalking` makes it do so.
+    std::function<void()> whileWalking;
+    std::vector<MenuItem> walk(std::int32_t, const Stop& stop) override {
         ++walks;
-        return items;
+        if (whileWalking)
+            whileWalking();
+        return stop && stop() ? std::vector<MenuItem>(items.begin(), items.begin() + 1) : items;
     }
     bool isRunning(std::int32_t pid) override { return running.count(pid) > 0; }
     ItemState state(const MenuItem& item) override {
@@ -80,6 +85,29 @@ TEST(MenuKeyEquivalents, StaleItemsAreReadAgainOnceAndDisabledOnesGiveUp) {
     source->disabled = {2};
     EXPECT_EQ(menus.press(planFor("z", Modifiers::command), "us", 1, at(1s)), std::nullopt);
     EXPECT_EQ(source->pressed, std::vector<std::uint64_t>{2});
+}
+
+// A walk cut short by the end of the stream that asked found only part of the menus: it is not
+// kept for the next shortcut, no item of it is pressed, and no walk begins once stopped.
+TEST(MenuKeyEquivalents, AWalkStoppedWithItsStreamIsNotKept) {
+    auto source = std::make_shared<FakeMenus>();
+    source->items = {{1, "n", 0, "New"}, {2, "q", 0, "Quit"}};
+    bool ended = false;
+    MenuKeyEquivalents menus(source, [&] { return ended; });
+    source->whileWalking = [&] { ended = true; };
+    EXPECT_EQ(menus.press(planFor("n", Modifiers::command), "us", 1, at(1s)), std::nullopt);
+    EXPECT_TRUE(menus.items(1, "us", MenuKeyEquivalents::Reading::fresh, at(1s)).empty());
+    EXPECT_FALSE(menus.hasItem(planFor("q", Modifiers::command), "us", 1, at(1s)));
+    EXPECT_EQ(source->walks, 1) << "a walk began after the stream had ended";
+    EXPECT_TRUE(source->pressed.empty());
+
+    // Not stopped, the same menus are walked once and kept.
+    ended = false;
+    source->whileWalking = nullptr;
+    MenuKeyEquivalents going(source, [&] { return ended; });
+    EXPECT_EQ(going.press(planFor("q", Modifiers::command), "us", 1, at(1s)), "Quit");
+    EXPECT_TRUE(going.hasItem(planFor("n", Modifiers::command), "us", 1, at(2s)));
+    EXPECT_EQ(source->walks, 2);
 }
 
 } // namespace

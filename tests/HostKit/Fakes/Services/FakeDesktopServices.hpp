@@ -255,7 +255,9 @@ public:
         info.stream.pixelHeight = height;
         callbacks_.onResize(info);
     }
-    void stopOnItsOwn(const std::string& error) { callbacks_.onStop(error); }
+    void stopOnItsOwn(const std::string& error, CaptureStop cause = CaptureStop::failed) {
+        callbacks_.onStop(error, cause);
+    }
 
     bool isLive() const { return started && !stopped; }
 
