@@ -30,8 +30,8 @@
 #include "HostKit/Session/SessionInput.hpp"
 #include "HostKit/Session/SessionListening.hpp"
 #include "HostKit/Session/SessionStream.hpp"
-#include "HostKit/Session/SerialTasks.hpp"
-#include "HostKit/Session/StrandTimer.hpp"
+#include "HostKit/Executors/SerialQueue.hpp"
+#include "HostKit/Executors/OwnedTimer.hpp"
 #include "HostKit/Session/WindowControl.hpp"
 #include "HostKit/Platform/SessionServices.hpp"
 #include "StreamCore/Handshake/HostHandshake.hpp"
@@ -206,7 +206,7 @@ private:
     std::optional<SessionAnchor> anchor_;
     // The session's writes to the trust's stores, in order, on the task pool: they wait on the
     // store's file lock and flushes, which must never hold up the strand.
-    SerialTasks stores_;
+    SerialQueue stores_;
     std::optional<RemoteEndpointID> lastRemotePeer_; // on the strand: the last endpoint the phone named
     bool remotePeerStored_ = false;                  // on `stores_`: this session wrote its endpoint
     Offered offered_;

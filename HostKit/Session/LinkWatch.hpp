@@ -6,9 +6,12 @@
 #pragma once
 
 #include "HostKit/Platform/SessionTunnel.hpp"
-#include "HostKit/Session/StrandTimer.hpp"
+#include "HostKit/Executors/OwnedTimer.hpp"
 #include "StreamCore/Stream/LinkLiveness.hpp"
 #include "StreamCore/Stream/PathProfilePolicy.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 
 #include <memory>
 #include <optional>
@@ -16,7 +19,7 @@
 namespace skarvo {
 
 struct LinkWatch {
-    LinkWatch(const StrandTimer::Strand& strand, const std::weak_ptr<void>& owner)
+    LinkWatch(const asio::strand<asio::io_context::executor_type>& strand, const std::weak_ptr<void>& owner)
         : trustTimer(strand, owner), livenessTimer(strand, owner), pathTimer(strand, owner) {}
 
     void stop() {
@@ -25,9 +28,9 @@ struct LinkWatch {
         pathTimer.cancel();
     }
 
-    StrandTimer trustTimer;
-    StrandTimer livenessTimer;
-    StrandTimer pathTimer;
+    OwnedTimer trustTimer;
+    OwnedTimer livenessTimer;
+    OwnedTimer pathTimer;
     std::optional<LinkLiveness> liveness;
     std::shared_ptr<SessionTunnel> tunnel; // only for a session through a relay tunnel
     std::optional<TunnelPath> lastPath;

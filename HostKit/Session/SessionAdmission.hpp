@@ -7,11 +7,14 @@
 // the phone's frames wait in the parser, so that state comes before any answer to them.
 #pragma once
 
-#include "HostKit/Session/StrandTimer.hpp"
+#include "HostKit/Executors/OwnedTimer.hpp"
 #include "StreamCore/Common/Bytes.hpp"
 #include "StreamCore/Handshake/HostHandshake.hpp"
 #include "StreamCore/Wire/FrameParser.hpp"
 #include "StreamCore/Wire/Framing.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 
 #include <chrono>
 #include <memory>
@@ -20,7 +23,7 @@
 namespace skarvo {
 
 struct SessionAdmission {
-    SessionAdmission(const StrandTimer::Strand& strand, const std::weak_ptr<void>& owner)
+    SessionAdmission(const asio::strand<asio::io_context::executor_type>& strand, const std::weak_ptr<void>& owner)
         : handshakeTimer(strand, owner), refusalTimer(strand, owner), replaceTimer(strand, owner),
           firstStateTimer(strand, owner) {}
 
@@ -32,10 +35,10 @@ struct SessionAdmission {
     std::optional<KeyPin> peerPin;
     std::optional<Bytes> exporter; // secret: never logged
     std::optional<HostHandshake> handshake;
-    StrandTimer handshakeTimer;
-    StrandTimer refusalTimer;
-    StrandTimer replaceTimer;
-    StrandTimer firstStateTimer;
+    OwnedTimer handshakeTimer;
+    OwnedTimer refusalTimer;
+    OwnedTimer replaceTimer;
+    OwnedTimer firstStateTimer;
     bool holdsFrames = false;
     bool isReceiving = false; // a receive is outstanding on the connection
 };

@@ -14,9 +14,11 @@
 
 #include "HostKit/Executors/ClosablePoster.hpp"
 #include "HostKit/Executors/WhileAlive.hpp"
-#include "HostKit/Session/StrandTimer.hpp"
+#include "HostKit/Executors/OwnedTimer.hpp"
 
 #include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <memory>
 #include <utility>
 
@@ -24,7 +26,7 @@ namespace skarvo {
 
 class SessionAnchor {
 public:
-    using Strand = StrandTimer::Strand;
+    using Strand = asio::strand<asio::io_context::executor_type>;
 
     SessionAnchor(Strand strand, std::weak_ptr<void> owner, asio::any_io_executor tasks)
         : strand_(std::move(strand)), owner_(std::move(owner)), tasks_(std::move(tasks)), toStrand_(strand_) {}
@@ -32,7 +34,7 @@ public:
     const Strand& strand() const noexcept { return strand_; }
     const std::weak_ptr<void>& owner() const noexcept { return owner_; }
     // A timer on the strand that ticks only while the session lives.
-    StrandTimer timer() const { return StrandTimer(strand_, owner_); }
+    OwnedTimer timer() const { return OwnedTimer(strand_, owner_); }
 
     // Runs `work(arguments...)` on the strand while the session still lives: at once for a
     // callback that arrives on the strand, posted there for one from another thread until the

@@ -28,7 +28,7 @@
 #include "HostKit/Session/SessionAnchor.hpp"
 #include "HostKit/Session/SessionConnection.hpp"
 #include "HostKit/Session/StartingPipeline.hpp"
-#include "HostKit/Session/StrandTimer.hpp"
+#include "HostKit/Executors/OwnedTimer.hpp"
 #include "HostKit/Session/WindowControl.hpp"
 #include "StreamCore/Common/UptimeClock.hpp"
 #include "StreamCore/Messages/ControlMessage.hpp"
@@ -152,9 +152,9 @@ private:
         std::int64_t tabCount = 0;
         std::optional<AdaptiveBitrate> bitrate;         // only with adaptation
         VideoCounters counters;
-        StrandTimer statsTimer;
-        StrandTimer bitrateTimer;
-        StrandTimer windowCheckTimer;
+        OwnedTimer statsTimer;
+        OwnedTimer bitrateTimer;
+        OwnedTimer windowCheckTimer;
     };
     struct FollowedTab {
         WindowHandle window;

@@ -2,9 +2,11 @@
 //
 // The session's timer: once and every, and no tick after a cancel, a restart, the owner's end or
 // the timer's own destruction (a stream's timers go with the stream while the session lives).
-#include "HostKit/Session/StrandTimer.hpp"
+#include "HostKit/Executors/OwnedTimer.hpp"
 
 #include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,7 @@ protected:
     }
     // Runs until a timer armed now for `delay` ticks: whatever fell due before it has run.
     void runPast(std::chrono::milliseconds delay) {
-        StrandTimer marker(strand, owner);
+        OwnedTimer marker(strand, owner);
         bool ticked = false;
         marker.once(delay, [&] { ticked = true; });
         ASSERT_TRUE(runUntil([&] { return ticked; }));
@@ -39,13 +41,13 @@ protected:
 
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-    StrandTimer::Strand strand = asio::make_strand(io);
+    asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
     std::shared_ptr<int> owner = std::make_shared<int>(0);
 };
 
 TEST_F(StrandTimerTest, OnceTicksOnceAndEveryKeepsTicking) {
-    StrandTimer single(strand, owner);
-    StrandTimer repeating(strand, owner);
+    OwnedTimer single(strand, owner);
+    OwnedTimer repeating(strand, owner);
     int singleTicks = 0;
     int repeatingTicks = 0;
     single.once(5ms, [&] { ++singleTicks; });
@@ -65,20 +67,20 @@ TEST_F(StrandTimerTest, NoTickAfterCancelRestartOwnerEndOrDestruction) {
     int orphanTicks = 0;
     int destroyedTicks = 0;
 
-    StrandTimer cancelled(strand, owner);
+    OwnedTimer cancelled(strand, owner);
     cancelled.every(5ms, [&] { ++cancelledTicks; });
     cancelled.cancel();
 
-    StrandTimer restarted(strand, owner);
+    OwnedTimer restarted(strand, owner);
     restarted.once(5ms, [&] { ++firstArming; });
     restarted.once(10ms, [&] { ++secondArming; });
 
     auto shortLived = std::make_shared<int>(0);
-    StrandTimer orphan(strand, shortLived);
+    OwnedTimer orphan(strand, shortLived);
     orphan.every(5ms, [&] { ++orphanTicks; });
     shortLived.reset();
 
-    auto destroyed = std::make_unique<StrandTimer>(strand, owner);
+    auto destroyed = std::make_unique<OwnedTimer>(strand, owner);
     destroyed->every(1ms, [&] { ++destroyedTicks; });
     ASSERT_TRUE(runUntil([&] { return destroyedTicks > 0 && secondArming > 0; })); // it ticks while it lives
     const int ticksWhileAlive = destroyedTicks;
@@ -94,7 +96,7 @@ TEST_F(StrandTimerTest, NoTickAfterCancelRestartOwnerEndOrDestruction) {
 }
 
 TEST_F(StrandTimerTest, ATickMayDestroyItsOwnTimer) {
-    auto timer = std::make_unique<StrandTimer>(strand, owner);
+    auto timer = std::make_unique<OwnedTimer>(strand, owner);
     int ticks = 0;
     timer->every(1ms, [&] {
         ++ticks;

@@ -1,4 +1,0 @@
-// WhileAlive.hpp
-#pragma once
-
-#include "HostKit/Executors/WhileAlive.hpp"
