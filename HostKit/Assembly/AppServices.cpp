@@ -3,11 +3,11 @@
 
 #include "HostKit/Apps/DesktopAppCatalog.hpp"
 #include "HostKit/Apps/DesktopAppLauncher.hpp"
-#include "HostKit/Linux/GioAppStarter.hpp"
-#include "HostKit/Linux/GioThread.hpp"
-#include "HostKit/Linux/ProcAppIdentity.hpp"
-#include "HostKit/Linux/XdgAppDirectory.hpp"
-#include "HostKit/Linux/XdgIconSource.hpp"
+#include "HostKit/Xdg/GioAppStarter.hpp"
+#include "HostKit/Xdg/GioThread.hpp"
+#include "HostKit/Xdg/ProcAppIdentity.hpp"
+#include "HostKit/Xdg/AppDirectory.hpp"
+#include "HostKit/Xdg/IconSource.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 
 #include <unistd.h>

@@ -1,10 +1,10 @@
 // HostEngine.cpp
 #include "HostKit/Assembly/HostEngine.hpp"
 
-#include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
-#include "HostKit/Linux/KernelNetworkLinks.hpp"
-#include "HostKit/Linux/LogindPowerEvents.hpp"
-#include "HostKit/Linux/NetlinkPathMonitor.hpp"
+#include "HostKit/System/AvahiServiceAdvertiser.hpp"
+#include "HostKit/System/KernelNetworkLinks.hpp"
+#include "HostKit/System/LogindPowerEvents.hpp"
+#include "HostKit/System/NetlinkPathMonitor.hpp"
 #include "HostKit/Platform/CallbackPoster.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "HostKit/Server/PeerToPeerLinks.hpp"

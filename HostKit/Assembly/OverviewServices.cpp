@@ -1,8 +1,8 @@
 // OverviewServices.cpp
 #include "HostKit/Assembly/OverviewServices.hpp"
 
-#include "HostKit/Linux/TurboJpegPngEncoder.hpp"
-#include "HostKit/Linux/X11DesktopChanges.hpp"
+#include "HostKit/Encoders/TurboJpegPngEncoder.hpp"
+#include "HostKit/X11/DesktopChanges.hpp"
 #include "HostKit/Overview/OverviewCatalog.hpp"
 #include "HostKit/Overview/SystemOverviewFeed.hpp"
 #include "HostKit/Overview/ThumbnailCapture.hpp"

@@ -3,8 +3,8 @@
 
 #include "StreamCore/Common/WallClock.hpp"
 #include "HostKit/Core/SpikeError.hpp"
-#include "HostKit/Linux/UnavailableBridges.hpp"
-#include "HostKit/Linux/UnavailableDesktop.hpp"
+#include "HostKit/Platform/UnavailableBridges.hpp"
+#include "HostKit/Platform/UnavailableDesktop.hpp"
 #include "HostKit/Server/HostServerPlatform.hpp"
 #include "HostKit/Services/PacedHostControlsBridge.hpp"
 #include "HostKit/Session/ClientSession.hpp"

@@ -11,7 +11,7 @@
 // point-to-point link (IFF_POINTOPOINT on a radio of its Wi-Fi stack). Point-to-point tunnels
 // that are not radios (a VPN) are the user's network and stay allowed.
 //
-// The rule is pure: the links come from the caller (Linux/KernelNetworkLinks reads them).
+// The rule is pure: the links come from the caller (System/KernelNetworkLinks reads them).
 #pragma once
 
 #include "HostKit/Platform/NetworkLink.hpp"

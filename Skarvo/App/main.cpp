@@ -7,7 +7,7 @@
 #include "Skarvo/App/Shell/AppShell.hpp"
 #include "Skarvo/App/Shell/CommandLine.hpp"
 #include "Skarvo/App/Shell/DisplayCheck.hpp"
-#include "HostKit/Linux/SessionBusAddress.hpp"
+#include "HostKit/System/SessionBusAddress.hpp"
 
 #include <QCoreApplication>
 

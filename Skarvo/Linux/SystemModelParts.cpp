@@ -2,8 +2,8 @@
 #include "Skarvo/Linux/SystemModelParts.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Linux/JsonFileSettingsStore.hpp"
-#include "HostKit/Linux/X11HostPermissions.hpp"
+#include "HostKit/System/JsonFileSettingsStore.hpp"
+#include "HostKit/X11/HostPermissions.hpp"
 #include "HostKit/Platform/HostLog.hpp"
 #include "SecureLink/Stores/KeychainSecretStore.hpp"
 #include "Skarvo/Linux/AssembledEngine.hpp"

@@ -1,7 +1,7 @@
 // XdgAutostartLoginItem.cpp
 #include "Skarvo/Linux/XdgAutostartLoginItem.hpp"
 
-#include "HostKit/Linux/XdgAppDirectory.hpp"
+#include "HostKit/Xdg/AppDirectory.hpp"
 #include "HostKit/Platform/PlatformError.hpp"
 
 #include <glib.h>

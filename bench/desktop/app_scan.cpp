@@ -10,8 +10,8 @@
 // GIO keeps its own index per process, so each mode runs in a process of its own.
 //
 //   bench_app_scan directory|getall [rounds]   (default: directory, 200)
-#include "HostKit/Linux/GioThread.hpp"
-#include "HostKit/Linux/XdgAppDirectory.hpp"
+#include "HostKit/Xdg/GioThread.hpp"
+#include "HostKit/Xdg/AppDirectory.hpp"
 
 #include <gio/gio.h>
 #include <unistd.h>

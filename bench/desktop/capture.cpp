@@ -51,9 +51,9 @@
 //
 //   bench_capture [count] [sizes|teardown]   (default 300 pictures per size, both parts; run it
 //                                             on two cores: taskset -c 0,1 bench_capture)
-#include "HostKit/Linux/SoftwareVideoEncoderFactory.hpp"
-#include "HostKit/Linux/X11WindowCapture.hpp"
-#include "HostKit/Linux/X264VideoEncoder.hpp"
+#include "HostKit/Encoders/SoftwareVideoEncoderFactory.hpp"
+#include "HostKit/X11/WindowCapture.hpp"
+#include "HostKit/Encoders/X264VideoEncoder.hpp"
 #include "HostKit/Platform/MonotonicClock.hpp"
 #include "HostKit/Video/PictureConversion.hpp"
 #include "HostKit/Video/WindowCapturePipeline.hpp"

@@ -15,7 +15,7 @@
 #include "HostKit/Assembly/HostEngine.hpp"
 #include "bench/desktop/LoopbackHost.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
-#include "HostKit/Linux/PictureTranscoder.hpp"
+#include "HostKit/Selections/PictureTranscoder.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "StreamCore/Clipboard/ClipboardLimits.hpp"
 #include "tools/skarvo-phone/ClipCommand.hpp"

@@ -9,8 +9,8 @@
 // like with the poster's one connection. Prints p50 and p95 in milliseconds for each, and the
 // ratios of the poster's to xdotool's.
 //   bench_input [count]   (default 200 of each)
-#include "HostKit/Linux/X11Connection.hpp"
-#include "HostKit/Linux/XTestEventPoster.hpp"
+#include "HostKit/X11/Connection.hpp"
+#include "HostKit/Keyboard/XTestEventPoster.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

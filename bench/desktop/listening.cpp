@@ -24,7 +24,7 @@
 // Run it pinned to two cores (taskset -c 0,1) for the figures of a small machine.
 #include "HostKit/Audio/OpusEncoder.hpp"
 #include "HostKit/Audio/OpusSoundCapture.hpp"
-#include "HostKit/Linux/PulseSoundCapture.hpp"
+#include "HostKit/PulseAudio/SoundCapture.hpp"
 #include "Support/TonePlayer.hpp"
 
 #include <opus/opus.h>

@@ -11,7 +11,7 @@
 // of the rounds (3 unless given as the first argument).
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
-#include "HostKit/Linux/JsonFileSettingsStore.hpp"
+#include "HostKit/System/JsonFileSettingsStore.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
 #include "Support/TonePlayer.hpp"

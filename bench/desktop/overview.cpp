@@ -36,12 +36,12 @@
 // the large one with a gradient.
 //
 //   bench_overview [count]   (default 100 loads and 50 thumbnails)
-#include "HostKit/Linux/RandrDisplayLayout.hpp"
-#include "HostKit/Linux/TurboJpegPngEncoder.hpp"
-#include "HostKit/Linux/UnavailableApps.hpp"
-#include "HostKit/Linux/X11KeptCaptures.hpp"
-#include "HostKit/Linux/X11WindowCapture.hpp"
-#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/X11/RandrDisplayLayout.hpp"
+#include "HostKit/Encoders/TurboJpegPngEncoder.hpp"
+#include "HostKit/Platform/UnavailableApps.hpp"
+#include "HostKit/X11/KeptCaptures.hpp"
+#include "HostKit/X11/WindowCapture.hpp"
+#include "HostKit/X11/WindowSystem.hpp"
 #include "HostKit/Overview/BgraAreaScale.hpp"
 #include "HostKit/Overview/OverviewCatalog.hpp"
 #include "HostKit/Overview/ThumbnailCapture.hpp"

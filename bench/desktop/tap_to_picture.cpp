@@ -30,7 +30,7 @@
 #include "HostKit/Assembly/HostEngine.hpp"
 #include "bench/desktop/LoopbackHost.hpp"
 #include "HostKit/Assembly/UnavailableServices.hpp"
-#include "HostKit/Linux/X264VideoEncoder.hpp"
+#include "HostKit/Encoders/X264VideoEncoder.hpp"
 #include "HostKit/Platform/InputInjector.hpp"
 #include "HostKit/Video/PictureConversion.hpp"
 #include "StreamCore/Json/JsonCoding.hpp"

@@ -15,7 +15,7 @@
 // On a shared machine, interleave the contestants so a passing load falls on all of them:
 //   bench_window_system --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true
 //                       --benchmark_report_aggregates_only=true --benchmark_min_time=0.3
-#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/X11/WindowSystem.hpp"
 #include "HostKit/Windows/SystemWindowCatalog.hpp"
 
 #include <X11/Xatom.h>

@@ -5,7 +5,7 @@
 // phone's own parser, so the tests see the advertisement as a phone does.
 #pragma once
 
-#include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "Support/PlatformTestSupport.hpp"
 #include "tools/skarvo-phone/HostDiscovery.hpp"
 
 #include <algorithm>

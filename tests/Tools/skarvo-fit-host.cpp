@@ -6,8 +6,8 @@
 //
 // skarvo-fit-host DISPLAY SETTINGS-FILE WINDOW-ID WIDTH HEIGHT SCALE phone|pad
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Linux/JsonFileSettingsStore.hpp"
-#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/System/JsonFileSettingsStore.hpp"
+#include "HostKit/X11/WindowSystem.hpp"
 
 #include "StreamCore/Windows/FitRecord.hpp"
 

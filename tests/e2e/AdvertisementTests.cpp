@@ -5,7 +5,7 @@
 // command-line phone finding it by its host ID alone and pairing at the address it found.
 #include "HostFixture.hpp"
 
-#include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
+#include "HostKit/System/AvahiServiceAdvertiser.hpp"
 #include "HostKit/Platform/CallbackPoster.hpp"
 #include "Support/AvahiBrowse.hpp"
 

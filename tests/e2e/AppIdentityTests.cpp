@@ -8,9 +8,9 @@
 
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
-#include "HostKit/Linux/TestAppFiles.hpp"
-#include "HostKit/Linux/TestWindows.hpp"
+#include "Support/PlatformTestSupport.hpp"
+#include "HostKit/Xdg/TestAppFiles.hpp"
+#include "HostKit/X11/TestWindows.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 #include <signal.h>

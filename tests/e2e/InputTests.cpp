@@ -9,8 +9,8 @@
 #include "StreamingHostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Linux/TestWindows.hpp"
-#include "HostKit/Linux/X11Connection.hpp"
+#include "HostKit/X11/TestWindows.hpp"
+#include "HostKit/X11/Connection.hpp"
 #include "StreamCore/Text/UnicodeText.hpp"
 #include "StreamCore/Shortcuts/ShortcutLibrary.hpp"
 #include "tools/skarvo-phone/InputCommands.hpp"

@@ -8,11 +8,11 @@
 
 #include "HostKit/Assembly/AppServices.hpp"
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Linux/AccessibilityBusStatus.hpp"
-#include "HostKit/Linux/AtspiBus.hpp"
-#include "HostKit/Linux/AtspiMenuSource.hpp"
-#include "HostKit/Linux/TestWindows.hpp"
-#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/Accessibility/AccessibilityBusStatus.hpp"
+#include "HostKit/Accessibility/AtspiBus.hpp"
+#include "HostKit/Accessibility/AtspiMenuSource.hpp"
+#include "HostKit/X11/TestWindows.hpp"
+#include "HostKit/X11/WindowSystem.hpp"
 #include "tools/skarvo-phone/ShortcutCommands.hpp"
 
 #include <csignal>

@@ -9,9 +9,9 @@
 
 #include "HostKit/Assembly/DesktopServices.hpp"
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
-#include "HostKit/Linux/TestWindows.hpp"
-#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "Support/PlatformTestSupport.hpp"
+#include "HostKit/X11/TestWindows.hpp"
+#include "HostKit/X11/WindowSystem.hpp"
 #include "StreamCore/Overview/OverviewImage.hpp"
 #include "Tools/TestPattern.hpp"
 

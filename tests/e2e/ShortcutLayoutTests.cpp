@@ -9,9 +9,9 @@
 #include "StreamingHostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Linux/AccessibilityBusStatus.hpp"
-#include "HostKit/Linux/AtspiMenuSource.hpp"
-#include "HostKit/Linux/TestWindows.hpp"
+#include "HostKit/Accessibility/AccessibilityBusStatus.hpp"
+#include "HostKit/Accessibility/AtspiMenuSource.hpp"
+#include "HostKit/X11/TestWindows.hpp"
 #include "tools/skarvo-phone/ClipCommand.hpp"
 #include "tools/skarvo-phone/ShortcutCommands.hpp"
 

@@ -10,13 +10,13 @@
 #include "HostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Linux/JsonFileSettingsStore.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
-#include "HostKit/Linux/TestWindows.hpp"
-#include "HostKit/Linux/UnavailableDesktop.hpp"
-#include "HostKit/Linux/X11Connection.hpp"
-#include "HostKit/Linux/X11WindowFrames.hpp"
-#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "HostKit/System/JsonFileSettingsStore.hpp"
+#include "Support/PlatformTestSupport.hpp"
+#include "HostKit/X11/TestWindows.hpp"
+#include "HostKit/Platform/UnavailableDesktop.hpp"
+#include "HostKit/X11/Connection.hpp"
+#include "HostKit/X11/WindowFrames.hpp"
+#include "HostKit/X11/WindowSystem.hpp"
 #include "StreamCore/Windows/FitRecord.hpp"
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include "StreamingHostFixture.hpp"
 
 #include "HostKit/Assembly/DesktopServices.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
-#include "HostKit/Linux/TestWindows.hpp"
-#include "HostKit/Linux/X11WindowSystem.hpp"
+#include "Support/PlatformTestSupport.hpp"
+#include "HostKit/X11/TestWindows.hpp"
+#include "HostKit/X11/WindowSystem.hpp"
 
 #include <algorithm>
 #include <set>

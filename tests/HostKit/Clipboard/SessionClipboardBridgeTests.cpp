@@ -7,8 +7,8 @@
 // copy window is measured on the fake clock, so only the ticks' arrival is waited for.
 #include "HostKit/Clipboard/SessionClipboardBridge.hpp"
 #include "HostKit/Fakes/FakeHostClipboard.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
-#include "HostKit/Linux/TestWindows.hpp"
+#include "Support/PlatformTestSupport.hpp"
+#include "HostKit/X11/TestWindows.hpp"
 #include "Support/FakeNanosClock.hpp"
 
 #include <asio/strand.hpp>

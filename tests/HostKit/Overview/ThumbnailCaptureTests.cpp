@@ -8,7 +8,7 @@
 #include "HostKit/Overview/ThumbnailCapture.hpp"
 
 #include "HostKit/Core/SpikeError.hpp"
-#include "HostKit/Linux/TurboJpegPngEncoder.hpp"
+#include "HostKit/Encoders/TurboJpegPngEncoder.hpp"
 #include "Support/FakeNanosClock.hpp"
 
 #include <gtest/gtest.h>

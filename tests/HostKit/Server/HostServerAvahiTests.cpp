@@ -4,8 +4,8 @@
 // and avahi-browse reading it back (the test services keep mDNS on loopback).
 #include "HostServerTestSupport.hpp"
 
-#include "HostKit/Linux/AvahiServiceAdvertiser.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "HostKit/System/AvahiServiceAdvertiser.hpp"
+#include "Support/PlatformTestSupport.hpp"
 #include "Support/AvahiBrowse.hpp"
 
 #include <unistd.h>

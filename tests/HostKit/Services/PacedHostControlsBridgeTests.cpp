@@ -7,7 +7,7 @@
 #include "HostKit/Fakes/Audio/FakeAudioOutput.hpp"
 #include "HostKit/Fakes/Audio/FakeMediaKeys.hpp"
 #include "HostKit/Services/PacedHostControlsBridge.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "Support/PlatformTestSupport.hpp"
 #include "Support/FakeNanosClock.hpp"
 
 #include <asio/io_context.hpp>

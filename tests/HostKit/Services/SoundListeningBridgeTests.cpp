@@ -7,7 +7,7 @@
 #include "HostKit/Fakes/Audio/FakeAudioOutput.hpp"
 #include "HostKit/Fakes/Audio/FakeSoundCapture.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
-#include "HostKit/Linux/PlatformTestSupport.hpp"
+#include "Support/PlatformTestSupport.hpp"
 #include "Support/FakeNanosClock.hpp"
 
 #include <asio/executor_work_guard.hpp>
