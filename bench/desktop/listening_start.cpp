@@ -14,11 +14,11 @@
 #include "HostKit/System/JsonFileSettingsStore.hpp"
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
+#include "Support/PacketLevel.hpp"
 #include "Support/TonePlayer.hpp"
 #include "bench/desktop/LoopbackHost.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 
-#include <opus/opus.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -110,29 +110,6 @@ private:
     std::thread reader_;
 };
 
-class PacketLevel {
-public:
-    PacketLevel() {
-        int status = OPUS_OK;
-        decoder_ = opus_decoder_create(48000, 2, &status);
-    }
-    ~PacketLevel() { opus_decoder_destroy(decoder_); }
-    PacketLevel(const PacketLevel&) = delete;
-    PacketLevel& operator=(const PacketLevel&) = delete;
-    double rms(const AudioPacket& packet) {
-        std::vector<float> pcm(2 * 5760);
-        const int frames = opus_decode_float(decoder_, packet.payload.data(),
-                                             static_cast<opus_int32>(packet.payload.size()), pcm.data(), 5760, 0);
-        double sum = 0;
-        for (int i = 0; i < 2 * frames; ++i)
-            sum += static_cast<double>(pcm[static_cast<std::size_t>(i)]) * pcm[static_cast<std::size_t>(i)];
-        return frames > 0 ? std::sqrt(sum / (2.0 * frames)) : 0;
-    }
-
-private:
-    OpusDecoder* decoder_ = nullptr;
-};
-
 struct Round {
     std::optional<double> toState;      // listen -> listenState on
     std::optional<double> stateToLoud;  // listenState on -> first loud packet
@@ -154,7 +131,7 @@ bool waitForState(PhoneClient& client, bool on, Clock::time_point deadline) {
 
 Round listenOnce(PhoneClient& client, const std::string& sinkInput, bool mutes) {
     Round round;
-    PacketLevel level;
+    test::PacketLevel level;
     const PlainRecording plain(sinkInput);
     const auto asked = Clock::now();
     client.send(ControlMessage{ControlMessage::Listen{ListenRequest{true, mutes}}});

@@ -243,6 +243,21 @@ protected:
         }
     }
 
+    // Starts a session bus of the test's own, which starts the services in `services` when given.
+    // The policy is a session bus's: without the receive rule the bus's own replies are dropped.
+    std::optional<test::ChildProcess> startOwnBus(const std::optional<fs::path>& services = std::nullopt) const {
+        const fs::path config = root / "dbus" / "session.conf";
+        writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:path=" +
+                              (root / "dbus" / "socket").string() + "</listen>" +
+                              (services ? "<servicedir>" + services->string() + "</servicedir>" : "") +
+                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        return test::ChildProcess::start(
+            {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()});
+    }
+
     std::optional<test::DesktopDriver> driver;
     fs::path root;
     ScopedVariables variables;
@@ -839,15 +854,7 @@ TEST_F(AppsEndToEnd, AnActivationThatCannotHappenIsAFailedLaunchAtOnceAndStartsN
     variables.set("XDG_RUNTIME_DIR", (root / "runtime").string());
 
     // A bus of the test's own that has no service by that name, then no bus at all.
-    writeFile(root / "dbus" / "session.conf",
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:path=" +
-                  (root / "dbus" / "socket").string() +
-                  "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    std::optional<test::ChildProcess> bus = test::ChildProcess::start(
-        {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + (root / "dbus" / "session.conf").string()});
+    std::optional<test::ChildProcess> bus = startOwnBus();
     SKARVO_REQUIRE_SERVICE(bus.has_value(), "dbus-daemon");
     const std::optional<std::string> address = bus->readLine(10s);
     ASSERT_TRUE(address) << "the test's session bus did not start";
@@ -886,23 +893,13 @@ TEST_F(AppsEndToEnd, ADBusActivatableAppIsListedAndLaunchedOverTheSessionBus) {
                            "Python 3 with GObject introspection (python3-gi)");
     constexpr const char* kActivatedID = "org.skarvo.TestActivated";
     const fs::path activations = root / "activations.txt";
-    // A session bus of the test's own, which starts the app when asked for its name. The
-    // policy is a session bus's: without the receive rule the bus's own replies are dropped.
+    // A session bus of the test's own, which starts the app when asked for its name.
     writeFile(root / "dbus" / "services" / (std::string(kActivatedID) + ".service"),
               "[D-BUS Service]\nName=" + std::string(kActivatedID) + "\nExec=/usr/bin/python3 " +
                   test::programBesideTests("skarvo-activated-app.py") + " " + kActivatedID + " " +
                   activations.string() + " " + test::TestWindows::clientPath() +
                   " name=main|title=Activated_Window|size=420x320|class=SkarvoActivated\n");
-    writeFile(root / "dbus" / "session.conf",
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:path=" +
-                  (root / "dbus" / "socket").string() + "</listen><servicedir>" +
-                  (root / "dbus" / "services").string() +
-                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    std::optional<test::ChildProcess> bus = test::ChildProcess::start(
-        {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + (root / "dbus" / "session.conf").string()});
+    std::optional<test::ChildProcess> bus = startOwnBus(root / "dbus" / "services");
     SKARVO_REQUIRE_SERVICE(bus.has_value(), "dbus-daemon");
     const std::optional<std::string> address = bus->readLine(10s);
     ASSERT_TRUE(address) << "the test's session bus did not start";

@@ -16,9 +16,8 @@
 #include "HostKit/Services/SoundListeningBridge.hpp"
 #include "tools/skarvo-phone/ListenCommand.hpp"
 #include "Support/ShellOutput.hpp"
+#include "Support/PacketLevel.hpp"
 #include "Support/TonePlayer.hpp"
-
-#include <opus/opus.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -308,31 +307,6 @@ TEST_F(ListeningEndToEnd, AnotherDefaultSinkIsMutedInsteadAndAVolumeChangeSaysNo
     EXPECT_TRUE(waitFor([] { return sinkMuted("skarvo_sink_b") == false; }));
 }
 
-// The level of one Opus packet, decoded on its own decoder (kept across packets).
-class PacketLevel {
-public:
-    PacketLevel() {
-        int status = OPUS_OK;
-        decoder_ = opus_decoder_create(48000, 2, &status);
-    }
-    ~PacketLevel() { opus_decoder_destroy(decoder_); }
-    PacketLevel(const PacketLevel&) = delete;
-    PacketLevel& operator=(const PacketLevel&) = delete;
-
-    double rms(const AudioPacket& packet) {
-        std::vector<float> pcm(2 * 5760);
-        const int frames = opus_decode_float(decoder_, packet.payload.data(),
-                                             static_cast<opus_int32>(packet.payload.size()), pcm.data(), 5760, 0);
-        double sum = 0;
-        for (int i = 0; i < 2 * frames; ++i)
-            sum += static_cast<double>(pcm[static_cast<std::size_t>(i)]) * pcm[static_cast<std::size_t>(i)];
-        return frames > 0 ? std::sqrt(sum / (2.0 * frames)) : 0;
-    }
-
-private:
-    OpusDecoder* decoder_ = nullptr;
-};
-
 // Sound that already plays when the phone asks is in the first packets: no set-up, buffer or
 // mixing reserve of the host leaves a silent stretch in front of it, whether the player asks the
 // sound server for a short latency or for none. (A null sink that no stream asks for a short
@@ -352,7 +326,7 @@ TEST_F(ListeningEndToEnd, SoundAlreadyPlayingIsInTheFirstPacketsAfterListen) {
         // A tone that has just begun may still wait for the sink's current block: "already
         // playing" means the sink monitor carries it.
         ASSERT_TRUE(monitorCarriesTone(kSink)) << "the tone never reached the sink";
-        PacketLevel level;
+        test::PacketLevel level;
         const auto asked = Clock::now();
         client->send(ControlMessage{ControlMessage::Listen{ListenRequest{true, false}}});
         std::optional<Clock::time_point> stateAt;
