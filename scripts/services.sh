@@ -50,11 +50,13 @@ services_start() {
   export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
 
   # X server on the first free display. -s 0 and "xset s off": the default screen saver blanks the
-  # screen after 10 minutes and every capture turns black.
+  # screen after 10 minutes and every capture turns black. -noreset: the server would otherwise
+  # reset each time its last client leaves (the checks below), and a client connecting meanwhile,
+  # such as the window manager, fails to open the display.
   export DISPLAY=":$(cat "$state/display" 2>/dev/null)"
   if ! xdpyinfo >/dev/null 2>&1; then
     rm -f "$state/display"
-    Xvfb -displayfd 3 -screen 0 "$SKARVO_SCREEN" -nolisten tcp -s 0 -dpms \
+    Xvfb -displayfd 3 -screen 0 "$SKARVO_SCREEN" -nolisten tcp -s 0 -dpms -noreset \
       3>"$state/display" >"$state/xvfb.log" 2>&1 &
     echo $! >"$state/xvfb.pid"; SKARVO_SERVICES_STARTED+=" xvfb"
     _services_wait 10 test -s "$state/display" || { echo "Xvfb did not start"; cat "$state/xvfb.log"; return 1; }

@@ -9,16 +9,19 @@ root=$PWD
 jobs=$(nproc)
 fuzz_seconds=${SKARVO_FUZZ_SECONDS:-15}
 
-# CPU time (user, system) this run has spent so far, children included, after each step.
+# Wall and CPU time (user, system) this run has spent so far, children included, after each step.
 # `times` itself, not in a pipe or $(...): a subshell has no finished children of its own. Its
 # second line is the children's user and system time.
-cpu_so_far() { echo "-- cpu so far (shell, then children; user system):"; times; }
-# The ten tests that took longest, from ctest's own lines ("Test #N: name ... Passed  12.34 sec").
+cpu_so_far() { echo "-- ${SECONDS}s so far; cpu (shell, then children; user system):"; times; }
+# The ten tests that took longest, from gtest's reports of each suite ctest ran
+# (<testcase name="N" ... time="12.3" classname="Suite" />).
 slowest_tests() {
   echo "-- the ten slowest tests:"
   # awk, not head: head would leave before sort has written everything, and under pipefail
   # sort's broken pipe would end the run after every test had passed.
-  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" | sort -rn | awk 'NR <= 10'
+  cat "$1"/*.xml 2>/dev/null |
+    sed -nE 's/.*<testcase name="([^"]*)".* time="([0-9.]+)".* classname="([^"]*)".*/\2 \3.\1/p' |
+    sort -rn | awk 'NR <= 10'
 }
 
 bash scripts/install-deps.sh
@@ -45,7 +48,6 @@ check_modes() {
 }
 
 source scripts/services.sh
-services_start
 finish() {
   local status=$?
   services_stop
@@ -53,6 +55,7 @@ finish() {
   exit "$status"
 }
 trap finish EXIT
+services_start
 
 # A compiler cache outside the clone: a later run on this machine, from any clone, reuses it; an
 # empty one only costs the first run. Paths are hashed relative to the clone, and the precompiled
@@ -71,11 +74,14 @@ fi
 # The disk this run starts with: the sanitized build and the cache together need several GB.
 df -h . | tail -1 | awk '{print "-- disk: " $4 " free of " $2}'
 
-echo "== build (gcc, ASan + UBSan, -Werror)"
+echo "== build (clang, ASan + UBSan, -Werror)"
+# clang, not gcc: it compiles the sanitized tree in about half the CPU time (the test programs' large
+# sources most of all), which is most of a first run on two cores; the release build stays gcc's.
 # Line tables only (-g1): sanitizer reports keep file and line, and the build tree shrinks to a
-# fraction of a full -g build, compiling faster as well.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_SANITIZE=ON \
-  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
+# fraction of a full -g build, compiling faster as well. No benchmarks: no test runs them, and they
+# are built and measured in a release tree (bench/figures.sh).
+CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_SANITIZE=ON \
+  -DSKARVO_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
 cmake --build build/test -j "$jobs"
 cpu_so_far
 
@@ -120,17 +126,18 @@ cpu_so_far
 echo "== tests"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 ctest_status=0
+rm -rf build/test/tests/reports
 (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600) | tee build/test/ctest.log || ctest_status=$?
-slowest_tests build/test/ctest.log
+slowest_tests build/test/tests/reports
 [ "$ctest_status" -eq 0 ] || exit "$ctest_status"
 cpu_so_far
 
-echo "== engine tests under ThreadSanitizer (gcc)"
+echo "== engine tests under ThreadSanitizer (clang)"
 # The engine's test program once more, in a tree of their own (the two sanitizers exclude each
 # other): only it is built, not the whole tree; the protocol's and the link's tests, with little
 # threading of their own, would add a fifth to the step's build. A report fails the test it came
 # from; the suppressions name third-party libraries only.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_TSAN=ON \
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_WERROR=ON -DSKARVO_TSAN=ON \
   -DSKARVO_BENCH=OFF -DSKARVO_APP=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
 cmake --build build/tsan -j "$jobs" --target HostKitTests
 cpu_so_far

@@ -123,7 +123,9 @@ X11WindowBatch::X11WindowBatch(const X11Connection& connection, const std::vecto
         }
         if (!attributes || !geometry)
             continue;
-        Attributes& described = read.attributes.emplace();
+        // Made from a value, not from nothing: clang decides whether a nested type with member
+        // initialisers can be made from nothing before the enclosing class is complete, and says no.
+        Attributes& described = read.attributes.emplace(Attributes{});
         described.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         described.inputOnly = attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
         described.overrideRedirect = attributes->override_redirect != 0;

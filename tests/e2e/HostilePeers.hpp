@@ -11,6 +11,7 @@
 #pragma once
 
 #include "HostFixture.hpp"
+#include "Support/AddressSanitizer.hpp"
 
 #include "SecureLink/TLS/TLSLink.hpp"
 #include "StreamCore/Wire/ProtocolRange.hpp"
@@ -28,7 +29,7 @@
 #include <fstream>
 #include <sstream>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SKARVO_ADDRESS_SANITIZER)
 // The sanitizer runtime's count of live allocations (its header is not always installed).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -38,7 +39,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace skarvo::e2e {
 
 inline std::size_t liveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SKARVO_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;

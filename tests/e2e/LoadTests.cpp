@@ -9,6 +9,7 @@
 // it was. The figures are printed ("LOAD: ...") for the record; none of them is a time limit.
 #include "HostFixture.hpp"
 #include "HostilePeers.hpp"
+#include "Support/AddressSanitizer.hpp"
 
 #include "HostKit/Fakes/Services/FakeDesktopServices.hpp"
 
@@ -74,7 +75,7 @@ std::size_t residentKiB() {
 }
 
 // Sanitizers keep freed memory in quarantine, so their margin is far wider.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SKARVO_ADDRESS_SANITIZER)
 constexpr std::size_t kResidentMarginKiB = 512 * 1024;
 #else
 constexpr std::size_t kResidentMarginKiB = 64 * 1024;

@@ -117,7 +117,32 @@ protected:
             for (const Window window : windows)
                 XDestroyWindow(driver->display(), window);
             XSync(driver->display(), False);
+            // The window manager lets go of them before the next test: the server gives the next
+            // connection the same window ids, and a manager still holding an old window would
+            // take a new one for it (keeping its size, say).
+            EXPECT_TRUE(test::eventually([&] { return !managesAnyOf(windows); }, std::chrono::seconds(10)))
+                << "the window manager still manages a destroyed window";
         }
+    }
+    bool managesAnyOf(const std::vector<Window>& destroyed) {
+        Display* display = driver->display();
+        Atom actual = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
+                               4096, False, XA_WINDOW, &actual, &format, &items, &after, &data) != Success)
+            return false;
+        bool found = false;
+        if (data && format == 32) {
+            const auto* managed = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long index = 0; index < items && !found; ++index)
+                found = std::find(destroyed.begin(), destroyed.end(), managed[index]) != destroyed.end();
+        }
+        if (data)
+            XFree(data);
+        return found;
     }
 
     std::vector<Window> windows;
