@@ -26,11 +26,11 @@
 // and the bench goes on.
 //
 // Reference, in this process and picture by picture: ffmpeg's libx264 encoder (libavcodec, as
-// `ffmpeg -c:v libx264` opens it) fed the very NV12 pictures ours encoded, each right after
-// ours, at the same preset, tune, profile, size, rate, bitrate and buffer, keyframe interval and
-// scene-cut setting (none), no B-frames (one picture in, its packet out, as the host's x264
-// works): its encode alone beside our x264 alone, wall and CPU, and the bytes each spent. No
-// input copy: the pictures are handed over by reference.
+// `ffmpeg -c:v libx264` opens it) fed the very NV12 pictures ours encoded, each right before or
+// after ours' encode (the order alternates), at the same preset, tune, profile, size, rate,
+// bitrate and buffer, keyframe interval and scene-cut setting (none), no B-frames (one picture
+// in, its packet out, as the host's x264 works): its encode alone beside our x264 alone, wall
+// and CPU, and the bytes each spent. No input copy: the pictures are handed over by reference.
 //
 // Reference, in its own process, for what ffmpeg does around x264: the window's own pictures
 // read raw from a pipe (the sequence ours encodes), cropped to the even size ours encodes and
@@ -491,29 +491,11 @@ void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floo
         const auto convertStart = Clock::now();
         const VideoPicture picture = pictures.convert(captured->pixels, size);
         const double convertedIn = millisSince(convertStart);
-        const double encodeCpuStart = processCpuMillis();
-        const auto encodeStart = Clock::now();
-        const std::optional<EncodedFrame> frame = encoder.encode(picture, stamp, false);
-        const double encoded = millisSince(encodeStart);
-        const double whole = millisSince(start);
-        const double cpuEnd = processCpuMillis();
-        const double cpu = cpuEnd - cpuStart;
-        if (!frame)
-            ++ours.missed;
-        else if (counted) {
-            ours.add(grabbed, convertedIn, encoded);
-            ours.wholeGrab.push_back(whole);
-            ours.retried += retries > 0 ? 1 : 0;
-            ours.keyframes += frame->isKeyframe ? 1 : 0;
-            ours.bytes.push_back(static_cast<double>(frame->payload.size()));
-            ours.cpuMillis += cpu;
-            ours.convertCpu += encodeCpuStart - convertCpuStart;
-            ours.encodeCpu += cpuEnd - encodeCpuStart;
-            ours.wallMillis += whole;
-            ++ours.pictures;
-        }
-        // ffmpeg's x264 on the same picture, right after ours, each with the picture in the cache.
-        if (frame && ffmpeg.error.empty()) {
+        const double convertCpuEnd = processCpuMillis();
+        // ffmpeg's x264 on the same picture, right before ours' encode or right after it (the
+        // order alternates), so that neither always finds the picture and the caches as the
+        // other left them. Its turn between ours' steps is taken out of ours' whole.
+        const auto ffmpegTurn = [&] {
             const double ffmpegCpuStart = processCpuMillis();
             const auto ffmpegStart = Clock::now();
             const std::optional<FfmpegX264::Packet> packet = ffmpegEncoder.encode(picture);
@@ -527,7 +509,33 @@ void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floo
                 ffmpeg.bytes.push_back(packet->bytes);
                 ffmpeg.keyframes += packet->keyframe ? 1 : 0;
             }
+            return std::make_pair(ffmpegWall, ffmpegCpu);
+        };
+        const bool ffmpegFirst = ffmpeg.error.empty() && index % 2 == 1;
+        const std::pair<double, double> between = ffmpegFirst ? ffmpegTurn() : std::make_pair(0.0, 0.0);
+        const double encodeCpuStart = processCpuMillis();
+        const auto encodeStart = Clock::now();
+        const std::optional<EncodedFrame> frame = encoder.encode(picture, stamp, false);
+        const double encoded = millisSince(encodeStart);
+        const double whole = millisSince(start) - between.first;
+        const double cpuEnd = processCpuMillis();
+        const double cpu = cpuEnd - cpuStart - between.second;
+        if (!frame)
+            ++ours.missed;
+        else if (counted) {
+            ours.add(grabbed, convertedIn, encoded);
+            ours.wholeGrab.push_back(whole);
+            ours.retried += retries > 0 ? 1 : 0;
+            ours.keyframes += frame->isKeyframe ? 1 : 0;
+            ours.bytes.push_back(static_cast<double>(frame->payload.size()));
+            ours.cpuMillis += cpu;
+            ours.convertCpu += convertCpuEnd - convertCpuStart;
+            ours.encodeCpu += cpuEnd - encodeCpuStart;
+            ours.wallMillis += whole;
+            ++ours.pictures;
         }
+        if (!ffmpegFirst && ffmpeg.error.empty())
+            ffmpegTurn();
         if (index % 2 == 0)
             runFloor();
     }
@@ -925,7 +933,7 @@ int main(int argc, char** argv) {
                     percentile(ours.wholeGrab, 0.95), ours.wallPerPicture(), ours.cpuPerPicture());
         std::printf("  floor's conversions: ours BT.709 p50 %.2f ms, libyuv BT.601 p50 %.2f ms\n",
                     percentile(floor.ourConversions, 0.5), percentile(floor.libyuvConversions, 0.5));
-        // Our x264 beside ffmpeg's on the same pictures, each right after the other.
+        // Our x264 beside ffmpeg's on the same pictures, taking turns.
         if (!ffmpeg.error.empty())
             std::printf("  ffmpeg's libx264 in process: %s; no reference\n", ffmpeg.error.c_str());
         else if (ffmpeg.wall.empty())
