@@ -106,20 +106,22 @@ __attribute__((target("ssse3"))) void ssse3RowPair(const Ssse3Step& step, const 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), Ssse3Step::bytes(blocks));
 }
 
-// The same on 32 pixels per step, from the pixels' bytes as loaded: nothing is widened.
+// The same on 32 pixels per step (AVX2) or 64 (AVX-512), from the pixels' bytes as loaded:
+// nothing is widened.
 //
 // Luma: each halved coefficient c is split as 256 h + l with h and l in a signed byte, so that
 // two byte multiply-adds per register give, per pixel, B hB + G hG, R hR and B lB + G lG, R lR in
 // 16-bit lanes that cannot saturate (no sum reaches 32767); one 16-bit multiply-add by 256 and
 // one by 1 add each pair up in 32 bits, so the sum is exactly the plain kernel's.
 //
-// Chroma: a byte shuffle puts the same channel of two neighbouring pixels side by side
-// (B0 B1 G0 G1 R0 R1 A0 A1), so a byte multiply-add by 1 sums each horizontal pair; the two rows'
-// pairs added give the 2 × 2 blocks' sums, weighted and added as the plain kernel does. The two
-// products of a block are added by shifting one onto the other and blending two registers,
-// which keeps the horizontal adds (and their shuffle port) out of the loop. AVX2 packs within
-// each 128-bit half, so the packed bytes come out in groups of four that one permutation puts
-// back in order.
+// Chroma: each row's coefficients add up to zero, so Cb = UB (B - G) + UR (R - G) and
+// Cr = VB (B - G) + VR (R - G) on the block's sums, exactly the plain kernel's sums. A byte
+// shuffle puts each pixel's green beside its blue and its red (B0 G0 R0 G0 B1 G1 R1 G1), a byte
+// multiply-add by +1 / -1 gives B - G and R - G per pixel, the two rows and the two columns of a
+// block are added in 16 bits (|sum| ≤ 1020), and one 16-bit multiply-add by (UB UR VB VR) gives
+// the block's Cb and Cr side by side, in the order NV12 stores them. The packs work within each
+// 128-bit lane, so the packed bytes come out in groups of four that one permutation puts back in
+// order.
 constexpr int kNv12LumaHighB = (kNv12YB / 2 + 128) / 256, kNv12LumaLowB = kNv12YB / 2 - 256 * kNv12LumaHighB;
 constexpr int kNv12LumaHighG = (kNv12YG / 2 + 128) / 256, kNv12LumaLowG = kNv12YG / 2 - 256 * kNv12LumaHighG;
 constexpr int kNv12LumaHighR = (kNv12YR / 2 + 128) / 256, kNv12LumaLowR = kNv12YR / 2 - 256 * kNv12LumaHighR;
@@ -129,30 +131,34 @@ static_assert(kNv12LumaLowB >= -128 && kNv12LumaLowB <= 127 && kNv12LumaLowG >= 
 static_assert(255 * (kNv12LumaHighB + kNv12LumaHighG) <= 32767 && 255 * kNv12LumaHighR <= 32767);
 static_assert(255 * -(kNv12LumaLowB + kNv12LumaLowG) <= 32767 && 255 * kNv12LumaLowR <= 32767);
 static_assert(kNv12LumaLowB <= 0 && kNv12LumaLowG <= 0 && kNv12LumaLowR >= 0);
+static_assert(kNv12UB + kNv12UG + kNv12UR == 0 && kNv12VB + kNv12VG + kNv12VR == 0);
+
+// The constants of both wide kernels, as the 32-bit or 64-bit pattern each register repeats.
+constexpr std::uint32_t bytesOf(int blue, int green, int red) {
+    return (static_cast<std::uint32_t>(blue) & 0xff) | (static_cast<std::uint32_t>(green) & 0xff) << 8 |
+           (static_cast<std::uint32_t>(red) & 0xff) << 16;
+}
+constexpr std::uint32_t kNv12LumaHighBytes = bytesOf(kNv12LumaHighB, kNv12LumaHighG, kNv12LumaHighR);
+constexpr std::uint32_t kNv12LumaLowBytes = bytesOf(kNv12LumaLowB, kNv12LumaLowG, kNv12LumaLowR);
+constexpr std::uint64_t kNv12ChromaWeights =
+    (static_cast<std::uint64_t>(static_cast<std::uint16_t>(kNv12UB))) |
+    (static_cast<std::uint64_t>(static_cast<std::uint16_t>(kNv12UR)) << 16) |
+    (static_cast<std::uint64_t>(static_cast<std::uint16_t>(kNv12VB)) << 32) |
+    (static_cast<std::uint64_t>(static_cast<std::uint16_t>(kNv12VR)) << 48);
+constexpr std::int16_t kNv12PlusMinus = static_cast<std::int16_t>(0xff01); // bytes +1, -1
 
 struct Avx2Step {
-    __m256i lumaHigh, lumaLow, by256, ones16, ones8, pairs, blueWeights, redWeights, lumaBias, chromaBias, order;
-
-    __attribute__((target("avx2"))) static __m256i weights(short blue, short green, short red) {
-        return _mm256_setr_epi16(blue, green, red, 0, blue, green, red, 0, blue, green, red, 0, blue, green, red, 0);
-    }
-
-    __attribute__((target("avx2"))) static __m256i byteWeights(int blue, int green, int red) {
-        return _mm256_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(blue) & 0xff) |
-                                                  (static_cast<std::uint32_t>(green) & 0xff) << 8 |
-                                                  (static_cast<std::uint32_t>(red) & 0xff) << 16));
-    }
+    __m256i lumaHigh, lumaLow, by256, ones16, greenBeside, plusMinus, chromaWeights, lumaBias, chromaBias,
+        order;
 
     __attribute__((target("avx2"))) static Avx2Step make() {
-        return {byteWeights(kNv12LumaHighB, kNv12LumaHighG, kNv12LumaHighR),
-                byteWeights(kNv12LumaLowB, kNv12LumaLowG, kNv12LumaLowR),
+        return {_mm256_set1_epi32(static_cast<int>(kNv12LumaHighBytes)),
+                _mm256_set1_epi32(static_cast<int>(kNv12LumaLowBytes)),
                 _mm256_set1_epi16(256),
                 _mm256_set1_epi16(1),
-                _mm256_set1_epi8(1),
-                _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9,
-                                 13, 10, 14, 11, 15),
-                weights(static_cast<short>(kNv12UB), static_cast<short>(kNv12UG), static_cast<short>(kNv12UR)),
-                weights(static_cast<short>(kNv12VB), static_cast<short>(kNv12VG), static_cast<short>(kNv12VR)),
+                _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 1, 4, 5, 6, 5, 8, 9, 10, 9, 12, 13, 14, 13)),
+                _mm256_set1_epi16(kNv12PlusMinus),
+                _mm256_set1_epi64x(static_cast<long long>(kNv12ChromaWeights)),
                 _mm256_set1_epi32(kNv12LumaBias),
                 _mm256_set1_epi32(kNv12ChromaBias),
                 _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)};
@@ -165,19 +171,15 @@ struct Avx2Step {
         return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(high, low), lumaBias), 15);
     }
 
-    // Two products per 32-bit pair [a b]: the first register's sums land in the pair's low
-    // half, the second's in its high half.
-    __attribute__((target("avx2"))) static __m256i pairSums(__m256i low, __m256i high) {
-        return _mm256_blend_epi32(_mm256_add_epi32(low, _mm256_srli_epi64(low, 32)),
-                                  _mm256_add_epi32(high, _mm256_slli_epi64(high, 32)), 0b10101010);
-    }
-
     // Cb Cr Cb Cr of the four 2 × 2 blocks of eight pixels of each row, in order.
     __attribute__((target("avx2"))) __m256i chroma(__m256i top, __m256i bottom) const {
-        const __m256i blocks = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, pairs), ones8),
-                                                _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, pairs), ones8));
-        const __m256i sums = pairSums(_mm256_madd_epi16(blocks, blueWeights), _mm256_madd_epi16(blocks, redWeights));
-        return _mm256_srai_epi32(_mm256_add_epi32(sums, chromaBias), 18);
+        const __m256i differences =
+            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, greenBeside), plusMinus),
+                             _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, greenBeside), plusMinus));
+        // B - G, R - G of the left column plus those of the right: each block's in both halves.
+        const __m256i blocks =
+            _mm256_add_epi16(differences, _mm256_shuffle_epi32(differences, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(blocks, chromaWeights), chromaBias), 18);
     }
 
     __attribute__((target("avx2"))) __m256i bytes(const __m256i (&values)[4]) const {
@@ -202,6 +204,88 @@ __attribute__((target("avx2"))) void avx2RowPair(const Avx2Step& step, const std
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaBottom + x), step.bytes(bottomLuma));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma + x), step.bytes(blocks));
 }
+
+// The AVX2 step on 512-bit registers: the same operations on twice the pixels. Processors with
+// full-width AVX-512 units do it in about the time AVX2 takes for half as many.
+//
+// GCC 12 takes the "undefined" register its own AVX-512 intrinsics start from for an uninitialised
+// variable of ours; the warnings are off for these functions only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+struct Avx512Step {
+    __m512i lumaHigh, lumaLow, by256, ones16, greenBeside, plusMinus, chromaWeights, lumaBias, chromaBias, order;
+
+    __attribute__((target("avx512f,avx512bw"))) static Avx512Step make() {
+        return {_mm512_set1_epi32(static_cast<int>(kNv12LumaHighBytes)),
+                _mm512_set1_epi32(static_cast<int>(kNv12LumaLowBytes)),
+                _mm512_set1_epi16(256),
+                _mm512_set1_epi16(1),
+                _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 1, 4, 5, 6, 5, 8, 9, 10, 9, 12, 13, 14, 13)),
+                _mm512_set1_epi16(kNv12PlusMinus),
+                _mm512_set1_epi64(static_cast<long long>(kNv12ChromaWeights)),
+                _mm512_set1_epi32(kNv12LumaBias),
+                _mm512_set1_epi32(kNv12ChromaBias),
+                _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)};
+    }
+
+    // Luma of sixteen pixels, in order, as 32-bit values.
+    __attribute__((target("avx512f,avx512bw"))) __m512i luma(__m512i pixels) const {
+        const __m512i high = _mm512_madd_epi16(_mm512_maddubs_epi16(pixels, lumaHigh), by256);
+        const __m512i low = _mm512_madd_epi16(_mm512_maddubs_epi16(pixels, lumaLow), ones16);
+        return _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(high, low), lumaBias), 15);
+    }
+
+    // Cb Cr Cb Cr of the eight 2 × 2 blocks of sixteen pixels of each row, in order.
+    __attribute__((target("avx512f,avx512bw"))) __m512i chroma(__m512i top, __m512i bottom) const {
+        const __m512i differences =
+            _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_shuffle_epi8(top, greenBeside), plusMinus),
+                             _mm512_maddubs_epi16(_mm512_shuffle_epi8(bottom, greenBeside), plusMinus));
+        const __m512i blocks = _mm512_add_epi16(differences, _mm512_shuffle_epi32(differences, _MM_PERM_CDAB));
+        return _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(blocks, chromaWeights), chromaBias), 18);
+    }
+
+    __attribute__((target("avx512f,avx512bw"))) __m512i bytes(const __m512i (&values)[4]) const {
+        const __m512i packed = _mm512_packus_epi16(_mm512_packs_epi32(values[0], values[1]),
+                                                   _mm512_packs_epi32(values[2], values[3]));
+        return _mm512_permutexvar_epi32(order, packed);
+    }
+};
+
+__attribute__((target("avx512f,avx512bw"))) void avx512RowPair(const Avx512Step& step, const std::uint8_t* top,
+                                                               const std::uint8_t* bottom, std::uint8_t* lumaTop,
+                                                               std::uint8_t* lumaBottom, std::uint8_t* chroma,
+                                                               std::int64_t x) {
+    __m512i topLuma[4], bottomLuma[4], blocks[4];
+    for (int part = 0; part < 4; ++part) {
+        const __m512i t = _mm512_loadu_si512(top + (x + part * 16) * 4);
+        const __m512i b = _mm512_loadu_si512(bottom + (x + part * 16) * 4);
+        topLuma[part] = step.luma(t);
+        bottomLuma[part] = step.luma(b);
+        blocks[part] = step.chroma(t, b);
+    }
+    _mm512_storeu_si512(lumaTop + x, step.bytes(topLuma));
+    _mm512_storeu_si512(lumaBottom + x, step.bytes(bottomLuma));
+    _mm512_storeu_si512(chroma + x, step.bytes(blocks));
+}
+
+__attribute__((target("avx512f,avx512bw"))) void convertAvx512(const std::uint8_t* bgra, std::int64_t stride,
+                                                               std::int64_t width, std::int64_t height,
+                                                               std::uint8_t* luma, std::uint8_t* chroma,
+                                                               std::int64_t pictureWidth) {
+    const Avx512Step step = Avx512Step::make();
+    const std::int64_t vectorWidth = width - width % 64;
+    for (std::int64_t y = 0; y + 1 < height; y += 2) {
+        const std::uint8_t* top = bgra + y * stride;
+        std::uint8_t* lumaTop = luma + y * pictureWidth;
+        std::uint8_t* chromaRow = chroma + (y / 2) * pictureWidth;
+        for (std::int64_t x = 0; x < vectorWidth; x += 64)
+            avx512RowPair(step, top, top + stride, lumaTop, lumaTop + pictureWidth, chromaRow, x);
+        plainRowPair(top, top + stride, lumaTop, lumaTop + pictureWidth, chromaRow, vectorWidth, width);
+    }
+}
+
+#pragma GCC diagnostic pop
 
 __attribute__((target("ssse3"))) void convertSsse3(const std::uint8_t* bgra, std::int64_t stride, std::int64_t width,
                                                    std::int64_t height, std::uint8_t* luma, std::uint8_t* chroma,
@@ -252,6 +336,8 @@ std::vector<Nv12Kernel> detectNv12Kernels() {
         kernels.push_back(Nv12Kernel::ssse3);
     if (__builtin_cpu_supports("avx2"))
         kernels.push_back(Nv12Kernel::avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        kernels.push_back(Nv12Kernel::avx512);
 #endif
     return kernels;
 }
@@ -284,6 +370,13 @@ void convertBgraToNv12(Nv12Kernel kernel, const std::uint8_t* bgra, std::int64_t
     case Nv12Kernel::avx2:
 #ifdef SKARVO_NV12_X86
         convertAvx2(bgra, stride, width, height, luma, chroma, pictureWidth);
+        return;
+#else
+        [[fallthrough]];
+#endif
+    case Nv12Kernel::avx512:
+#ifdef SKARVO_NV12_X86
+        convertAvx512(bgra, stride, width, height, luma, chroma, pictureWidth);
 #else
         // Not on this processor family: the plain loop gives the same result.
         convertPlain(bgra, stride, width, height, luma, chroma, pictureWidth);

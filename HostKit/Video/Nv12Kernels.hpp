@@ -1,11 +1,11 @@
 // Nv12Kernels.hpp
 //
-// The BGRA → NV12 (BT.709, limited range) conversion in one plain version and, on x86-64, two
+// The BGRA → NV12 (BT.709, limited range) conversion in one plain version and, on x86-64, three
 // vector versions picked at run time by what the processor offers: SSSE3 (every x86-64 processor
-// of the last fifteen years) and AVX2. Every version computes exactly what the plain one does:
-// the same fixed-point coefficients in 32-bit sums, so switching between them never shifts a
-// colour. The vector versions convert the row's multiple of 16 or 32 pixels and leave the last
-// few columns to the plain loop, so no read goes past a row's last pixel.
+// of the last fifteen years), AVX2 and AVX-512 (BW). Every version computes exactly what the
+// plain one does: the same fixed-point coefficients in 32-bit sums, so switching between them
+// never shifts a colour. The vector versions convert the row's multiple of 16, 32 or 64 pixels
+// and leave the last few columns to the plain loop, so no read goes past a row's last pixel.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace skarvo {
 
-enum class Nv12Kernel { plain, ssse3, avx2 };
+enum class Nv12Kernel { plain, ssse3, avx2, avx512 };
 
 // The kernels this processor runs, the plain one first and the fastest last.
 const std::vector<Nv12Kernel>& supportedNv12Kernels();

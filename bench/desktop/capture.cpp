@@ -25,16 +25,22 @@
 // window manager gave another; a row that still has another size is reported, not measured,
 // and the bench goes on.
 //
-// Reference: ffmpeg's libx264 on the window's own pictures read raw from a pipe (each different
-// from the one before, the sequence ours encodes), cropped to the even size ours encodes and
-// converted to NV12, at the same preset, tune, size, rate, bitrate, keyframe interval and
-// scene-cut setting (none), no B-frames; the same run without x264 (pipe read, crop and
-// swscale) and with the pipe read alone, so that ffmpeg's x264 and its swscale stand apart, each
-// beside the part of ours that does that work; and `ffmpeg -f x11grab` of the window's area
-// alone, as fast as it goes. Each runs twice, for a few and for `count` more pictures (ten times
-// as many grabs); the difference gives its wall time and CPU per picture without its start-up.
-// A run that reports another number of pictures than asked for is not counted. Without ffmpeg
-// on the PATH the reference is skipped, and said so.
+// Reference, in this process and picture by picture: ffmpeg's libx264 encoder (libavcodec, as
+// `ffmpeg -c:v libx264` opens it) fed the very NV12 pictures ours encoded, each right before or
+// after ours' encode (the order alternates), at the same preset, tune, profile, size, rate,
+// bitrate and buffer, keyframe interval and scene-cut setting (none), no B-frames (one picture
+// in, its packet out, as the host's x264 works): its encode alone beside our x264 alone, wall
+// and CPU, and the bytes each spent. No input copy: the pictures are handed over by reference.
+//
+// Reference, in its own process, for what ffmpeg does around x264: the window's own pictures
+// read raw from a pipe (the sequence ours encodes), cropped to the even size ours encodes and
+// converted to NV12 with swscale, then the same run without x264 and with the pipe read alone;
+// its pipe read, its crop + swscale and its x264 stand apart on lines of their own, beside
+// the part of ours that does the work, and in no ratio. And `ffmpeg -f x11grab` of the window's
+// area alone, as fast as it goes. Each runs twice, for a few and for `count` more
+// pictures (ten times as many grabs); the difference gives its wall time and CPU per picture
+// without its start-up. A run that reports another number of pictures than asked for is not
+// counted. Without ffmpeg on the PATH that reference is skipped, and said so.
 //
 // Pipeline: the same window through the host's pipeline itself (its capture and encode
 // threads, its tick), repainted 30 times a second by another connection: each packet's capture
@@ -68,6 +74,11 @@
 #include <X11/Xutil.h>
 
 #include <libyuv/convert_from_argb.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -246,6 +257,7 @@ struct Ours : Parts {
     int missed = 0;
     int retried = 0; // grabs that found no change yet: the damage notice came after the repaint's sync
     int keyframes = 0;
+    std::vector<double> bytes; // each packet's
     double convertCpu = 0, encodeCpu = 0; // the process's CPU over the conversion, over x264
     double cpuPerPicture() const { return cpuMillis / pictures; }
     double convertCpuPerPicture() const { return convertCpu / pictures; }
@@ -305,10 +317,110 @@ private:
     XShmSegmentInfo shm_{};
 };
 
+// ffmpeg's libx264 encoder through libavcodec, opened with what `ffmpeg -c:v libx264 -preset
+// superfast -tune zerolatency -profile:v high -bf 0 -x264-params keyint=…:min-keyint=1:scenecut=0
+// -b:v R -maxrate R -bufsize R` gives it: zerolatency's slice threads, one picture in and its
+// packet out, as the host's x264 works.
+class FfmpegX264 {
+public:
+    FfmpegX264(PictureSize size, std::int64_t kbps) {
+        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec) {
+            error_ = "libavcodec has no libx264 encoder";
+            return;
+        }
+        av_log_set_level(AV_LOG_ERROR); // x264's report lines (its settings, its totals) go nowhere
+        context_ = avcodec_alloc_context3(codec);
+        context_->width = static_cast<int>(size.width);
+        context_->height = static_cast<int>(size.height);
+        context_->pix_fmt = AV_PIX_FMT_NV12;
+        context_->time_base = AVRational{1, static_cast<int>(kFps)};
+        context_->framerate = AVRational{static_cast<int>(kFps), 1};
+        context_->bit_rate = kbps * 1000;
+        context_->rc_max_rate = kbps * 1000;
+        context_->rc_buffer_size = static_cast<int>(kbps * 1000);
+        context_->max_b_frames = 0;
+        context_->color_primaries = AVCOL_PRI_BT709;
+        context_->color_trc = AVCOL_TRC_BT709;
+        context_->colorspace = AVCOL_SPC_BT709;
+        context_->color_range = AVCOL_RANGE_MPEG;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "preset", kPreset, 0);
+        av_dict_set(&options, "tune", "zerolatency", 0);
+        av_dict_set(&options, "profile", "high", 0);
+        av_dict_set(&options, "x264-params",
+                    ("keyint=" + std::to_string(kFps * 3600) + ":min-keyint=1:scenecut=0").c_str(), 0);
+        const int opened = avcodec_open2(context_, codec, &options);
+        av_dict_free(&options);
+        if (opened < 0) {
+            error_ = "libavcodec's libx264 did not open (" + std::to_string(opened) + ")";
+            return;
+        }
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+    }
+    FfmpegX264(const FfmpegX264&) = delete;
+    FfmpegX264& operator=(const FfmpegX264&) = delete;
+    ~FfmpegX264() {
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&context_);
+    }
+    // Why it cannot encode; empty when it can.
+    const std::string& error() const { return error_; }
+
+    struct Packet {
+        int bytes = 0;
+        bool keyframe = false;
+    };
+    // The picture's packet; nothing when the encoder failed or held the picture back.
+    std::optional<Packet> encode(const VideoPicture& picture) {
+        if (!error_.empty())
+            return std::nullopt;
+        // The picture by reference (a buffer that frees nothing), so that libavcodec does not
+        // copy it: x264 reads the planes itself, as ours does.
+        AVBufferRef* reference = av_buffer_create(const_cast<std::uint8_t*>(picture.pixels->data()),
+                                                  picture.pixels->size(), [](void*, std::uint8_t*) {}, nullptr,
+                                                  AV_BUFFER_FLAG_READONLY);
+        frame_->buf[0] = reference;
+        frame_->format = AV_PIX_FMT_NV12;
+        frame_->width = static_cast<int>(picture.size.width);
+        frame_->height = static_cast<int>(picture.size.height);
+        frame_->data[0] = const_cast<std::uint8_t*>(picture.luma());
+        frame_->data[1] = const_cast<std::uint8_t*>(picture.chroma());
+        frame_->linesize[0] = frame_->linesize[1] = static_cast<int>(picture.size.width);
+        frame_->pts = nextPts_++;
+        const int sent = avcodec_send_frame(context_, frame_);
+        av_frame_unref(frame_);
+        if (sent < 0 || avcodec_receive_packet(context_, packet_) < 0)
+            return std::nullopt;
+        const Packet out{packet_->size, (packet_->flags & AV_PKT_FLAG_KEY) != 0};
+        av_packet_unref(packet_);
+        return out;
+    }
+
+private:
+    std::string error_;
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::int64_t nextPts_ = 0;
+};
+
+// ffmpeg's libx264 on ours' pictures, per picture: wall and process CPU in ms, bytes.
+struct FfmpegEncodes {
+    std::string error;
+    std::vector<double> wall;
+    double cpu = 0;
+    std::vector<double> bytes;
+    int keyframes = 0;
+    int missed = 0; // pictures it failed or held back
+};
+
 // Ours and the floor on every picture of one sequence, taking turns picture by picture (which of
 // the two goes first alternates, so neither always reads the pixmap the other just warmed), so
 // that both see the same machine and the same content. The repainting is outside the timing.
-void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floor& floor) {
+void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floor& floor, FfmpegEncodes& ffmpeg) {
     const char* displayName = std::getenv("DISPLAY");
     X11WindowCapture capture(displayName ? displayName : "", std::make_shared<MonotonicClock>());
     capture.open(WindowHandle{static_cast<std::uint32_t>(target.window), 0,
@@ -324,6 +436,8 @@ void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floo
     const VideoPicture floorPicture{size, converted};
     std::uint8_t* luma = converted->data();
     std::uint8_t* chroma = luma + size.width * size.height;
+    FfmpegX264 ffmpegEncoder(size, kbps);
+    ffmpeg.error = ffmpegEncoder.error();
 
     const int warmUp = 10;
     for (int index = 0; index < warmUp + count; ++index) {
@@ -377,13 +491,35 @@ void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floo
         const auto convertStart = Clock::now();
         const VideoPicture picture = pictures.convert(captured->pixels, size);
         const double convertedIn = millisSince(convertStart);
+        const double convertCpuEnd = processCpuMillis();
+        // ffmpeg's x264 on the same picture, right before ours' encode or right after it (the
+        // order alternates), so that neither always finds the picture and the caches as the
+        // other left them. Its turn between ours' steps is taken out of ours' whole.
+        const auto ffmpegTurn = [&] {
+            const double ffmpegCpuStart = processCpuMillis();
+            const auto ffmpegStart = Clock::now();
+            const std::optional<FfmpegX264::Packet> packet = ffmpegEncoder.encode(picture);
+            const double ffmpegWall = millisSince(ffmpegStart);
+            const double ffmpegCpu = processCpuMillis() - ffmpegCpuStart;
+            if (!packet)
+                ++ffmpeg.missed;
+            else if (counted) {
+                ffmpeg.wall.push_back(ffmpegWall);
+                ffmpeg.cpu += ffmpegCpu;
+                ffmpeg.bytes.push_back(packet->bytes);
+                ffmpeg.keyframes += packet->keyframe ? 1 : 0;
+            }
+            return std::make_pair(ffmpegWall, ffmpegCpu);
+        };
+        const bool ffmpegFirst = ffmpeg.error.empty() && index % 2 == 1;
+        const std::pair<double, double> between = ffmpegFirst ? ffmpegTurn() : std::make_pair(0.0, 0.0);
         const double encodeCpuStart = processCpuMillis();
         const auto encodeStart = Clock::now();
         const std::optional<EncodedFrame> frame = encoder.encode(picture, stamp, false);
         const double encoded = millisSince(encodeStart);
-        const double whole = millisSince(start);
+        const double whole = millisSince(start) - between.first;
         const double cpuEnd = processCpuMillis();
-        const double cpu = cpuEnd - cpuStart;
+        const double cpu = cpuEnd - cpuStart - between.second;
         if (!frame)
             ++ours.missed;
         else if (counted) {
@@ -391,12 +527,15 @@ void measure(BenchWindow& target, int count, std::int64_t kbps, Ours& ours, Floo
             ours.wholeGrab.push_back(whole);
             ours.retried += retries > 0 ? 1 : 0;
             ours.keyframes += frame->isKeyframe ? 1 : 0;
+            ours.bytes.push_back(static_cast<double>(frame->payload.size()));
             ours.cpuMillis += cpu;
-            ours.convertCpu += encodeCpuStart - convertCpuStart;
+            ours.convertCpu += convertCpuEnd - convertCpuStart;
             ours.encodeCpu += cpuEnd - encodeCpuStart;
             ours.wallMillis += whole;
             ++ours.pictures;
         }
+        if (!ffmpegFirst && ffmpeg.error.empty())
+            ffmpegTurn();
         if (index % 2 == 0)
             runFloor();
     }
@@ -771,7 +910,8 @@ int main(int argc, char** argv) {
                         target.resizes);
         Ours ours;
         Floor floor;
-        measure(target, count, wanted.kbps, ours, floor);
+        FfmpegEncodes ffmpeg;
+        measure(target, count, wanted.kbps, ours, floor, ffmpeg);
         std::printf("\nwindow %dx%d, picture %dx%d at %lld kbit/s, %zu pictures (%d missed, %d waited for the "
                     "change's notice; keyframes ours %d, floor %d)\n",
                     target.width, target.height, target.width & ~1, target.height & ~1,
@@ -793,6 +933,27 @@ int main(int argc, char** argv) {
                     percentile(ours.wholeGrab, 0.95), ours.wallPerPicture(), ours.cpuPerPicture());
         std::printf("  floor's conversions: ours BT.709 p50 %.2f ms, libyuv BT.601 p50 %.2f ms\n",
                     percentile(floor.ourConversions, 0.5), percentile(floor.libyuvConversions, 0.5));
+        // Our x264 beside ffmpeg's on the same pictures, taking turns.
+        if (!ffmpeg.error.empty())
+            std::printf("  ffmpeg's libx264 in process: %s; no reference\n", ffmpeg.error.c_str());
+        else if (ffmpeg.wall.empty())
+            std::printf("  ffmpeg's libx264 in process gave no packet (%d pictures failed or held back); no "
+                        "reference\n",
+                        ffmpeg.missed);
+        else {
+            const double ffmpegCpu = ffmpeg.cpu / static_cast<double>(ffmpeg.wall.size());
+            std::printf("  x264 on the same pictures, ms: ours p50 %.2f p95 %.2f cpu %.2f/picture, %.0f bytes/picture "
+                        "(keyframes %d) | ffmpeg's libx264 in process p50 %.2f p95 %.2f cpu %.2f/picture, %.0f "
+                        "bytes/picture (keyframes %d, %d pictures failed or held back)\n",
+                        percentile(ours.encode, 0.5), percentile(ours.encode, 0.95), ours.encodeCpuPerPicture(),
+                        mean(ours.bytes), ours.keyframes, percentile(ffmpeg.wall, 0.5), percentile(ffmpeg.wall, 0.95),
+                        ffmpegCpu, mean(ffmpeg.bytes), ffmpeg.keyframes, ffmpeg.missed);
+            std::printf("  RATIO %dx%d our x264 / ffmpeg's libx264 on the same pictures (A/B, in process): p50 %.3f, "
+                        "p95 %.3f, cpu %.3f\n",
+                        target.width, target.height, percentile(ours.encode, 0.5) / percentile(ffmpeg.wall, 0.5),
+                        percentile(ours.encode, 0.95) / percentile(ffmpeg.wall, 0.95),
+                        ours.encodeCpuPerPicture() / ffmpegCpu);
+        }
         // The same work on the host's threads, beside the floor's conversion and x264 alone taking
         // turns with it in the same run.
         const PipelineRun pipelined = measurePipeline(target, count, wanted.kbps);
@@ -807,26 +968,21 @@ int main(int argc, char** argv) {
         if (withReference) {
             const Reference reference = measureFfmpeg(target, count, wanted.kbps);
             if (reference.ran && reference.convertRan && reference.readRan) {
-                // ffmpeg's parts by difference: its x264 alone, its crop + swscale alone and its
-                // pipe read, each beside the part of ours that does the same work.
+                // ffmpeg's parts by difference, each on a line of its own: what it does around
+                // x264 is no work of ours, and stays out of the ratios.
                 const double x264Wall = reference.wallPerPicture - reference.convertWall;
                 const double x264Cpu = reference.cpuPerPicture - reference.convertCpu;
                 const double swscaleWall = reference.convertWall - reference.readWall;
                 const double swscaleCpu = reference.convertCpu - reference.readCpu;
-                std::printf("  ffmpeg per picture, wall / cpu ms: whole (pipe read + crop + swscale + x264) %.2f / %.2f; "
-                            "pipe read %.2f / %.2f; crop + swscale %.2f / %.2f; x264 alone %.2f / %.2f\n",
-                            reference.wallPerPicture, reference.cpuPerPicture, reference.readWall, reference.readCpu,
-                            swscaleWall, swscaleCpu, x264Wall, x264Cpu);
-                std::printf("  ours per picture (mean), wall / cpu ms: conversion %.2f / %.2f; x264 %.2f / %.2f\n",
-                            mean(ours.convert), ours.convertCpuPerPicture(), mean(ours.encode),
-                            ours.encodeCpuPerPicture());
-                std::printf("  RATIO %dx%d ours / ffmpeg (below 1: ours is cheaper): x264 alone wall %.3f cpu %.3f | "
-                            "conversion / crop + swscale wall %.3f cpu %.3f | conversion + x264 wall %.3f cpu %.3f\n",
-                            target.width, target.height, mean(ours.encode) / x264Wall,
-                            ours.encodeCpuPerPicture() / x264Cpu,
-                            mean(ours.convert) / swscaleWall, ours.convertCpuPerPicture() / swscaleCpu,
-                            (mean(ours.convert) + mean(ours.encode)) / (swscaleWall + x264Wall),
-                            (ours.convertCpuPerPicture() + ours.encodeCpuPerPicture()) / (swscaleCpu + x264Cpu));
+                std::printf("  ffmpeg in its own process, per picture, wall / cpu ms: pipe read %.2f / %.2f\n",
+                            reference.readWall, reference.readCpu);
+                std::printf("  ffmpeg in its own process, per picture, wall / cpu ms: crop + swscale to NV12 %.2f / "
+                            "%.2f (ours: conversion %.2f / %.2f)\n",
+                            swscaleWall, swscaleCpu, mean(ours.convert), ours.convertCpuPerPicture());
+                std::printf("  ffmpeg in its own process, per picture, wall / cpu ms: x264 %.2f / %.2f "
+                            "(ours: x264 %.2f / %.2f); the whole run %.2f / %.2f\n",
+                            x264Wall, x264Cpu, mean(ours.encode), ours.encodeCpuPerPicture(),
+                            reference.wallPerPicture, reference.cpuPerPicture);
             } else {
                 std::printf("  ffmpeg rawvideo → x264 (or a run of its parts) failed: no reference\n");
             }

@@ -23,14 +23,15 @@
 //   from the screen).
 // - The covered window's first thumbnail has a yardstick of its own, since reading a covered
 //   window that nothing redirects gives what covers it: the plain way to its own pixels, in
-//   process and alternating with ours round by round (redirection, its repaint awaited as ours
-//   awaits it, the pixmap read through shared memory, the host's scaler, the same JPEG encoder;
-//   its unredirection timed apart, as ours lets go of a window outside its thumbnail), its steps
-//   apart, and the opening of each (ours: leaving the last window, redirection, the repaint
-//   awaited, the grab; the plain way's redirection, repaint and grab) side by side; both thumbnails are decoded and compared with each other
-//   and with the window's gradient (PSNR, mean absolute difference), to show that both are the
-//   window's own pixels. Before it, the captures of the first thumbnails close, so that none
-//   keeps the window redirected.
+//   process and alternating with ours round by round, the same steps in its time as ours
+//   (leaving the small window taken in turns, which nothing covers, as ours leaves it;
+//   redirection, its repaint awaited as ours awaits it, the pixmap read through shared memory,
+//   the host's scaler, the same JPEG encoder; its unredirection timed apart, as ours lets go of
+//   a window outside its thumbnail), its steps apart, and the opening of each (leaving the last
+//   window, redirection, the repaint awaited, the grab) side by side, with the slowest; both
+//   thumbnails are decoded and compared with each other and with the window's gradient (PSNR,
+//   mean absolute difference), to show that both are the window's own pixels. Before it, the
+//   captures of the first thumbnails close, so that none keeps the window redirected.
 //
 // The windows belong to a child process (the host never lists its own windows), which paints
 // the large one with a gradient.
@@ -97,8 +98,17 @@ double median(std::vector<double> values) {
         const bool isLarge = index == 0;
         const unsigned width = isLarge ? 1920 : 400;
         const unsigned height = isLarge ? 1080 : 300;
-        const Window window = XCreateSimpleWindow(display, root, 20 + index * 8, 20 + index * 6, width, height, 0,
-                                                  BlackPixel(display, screen), WhitePixel(display, screen));
+        const int x = 20 + index * 8, y = 20 + index * 6;
+        const Window window = XCreateSimpleWindow(display, root, x, y, width, height, 0, BlackPixel(display, screen),
+                                                  WhitePixel(display, screen));
+        // Placed where asked, each small one over the large one and the last on top of all: the
+        // window manager's own placement may put the large one against the screen's corner, under
+        // its own windows there, and then it never comes to the front.
+        XSizeHints placed{};
+        placed.flags = USPosition | PPosition;
+        placed.x = x;
+        placed.y = y;
+        XSetWMNormalHints(display, window, &placed);
         const std::string title = "Bench window " + std::to_string(index);
         XStoreName(display, window, title.c_str());
         XSelectInput(display, window, ExposureMask);
@@ -384,20 +394,70 @@ int main(int argc, char** argv) {
                 found = SystemWindowCatalog::handleFor(window);
         return found;
     };
-    // The plain way to that thumbnail does the same work, in process: a raw
-    // DAMAGE object made, the window redirected (automatically) and its pixmap named, in one
-    // batch ended by one round trip; then waited for until its client repainted what the
-    // redirection exposed, as ours waits: the exposed parts gathered from the Expose events, and
-    // the damage reported after the first of them (what came before is the damage object's first
-    // report and the server's own drawing) subtracted from them, for 400 ms at most; the pixmap
-    // read through shared memory into the kept segment, the host's scaler, the same JPEG
-    // encoder; then, outside its time, the damage object and pixmap freed and the window
-    // unredirected. (Reading the
-    // window itself, as the yardstick above does, gives whatever covers it on a desktop without a
-    // compositor.)
+    // A window's frame: the root's child that holds it.
+    const auto frameOf = [&](Window window) {
+        Window root = 0, parent = 0, frame = window;
+        Window* children = nullptr;
+        unsigned childCount = 0;
+        while (XQueryTree(plainDisplay, frame, &root, &parent, &children, &childCount)) {
+            if (children)
+                XFree(children);
+            if (parent == root || parent == 0)
+                break;
+            frame = parent;
+        }
+        return frame;
+    };
+    // No shown window above the window's frame overlaps it.
+    const auto onTop = [&](Window window) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned childCount = 0;
+        if (!XQueryTree(plainDisplay, DefaultRootWindow(plainDisplay), &root, &parent, &children, &childCount))
+            return false;
+        const Window frame = frameOf(window);
+        XWindowAttributes framed{};
+        bool top = XGetWindowAttributes(plainDisplay, frame, &framed);
+        bool above = false;
+        for (unsigned index = 0; top && index < childCount; ++index) {
+            if (children[index] == frame) {
+                above = true;
+                continue;
+            }
+            XWindowAttributes other{};
+            if (!above || !XGetWindowAttributes(plainDisplay, children[index], &other) ||
+                other.map_state != IsViewable || other.c_class != InputOutput)
+                continue;
+            top = other.x >= framed.x + framed.width || framed.x >= other.x + other.width ||
+                  other.y >= framed.y + framed.height || framed.y >= other.y + other.height;
+        }
+        if (children)
+            XFree(children);
+        return top && above;
+    };
+    // Raised directly (the window manager may not bring a window forward on request), and waited
+    // for until nothing covers it, `attempts` times 25 ms at most.
+    const auto broughtToFront = [&](Window window, int attempts) {
+        XRaiseWindow(plainDisplay, frameOf(window));
+        XSync(plainDisplay, False);
+        for (int attempt = 0; attempt < attempts && !onTop(window); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return onTop(window);
+    };
+    // The plain way to that thumbnail does the same work, in process: it lets go of the window
+    // it watched before as ours does (its events no longer asked for, and a round trip that drops
+    // what it left queued); a raw DAMAGE object made, the window redirected (automatically) and
+    // its pixmap named, in one batch ended by one round trip; then waited for until its client
+    // repainted what the redirection exposed, as ours waits: the exposed parts gathered from the
+    // Expose events, and the damage reported after the first of them (what came before is the
+    // damage object's first report and the server's own drawing) subtracted from them, for
+    // 400 ms at most; the pixmap read through shared memory into the kept segment, the host's
+    // scaler, the same JPEG encoder; then, outside its time, the damage object and pixmap freed
+    // and the window unredirected. (Reading the window itself, as the yardstick above does, gives
+    // whatever covers it on a desktop without a compositor.)
     int damageEvent = 0, damageError = 0;
     const bool fairPossible = whole && XDamageQueryExtension(plainDisplay, &damageEvent, &damageError);
-    std::vector<double> fairRedirect, fairWait, fairGrab, fairScale, fairEncode, fairRelease, fair;
+    std::vector<double> fairLeave, fairRedirect, fairWait, fairGrab, fairScale, fairEncode, fairRelease, fair;
     Bytes fairJpeg;
     // gdk-pixbuf weighs each colour by its alpha, and the server leaves the fourth byte of a
     // 24-bit window's pixels 0: made opaque first, or its thumbnail below comes out black.
@@ -408,14 +468,19 @@ int main(int argc, char** argv) {
                 pixel[column] |= 0xff000000u;
         }
     };
-    // Timed as ours is: from the redirection to the JPEG. Its release (unredirection and the
-    // round trip that drops what the window left queued) is timed apart: ours lets go of a
-    // window when it opens the next one, outside this window's thumbnail.
-    const auto fairThumbnail = [&]() -> std::optional<double> {
+    // Timed as ours is: from letting go of the window before to the JPEG. Its release of this
+    // window (unredirection and the round trip that drops what the window left queued) is timed
+    // apart: ours lets go of a window when it opens the next one, outside this window's
+    // thumbnail.
+    const auto fairThumbnail = [&](Window before) -> std::optional<double> {
         const Clock::time_point start = Clock::now();
         Display* display = plainDisplay;
         const auto window = static_cast<Window>(largeID);
         Clock::time_point step = Clock::now();
+        XSelectInput(display, before, NoEventMask);
+        XSync(display, True);
+        fairLeave.push_back(millisSince(step));
+        step = Clock::now();
         XSelectInput(display, window, ExposureMask);
         const Damage painting = XDamageCreate(display, window, XDamageReportRawRectangles);
         XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
@@ -473,19 +538,45 @@ int main(int argc, char** argv) {
     {
         auto onceCaptures = std::make_shared<X11KeptCaptures>("", clock, 1);
         ThumbnailCapture once = keepingOne(onceCaptures);
-        const std::optional<WindowHandle> smallHandle = smallWindow();
+        // The small window taken in turns is one that comes to the front, so that nothing covers
+        // it (one at the screen's edge may stay under the window manager's own windows): ours
+        // reads it from the screen and redirects nothing, and on the large window's turn lets go
+        // of it with a round trip, as the plain way does in its time. Covered, ours would let go
+        // of a redirected window in its time, and the plain way of one it only watched.
+        std::optional<WindowHandle> smallHandle;
+        std::vector<SystemWindow> shown = system->windows(WindowSystem::Scope::all);
+        std::reverse(shown.begin(), shown.end());
+        for (const SystemWindow& window : shown)
+            if (window.id != largeID && window.isOnScreen && window.name &&
+                window.name->rfind("Bench window ", 0) == 0) {
+                if (!smallHandle)
+                    smallHandle = SystemWindowCatalog::handleFor(window);
+                if (broughtToFront(static_cast<Window>(window.id), 40)) {
+                    smallHandle = SystemWindowCatalog::handleFor(window);
+                    break;
+                }
+            }
+        if (smallHandle && !onTop(static_cast<Window>(smallHandle->windowID)))
+            std::printf("no small window came to the front: ours lets go of a redirected window inside its "
+                        "time, the plain way of a window it only watched\n");
         for (int round = 0; smallHandle && round < thumbnailCount; ++round) {
             // Ours and the plain way in turn, who goes first alternating; before each, the
             // kept capture is taken to the small window, so that neither finds the large one
-            // still redirected.
+            // still redirected, and the plain way watches the small window as ours does.
             for (int turn = 0; turn < 2; ++turn) {
                 once.capture(*smallHandle, 480);
+                const auto before = static_cast<Window>(smallHandle->windowID);
+                const bool oursGoes = (turn + round) % 2 == 0;
+                if (!oursGoes && fairPossible) {
+                    XSelectInput(plainDisplay, before, StructureNotifyMask);
+                    XSync(plainDisplay, False);
+                }
                 const Clock::time_point start = Clock::now();
-                if ((turn + round) % 2 == 0) {
+                if (oursGoes) {
                     unfollowedJpeg = once.capture(handle, 480).data;
                     unfollowed.push_back(millisSince(start));
                 } else if (fairPossible) {
-                    if (const std::optional<double> took = fairThumbnail())
+                    if (const std::optional<double> took = fairThumbnail(before))
                         fair.push_back(*took);
                 }
             }
@@ -515,53 +606,7 @@ int main(int argc, char** argv) {
     // redirection exposes nothing, and nothing is waited for.
     std::vector<double> uncovered;
     if (plainDisplay) {
-        // Its frame: the root's child that holds it.
-        const auto frameOf = [&] {
-            Window root = 0, parent = 0, frame = largeID;
-            Window* children = nullptr;
-            unsigned childCount = 0;
-            while (XQueryTree(plainDisplay, frame, &root, &parent, &children, &childCount)) {
-                if (children)
-                    XFree(children);
-                if (parent == root || parent == 0)
-                    break;
-                frame = parent;
-            }
-            return frame;
-        };
-        // No shown window above the frame overlaps it.
-        const auto onTop = [&] {
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned childCount = 0;
-            if (!XQueryTree(plainDisplay, DefaultRootWindow(plainDisplay), &root, &parent, &children, &childCount))
-                return false;
-            const Window frame = frameOf();
-            XWindowAttributes framed{};
-            bool top = XGetWindowAttributes(plainDisplay, frame, &framed);
-            bool above = false;
-            for (unsigned index = 0; top && index < childCount; ++index) {
-                if (children[index] == frame) {
-                    above = true;
-                    continue;
-                }
-                XWindowAttributes other{};
-                if (!above || !XGetWindowAttributes(plainDisplay, children[index], &other) ||
-                    other.map_state != IsViewable || other.c_class != InputOutput)
-                    continue;
-                top = other.x >= framed.x + framed.width || framed.x >= other.x + other.width ||
-                      other.y >= framed.y + framed.height || framed.y >= other.y + other.height;
-            }
-            if (children)
-                XFree(children);
-            return top && above;
-        };
-        // Raised directly: the window manager may not bring a window forward on request.
-        XRaiseWindow(plainDisplay, frameOf());
-        XSync(plainDisplay, False);
-        for (int attempt = 0; attempt < 200 && !onTop(); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (!onTop())
+        if (!broughtToFront(static_cast<Window>(largeID), 200))
             std::fprintf(stderr, "bench_overview: the large window did not come to the front\n");
         else {
             ThumbnailCapture once = keepingOne(std::make_shared<X11KeptCaptures>("", clock, 1));
@@ -594,26 +639,29 @@ int main(int argc, char** argv) {
         std::printf("thumbnail of a window no kept capture follows (redirected anew): median %.3f ms; / in process %.3f\n",
                     median(unfollowed), median(unfollowed) / median(inProcess));
     if (!unfollowed.empty() && !fair.empty())
-        std::printf("the same the plain way (redirected, its repaint awaited, its pixmap read through shared memory, the "
-                    "host's scaler, same JPEG encoder; its release apart): median %.3f ms; RATIO ours / plain way %.3f\n",
+        std::printf("the same the plain way (the window before let go of, redirected, its repaint awaited, its pixmap "
+                    "read through shared memory, the host's scaler, same JPEG encoder; its release apart): median %.3f "
+                    "ms; RATIO ours / plain way %.3f\n",
                     median(fair), median(unfollowed) / median(fair));
     if (!unfollowed.empty() && !fair.empty())
         std::printf("  slowest of each: ours %.3f ms, plain way %.3f ms (the repaint is awaited 400 ms at most)\n",
                     *std::max_element(unfollowed.begin(), unfollowed.end()), *std::max_element(fair.begin(), fair.end()));
     if (!fair.empty())
-        std::printf("  plain way's steps, median ms: redirect, damage and pixmap (one round trip) %.3f; waiting for the "
-                    "repaint %.3f; grab %.3f; scale %.3f; JPEG %.3f; outside its time: release (unredirect and a round "
-                    "trip) %.3f\n",
-                    median(fairRedirect), median(fairWait), median(fairGrab), median(fairScale), median(fairEncode),
-                    median(fairRelease));
+        std::printf("  plain way's steps, median ms: leaving the window before (a round trip) %.3f; redirect, damage "
+                    "and pixmap (one round trip) %.3f; waiting for the repaint %.3f; grab %.3f; scale %.3f; JPEG %.3f; "
+                    "outside its time: release (unredirect and a round trip) %.3f\n",
+                    median(fairLeave), median(fairRedirect), median(fairWait), median(fairGrab), median(fairScale),
+                    median(fairEncode), median(fairRelease));
     if (!unfollowedOpening.empty() && !fair.empty()) {
         std::vector<double> plainOpening;
         for (std::size_t index = 0; index < fairGrab.size(); ++index)
-            plainOpening.push_back(fairRedirect[index] + fairWait[index] + fairGrab[index]);
+            plainOpening.push_back(fairLeave[index] + fairRedirect[index] + fairWait[index] + fairGrab[index]);
         std::printf("  opening, median ms: ours (leaving the last window, redirection, waiting for the repaint) %.3f + "
-                    "grab %.3f = %.3f; plain way (redirection, waiting for the repaint) %.3f + grab %.3f = %.3f\n",
+                    "grab %.3f = %.3f; plain way (leaving the last window, redirection, waiting for the repaint) %.3f + "
+                    "grab %.3f = %.3f\n",
                     median(unfollowedOpen), median(unfollowedGrab), median(unfollowedOpening),
-                    median(fairRedirect) + median(fairWait), median(fairGrab), median(plainOpening));
+                    median(fairLeave) + median(fairRedirect) + median(fairWait), median(fairGrab),
+                    median(plainOpening));
         std::printf("  RATIO opening ours / plain way: median %.3f; slowest ours %.3f ms, plain way %.3f ms\n",
                     median(unfollowedOpening) / median(plainOpening),
                     *std::max_element(unfollowedOpening.begin(), unfollowedOpening.end()),

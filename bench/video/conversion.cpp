@@ -7,6 +7,13 @@
 // every kernel's output is compared with the plain kernel's (the reference): the largest
 // difference per channel is printed.
 //
+// libyuv's conversion is cheaper by construction, whatever the matrix: 8-bit coefficients in
+// 16-bit sums, and chroma from rounded averages of averages, about 60 AVX2 operations per 64
+// pixels, where ours keeps 16-bit coefficients in exact 32-bit sums (about 110). Where the
+// pictures no longer stay in the cache (six 1920 × 1080 ones do not) both wait on memory alike;
+// where they do (six 1280 × 720 ones) the arithmetic shows: the time per pixel of each says how
+// much it waits.
+//
 //   bench_conversion [count]   (default 400 conversions per size and contestant)
 #include "HostKit/Video/Nv12Kernels.hpp"
 #include "video/DesktopPictures.hpp"
@@ -39,6 +46,8 @@ const char* kernelName(Nv12Kernel kernel) {
         return "ours, SSSE3";
     case Nv12Kernel::avx2:
         return "ours, AVX2";
+    case Nv12Kernel::avx512:
+        return "ours, AVX-512";
     }
     return "?";
 }
@@ -107,9 +116,10 @@ int main(int argc, char** argv) {
         std::printf("  RATIO %dx%d fastest of ours / libyuv p50 %.3f\n", width, height,
                     percentile(contestants.back().millis, 0.5) / yardstick);
         for (const Contestant& contestant : contestants)
-            std::printf("  %-28s p50 %.3f ms  p95 %.3f ms  p50 / libyuv %.2f\n", contestant.name.c_str(),
-                        percentile(contestant.millis, 0.5), percentile(contestant.millis, 0.95),
-                        percentile(contestant.millis, 0.5) / yardstick);
+            std::printf("  %-28s p50 %.3f ms (%.3f ns a pixel)  p95 %.3f ms  p50 / libyuv %.2f\n",
+                        contestant.name.c_str(), percentile(contestant.millis, 0.5),
+                        percentile(contestant.millis, 0.5) * 1e6 / (static_cast<double>(width) * height),
+                        percentile(contestant.millis, 0.95), percentile(contestant.millis, 0.5) / yardstick);
     }
     return 0;
 }

@@ -2,9 +2,9 @@
 //
 // Every conversion kernel this processor runs against the plain one, which is the reference:
 // known BT.709 colours, then noise at widths around the vector steps (where the last columns go
-// to the plain loop), with padded source rows and a destination wider than the area. The
-// buffers are exactly as large as the pictures, so a kernel reading or writing past a row's end
-// trips the address sanitizer.
+// to the plain loop), with padded source rows and a destination wider than the area; every
+// kernel gives the plain one's bytes exactly. The buffers are exactly as large as the pictures,
+// so a kernel reading or writing past a row's end trips the address sanitizer.
 #include "HostKit/Video/Nv12Kernels.hpp"
 #include "HostKit/Video/PictureConversion.hpp"
 
@@ -25,6 +25,8 @@ const char* kernelName(Nv12Kernel kernel) {
         return "ssse3";
     case Nv12Kernel::avx2:
         return "avx2";
+    case Nv12Kernel::avx512:
+        return "avx512";
     }
     return "?";
 }
@@ -70,7 +72,7 @@ TEST(Nv12Kernels, EveryKernelGivesTheBt709LimitedRangeColours) {
         {"red", 0, 0, 255, 63, 102, 240},     {"green", 0, 255, 0, 173, 42, 26},
         {"blue", 255, 0, 0, 32, 240, 118},    {"mid grey", 128, 128, 128, 126, 128, 128},
     };
-    constexpr std::int64_t width = 70, height = 4; // two vector steps and a plain tail
+    constexpr std::int64_t width = 134, height = 4; // two steps of the widest kernel and a plain tail
     for (const Nv12Kernel kernel : supportedNv12Kernels()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kernelName(kernel)) + " " + c.name);
@@ -92,14 +94,14 @@ TEST(Nv12Kernels, EveryKernelGivesTheBt709LimitedRangeColours) {
     }
 }
 
-TEST(Nv12Kernels, EveryKernelMatchesThePlainOneWithinOneOnNoise) {
+TEST(Nv12Kernels, EveryKernelMatchesThePlainOneExactlyOnNoise) {
     struct Case {
         std::int64_t width, height, stridePadding, pictureWidth;
     };
     const Case cases[] = {
         {2, 2, 0, 2},       {14, 2, 0, 14},     {16, 4, 0, 16},     {30, 2, 4, 32},       {32, 2, 0, 32},
         {34, 6, 0, 40},     {62, 2, 8, 62},     {64, 4, 0, 64},     {66, 2, 0, 70},       {1918, 4, 0, 1920},
-        {1920, 6, 64, 1920}, {1280, 2, 0, 1280},
+        {126, 2, 0, 128},   {128, 4, 8, 128},   {130, 2, 0, 136},   {1920, 6, 64, 1920}, {1280, 2, 0, 1280},
     };
     std::mt19937 random(31);
     for (const Nv12Kernel kernel : supportedNv12Kernels()) {
@@ -114,8 +116,8 @@ TEST(Nv12Kernels, EveryKernelMatchesThePlainOneWithinOneOnNoise) {
                 byte = static_cast<std::uint8_t>(random());
             const Nv12Planes reference = nv12Of(Nv12Kernel::plain, bgra, stride, c.width, c.height, c.pictureWidth);
             const Nv12Planes converted = nv12Of(kernel, bgra, stride, c.width, c.height, c.pictureWidth);
-            EXPECT_LE(largestNv12Difference(converted.luma, reference.luma), 1);
-            EXPECT_LE(largestNv12Difference(converted.chroma, reference.chroma), 1);
+            EXPECT_EQ(largestNv12Difference(converted.luma, reference.luma), 0);
+            EXPECT_EQ(largestNv12Difference(converted.chroma, reference.chroma), 0);
             // Columns right of the area are the letterbox's: untouched.
             for (std::int64_t row = 0; row < c.height; ++row)
                 for (std::int64_t column = c.width; column < c.pictureWidth; ++column) {
@@ -136,8 +138,8 @@ TEST(Nv12Kernels, TheConversionUsesAKernelThatMatchesThePlainOne) {
     PictureConversion::bgraToNv12(bgra.data(), width * 4, width, height, converted.luma.data(),
                                   converted.chroma.data(), width);
     const Nv12Planes reference = nv12Of(Nv12Kernel::plain, bgra, width * 4, width, height, width);
-    EXPECT_LE(largestNv12Difference(converted.luma, reference.luma), 1);
-    EXPECT_LE(largestNv12Difference(converted.chroma, reference.chroma), 1);
+    EXPECT_EQ(largestNv12Difference(converted.luma, reference.luma), 0);
+    EXPECT_EQ(largestNv12Difference(converted.chroma, reference.chroma), 0);
 }
 
 } // namespace
