@@ -210,9 +210,11 @@ __attribute__((target("avx2"))) void avx2RowPair(const Avx2Step& step, const std
 //
 // GCC 12 takes the "undefined" register its own AVX-512 intrinsics start from for an uninitialised
 // variable of ours; the warnings are off for these functions only.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 struct Avx512Step {
     __m512i lumaHigh, lumaLow, by256, ones16, greenBeside, plusMinus, chromaWeights, lumaBias, chromaBias, order;
 
@@ -285,7 +287,9 @@ __attribute__((target("avx512f,avx512bw"))) void convertAvx512(const std::uint8_
     }
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 __attribute__((target("ssse3"))) void convertSsse3(const std::uint8_t* bgra, std::int64_t stride, std::int64_t width,
                                                    std::int64_t height, std::uint8_t* luma, std::uint8_t* chroma,
