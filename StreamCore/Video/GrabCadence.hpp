@@ -13,7 +13,10 @@
 // millisecond or so after the move. Read at once, the picture would show the pointer alone, and
 // the repaint would wait a whole interval behind it; held, the window's change ends the hold
 // (read at once as any change after a quiet spell) and one picture shows both. Only the first
-// picture of a quiet spell is held, so a pointer that keeps moving keeps the rate.
+// picture of a quiet spell is held, so a pointer that keeps moving keeps the rate. When the grace
+// runs out before the repaint (a busy desktop), the picture of the pointer alone goes, and the
+// window's change that comes next is read at once all the same, not an interval behind it: the
+// quiet spell before left the room for it, and it comes once a spell.
 //
 // A plain value: the pipeline passes the time in and sets its timer to next().
 #pragma once
@@ -58,6 +61,8 @@ private:
     std::optional<Clock::time_point> lastPicture_; // when the grab that gave the latest picture began
     bool quiet_ = false;   // the latest grab gave no picture
     bool holding_ = false; // the grab due next ends a hold
+    bool changedInHold_ = false; // the window changed while a hold ran
+    bool changeFollowsAtOnce_ = false; // the latest picture was a hold's whose grace ran out
 };
 
 } // namespace skarvo

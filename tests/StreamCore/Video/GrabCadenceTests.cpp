@@ -115,6 +115,7 @@ TEST(GrabCadence, APointerAloneAfterAQuietSpellIsHeldUntilTheWindowChangesOrItsG
     cadence.grabbed(at(81), true);
     EXPECT_EQ(cadence.next(), at(121)) << "the rate is kept from the picture that showed both";
     EXPECT_FALSE(cadence.mayHoldPointerAlone());
+    EXPECT_FALSE(cadence.changed(at(90))) << "the next change waits for the interval";
 
     // A hold no change ends, then a pointer that keeps moving: held once, not at every tick.
     cadence.grabbed(at(121), false);
@@ -134,6 +135,24 @@ TEST(GrabCadence, APointerAloneAfterAQuietSpellIsHeldUntilTheWindowChangesOrItsG
                   {milliseconds(1000), std::chrono::microseconds(4000)}};
     for (const auto& g : graces)
         EXPECT_EQ(GrabCadence(g.interval).pointerGrace(), g.grace) << g.interval.count() << " ms";
+}
+
+TEST(GrabCadence, TheRepaintAfterAPointerAloneWhoseGraceRanOutIsReadAtOnceOnceASpell) {
+    // The press's repaint comes after the grace (a busy desktop): the pointer alone went, and the
+    // repaint does not wait an interval behind it.
+    GrabCadence cadence(milliseconds(40));
+    cadence.start(at(0));
+    cadence.grabbed(at(0), true);
+    cadence.grabbed(at(40), false);
+    cadence.heldPointerAlone(at(80));
+    cadence.grabbed(at(84), true);
+    EXPECT_EQ(cadence.next(), at(124));
+    EXPECT_TRUE(cadence.changed(at(90))) << "the repaint, later than the grace";
+    EXPECT_EQ(cadence.next(), at(90));
+    cadence.grabbed(at(90), true);
+    EXPECT_EQ(cadence.next(), at(130)) << "the rate is kept from the repaint's picture";
+    EXPECT_FALSE(cadence.changed(at(95))) << "once a spell: the change after waits for the interval";
+    EXPECT_EQ(cadence.next(), at(130));
 }
 
 } // namespace
