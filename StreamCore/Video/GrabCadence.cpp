@@ -10,18 +10,16 @@ void GrabCadence::start(Clock::time_point now) {
     lastPicture_.reset();
     quiet_ = false; // the first picture is read whatever changed
     holding_ = false;
-    changedInHold_ = false;
     changeFollowsAtOnce_ = false;
 }
 
-void GrabCadence::grabbed(Clock::time_point began, bool gavePicture) {
+void GrabCadence::grabbed(Clock::time_point began, bool gavePicture, bool pointerAlone) {
     // Counted from when the picture was read, not from when it was due: a grab that ran late
     // is not followed by one sooner than an interval after it.
     next_ = std::max(next_ + interval_, began);
-    changeFollowsAtOnce_ = holding_ && !changedInHold_ && gavePicture;
+    changeFollowsAtOnce_ = quiet_ && gavePicture && pointerAlone;
     quiet_ = !gavePicture;
     holding_ = false;
-    changedInHold_ = false;
     if (gavePicture) {
         lastPicture_ = began;
         next_ = std::max(next_, began + interval_);
@@ -30,7 +28,6 @@ void GrabCadence::grabbed(Clock::time_point began, bool gavePicture) {
 
 void GrabCadence::heldPointerAlone(Clock::time_point began) {
     holding_ = true;
-    changedInHold_ = false;
     next_ = began + pointerGrace();
 }
 
@@ -39,8 +36,6 @@ std::chrono::nanoseconds GrabCadence::pointerGrace() const {
 }
 
 bool GrabCadence::changed(Clock::time_point now) {
-    if (holding_)
-        changedInHold_ = true;
     const Clock::time_point soonest =
         lastPicture_ && !changeFollowsAtOnce_ ? std::max(now, *lastPicture_ + interval_) : now;
     if (soonest >= next_)

@@ -137,22 +137,43 @@ TEST(GrabCadence, APointerAloneAfterAQuietSpellIsHeldUntilTheWindowChangesOrItsG
         EXPECT_EQ(GrabCadence(g.interval).pointerGrace(), g.grace) << g.interval.count() << " ms";
 }
 
-TEST(GrabCadence, TheRepaintAfterAPointerAloneWhoseGraceRanOutIsReadAtOnceOnceASpell) {
-    // The press's repaint comes after the grace (a busy desktop): the pointer alone went, and the
-    // repaint does not wait an interval behind it.
+TEST(GrabCadence, TheRepaintAfterAPictureOfThePointerAloneIsReadAtOnceOnceASpell) {
+    // The press's repaint comes after the picture of the pointer alone (its hold's grace ran out
+    // on a busy desktop, or a tick read the window between the move and the repaint): it does
+    // not wait an interval behind it. Interval 40 ms; quiet since the picture at 0.
+    struct Spell {
+        const char* name;
+        bool held;
+    };
+    for (const Spell spell : {Spell{"held, the grace ran out", true}, Spell{"read by a tick", false}}) {
+        GrabCadence cadence(milliseconds(40));
+        cadence.start(at(0));
+        cadence.grabbed(at(0), true);
+        cadence.grabbed(at(40), false);
+        int read = 80;
+        if (spell.held) {
+            cadence.heldPointerAlone(at(80));
+            read = 84;
+        }
+        cadence.grabbed(at(read), true, true);
+        EXPECT_EQ(cadence.next(), at(read + 40)) << spell.name;
+        EXPECT_TRUE(cadence.changed(at(90))) << spell.name << ": the repaint";
+        EXPECT_EQ(cadence.next(), at(90)) << spell.name;
+        cadence.grabbed(at(90), true);
+        EXPECT_EQ(cadence.next(), at(130)) << spell.name << ": the rate is kept from the repaint's picture";
+        EXPECT_FALSE(cadence.changed(at(95))) << spell.name << ": once a spell, the change after waits";
+        EXPECT_EQ(cadence.next(), at(130)) << spell.name;
+    }
+
+    // Not after a picture that showed a change, nor after one that was not the first of a spell.
     GrabCadence cadence(milliseconds(40));
     cadence.start(at(0));
     cadence.grabbed(at(0), true);
     cadence.grabbed(at(40), false);
-    cadence.heldPointerAlone(at(80));
-    cadence.grabbed(at(84), true);
-    EXPECT_EQ(cadence.next(), at(124));
-    EXPECT_TRUE(cadence.changed(at(90))) << "the repaint, later than the grace";
-    EXPECT_EQ(cadence.next(), at(90));
-    cadence.grabbed(at(90), true);
-    EXPECT_EQ(cadence.next(), at(130)) << "the rate is kept from the repaint's picture";
-    EXPECT_FALSE(cadence.changed(at(95))) << "once a spell: the change after waits for the interval";
-    EXPECT_EQ(cadence.next(), at(130));
+    cadence.grabbed(at(80), true, false);
+    EXPECT_FALSE(cadence.changed(at(90))) << "the quiet spell ended with a change of the window";
+    cadence.grabbed(at(120), true, true);
+    EXPECT_FALSE(cadence.changed(at(130))) << "the pointer alone, but right after a picture";
 }
 
 } // namespace
