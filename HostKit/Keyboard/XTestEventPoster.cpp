@@ -114,6 +114,7 @@ void XTestEventPoster::moveTo(PlanePoint point) {
     const int x = static_cast<int>(std::lround(point.x)), y = static_cast<int>(std::lround(point.y));
     XTestFakeMotionEvent(connection_.display(), -1, x, y, CurrentTime);
     placed_ = std::make_pair(x, y);
+    pressedAt_.reset();
 }
 
 void XTestEventPoster::moveBeforePress(PlanePoint point) {
@@ -152,7 +153,16 @@ bool XTestEventPoster::pointer(const PointerPost& event) {
     case Type::leftDown:
     case Type::rightDown: moveBeforePress(event.point); break;
     case Type::leftUp:
-    case Type::rightUp: moveUnlessThere(event.point); break;
+    case Type::rightUp:
+        // The release of a tap goes at once: the pointer stands where this poster pressed. Asking
+        // would cost a round trip between the press and the release, while the window is still
+        // taking the press; and should someone have moved the pointer meanwhile, the release
+        // goes to the pressed window all the same (it holds the pointer from the press on),
+        // where moving back would only add a motion with the button down.
+        if (pressedAt_ != std::make_pair(static_cast<int>(std::lround(event.point.x)),
+                                         static_cast<int>(std::lround(event.point.y))))
+            moveUnlessThere(event.point);
+        break;
     }
     switch (event.type) {
     case Type::moved:
@@ -168,6 +178,13 @@ bool XTestEventPoster::pointer(const PointerPost& event) {
     case Type::leftUp: buttonsDown_.erase(kButtonLeft); break;
     case Type::rightDown: buttonsDown_.insert(kButtonRight); break;
     case Type::rightUp: buttonsDown_.erase(kButtonRight); break;
+    default: break;
+    }
+    switch (event.type) {
+    case Type::leftDown:
+    case Type::rightDown: pressedAt_ = placed_; break;
+    case Type::leftUp:
+    case Type::rightUp: pressedAt_.reset(); break;
     default: break;
     }
     hold(before);

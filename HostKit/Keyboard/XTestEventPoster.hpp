@@ -12,7 +12,8 @@
 //   third-level key where option only selects a character; caps lock is left alone, since a
 //   synthetic Caps_Lock press would toggle the lock rather than hold it;
 // - a press or release goes where the pointer already is without moving it, so that a tap
-//   (pointer moved, then pressed and released at one point) shows no motion between;
+//   (pointer moved, then pressed and released at one point) shows no motion between; the
+//   release at the point of this poster's press goes without asking where the pointer is;
 // - text is typed with the keys of the server's keymap where it has them, "\n" and "\t" as
 //   Return and Tab, and every other character through key codes the keymap leaves empty. Each
 //   keymap change makes every XKB client (the window manager first) reload its keymap, so the
@@ -106,6 +107,8 @@ private:
     KeyCodes keysDown_; // other keys pressed and not yet released
     std::set<unsigned> buttonsDown_;
     std::optional<std::pair<int, int>> placed_; // where this poster last moved the pointer
+    // Where this poster's last press went, until the pointer moves or a release goes.
+    std::optional<std::pair<int, int>> pressedAt_;
     std::function<bool()> stopped_;
     Atom wmProtocols_ = None, netWMPing_ = None;
     unsigned long pings_ = 0; // the stamp of the last ping sent

@@ -205,10 +205,13 @@ void WindowCapturePipeline::grabNow() {
         scheduleGrab();
         return;
     }
+    // Nothing noticed but what the pointer did: a picture now shows the pointer alone, and the
+    // window's repaint that may follow it at once is not held back a whole interval.
+    const bool pointerAlone = !source_->hasChanged();
     const bool picture = grab();
     if (!source_)
         return;
-    cadence_.grabbed(began, picture);
+    cadence_.grabbed(began, picture, pointerAlone);
     // A change that came in while the window was read is in the source's queue already and
     // makes its descriptor readable no more.
     if (source_->hasChanged())

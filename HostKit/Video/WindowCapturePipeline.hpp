@@ -18,8 +18,8 @@
 //     has kept its new size for 0.3 s, then a new encoder of the new size takes over;
 //   - cadence: the window is looked at on a tick of one frame interval, and also as soon as
 //     its source says it changed (its change descriptor became readable), so that the first
-//     change after a quiet spell is read at once; pictures stay one interval apart at least
-//     (GrabCadence);
+//     change after a quiet spell is read at once; pictures stay one interval apart at least,
+//     but for a repaint right after a picture of the pointer alone (GrabCadence);
 //   - the geometry of the latest picture, read by input injection from any thread.
 // The encoder measures a picture's PSNR only when refinement may use it. Destroying the
 // pipeline stops its capture and joins both threads (its factory's pipelines are destroyed on a

@@ -344,7 +344,11 @@ bool X11WindowCapture::onlyPointerChanged() {
         if (gone_ || hidden_ || needsPixmap_ || noticed_)
             return false; // the content changed, or the grab has more to do than the pointer
         notePointer(); // marks the pixels dirty when the pointer moved over the window
-        return dirty_;
+        // The window's repaint may have come in with the answer (a press follows the move by a
+        // millisecond): then the picture is read now, not after a hold that nothing would end,
+        // since what is read already no longer makes the descriptor readable.
+        drainEvents();
+        return dirty_ && !noticed_;
     } catch (const std::exception&) {
         return false;
     }

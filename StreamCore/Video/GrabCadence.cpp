@@ -10,12 +10,14 @@ void GrabCadence::start(Clock::time_point now) {
     lastPicture_.reset();
     quiet_ = false; // the first picture is read whatever changed
     holding_ = false;
+    changeFollowsAtOnce_ = false;
 }
 
-void GrabCadence::grabbed(Clock::time_point began, bool gavePicture) {
+void GrabCadence::grabbed(Clock::time_point began, bool gavePicture, bool pointerAlone) {
     // Counted from when the picture was read, not from when it was due: a grab that ran late
     // is not followed by one sooner than an interval after it.
     next_ = std::max(next_ + interval_, began);
+    changeFollowsAtOnce_ = quiet_ && gavePicture && pointerAlone;
     quiet_ = !gavePicture;
     holding_ = false;
     if (gavePicture) {
@@ -34,7 +36,8 @@ std::chrono::nanoseconds GrabCadence::pointerGrace() const {
 }
 
 bool GrabCadence::changed(Clock::time_point now) {
-    const Clock::time_point soonest = lastPicture_ ? std::max(now, *lastPicture_ + interval_) : now;
+    const Clock::time_point soonest =
+        lastPicture_ && !changeFollowsAtOnce_ ? std::max(now, *lastPicture_ + interval_) : now;
     if (soonest >= next_)
         return false;
     next_ = soonest;

@@ -13,7 +13,11 @@
 // millisecond or so after the move. Read at once, the picture would show the pointer alone, and
 // the repaint would wait a whole interval behind it; held, the window's change ends the hold
 // (read at once as any change after a quiet spell) and one picture shows both. Only the first
-// picture of a quiet spell is held, so a pointer that keeps moving keeps the rate.
+// picture of a quiet spell is held, so a pointer that keeps moving keeps the rate. When the
+// picture of the pointer alone goes all the same (the grace ran out before the repaint on a busy
+// desktop, or a tick read the window between the move and the repaint), the window's change that
+// comes next is read at once, not an interval behind it: the quiet spell before left the room
+// for it, and it comes once a spell.
 //
 // A plain value: the pipeline passes the time in and sets its timer to next().
 #pragma once
@@ -31,10 +35,11 @@ public:
 
     // The first grab is due at once.
     void start(Clock::time_point now);
-    // A grab that was due at next() ran (it began at `began`): whether it gave a picture. The
-    // following tick is due one interval after the one that ran, or at `began` when that is
-    // already past; after a picture, one interval after `began` at the soonest.
-    void grabbed(Clock::time_point began, bool gavePicture);
+    // A grab that was due at next() ran (it began at `began`): whether it gave a picture, and
+    // whether the pointer was all that was known to have changed when it began. The following
+    // tick is due one interval after the one that ran, or at `began` when that is already past;
+    // after a picture, one interval after `began` at the soonest.
+    void grabbed(Clock::time_point began, bool gavePicture, bool pointerAlone = false);
     // The window said, at `now`, that it changed. True when that brings the next grab forward
     // (the timer must be set again to next()).
     bool changed(Clock::time_point now);
@@ -58,6 +63,8 @@ private:
     std::optional<Clock::time_point> lastPicture_; // when the grab that gave the latest picture began
     bool quiet_ = false;   // the latest grab gave no picture
     bool holding_ = false; // the grab due next ends a hold
+    // The latest picture was the pointer alone, the first after a quiet spell.
+    bool changeFollowsAtOnce_ = false;
 };
 
 } // namespace skarvo

@@ -16,13 +16,17 @@
 // rate and bitrate) on that picture after the picture before it. The ratios divide the taps'
 // p50 and p95 by the floor's.
 //
-// Also shown: tap sent → the window's ButtonPress, in two hops (→ the session's strand hands
+// Also shown: the input side A/B, tap sent → the window's ButtonPress against the floor's XTest
+// press → ButtonPress taken in turn with it, the tap's in two hops (→ the session's strand hands
 // the press to its injector, stamped by a wrapper around the host's injectors; → the window has
-// it), beside the floor's XTest press alone and after a pointer query (the round trip the host's
-// poster makes first); the press → the packet, split by the packet's own stamps (pixels read,
-// encoded) and its arrival; and the slowest taps part by part, with their packets' size and kind.
-// The stream counts as started once its first picture came (a freshly mapped window may take a
-// while); a start that failed prints what the host answered.
+// it), and the floor's press after a pointer query too (the round trip a poster asking first
+// would make); the press → the packet, split by the packet's own stamps (pixels read, encoded)
+// and its arrival; where the slow taps (over 1.5 times the p50) lose their time, part by part
+// against every tap's, and whether a later packet than the first after the tap showed them; and
+// the slowest taps part by part, with their packets' size and kind.
+// The stream counts as started once the host answered that it started it and its first picture
+// came (a freshly mapped window may take a while); a start that failed prints what the host
+// answered.
 //
 //   bench_tap_to_picture [taps] [fps...]   (default 60 taps per size at 30 and 60 pictures/s;
 //                                           run it on two cores: taskset -c 0,1 ...)
@@ -413,25 +417,30 @@ public:
     }
     bool started() const { return started_; }
     int packets() const { return packets_; }
-    // Asks for the stream and waits for its first picture: a freshly mapped window's first
-    // picture may come a good while after the stream started. Asked again while the host
-    // refuses (its window list may not have the window yet); what the host said meanwhile is
-    // kept for the report.
-    bool start(const StreamRequest& request, int tries, std::chrono::seconds firstPicture) {
-        for (int attempt = 0; attempt < tries && packets_ == 0; ++attempt) {
+    // Asks for the stream until the host answers that it started it, then waits for its first
+    // picture: a freshly mapped window's first picture may come a good while after the start.
+    // A refusal (the host's window list may not have the window yet) is asked again after a
+    // pause, at most `tries` times; a stream that started is never asked for again. What the
+    // host said is kept for the report.
+    bool start(const StreamRequest& request, int tries, std::chrono::seconds answer, std::chrono::seconds firstPicture) {
+        for (int attempt = 0; attempt < tries && !started_; ++attempt) {
             const int refused = refusals_;
             client_.send(ControlMessage{ControlMessage::StartStream{request}});
-            const auto deadline = Clock::now() + firstPicture;
-            while (packets_ == 0 && Clock::now() < deadline) {
+            const auto deadline = Clock::now() + answer;
+            while (!started_ && refusals_ == refused && Clock::now() < deadline)
                 next(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-                if (!started_ && refusals_ > refused)
-                    break; // refused: asked again after a pause
-            }
-            if (packets_ == 0 && !started_)
+            if (!started_ && refusals_ == refused)
+                return false; // no answer at all: asking again would not help
+            if (!started_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+        const auto deadline = Clock::now() + firstPicture;
+        while (started_ && !ended_ && packets_ == 0 && Clock::now() < deadline)
+            next(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
         return packets_ > 0;
     }
+    // Packets received so far, for telling which one showed a change.
+    int packetCount() const { return packets_; }
     const std::vector<std::string>& answers() const { return answers_; }
     // The last packet's stamps: the host's clock is this process's steady clock.
     struct PacketFacts {
@@ -457,6 +466,8 @@ private:
             if (const auto* message = std::get_if<ControlMessage>(&*arrival)) {
                 if (std::holds_alternative<ControlMessage::StreamStarted>(message->value))
                     started_ = true;
+                else if (std::holds_alternative<ControlMessage::StreamEnded>(message->value))
+                    ended_ = true;
                 else if (std::holds_alternative<ControlMessage::Error>(message->value))
                     ++refusals_;
                 if (!std::holds_alternative<ControlMessage::Pong>(message->value) && answers_.size() < 40)
@@ -489,6 +500,7 @@ private:
     std::optional<DecodedPicture> latest_;
     PacketFacts last_;
     bool started_ = false;
+    bool ended_ = false;
     int packets_ = 0;
     std::vector<std::string> answers_; // the host's messages but its pongs, the first 40
     int refusals_ = 0;
@@ -509,6 +521,7 @@ struct Row {
                encodedToArrived = 0;
         bool keyframe = false;
         std::size_t bytes = 0;
+        int nth = 1; // the packet that showed it, counted from the first after the tap
     };
     std::vector<After> after;
     std::vector<double> floors, floorPress, floorGrab, floorConvert, floorEncode;
@@ -536,10 +549,10 @@ Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64
     // The host streams the window once its window manager has taken it and the host lists it.
     const StreamRequest request{static_cast<std::uint32_t>(window.window()), fps, kbps, VideoCodec::h264,
                                 StreamScale::native};
-    if (!viewer.start(request, 20, std::chrono::seconds(10))) {
-        std::printf("  the stream did not start (%s; %d packets); the host said:%s\n",
-                    viewer.started() ? "started, no picture in 10 s" : "not started", viewer.packets(),
-                    viewer.answers().empty() ? " nothing" : "");
+    if (!viewer.start(request, 20, std::chrono::seconds(5), std::chrono::seconds(20))) {
+        std::printf("  FAILED: the stream did not start (%s; %d packets); the host said:%s\n",
+                    viewer.started() ? "the host started it, and no picture came in 20 s" : "the host did not start it",
+                    viewer.packets(), viewer.answers().empty() ? " nothing" : "");
         for (const std::string& answer : viewer.answers())
             std::printf("    %s\n", answer.c_str());
         row.lost = taps;
@@ -566,6 +579,7 @@ Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64
         const auto [x, y] = *point;
         const double fx = (x + 0.5) / window.width(), fy = (y + 0.5) / window.height();
         stamps.pressApplied = 0;
+        const int packetsBefore = viewer.packetCount();
         const Clock::time_point sent = Clock::now();
         client.send(ControlMessage{ControlMessage::Input{InputEvent::mouseDown(fx, fy, MouseButton::left, 1)}});
         client.send(ControlMessage{ControlMessage::Input{InputEvent::mouseUp(fx, fy, MouseButton::left)}});
@@ -596,6 +610,7 @@ Row measure(PhoneClient& client, TapWindow& window, std::int64_t fps, std::int64
         tapParts.encodedToArrived = millis(packet.arrived - packet.encoded);
         tapParts.keyframe = packet.keyframe;
         tapParts.bytes = packet.bytes;
+        tapParts.nth = viewer.packetCount() - packetsBefore;
         row.after.push_back(tapParts);
 
         // The floor's press, on the window as it is now.
@@ -723,8 +738,11 @@ int main(int argc, char** argv) {
                         percentile(row.floors, 0.5), percentile(row.floors, 0.95), percentile(row.floorPress, 0.5),
                         percentile(row.floorGrab, 0.5), percentile(row.floorConvert, 0.5),
                         percentile(row.floorEncode, 0.5));
-            std::printf("  input side, p50 / p95 ms: tap → the session hands the press on %.2f / %.2f; → the window's "
-                        "ButtonPress %.2f / %.2f | floor: XTest press %.2f / %.2f, after a pointer query %.2f / %.2f\n",
+            // The input side, A/B: each tap is followed by a press of the floor's own, in turn.
+            std::printf("  input side, p50 / p95 ms: tap sent → the window's ButtonPress %.2f / %.2f (→ the session "
+                        "hands the press on %.2f / %.2f, → ButtonPress %.2f / %.2f) | the floor's XTest press → "
+                        "ButtonPress %.2f / %.2f, after a pointer query %.2f / %.2f\n",
+                        percentile(row.tapToPress, 0.5), percentile(row.tapToPress, 0.95),
                         percentile(row.tapToSession, 0.5), percentile(row.tapToSession, 0.95),
                         percentile(row.sessionToPress, 0.5), percentile(row.sessionToPress, 0.95),
                         percentile(row.floorPress, 0.5), percentile(row.floorPress, 0.95),
@@ -744,13 +762,51 @@ int main(int argc, char** argv) {
                 std::vector<Row::After> slowest = row.after;
                 std::sort(slowest.begin(), slowest.end(),
                           [](const Row::After& one, const Row::After& other) { return one.tap > other.tap; });
+                // Where the slow taps (over 1.5 times the p50) lose their time: each part's median among
+                // them minus its median over every tap, and what their packets were.
+                const double slowAbove = 1.5 * percentile(row.taps, 0.5);
+                const auto rest = [](const Row::After& parts) {
+                    return parts.tap - parts.toSession - parts.sessionToPress - parts.pressToCaptured -
+                           parts.captureToEncoded - parts.encodedToArrived;
+                };
+                const auto partsOf = [&](bool slowOnly) {
+                    std::vector<std::vector<double>> parts(6);
+                    for (const Row::After& tap : row.after) {
+                        if (slowOnly && tap.tap <= slowAbove)
+                            continue;
+                        const double values[] = {tap.toSession,        tap.sessionToPress,   tap.pressToCaptured,
+                                                 tap.captureToEncoded, tap.encodedToArrived, rest(tap)};
+                        for (std::size_t part = 0; part < parts.size(); ++part)
+                            parts[part].push_back(values[part]);
+                    }
+                    return parts;
+                };
+                const std::vector<std::vector<double>> all = partsOf(false), slow = partsOf(true);
+                int laterPacket = 0, keyframes = 0;
+                for (const Row::After& tap : row.after)
+                    if (tap.tap > slowAbove) {
+                        laterPacket += tap.nth > 1;
+                        keyframes += tap.keyframe;
+                    }
+                std::printf("  slow taps (over %.2f ms): %zu of %zu; shown by a later packet than the first after the "
+                            "tap %d, by a keyframe %d; their median over every tap's, ms: to session %+.2f, to press "
+                            "%+.2f, → pixels read %+.2f, → encoded %+.2f, → phone %+.2f, the phone's decode and check "
+                            "%+.2f\n",
+                            slowAbove, slow[0].size(), row.after.size(), laterPacket, keyframes,
+                            percentile(slow[0], 0.5) - percentile(all[0], 0.5),
+                            percentile(slow[1], 0.5) - percentile(all[1], 0.5),
+                            percentile(slow[2], 0.5) - percentile(all[2], 0.5),
+                            percentile(slow[3], 0.5) - percentile(all[3], 0.5),
+                            percentile(slow[4], 0.5) - percentile(all[4], 0.5),
+                            percentile(slow[5], 0.5) - percentile(all[5], 0.5));
                 slowest.resize(std::max<std::size_t>(1, slowest.size() / 20));
                 std::printf("  slowest taps (ms: tap = to session + to press + press → pixels read + → encoded + → "
-                            "phone, rest is the phone's decode and check):\n");
+                            "phone, rest is the phone's decode and check; the packet that showed it, counted from "
+                            "the tap):\n");
                 for (const Row::After& parts : slowest)
-                    std::printf("    %6.2f = %5.2f + %5.2f + %6.2f + %6.2f + %5.2f  %s %zu bytes\n", parts.tap,
+                    std::printf("    %6.2f = %5.2f + %5.2f + %6.2f + %6.2f + %5.2f  packet %d, %s %zu bytes\n", parts.tap,
                                 parts.toSession, parts.sessionToPress, parts.pressToCaptured, parts.captureToEncoded,
-                                parts.encodedToArrived, parts.keyframe ? "keyframe" : "delta", parts.bytes);
+                                parts.encodedToArrived, parts.nth, parts.keyframe ? "keyframe" : "delta", parts.bytes);
             }
             std::printf("  RATIO %dx%d at %lld/s tap / floor: p50 %.3f, p95 %.3f | tap p95 / p50 %.3f | tap → press minus "
                         "XTest press p50 %.2f ms\n",
@@ -758,6 +814,12 @@ int main(int argc, char** argv) {
                         percentile(row.taps, 0.5) / percentile(row.floors, 0.5),
                         percentile(row.taps, 0.95) / percentile(row.floors, 0.95),
                         percentile(row.taps, 0.95) / percentile(row.taps, 0.5),
+                        percentile(row.tapToPress, 0.5) - percentile(row.floorPress, 0.5));
+            std::printf("  RATIO %dx%d at %lld/s input side A/B: tap sent → ButtonPress p50 %.2f p95 %.2f ms | XTest press → "
+                        "ButtonPress p50 %.2f p95 %.2f ms | difference p50 %.2f ms\n",
+                        wanted.width, wanted.height, static_cast<long long>(fps), percentile(row.tapToPress, 0.5),
+                        percentile(row.tapToPress, 0.95), percentile(row.floorPress, 0.5),
+                        percentile(row.floorPress, 0.95),
                         percentile(row.tapToPress, 0.5) - percentile(row.floorPress, 0.5));
             if (static_cast<std::size_t>(row.lost) > row.taps.size() / 10 + 1)
                 ++failures;

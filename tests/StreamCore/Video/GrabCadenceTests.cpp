@@ -115,6 +115,7 @@ TEST(GrabCadence, APointerAloneAfterAQuietSpellIsHeldUntilTheWindowChangesOrItsG
     cadence.grabbed(at(81), true);
     EXPECT_EQ(cadence.next(), at(121)) << "the rate is kept from the picture that showed both";
     EXPECT_FALSE(cadence.mayHoldPointerAlone());
+    EXPECT_FALSE(cadence.changed(at(90))) << "the next change waits for the interval";
 
     // A hold no change ends, then a pointer that keeps moving: held once, not at every tick.
     cadence.grabbed(at(121), false);
@@ -134,6 +135,45 @@ TEST(GrabCadence, APointerAloneAfterAQuietSpellIsHeldUntilTheWindowChangesOrItsG
                   {milliseconds(1000), std::chrono::microseconds(4000)}};
     for (const auto& g : graces)
         EXPECT_EQ(GrabCadence(g.interval).pointerGrace(), g.grace) << g.interval.count() << " ms";
+}
+
+TEST(GrabCadence, TheRepaintAfterAPictureOfThePointerAloneIsReadAtOnceOnceASpell) {
+    // The press's repaint comes after the picture of the pointer alone (its hold's grace ran out
+    // on a busy desktop, or a tick read the window between the move and the repaint): it does
+    // not wait an interval behind it. Interval 40 ms; quiet since the picture at 0.
+    struct Spell {
+        const char* name;
+        bool held;
+    };
+    for (const Spell spell : {Spell{"held, the grace ran out", true}, Spell{"read by a tick", false}}) {
+        GrabCadence cadence(milliseconds(40));
+        cadence.start(at(0));
+        cadence.grabbed(at(0), true);
+        cadence.grabbed(at(40), false);
+        int read = 80;
+        if (spell.held) {
+            cadence.heldPointerAlone(at(80));
+            read = 84;
+        }
+        cadence.grabbed(at(read), true, true);
+        EXPECT_EQ(cadence.next(), at(read + 40)) << spell.name;
+        EXPECT_TRUE(cadence.changed(at(90))) << spell.name << ": the repaint";
+        EXPECT_EQ(cadence.next(), at(90)) << spell.name;
+        cadence.grabbed(at(90), true);
+        EXPECT_EQ(cadence.next(), at(130)) << spell.name << ": the rate is kept from the repaint's picture";
+        EXPECT_FALSE(cadence.changed(at(95))) << spell.name << ": once a spell, the change after waits";
+        EXPECT_EQ(cadence.next(), at(130)) << spell.name;
+    }
+
+    // Not after a picture that showed a change, nor after one that was not the first of a spell.
+    GrabCadence cadence(milliseconds(40));
+    cadence.start(at(0));
+    cadence.grabbed(at(0), true);
+    cadence.grabbed(at(40), false);
+    cadence.grabbed(at(80), true, false);
+    EXPECT_FALSE(cadence.changed(at(90))) << "the quiet spell ended with a change of the window";
+    cadence.grabbed(at(120), true, true);
+    EXPECT_FALSE(cadence.changed(at(130))) << "the pointer alone, but right after a picture";
 }
 
 } // namespace
