@@ -51,14 +51,24 @@ int acceptedPinIndex() {
     return index;
 }
 
-void keepAcceptedPin(X509_STORE_CTX* store, const KeyPin& pin) {
+// Never throws: it runs inside OpenSSL. Whatever fails leaves no pin kept, and peerPin then
+// derives it from the certificate.
+void keepAcceptedPin(X509_STORE_CTX* store, const KeyPin& pin) noexcept {
     auto* connection = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     if (!connection || acceptedPinIndex() < 0)
         return;
-    auto* kept = new KeyPin(pin);
-    delete static_cast<KeyPin*>(SSL_get_ex_data(connection, acceptedPinIndex()));
-    if (SSL_set_ex_data(connection, acceptedPinIndex(), kept) != 1)
-        delete kept; // peerPin derives it from the certificate then
+    KeyPin* kept = nullptr;
+    try {
+        kept = new KeyPin(pin);
+    } catch (...) {
+        return;
+    }
+    auto* previous = static_cast<KeyPin*>(SSL_get_ex_data(connection, acceptedPinIndex()));
+    if (SSL_set_ex_data(connection, acceptedPinIndex(), kept) != 1) {
+        delete kept; // only a slot never set can fail to be set, so none was kept before
+        return;
+    }
+    delete previous;
 }
 
 int verifyPeer(X509_STORE_CTX* store, void* argument) {
