@@ -10,7 +10,8 @@
 // of TLS 1.3, then the hello and its welcome. Both keep their contexts between connections, as a
 // phone does; the phone's figure also shows one built per connection (a new phone object each
 // time), as the command-line phone did before it kept them.
-// The three alternate connection by connection, so a load that comes and goes falls on all.
+// The three alternate connection by connection, so a load that comes and goes falls on all, and
+// each starts with the host holding no session.
 //
 //   bench_reconnect [count]   (default 300 connections each)
 #include "HostKit/Assembly/HostEngine.hpp"
@@ -40,6 +41,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -165,6 +168,10 @@ int main(int argc, char** argv) {
         }
     } removeFolder{storeFolder};
 
+    // The host's sessions, to start each contestant once the last one is gone.
+    std::mutex sessionsMutex;
+    std::vector<std::weak_ptr<HostServerSession>> sessions;
+
     EngineExecutors executors;
     std::shared_ptr<HostServer> server;
     HostConfiguration configuration;
@@ -176,6 +183,10 @@ int main(int argc, char** argv) {
         backends.platform.pathMonitor = std::make_shared<FakePathMonitor>();
         backends.platform.powerEvents = std::make_shared<FakePowerEvents>();
         backends.platform.hostName = [] { return std::optional<std::string>("Bench Host"); };
+        backends.sessionMade = [&](const std::shared_ptr<HostServerSession>& session) {
+            const std::lock_guard lock(sessionsMutex);
+            sessions.push_back(session);
+        };
         server = assembleHostEngine(executors, configuration, std::make_shared<KeychainSecretStore>("skarvo", storeFolder),
                                     std::move(backends));
         server->start();
@@ -241,10 +252,26 @@ int main(int argc, char** argv) {
             floor.push_back(millisSince(start));
         },
     };
+    // Each contestant starts once the host has let go of the last phone's session: its teardown
+    // would otherwise fall on whichever contestant comes next, the floor more often than not.
+    const auto settle = [&] {
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(2);
+        while (Clock::now() < giveUp) {
+            {
+                const std::lock_guard lock(sessionsMutex);
+                std::erase_if(sessions, [](const std::weak_ptr<HostServerSession>& made) { return made.expired(); });
+                if (sessions.empty())
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
     try {
         for (int round = 0; round < count; ++round)
-            for (std::size_t turn = 0; turn < contestants.size(); ++turn)
+            for (std::size_t turn = 0; turn < contestants.size(); ++turn) {
+                settle();
                 contestants[(turn + static_cast<std::size_t>(round)) % contestants.size()]();
+            }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_reconnect: %s\n", error.what());
         return 1;
