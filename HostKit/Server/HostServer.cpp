@@ -210,8 +210,14 @@ void HostServer::acceptNext(const std::shared_ptr<Listener>& listener) {
             const asio::ip::tcp::endpoint peer = socket->remote_endpoint(peerError);
             const std::optional<std::string> link =
                 localError || peerError ? std::nullopt : self.platform_.arrivalLink(local.address(), peer.address());
-            if (!localError && !acceptsArrivalAt(false, local.address(), link, self.platform_.interfaceAddresses(),
-                                                 self.platform_.networkLinks())) {
+            const std::vector<NetworkLink> links = self.platform_.networkLinks();
+            // Only a peer-to-peer interface can hold an address to turn away: where the links are
+            // known and none is one, the host's addresses need not be read for each connection.
+            const bool anyPeerToPeer = links.empty() || std::any_of(links.begin(), links.end(), isPeerToPeerLink);
+            if (!localError &&
+                !acceptsArrivalAt(false, local.address(), link,
+                                  anyPeerToPeer ? self.platform_.interfaceAddresses() : std::vector<InterfaceAddress>{},
+                                  links)) {
                 std::error_code ignored;
                 socket->close(ignored);
                 self.acceptNext(current);

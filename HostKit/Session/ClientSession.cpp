@@ -121,13 +121,11 @@ void ClientSession::connectionReady() {
     if (closed())
         return;
     std::optional<KeyPin> pin = connection_->peerPin();
-    std::optional<Bytes> exporter = connection_->exporter();
-    if (!pin || !exporter) {
+    if (!pin) {
         closeNow();
         return;
     }
     admission_->peerPin = std::move(pin);
-    admission_->exporter = std::move(exporter);
     armHandshakeTimeout(kHandshakeTimeout);
     report(HostEvent{HostEvent::ClientConnected{}});
     receiveNext();

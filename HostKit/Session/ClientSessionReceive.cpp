@@ -139,11 +139,13 @@ void ClientSession::checkPairing(const PairingRequest& request, const KeyPin& pi
         refuse(HostHandshake::Refusal::unexpected(ControlMessage::Kind::pairRequest));
         return;
     }
-    if (!admission_->exporter || !admission_->handshake) {
+    // The exporter value is read only here: a reconnecting phone never needs it.
+    std::optional<Bytes> exported = connection_->exporter();
+    if (!exported || !admission_->handshake) {
         closeNow();
         return;
     }
-    const Bytes exporter = *admission_->exporter;
+    const Bytes exporter = std::move(*exported);
     // The proof is checked under the trust lock, which closes the window whatever the outcome, so
     // no second phone can pair on it meanwhile.
     PairingOutcome outcome = with_.trust->withLock([&](HostTrust::Locked& locked) {
@@ -205,11 +207,12 @@ void ClientSession::authorize(const PairedDevice& device) {
     admission_->handshakeTimer.cancel();
     admission_->parser.setMaxFrameSize(Framing::kMaxClientFrameSize);
     admission_->parser.setSkipsUnknownKinds(version->supports(ProtocolFeature::IgnoresUnknownMessages));
+    // The welcome is written first: the phone waits for nothing else, and the rest (the timers,
+    // the server's event, which is posted anyway) happens while it travels.
+    send(ControlMessage{ControlMessage::Welcome{version->version, hostName()}});
     startTrustTimer(device);
     startLivenessTimer();
     report(HostEvent{HostEvent::ClientAuthorized{device, version->version}});
-
-    send(ControlMessage{ControlMessage::Welcome{version->version, hostName()}});
     clipboard().setSeenChangeCount(with_.services.pasteboard ? with_.services.pasteboard->changeCount() : 0);
     clipboard().announce();
     clipboard().updateWatch();

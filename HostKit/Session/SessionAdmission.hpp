@@ -1,10 +1,11 @@
 // SessionAdmission.hpp
 //
 // What a session holds from the accepted connection to the end of the host handshake: the frame
-// parser (limited to small frames until the phone is authorised), the phone's key pin and the
-// connection's pairing exporter, the handshake itself, and the timers that end a connection that
-// takes too long or was refused or replaced. From `welcome` until the first audio state went out
-// the phone's frames wait in the parser, so that state comes before any answer to them.
+// parser (limited to small frames until the phone is authorised), the phone's key pin (the
+// pairing exporter is read from the connection when a pairing asks), the handshake itself, and
+// the timers that end a connection that takes too long or was refused or replaced. From
+// `welcome` until the first audio state went out the phone's frames wait in the parser, so that
+// state comes before any answer to them.
 #pragma once
 
 #include "HostKit/Executors/OwnedTimer.hpp"
@@ -33,7 +34,6 @@ struct SessionAdmission {
 
     FrameParser parser{Framing::kMaxUnauthorizedFrameSize};
     std::optional<KeyPin> peerPin;
-    std::optional<Bytes> exporter; // secret: never logged
     std::optional<HostHandshake> handshake;
     OwnedTimer handshakeTimer;
     OwnedTimer refusalTimer;

@@ -68,7 +68,8 @@ public:
 
     // The key pin of the peer's certificate; nothing before ready.
     virtual std::optional<KeyPin> peerPin() const = 0;
-    // The connection's 32-byte pairing exporter value; nothing before ready. Secret: never log it.
+    // The connection's 32-byte pairing exporter value; nothing before ready. May be derived when
+    // asked, so it is asked only where a pairing needs it. Secret: never log it.
     virtual std::optional<Bytes> exporter() const = 0;
 
     // The peer's address bytes: 4 for IPv4, 16 for IPv6, empty when unknown.

@@ -78,7 +78,6 @@ void TlsSessionConnection::handshake() {
                                 }
                                 self->isReady_ = true;
                                 self->peerPin_ = TLSLink::peerPin(self->stream_.native_handle());
-                                self->exporter_ = TLSLink::exporter(self->stream_.native_handle());
                                 self->report(State::ready);
                             }));
 }
@@ -284,6 +283,15 @@ void TlsSessionConnection::closeSocket(Closing closing) {
         socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     }
     socket.close(ignored);
+}
+
+std::optional<Bytes> TlsSessionConnection::exporter() const {
+    if (!isReady_)
+        return std::nullopt;
+    // Derived when asked (only a pairing asks): a reconnecting phone does not wait for it. The
+    // engine only reads its finished key schedule; asio offers the handle on a mutable stream only.
+    auto& stream = const_cast<asio::ssl::stream<asio::ip::tcp::socket>&>(stream_);
+    return TLSLink::exporter(stream.native_handle());
 }
 
 Bytes TlsSessionConnection::remoteAddressBytes() const {

@@ -61,7 +61,7 @@ public:
     void sendFinal(Bytes frame, SendCompletion onSent) override;
     void cancel() override;
     std::optional<KeyPin> peerPin() const override { return peerPin_; }
-    std::optional<Bytes> exporter() const override { return exporter_; }
+    std::optional<Bytes> exporter() const override;
     Bytes remoteAddressBytes() const override;
     std::optional<asio::ip::tcp::endpoint> remoteEndpoint() const override { return endpoint_; }
     // The TLS layer's encrypted bytes not yet taken by the socket plus the socket's send queue
@@ -124,7 +124,6 @@ private:
     std::unique_ptr<ParkedReceive> parkedReceive_; // a receive held back while the queue drains
     Bytes readBuffer_;
     std::optional<KeyPin> peerPin_;
-    std::optional<Bytes> exporter_;
 };
 
 } // namespace skarvo

@@ -14,6 +14,7 @@
 #include <linux/nl80211.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <netpacket/packet.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -264,7 +265,15 @@ std::vector<NetworkLink> readNetworkLinks() {
         link.name = name;
         link.isPointToPoint = (entry->ifa_flags & IFF_POINTOPOINT) != 0;
         link.isWireless = isWirelessInterface(name);
-        link.index = ::if_nametoindex(name.c_str());
+        // An interface's first entry is its link, which carries the index; asking for it by name
+        // would cost a socket per interface.
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_PACKET) {
+            sockaddr_ll address{};
+            std::memcpy(&address, entry->ifa_addr, sizeof address);
+            link.index = static_cast<unsigned>(address.sll_ifindex);
+        } else {
+            link.index = ::if_nametoindex(name.c_str());
+        }
         links.push_back(std::move(link));
     }
     ::freeifaddrs(list);

@@ -16,10 +16,21 @@ ListedWindows::Owner ListedWindows::ownerOf(std::optional<std::int32_t> pid) con
 }
 
 void ListedWindows::listed(const std::vector<WindowHandle>& windows) {
+    // Read outside the lock, and once per owner: an app's windows share its start time, and
+    // each read is a file of /proc.
+    std::unordered_map<std::int32_t, Owner> owners;
     std::vector<std::pair<std::uint32_t, Owner>> noted;
     noted.reserve(windows.size());
-    for (const WindowHandle& window : windows)
-        noted.emplace_back(window.windowID, ownerOf(window.pid)); // read outside the lock
+    for (const WindowHandle& window : windows) {
+        if (!window.pid) {
+            noted.emplace_back(window.windowID, Owner{});
+            continue;
+        }
+        auto known = owners.find(*window.pid);
+        if (known == owners.end())
+            known = owners.emplace(*window.pid, ownerOf(window.pid)).first;
+        noted.emplace_back(window.windowID, known->second);
+    }
     const std::lock_guard guard(lock_);
     for (auto& [windowID, owner] : noted) {
         const auto [at, added] = owners_.insert_or_assign(windowID, std::move(owner));

@@ -58,7 +58,7 @@ std::vector<WindowHandle> SystemWindowCatalog::shareableContent(bool includingOf
     std::vector<WindowHandle> eligible;
     for (const SystemWindow& window : system_->windows(scope)) {
         WindowHandle handle = handleFor(window);
-        if (isEligible(handle))
+        if (isEligible(handle, ownPID_))
             eligible.push_back(std::move(handle));
     }
     return eligible;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 
 namespace skarvo {
@@ -59,20 +60,20 @@ struct Cookies {
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t position;
     std::array<xcb_get_property_cookie_t, std::size(kBatchedProperties)> properties;
-    std::optional<xcb_res_query_client_ids_cookie_t> owner;
 };
 
-// The process id among a client-ids reply's values.
-std::optional<std::int32_t> processOf(const xcb_res_query_client_ids_reply_t* reply) {
+// The process of each client among a client-ids reply's values, by the client's resource base.
+std::unordered_map<std::uint32_t, std::int32_t> processesOf(const xcb_res_query_client_ids_reply_t* reply) {
+    std::unordered_map<std::uint32_t, std::int32_t> processes;
     for (auto value = xcb_res_query_client_ids_ids_iterator(reply); value.rem > 0; xcb_res_client_id_value_next(&value)) {
         if (!(value.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
             xcb_res_client_id_value_value_length(value.data) < 1)
             continue;
         const std::uint32_t pid = *xcb_res_client_id_value_value(value.data);
         if (pid > 0 && pid <= static_cast<std::uint32_t>(INT32_MAX))
-            return static_cast<std::int32_t>(pid);
+            processes.emplace(value.data->spec.client, static_cast<std::int32_t>(pid));
     }
-    return std::nullopt;
+    return processes;
 }
 
 } // namespace
@@ -95,10 +96,17 @@ X11WindowBatch::X11WindowBatch(const X11Connection& connection, const std::vecto
                                                      static_cast<xcb_atom_t>(typeOf(property, atoms)), 0,
                                                      property.units);
         }
-        if (connection.offersClientIDs()) {
-            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            sent.owner = xcb_res_query_client_ids(xcb, 1, &spec);
-        }
+    }
+    // The owners in one query behind the rest: the server answers a window by the client its
+    // number belongs to (the number's client bits), once per client, under that client's base.
+    const std::uint32_t idMask = xcb_get_setup(xcb)->resource_id_mask;
+    std::optional<xcb_res_query_client_ids_cookie_t> owners;
+    if (connection.offersClientIDs() && !windows.empty()) {
+        std::vector<xcb_res_client_id_spec_t> specs;
+        specs.reserve(windows.size());
+        for (const Window window : windows)
+            specs.push_back({static_cast<std::uint32_t>(window), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+        owners = xcb_res_query_client_ids(xcb, static_cast<std::uint32_t>(specs.size()), specs.data());
     }
     // Every reply is collected, errors included, so none is left for Xlib to find later.
     for (std::size_t index = 0; index < windows.size(); ++index) {
@@ -115,12 +123,6 @@ X11WindowBatch::X11WindowBatch(const X11Connection& connection, const std::vecto
             read.properties[property].reset(xcb_get_property_reply(xcb, sent.properties[property], &error));
             std::free(std::exchange(error, nullptr));
         }
-        if (sent.owner) {
-            const auto owner = owned(xcb_res_query_client_ids_reply(xcb, *sent.owner, &error));
-            std::free(std::exchange(error, nullptr));
-            if (owner)
-                read.serverPID = processOf(owner.get());
-        }
         if (!attributes || !geometry)
             continue;
         // Made from a value, not from nothing: clang decides whether a nested type with member
@@ -133,6 +135,18 @@ X11WindowBatch::X11WindowBatch(const X11Connection& connection, const std::vecto
         described.height = geometry->height;
         if (position && position->same_screen)
             described.position = std::pair<int, int>(position->dst_x, position->dst_y);
+    }
+    if (owners) {
+        xcb_generic_error_t* error = nullptr;
+        const auto reply = owned(xcb_res_query_client_ids_reply(xcb, *owners, &error));
+        std::free(error);
+        if (reply) {
+            const std::unordered_map<std::uint32_t, std::int32_t> processes = processesOf(reply.get());
+            for (std::size_t index = 0; index < windows.size(); ++index)
+                if (const auto found = processes.find(static_cast<std::uint32_t>(windows[index]) & ~idMask);
+                    found != processes.end())
+                    windows_[index].serverPID = found->second;
+        }
     }
 }
 

@@ -1,9 +1,9 @@
 // WindowBatch.hpp
 //
 // What the window listing reads of many windows, in one round trip: every request for every
-// window (attributes, geometry, position on the root, the properties of kBatchedProperties and
-// the owner's process from X-Resource) is sent through XCB on the listing's own Xlib connection
-// before any reply is read. A window gone meanwhile answers
+// window (attributes, geometry, position on the root, the properties of kBatchedProperties) and
+// one X-Resource query for the owners' processes of them all are sent through XCB on the
+// listing's own Xlib connection before any reply is read. A window gone meanwhile answers
 // errors, which stay with their replies (they never reach Xlib's error handler), and reads as
 // gone. Reading a further property of every window is one row in the table and one name in
 // the enum.

@@ -42,17 +42,50 @@ int pinCheckIndex() {
     return index;
 }
 
+// The pin of the leaf the peer check accepted, kept with the connection (freed with it), so that
+// reading the peer's pin after the handshake does not derive it from the certificate again.
+void freeAcceptedPin(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<KeyPin*>(pointer); }
+
+int acceptedPinIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, freeAcceptedPin);
+    return index;
+}
+
+// Never throws: it runs inside OpenSSL. Whatever fails leaves no pin kept, and peerPin then
+// derives it from the certificate.
+void keepAcceptedPin(X509_STORE_CTX* store, const KeyPin& pin) noexcept {
+    auto* connection = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (!connection || acceptedPinIndex() < 0)
+        return;
+    KeyPin* kept = nullptr;
+    try {
+        kept = new KeyPin(pin);
+    } catch (...) {
+        return;
+    }
+    auto* previous = static_cast<KeyPin*>(SSL_get_ex_data(connection, acceptedPinIndex()));
+    if (SSL_set_ex_data(connection, acceptedPinIndex(), kept) != 1) {
+        delete kept; // only a slot never set can fail to be set, so none was kept before
+        return;
+    }
+    delete previous;
+}
+
 int verifyPeer(X509_STORE_CTX* store, void* argument) {
     const auto* check = static_cast<const PinCheck*>(argument);
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     bool accepted = false;
     if (const std::optional<KeyPin> pin = DeviceIdentity::pin(leaf)) {
-        std::lock_guard guard(pinCheckMutex());
-        try {
-            accepted = check->admits(*pin);
-        } catch (...) {
-            accepted = false; // nothing may unwind through OpenSSL
+        {
+            std::lock_guard guard(pinCheckMutex());
+            try {
+                accepted = check->admits(*pin);
+            } catch (...) {
+                accepted = false; // nothing may unwind through OpenSSL
+            }
         }
+        if (accepted)
+            keepAcceptedPin(store, *pin);
     }
     X509_STORE_CTX_set_current_cert(store, leaf);
     X509_STORE_CTX_set_error_depth(store, 0);
@@ -134,7 +167,12 @@ void TLSLink::applyTCPOptions(asio::ip::tcp::socket& socket) { socket.set_option
 std::optional<KeyPin> TLSLink::peerPin(const SSL* connection) {
     if (!connection)
         return std::nullopt;
-    return DeviceIdentity::pin(SSL_get0_peer_certificate(connection));
+    X509* leaf = SSL_get0_peer_certificate(connection);
+    if (!leaf)
+        return std::nullopt;
+    if (const auto* accepted = static_cast<const KeyPin*>(SSL_get_ex_data(connection, acceptedPinIndex())))
+        return *accepted;
+    return DeviceIdentity::pin(leaf);
 }
 
 std::optional<Bytes> TLSLink::exporter(SSL* connection) {

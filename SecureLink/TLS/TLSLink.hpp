@@ -51,6 +51,8 @@ public:
     static void applyTCPOptions(asio::ip::tcp::socket& socket);
 
     // The pin of the peer's leaf certificate; nothing without one or for a key that is not P-256.
+    // The pin the peer check accepted during the handshake is kept, and given without deriving
+    // it again.
     static std::optional<KeyPin> peerPin(const SSL* connection);
 
     // The 32 bytes both ends of this connection export under "EXPORTER-skarvo-pairing-v1" with

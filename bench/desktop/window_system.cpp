@@ -9,9 +9,12 @@
 // title, class, owner), one after another on one connection. Both figures are a few round trips
 // per window; the difference is what the layer adds. An activation state reads the same on-screen
 // listing, so it is measured against the same yardstick.
-// The floor: the same requests for all windows sent at once over XCB before any reply is read,
-// the owners in one X-Resource query, and nothing done with the replies but keeping them: what
-// a listing that waits one round trip per batch cannot go below.
+// The floor: the listing's own requests, pipelined as the listing sends them: the root's two
+// window lists and current desktop in one round trip, then for every window of the stack its
+// attributes, geometry, position and the same eight properties (of the same types, texts read as
+// far as the same 4 KiB), with one X-Resource query for the owners of them all, sent over XCB
+// before any reply is read; nothing is done with the replies but reading them. What the listing
+// adds to it is describing the windows, choosing the eligible ones and noting their owners.
 // On a shared machine, interleave the contestants so a passing load falls on all of them:
 //   bench_window_system --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true
 //                       --benchmark_report_aggregates_only=true --benchmark_min_time=0.3
@@ -23,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <xcb/res.h>
 
 #include <benchmark/benchmark.h>
 
@@ -254,27 +258,48 @@ void BM_ListWindowsPipelinedFloor(benchmark::State& state) {
     }
     Display* display = XOpenDisplay(nullptr);
     xcb_connection_t* xcb = XGetXCBConnection(display);
-    const Window root = DefaultRootWindow(display);
+    const auto root = static_cast<xcb_window_t>(DefaultRootWindow(display));
     const auto atom = [&](const char* name) { return static_cast<xcb_atom_t>(XInternAtom(display, name, False)); };
-    const xcb_atom_t stacking = atom("_NET_CLIENT_LIST_STACKING"), currentDesktop = atom("_NET_CURRENT_DESKTOP");
+    const xcb_atom_t rootProperties[][2] = {{atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW},
+                                            {atom("_NET_CLIENT_LIST"), XA_WINDOW},
+                                            {atom("_NET_CURRENT_DESKTOP"), XA_CARDINAL}};
+    // The properties the listing reads of each window, of the types and lengths it asks: texts
+    // as far as their first 4 KiB, the rest whole.
+    constexpr std::uint32_t kWhole = UINT32_MAX / 4;
+    constexpr std::uint32_t kText = 4096 / 4;
     const xcb_atom_t wmState = atom("WM_STATE");
-    const std::pair<xcb_atom_t, xcb_atom_t> properties[] = {
-        {atom("_NET_WM_STATE"), XA_ATOM},          {wmState, wmState},
-        {atom("_NET_WM_DESKTOP"), XA_CARDINAL},    {atom("_NET_WM_WINDOW_TYPE"), XA_ATOM},
-        {atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY}, {XA_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY},
-        {XA_WM_CLASS, XA_STRING},                  {atom("_NET_WM_PID"), XA_CARDINAL},
+    const struct {
+        xcb_atom_t name, type;
+        std::uint32_t units;
+    } properties[] = {
+        {atom("_NET_WM_STATE"), XA_ATOM, kWhole},
+        {wmState, wmState, kWhole},
+        {atom("_NET_WM_DESKTOP"), XA_CARDINAL, kWhole},
+        {atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, kWhole},
+        {atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, kText},
+        {XA_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kText},
+        {XA_WM_CLASS, XA_STRING, kText},
+        {atom("_NET_WM_PID"), XA_CARDINAL, kWhole},
     };
     constexpr std::size_t kProperties = std::size(properties);
     const auto free = [](void* reply) { std::free(reply); };
     std::size_t listed = 0;
     for (auto _ : state) {
-        const auto desktopCookie = xcb_get_property(xcb, 0, root, currentDesktop, XA_CARDINAL, 0, 1);
-        const auto stackCookie = xcb_get_property(xcb, 0, root, stacking, XA_WINDOW, 0, UINT32_MAX / 4);
-        free(xcb_get_property_reply(xcb, desktopCookie, nullptr));
-        xcb_get_property_reply_t* stackReply = xcb_get_property_reply(xcb, stackCookie, nullptr);
-        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stackReply));
-        const std::vector<xcb_window_t> stack(ids, ids + xcb_get_property_value_length(stackReply) / 4);
-        free(stackReply);
+        // The root's window lists and the desktop shown, in one round trip.
+        xcb_get_property_cookie_t rootCookies[std::size(rootProperties)];
+        for (std::size_t index = 0; index < std::size(rootProperties); ++index)
+            rootCookies[index] =
+                xcb_get_property(xcb, 0, root, rootProperties[index][0], rootProperties[index][1], 0, kWhole);
+        std::vector<xcb_window_t> stack;
+        for (std::size_t index = 0; index < std::size(rootCookies); ++index) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(xcb, rootCookies[index], nullptr);
+            if (index == 0 && reply) {
+                const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+                stack.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
+            }
+            free(reply);
+        }
+        // Every window's requests and one owner query for them all, then every reply.
         struct Cookies {
             xcb_get_window_attributes_cookie_t attributes;
             xcb_get_geometry_cookie_t geometry;
@@ -282,30 +307,29 @@ void BM_ListWindowsPipelinedFloor(benchmark::State& state) {
             xcb_get_property_cookie_t properties[kProperties];
         };
         std::vector<Cookies> cookies(stack.size());
-        for (std::size_t index = 0; index < stack.size(); ++index) {
+        for (std::size_t index = stack.size(); index-- > 0;) { // front to back, as the listing asks
             cookies[index].attributes = xcb_get_window_attributes(xcb, stack[index]);
             cookies[index].geometry = xcb_get_geometry(xcb, stack[index]);
             cookies[index].position = xcb_translate_coordinates(xcb, stack[index], root, 0, 0);
             for (std::size_t read = 0; read < kProperties; ++read)
-                cookies[index].properties[read] = xcb_get_property(xcb, 0, stack[index], properties[read].first,
-                                                                   properties[read].second, 0, UINT32_MAX / 4);
+                cookies[index].properties[read] = xcb_get_property(xcb, 0, stack[index], properties[read].name,
+                                                                   properties[read].type, 0, properties[read].units);
         }
+        std::vector<xcb_res_client_id_spec_t> specs;
+        for (const xcb_window_t window : stack)
+            specs.push_back({window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+        const auto owners = xcb_res_query_client_ids(xcb, static_cast<std::uint32_t>(specs.size()), specs.data());
         std::vector<void*> replies;
-        replies.reserve(stack.size() * (3 + kProperties));
-        for (Cookies& sent : cookies) {
+        replies.reserve(stack.size() * (3 + kProperties) + 1);
+        for (std::size_t index = stack.size(); index-- > 0;) {
+            const Cookies& sent = cookies[index];
             replies.push_back(xcb_get_window_attributes_reply(xcb, sent.attributes, nullptr));
             replies.push_back(xcb_get_geometry_reply(xcb, sent.geometry, nullptr));
             replies.push_back(xcb_translate_coordinates_reply(xcb, sent.position, nullptr));
             for (const xcb_get_property_cookie_t cookie : sent.properties)
                 replies.push_back(xcb_get_property_reply(xcb, cookie, nullptr));
         }
-        std::vector<XResClientIdSpec> queries;
-        for (const xcb_window_t window : stack)
-            queries.push_back({window, XRES_CLIENT_ID_PID_MASK});
-        long count = 0;
-        XResClientIdValue* values = nullptr;
-        if (XResQueryClientIds(display, static_cast<long>(queries.size()), queries.data(), &count, &values) == Success)
-            XResClientIdsDestroy(count, values);
+        replies.push_back(xcb_res_query_client_ids_reply(xcb, owners, nullptr));
         listed = stack.size();
         for (void* reply : replies)
             free(reply);

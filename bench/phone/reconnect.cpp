@@ -1,13 +1,17 @@
 // reconnect.cpp
 //
 // bench_reconnect: how long a paired phone takes from starting to reconnect to holding the
-// host's `welcome`, against the real host engine in this process on loopback, beside the floor:
-// a bare TLS 1.3 exchange over OpenSSL's blocking calls, P-256 certificates on both ends with
-// each end pinning the other's key (the same OpenSSL contexts the two ends use), and one
-// request and answer of the size of a hello and a welcome. Both keep their contexts between
-// connections, as a phone does; the phone's figure also shows one built per connection (a new
-// phone object each time), as the command-line phone did before it kept them.
-// The three alternate connection by connection, so a load that comes and goes falls on all.
+// host's `welcome`, against the real host engine in this process on loopback, its pairing store
+// in files as the host application keeps it (in a temporary folder), beside the floor: a bare
+// TLS 1.3 exchange over OpenSSL's blocking calls, P-256 certificates on both ends with each end
+// pinning the other's key (the same OpenSSL contexts and peer check the two ends use), no-delay
+// sockets on both ends, and one request and answer of exactly the bytes of this phone's hello
+// and the host's welcome, each written once. The same round trips as a reconnect: TCP, the one
+// of TLS 1.3, then the hello and its welcome. Both keep their contexts between connections, as a
+// phone does; the phone's figure also shows one built per connection (a new phone object each
+// time), as the command-line phone did before it kept them.
+// The three alternate connection by connection, so a load that comes and goes falls on all, and
+// each starts with the host holding no session.
 //
 //   bench_reconnect [count]   (default 300 connections each)
 #include "HostKit/Assembly/HostEngine.hpp"
@@ -17,6 +21,8 @@
 #include "HostKit/Server/EngineExecutors.hpp"
 #include "HostKit/Server/HostServer.hpp"
 #include "SecureLink/Stores/InMemorySecretStore.hpp"
+#include "SecureLink/Stores/KeychainSecretStore.hpp"
+#include "StreamCore/Wire/Framing.hpp"
 #include "SecureLink/TLS/TLSLink.hpp"
 #include "tools/skarvo-phone/PhoneClient.hpp"
 
@@ -33,7 +39,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -69,8 +78,9 @@ void noDelay(int descriptor) {
 // The floor's server: accepts, completes TLS, reads one request and answers it, closes.
 class BareServer {
 public:
-    BareServer(const DeviceIdentity& identity, const KeyPin& clientPin)
-        : context_(TLSLink::hostParameters(identity, [clientPin](const KeyPin& pin) { return pin == clientPin; })) {
+    BareServer(const DeviceIdentity& identity, const KeyPin& clientPin, std::size_t answerBytes)
+        : context_(TLSLink::hostParameters(identity, [clientPin](const KeyPin& pin) { return pin == clientPin; })),
+          answerBytes_(answerBytes) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -101,7 +111,7 @@ private:
             SSL_set_fd(ssl, connection);
             std::array<char, 512> request{};
             if (SSL_accept(ssl) == 1 && SSL_read(ssl, request.data(), static_cast<int>(request.size())) > 0) {
-                const std::array<char, 64> answer{};
+                const std::vector<char> answer(answerBytes_);
                 SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
             }
             SSL_free(ssl);
@@ -110,6 +120,7 @@ private:
     }
 
     asio::ssl::context context_;
+    std::size_t answerBytes_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -117,7 +128,7 @@ private:
 };
 
 // One floor exchange: connect, TLS (the client context kept), a request, its answer.
-bool bareExchange(SSL_CTX* context, std::uint16_t port) {
+bool bareExchange(SSL_CTX* context, std::uint16_t port, std::size_t requestBytes) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     noDelay(descriptor);
     sockaddr_in address{};
@@ -128,7 +139,7 @@ bool bareExchange(SSL_CTX* context, std::uint16_t port) {
     if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         SSL* ssl = SSL_new(context);
         SSL_set_fd(ssl, descriptor);
-        const std::array<char, 96> request{};
+        const std::vector<char> request(requestBytes);
         std::array<char, 512> answer{};
         answered = SSL_connect(ssl) == 1 && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0 &&
                    SSL_read(ssl, answer.data(), static_cast<int>(answer.size())) > 0;
@@ -143,6 +154,24 @@ bool bareExchange(SSL_CTX* context, std::uint16_t port) {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
 
+    char folder[] = "/tmp/bench_reconnect.XXXXXX";
+    if (!::mkdtemp(folder)) {
+        std::fprintf(stderr, "bench_reconnect: no temporary folder for the host's pairing store\n");
+        return 1;
+    }
+    const std::filesystem::path storeFolder(folder);
+    struct RemoveFolder {
+        std::filesystem::path folder;
+        ~RemoveFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removeFolder{storeFolder};
+
+    // The host's sessions, to start each contestant once the last one is gone.
+    std::mutex sessionsMutex;
+    std::vector<std::weak_ptr<HostServerSession>> sessions;
+
     EngineExecutors executors;
     std::shared_ptr<HostServer> server;
     HostConfiguration configuration;
@@ -154,7 +183,12 @@ int main(int argc, char** argv) {
         backends.platform.pathMonitor = std::make_shared<FakePathMonitor>();
         backends.platform.powerEvents = std::make_shared<FakePowerEvents>();
         backends.platform.hostName = [] { return std::optional<std::string>("Bench Host"); };
-        server = assembleHostEngine(executors, configuration, std::make_shared<InMemorySecretStore>(), std::move(backends));
+        backends.sessionMade = [&](const std::shared_ptr<HostServerSession>& session) {
+            const std::lock_guard lock(sessionsMutex);
+            sessions.push_back(session);
+        };
+        server = assembleHostEngine(executors, configuration, std::make_shared<KeychainSecretStore>("skarvo", storeFolder),
+                                    std::move(backends));
         server->start();
     });
     std::optional<std::uint16_t> port;
@@ -185,7 +219,13 @@ int main(int argc, char** argv) {
 
     const DeviceIdentity bareHost = DeviceIdentity::generate("bare host");
     const DeviceIdentity barePhone = DeviceIdentity::generate("bare phone");
-    BareServer bare(bareHost, barePhone.pin());
+    // The floor's request and answer: the bytes of the hello this phone sends and of the welcome
+    // it gets.
+    const std::size_t helloBytes =
+        Framing::encode(ControlMessage{ControlMessage::Hello{ProtocolRange::current().newest(), "Bench Phone"}}.frame()).size();
+    const std::size_t welcomeBytes =
+        Framing::encode(ControlMessage{ControlMessage::Welcome{ProtocolRange::current().newest(), "Bench Host"}}.frame()).size();
+    BareServer bare(bareHost, barePhone.pin(), welcomeBytes);
     asio::ssl::context bareClient = TLSLink::clientParameters(barePhone, bareHost.pin());
 
     std::printf("load average %.2f, %d connections each\n", loadAverage(), count);
@@ -207,15 +247,31 @@ int main(int argc, char** argv) {
         },
         [&] {
             const Clock::time_point start = Clock::now();
-            if (!bareExchange(bareClient.native_handle(), bare.port()))
+            if (!bareExchange(bareClient.native_handle(), bare.port(), helloBytes))
                 std::abort();
             floor.push_back(millisSince(start));
         },
     };
+    // Each contestant starts once the host has let go of the last phone's session: its teardown
+    // would otherwise fall on whichever contestant comes next, the floor more often than not.
+    const auto settle = [&] {
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(2);
+        while (Clock::now() < giveUp) {
+            {
+                const std::lock_guard lock(sessionsMutex);
+                std::erase_if(sessions, [](const std::weak_ptr<HostServerSession>& made) { return made.expired(); });
+                if (sessions.empty())
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
     try {
         for (int round = 0; round < count; ++round)
-            for (std::size_t turn = 0; turn < contestants.size(); ++turn)
+            for (std::size_t turn = 0; turn < contestants.size(); ++turn) {
+                settle();
                 contestants[(turn + static_cast<std::size_t>(round)) % contestants.size()]();
+            }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_reconnect: %s\n", error.what());
         return 1;

@@ -165,9 +165,14 @@ void PhoneClient::connect(const PhoneEndpoint& endpoint, const ClientHandshake::
             if (const std::optional<PhoneConnection::Ended> ended = connection_->handshake(deadline))
                 throw failWith(*ended);
         }
-        const std::optional<Bytes> exporter = connection_->exporter();
-        if (!exporter)
-            throw failWith(PhoneConnection::Ended{PhoneConnection::End::TLSFailed, "no TLS keying material"});
+        // Only a pairing proves its invitation over the connection's exporter value; a reconnect
+        // does not wait for it to be derived.
+        std::optional<Bytes> exporter = Bytes{};
+        if (mode.kind() == ClientHandshake::Mode::Kind::pair) {
+            exporter = connection_->exporter();
+            if (!exporter)
+                throw failWith(PhoneConnection::Ended{PhoneConnection::End::TLSFailed, "no TLS keying material"});
+        }
 
         if (const std::optional<ControlMessage> first = handshake.transportReady(*exporter, crypto)) {
             if (const std::optional<PhoneConnection::Ended> ended = connection_->write(first->frame(), deadline)) {

@@ -43,6 +43,22 @@ TEST(ListedWindows, ANumberIsTheListedWindowOnlyWithTheSameOwner) {
     EXPECT_TRUE(listed.isListed(7, 500)) << "listed again as it is now";
 }
 
+TEST(ListedWindows, ReadsEachOwnersStartOncePerList) {
+    std::map<std::int32_t, int> reads;
+    ListedWindows listed([&](std::int32_t pid) -> std::optional<std::uint64_t> {
+        ++reads[pid];
+        return 1000 + static_cast<std::uint64_t>(pid);
+    });
+    listed.listed({WindowHandle{1, 500}, WindowHandle{2, 600}, WindowHandle{3, 500}, WindowHandle{4, std::nullopt},
+                   WindowHandle{5, 500}});
+    EXPECT_EQ(reads, (std::map<std::int32_t, int>{{500, 1}, {600, 1}}));
+    reads.clear();
+    EXPECT_TRUE(listed.isListed(5, 500));
+    EXPECT_TRUE(listed.isListed(2, 600));
+    EXPECT_FALSE(listed.isListed(3, 600)) << "each window keeps its own owner";
+    EXPECT_TRUE(listed.isListed(4, std::nullopt));
+}
+
 TEST(ListedWindows, KeepsABoundedNumberOfWindowsOldestFirstOut) {
     ListedWindows listed([](std::int32_t) { return std::optional<std::uint64_t>(1); });
     std::vector<WindowHandle> many;

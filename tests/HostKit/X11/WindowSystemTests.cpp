@@ -107,6 +107,20 @@ TEST_F(X11WindowSystemTest, OnlyTitledNormalWindowsOfOtherProcessesOfAtLeast200B
     EXPECT_EQ(system->window((*windows)["fits"])->ownerPID, windows->pid());
     EXPECT_EQ(system->window(own)->ownerPID, ::getpid());
     EXPECT_EQ(system->window((*windows)["liar"])->ownerPID, std::nullopt);
+    // A listing asks the server for the owners of all its windows at once, and each window
+    // still gets its own client's process.
+    const std::vector<SystemWindow> all = system->windows(WindowSystem::Scope::all);
+    const std::pair<std::uint32_t, std::optional<std::int32_t>> owners[] = {
+        {(*windows)["fits"], windows->pid()},
+        {(*windows)["dialog"], windows->pid()},
+        {own, ::getpid()},
+        {(*windows)["liar"], std::nullopt},
+    };
+    for (const auto& [id, owner] : owners) {
+        const auto found = std::find_if(all.begin(), all.end(), [&](const SystemWindow& window) { return window.id == id; });
+        ASSERT_NE(found, all.end()) << "window " << id << " is missing from the listing";
+        EXPECT_EQ(found->ownerPID, owner) << "window " << id;
+    }
     EXPECT_TRUE(system->isTrusted());
 }
 
