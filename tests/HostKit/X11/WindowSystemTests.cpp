@@ -117,7 +117,7 @@ TEST_F(X11WindowSystemTest, OnlyTitledNormalWindowsOfOtherProcessesOfAtLeast200B
         {(*windows)["liar"], std::nullopt},
     };
     for (const auto& [id, owner] : owners) {
-        const auto found = std::find_if(all.begin(), all.end(), [&](const SystemWindow& window) { return window.id == id; });
+        const auto found = std::find_if(all.begin(), all.end(), [id = id](const SystemWindow& window) { return window.id == id; });
         ASSERT_NE(found, all.end()) << "window " << id << " is missing from the listing";
         EXPECT_EQ(found->ownerPID, owner) << "window " << id;
     }
