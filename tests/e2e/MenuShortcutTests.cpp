@@ -148,6 +148,10 @@ protected:
 
     // Sends the shortcut and answers the route the host reports for it.
     std::optional<ShortcutRoute> deliver(const KeyCombo& shortcut) {
+        if (!client) {
+            ADD_FAILURE() << "no phone is connected: the start failed";
+            return std::nullopt;
+        }
         const std::size_t before = countOf(HostEvent::Kind::shortcutDelivered);
         client->send(ControlMessage{ControlMessage::Input{InputEvent::shortcut(shortcut)}});
         if (!waitForCount(HostEvent::Kind::shortcutDelivered, before + 1))

@@ -26,6 +26,24 @@ protected:
     void SetUp() override {
         driver = test::DesktopDriver::open();
         SKARVO_REQUIRE_SERVICE(driver.has_value(), "an X display (DISPLAY) with an EWMH window manager");
+        before = windowIDs();
+    }
+    // The test's windows are gone before the next test of the program lists: the server ends a
+    // closed client's windows a moment later, and the next test would find them among its own.
+    void TearDown() override {
+        if (!driver)
+            return;
+        driver.reset();
+        EXPECT_TRUE(eventually([&] {
+            const std::set<std::uint32_t> now = windowIDs();
+            return std::includes(before.begin(), before.end(), now.begin(), now.end());
+        })) << "a window of the test outlived it";
+    }
+    std::set<std::uint32_t> windowIDs() {
+        std::set<std::uint32_t> ids;
+        for (const SystemWindow& window : system->windows(WindowSystem::Scope::all))
+            ids.insert(window.id);
+        return ids;
     }
 
     // The client's windows, once the window manager lists every one of `awaited`.
@@ -55,6 +73,7 @@ protected:
     }
 
     std::optional<test::DesktopDriver> driver;
+    std::set<std::uint32_t> before; // the windows of the desktop itself, listed at the start
     std::shared_ptr<X11WindowSystem> system = std::make_shared<X11WindowSystem>();
     SystemWindowCatalog catalog{system};
     SystemTabGroups tabGroups{system};
