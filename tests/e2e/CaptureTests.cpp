@@ -376,7 +376,11 @@ TEST_P(CaptureEndToEnd, AResizeLetterboxesUntilTheNewSizeTakesOverAndAnUndoneOne
     XResizeWindow(display, window, 480, 240);
     XSync(display, False);
     std::vector<Received> between = receive(*client, 150ms);
-    std::vector<Received> after = receive(*client, 1000ms);
+    // Until the first picture of the new size, however long a busy machine takes to make it.
+    std::vector<Received> after = receiveUntil(*client, 10s, [](const std::vector<Received>& received) {
+        return std::any_of(received.begin(), received.end(),
+                           [](const Received& one) { return one.picture && one.picture->width == 480; });
+    });
     ASSERT_EQ(descriptions.size(), 2u);
     EXPECT_EQ(descriptions[1].pixelWidth, 480);
     EXPECT_EQ(descriptions[1].pixelHeight, 240);
