@@ -13,15 +13,12 @@ fuzz_seconds=${SKARVO_FUZZ_SECONDS:-15}
 # `times` itself, not in a pipe or $(...): a subshell has no finished children of its own. Its
 # second line is the children's user and system time.
 cpu_so_far() { echo "-- ${SECONDS}s so far; cpu (shell, then children; user system):"; times; }
-# The ten tests that took longest, from gtest's reports of each suite ctest ran
-# (<testcase name="N" ... time="12.3" classname="Suite" />).
+# The ten tests that took longest, from ctest's own lines ("Test #N: name ... Passed  12.34 sec").
 slowest_tests() {
   echo "-- the ten slowest tests:"
   # awk, not head: head would leave before sort has written everything, and under pipefail
   # sort's broken pipe would end the run after every test had passed.
-  cat "$1"/*.xml 2>/dev/null |
-    sed -nE 's/.*<testcase name="([^"]*)".* time="([0-9.]+)".* classname="([^"]*)".*/\2 \3.\1/p' |
-    sort -rn | awk 'NR <= 10'
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" | sort -rn | awk 'NR <= 10'
 }
 
 bash scripts/install-deps.sh
@@ -126,9 +123,8 @@ cpu_so_far
 echo "== tests"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 ctest_status=0
-rm -rf build/test/tests/reports
 (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600) | tee build/test/ctest.log || ctest_status=$?
-slowest_tests build/test/tests/reports
+slowest_tests build/test/ctest.log
 [ "$ctest_status" -eq 0 ] || exit "$ctest_status"
 cpu_so_far
 
